@@ -1,0 +1,122 @@
+#include "DebugDownload.h"
+
+#include "DownloadGuard.h"
+#include "ExchangeHost.h"
+#include "store/LogStore.h"
+#include "text/TextRules.h"
+
+#include <span>
+
+using namespace text;
+
+namespace {
+
+void storeNumber(qint16 &slot, double number)
+{
+    slot = toInt16(number);
+}
+
+void storeNumber(float &slot, double number)
+{
+    slot = toSingle(number);
+}
+
+class DebugListingReader
+{
+public:
+    DebugListingReader(LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+        : m_store(store), m_link(link), m_host(host), m_guard(guard) {}
+
+    QString read(const QString &announcement)
+    {
+        m_guard([&] {
+            const QString count = substr(announcement, 26);
+            m_store.EntryCounter = toInt16(leadingNumber(substr(count, 1, count.size() - 8)));
+        });
+        m_host.setProgressMax(m_store.EntryCounter);
+        m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
+        m_store.startDebugListing();
+        for (int r = 0; r < m_store.EntryCounter && readRecord(m_store.DebugRecords[size_t(r)]); ++r) {
+        }
+        m_report += CRLF + QStringLiteral("Debug data Ends");
+        return m_report;
+    }
+
+private:
+    // False when the line was lost and the listing ends.
+    bool readRecord(DebugRecord &record)
+    {
+        m_report += QStringLiteral("B") + TAB;
+        if (!readLine(true))
+            return false;
+        takeValues(std::span(record.rowB).first(5));
+
+        m_report += CRLF + QStringLiteral("S") + TAB;
+        if (!readLine(false))
+            return false;
+        takeValues(std::span(record.rowS).first(5));
+
+        m_report += CRLF + QStringLiteral("X") + TAB;
+        if (!readLine(false))
+            return false;
+        takeValues(std::span(record.rowX).first(4));
+
+        m_report += CRLF + QStringLiteral("Ar") + TAB;
+        if (!readLine(false))
+            return false;
+        takeValues(std::span(record.rowAr).first(4));
+
+        m_report += CRLF + QStringLiteral("AR") + TAB;
+        if (!readLine(false))
+            return false;
+        const QString rest = substr(m_line, find(m_line, QString(TAB)) + 1);
+        m_guard([&] { record.valueAR = toSingle(leadingNumber(rest)); });
+        m_report += rest + CRLF;
+        return true;
+    }
+
+    bool readLine(bool advancesProgress)
+    {
+        if (!m_guard([&] { m_line = m_link.gets(300); }) && !m_link.isOpen())
+            return false;
+        if (advancesProgress)
+            m_host.advanceProgress();
+        m_host.AddStatus(m_line);
+        m_host.ScrollStatus();
+        return true;
+    }
+
+    // One value per slot: the text between two TABs goes to the report as received;
+    // its number to the slot, which keeps its content when there is none.
+    template <typename Slot>
+    void takeValues(std::span<Slot> targets)
+    {
+        for (Slot &slot : targets) {
+            m_line = substr(m_line, find(m_line, QString(TAB)) + 1);
+            const bool fresh = m_guard([&] { m_value = substr(m_line, 1, find(m_line, QString(TAB)) - 1); });
+            m_guard([&] { m_line = substr(m_line, find(m_line, QString(TAB))); });
+            m_report += m_value + TAB;
+            if (fresh)
+                m_guard([&] { storeNumber(slot, leadingNumber(m_value)); });
+        }
+    }
+
+    LogStore &m_store;
+    HandheldLink &m_link;
+    ExchangeHost &m_host;
+    DownloadGuard &m_guard;
+    QString m_line;
+    QString m_value; // keeps the last value text when a line lacks the TAB of the next one
+    QString m_report;
+};
+
+} // namespace
+
+void readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
+                      DownloadGuard &guard)
+{
+    const QString report = DebugListingReader(store, link, host, guard).read(announcement);
+    host.putOnClipboard(report);
+    host.AddStatus(QStringLiteral("Data copied to clipboard"));
+    host.ScrollStatus();
+}

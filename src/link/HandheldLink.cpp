@@ -1,0 +1,154 @@
+#include "HandheldLink.h"
+
+#include "LineFraming.h"
+#include "PortSetting.h"
+#include "text/Failure.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+const QString kNotOpen = QStringLiteral("The COM port is not open");
+}
+
+HandheldLink::HandheldLink(StatusList &status, QObject *parent)
+    : QObject(parent), m_status(status)
+{
+    m_timer2.setInterval(300);
+    m_timer2.setSingleShot(true);
+    connect(&m_timer2, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        m_timer2.stop();
+    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &HandheldLink::onPortError);
+}
+
+HandheldLink::~HandheldLink()
+{
+    close();
+}
+
+bool HandheldLink::OpenComPort()
+{
+    if (m_port.isOpen())
+        return false;
+
+    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+    const QString device = portsetting::deviceName(m_portNumber, settings);
+    const QString com = QStringLiteral("COM%1").arg(m_portNumber);
+
+    m_port.setPortName(device);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        if (error == QSerialPort::DeviceNotFoundError)
+            throw LineFailure(QStringLiteral("%1 (%2) does not exist; set the device of %1 under Ports/%1 in %3")
+                                  .arg(com, device, settings.fileName()));
+        if (error == QSerialPort::PermissionError) {
+            const QFileInfo info(device);
+            if (info.exists() && !(info.isReadable() && info.isWritable()))
+                throw LineFailure(QStringLiteral("No permission to open %1 (%2): add your user to the dialout group and log in again")
+                                      .arg(com, device));
+            throw LineFailure(QStringLiteral("%1 (%2) is in use by another program").arg(com, device));
+        }
+        throw LineFailure(QStringLiteral("%1 (%2) cannot be opened: %3").arg(com, device, reason));
+    }
+
+    // A virtual port may refuse modem lines; that is no reason to give up the line.
+    m_port.setDataTerminalReady(true);
+    m_port.clearError();
+    m_closedReason.clear();
+    m_dropLeadingLf = false;
+    m_port.clear(QSerialPort::Input);
+    m_port.readAll();
+    m_pending.clear();
+    m_port.clearError();
+    return m_port.isOpen();
+}
+
+void HandheldLink::sendCommand(const QString &command)
+{
+    requireOpen();
+    const QByteArray line = command.toLatin1() + "\r\n";
+    if (m_port.write(line) != line.size()) {
+        failLine(QStringLiteral("Writing to the COM port failed: %1").arg(m_port.errorString()));
+        requireOpen();
+    }
+    m_port.flush();
+}
+
+QString HandheldLink::gets(qint16 length)
+{
+    QByteArray reply;
+    m_timedOut = false;
+    while (!framing::replyComplete(reply, length)) {
+        if (!m_timer2.isActive())
+            m_timer2.start();
+        if (m_timedOut) {
+            // What came of an unfinished reply stays for the next read.
+            m_pending.prepend(reply);
+            m_status.AddStatus(QStringLiteral("COM Timeout"));
+            return {};
+        }
+        if (m_port.isOpen())
+            m_pending += m_port.readAll();
+        if (m_dropLeadingLf && !m_pending.isEmpty()) {
+            if (m_pending.startsWith('\n'))
+                m_pending.remove(0, 1);
+            m_dropLeadingLf = false;
+        }
+        const qsizetype taken = framing::takeCount(reply.size(), m_pending, length);
+        reply += m_pending.left(taken);
+        m_pending.remove(0, taken);
+        if (taken > 0) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        // Lines that arrived before the line was lost are still read; only then does it fail.
+        if (!m_port.isOpen()) {
+            m_pending.prepend(reply);
+            requireOpen();
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    m_timer2.stop();
+    m_dropLeadingLf = reply.endsWith('\r');
+    reply.chop(1);
+    return QString::fromLatin1(reply);
+}
+
+void HandheldLink::close()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.close();
+    m_pending.clear();
+}
+
+void HandheldLink::requireOpen() const
+{
+    if (!m_port.isOpen())
+        throw LineFailure(m_closedReason.isEmpty() ? kNotOpen : m_closedReason);
+}
+
+void HandheldLink::failLine(const QString &reason)
+{
+    m_closedReason = reason;
+    m_pending += m_port.readAll();
+    m_port.close();
+}
+
+void HandheldLink::onPortError(QSerialPort::SerialPortError error)
+{
+    if (!m_port.isOpen())
+        return;
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError)
+        failLine(QStringLiteral("The COM port was lost (%1); check the cable and the LoftReader").arg(m_port.errorString()));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "StatusList.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+
+// The serial line to the LoftReader (9600 baud, 8N1, no flow control, DTR raised).
+// Every operation runs on the window's thread. Reads wait inside the window's event
+// loop, so the window stays live and the CPU idle while the instrument is silent.
+// Failures of the line raise a line Failure; the line is then closed and every later
+// operation on it fails with a message that says why.
+class HandheldLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HandheldLink(StatusList &status, QObject *parent = nullptr);
+    ~HandheldLink() override;
+
+    qint16 portNumber() const { return m_portNumber; }
+    void setPortNumber(qint16 port) { m_portNumber = port; }
+
+    // False at once, touching nothing, when the line is already open. Otherwise opens
+    // the port of portNumber() and drains what waits; raises a Failure that names the
+    // port and what to do when the port is missing, in use or not permitted.
+    bool OpenComPort();
+
+    // Writes the command followed by CR LF.
+    void sendCommand(const QString &command);
+
+    // One reply of at most `length` characters, without its last character; the empty
+    // text after about 300 ms of silence ("COM Timeout" in the status list).
+    QString gets(qint16 length);
+
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+
+    bool TimedOut() const { return m_timedOut; }
+    QTimer &Timer2() { return m_timer2; }
+
+private:
+    void requireOpen() const;
+    void failLine(const QString &reason);
+    void onPortError(QSerialPort::SerialPortError error);
+
+    StatusList &m_status;
+    QSerialPort m_port;
+    QTimer m_timer2;
+    qint16 m_portNumber = 1;
+    bool m_timedOut = false;
+    QByteArray m_pending;        // received, not yet taken by a read
+    bool m_dropLeadingLf = false; // the last reply ended on a CR whose LF has not come yet
+    QString m_closedReason;
+};

@@ -1,0 +1,79 @@
+#include "LogReports.h"
+
+#include "store/LogStore.h"
+#include "text/DateTimePattern.h"
+#include "text/Failure.h"
+#include "text/TextRules.h"
+
+#include <QSaveFile>
+
+using namespace text;
+
+namespace reports {
+
+namespace {
+
+QString entryLine(const LogEntry &entry, const QLocale &locale)
+{
+    return decimal(entry.Nr) + TAB + entry.Stamp.text() + TAB + singleToText(entry.Reading, locale);
+}
+
+// The file header, its entries and the closing line, each line followed by CR LF.
+void appendFile(QString &out, const LogFile &file, qsizetype entries, const QLocale &locale)
+{
+    out += QStringLiteral("Loftmere Datalog file nr:") + decimal(file.FileNr) + CRLF;
+    out += QStringLiteral("Logged On: ") + file.LoggedOn.text() + CRLF;
+    for (qsizetype j = 1; j <= entries; ++j)
+        out += entryLine(file.Entries[size_t(j)], locale) + CRLF;
+}
+
+qsizetype entryCount(const LogFile &file)
+{
+    return qMin<qsizetype>(file.Count, qsizetype(file.Entries.size()) - 1);
+}
+
+} // namespace
+
+QString currentLogReport(const LogStore &store, qsizetype rowsInView, const QLocale &locale)
+{
+    static const LogFile emptyFile;
+    const LogFile *file = store.file(store.SelectedFile);
+    if (file == nullptr)
+        file = &emptyFile;
+    QString out;
+    appendFile(out, *file, qBound<qsizetype>(0, rowsInView, entryCount(*file)), locale);
+    return out + QStringLiteral("Log ends");
+}
+
+QString copyalldata(const LogStore &store, const QLocale &locale)
+{
+    QString out = QStringLiteral("Loftmere Logged data") + CRLF;
+    for (int i = 1; i <= store.FilesDownloaded; ++i) {
+        appendFile(out, store.LogFiles[size_t(i)], entryCount(store.LogFiles[size_t(i)]), locale);
+        out += QStringLiteral("Log Ends") + CRLF;
+    }
+    return out + QStringLiteral("End Of Data") + CRLF;
+}
+
+QString savedDatalogText(const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
+                         const QLocale &locale)
+{
+    QString out = QStringLiteral("Loftmere Handheld Saved Datalog file ") + CRLF;
+    out += formatPattern(savedAt, QStringLiteral("DD:MM:YYYY"), timeSeparator) + TAB
+        + formatPattern(savedAt, QStringLiteral("hh:mm:ss"), timeSeparator) + CRLF;
+    for (int i = 1; i <= store.FilesDownloaded; ++i) {
+        appendFile(out, store.LogFiles[size_t(i)], entryCount(store.LogFiles[size_t(i)]), locale);
+        out += QStringLiteral("Log Ends") + CRLF;
+    }
+    return out;
+}
+
+void writeDatalogFile(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = text.toLatin1();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace reports

@@ -1,0 +1,310 @@
+#include "LMRK.h"
+
+#include "ListBox.h"
+#include "ProgressBar.h"
+#include "exchanges/ClockSync.h"
+#include "exchanges/DatalogDownload.h"
+#include "link/PortSetting.h"
+#include "reports/LogReports.h"
+#include "text/DateTimePattern.h"
+#include "text/Failure.h"
+#include "text/TextRules.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+
+using namespace text;
+
+namespace {
+
+const QString kTitle = QStringLiteral("LMRK");
+const QString kFontName = QStringLiteral("MS Sans Serif");
+
+QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFrameShape(QFrame::Box);
+    QFont font(kFontName);
+    font.setPointSizeF(points);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton *button(const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+} // namespace
+
+LMRK::LMRK(WindowServices services, QWidget *parent)
+    : QMainWindow(parent), m_services(services), MSComm1(*this)
+{
+    buildControls();
+    buildMenus();
+
+    // Start-up: the store is allocated with the window; the clock labels stay empty
+    // until the first tick.
+    lTime->clear();
+    lDate->clear();
+    {
+        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        MSComm1.setPortNumber(portsetting::loadPortNumber(settings));
+    }
+    setWindowTitle(QStringLiteral("Loftmere Handheld v.%1.%2.%3")
+                       .arg(LMRK_VERSION_MAJOR)
+                       .arg(LMRK_VERSION_MINOR)
+                       .arg(LMRK_VERSION_PATCH));
+
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
+    Timer1.start();
+}
+
+LMRK::~LMRK()
+{
+    MSComm1.close();
+}
+
+int LMRK::twips(int value) const
+{
+    return qRound(value * logicalDpiX() / 1440.0);
+}
+
+void LMRK::place(QWidget *control, int left, int top, int width, int height)
+{
+    control->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+void LMRK::buildControls()
+{
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+
+    lSerial = borderedLabel(QStringLiteral("Serial"), 24, client);
+    place(lSerial, 240, 240, 2775, 615);
+
+    Frame3 = new QGroupBox(QStringLiteral("PC Time and Date"), client);
+    place(Frame3, 3840, 120, 5175, 855);
+    lDate = borderedLabel(QString(), 13.5, Frame3);
+    place(lDate, 240, 360, 1455, 375);
+    lTime = borderedLabel(QString(), 13.5, Frame3);
+    place(lTime, 1800, 360, 1575, 375);
+    Command1 = button(QStringLiteral("Sync LoftReader"), Frame3);
+    place(Command1, 3480, 240, 1575, 495);
+
+    Frame1 = new QGroupBox(QStringLiteral("Data File Information"), client);
+    place(Frame1, 240, 1080, 4935, 4455);
+    lHeaders = new ListBox(Frame1);
+    place(lHeaders, 120, 360, 2655, 3765);
+    LData = new ListBox(Frame1);
+    place(LData, 2880, 360, 1935, 3765);
+
+    Frame2 = new QGroupBox(QStringLiteral("Transfer Status"), client);
+    place(Frame2, 5280, 1080, 3735, 4455);
+    List1 = new ListBox(Frame2);
+    place(List1, 120, 480, 3495, 3570);
+
+    ProgressBar1 = new ProgressBar(client);
+    place(ProgressBar1, 120, 5640, 6855, 615);
+
+    b_readDatalog = button(QStringLiteral("Read Datalog(s)"), client);
+    place(b_readDatalog, 7080, 5640, 1695, 615);
+
+    for (QWidget *w : {static_cast<QWidget *>(lSerial), static_cast<QWidget *>(lDate), static_cast<QWidget *>(lTime),
+                       static_cast<QWidget *>(ProgressBar1), static_cast<QWidget *>(Frame1),
+                       static_cast<QWidget *>(Frame2), static_cast<QWidget *>(Frame3)})
+        w->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(b_readDatalog, lHeaders);
+    setTabOrder(lHeaders, LData);
+    setTabOrder(LData, List1);
+    setTabOrder(List1, Command1);
+    b_readDatalog->setFocus();
+
+    connect(b_readDatalog, &QPushButton::clicked, this, &LMRK::b_readDatalog_Click);
+    connect(Command1, &QPushButton::clicked, this, &LMRK::Command1_Click);
+    connect(lHeaders, &ListBox::DblClick, this, &LMRK::lHeaders_DblClick);
+
+    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
+}
+
+void LMRK::buildMenus()
+{
+    QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
+    mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
+    mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
+    QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
+    mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
+    mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
+}
+
+void LMRK::AddStatus(const QString &line)
+{
+    List1->addItem(line);
+}
+
+void LMRK::ScrollStatus()
+{
+    List1->setCurrentRow(List1->count() - 1);
+}
+
+void LMRK::ClearStatus()
+{
+    List1->clear();
+}
+
+void LMRK::Start_New_Data()
+{
+    lHeaders->clear();
+    LData->clear();
+    List1->clear();
+    m_store.reset();
+}
+
+void LMRK::Update_Datalogs()
+{
+    for (int i = 1; i <= m_store.FilesDownloaded; ++i) {
+        const LogFile &file = m_store.LogFiles[size_t(i)];
+        lHeaders->addItem(QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text());
+    }
+    AddStatus(decimal(m_store.FilesDownloaded) + QStringLiteral(" files downloaded."));
+    ScrollStatus();
+}
+
+void LMRK::showSerial(const QString &serial)
+{
+    lSerial->setText(serial);
+}
+
+void LMRK::setProgressMax(int maximum)
+{
+    ProgressBar1->setMax(maximum);
+}
+
+void LMRK::setProgressValue(int value)
+{
+    ProgressBar1->setCount(value);
+}
+
+void LMRK::advanceProgress()
+{
+    ProgressBar1->advance();
+}
+
+void LMRK::putOnClipboard(const QString &text)
+{
+    m_services.clipboard.setText(text);
+}
+
+void LMRK::update_file(qint16 index)
+{
+    LData->clear();
+    const LogFile *file = m_store.file(index);
+    if (file == nullptr)
+        return;
+    const qsizetype entries = qMin<qsizetype>(file->Count, qsizetype(file->Entries.size()) - 1);
+    QStringList rows;
+    rows.reserve(entries);
+    for (qsizetype j = 1; j <= entries; ++j) {
+        const LogEntry &entry = file->Entries[size_t(j)];
+        rows << entry.Stamp.text() + TAB + singleToText(entry.Reading) + TAB + decimal(entry.Nr);
+    }
+    LData->addItems(rows);
+    LData->setCurrentRow(LData->count() - 1);
+}
+
+void LMRK::lHeaders_DblClick()
+{
+    m_store.SelectedFile = qint16(lHeaders->selectedIndex() + 1);
+    update_file(m_store.SelectedFile);
+}
+
+void LMRK::b_readDatalog_Click()
+{
+    // A second click while a download waits would empty the lists under it.
+    if (m_downloadRunning)
+        return;
+    m_downloadRunning = true;
+    const auto done = qScopeGuard([this] { m_downloadRunning = false; });
+    readDatalogs(m_store, MSComm1, *this);
+}
+
+void LMRK::Command1_Click()
+{
+    Command1->setEnabled(false);
+    const auto enable = qScopeGuard([this] { Command1->setEnabled(true); });
+    synchroniseClock(MSComm1, *this, [this] { return m_services.clock.now(); }, timeSeparator());
+}
+
+void LMRK::mnuSave_Click()
+{
+    const QString name = m_services.dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")});
+    try {
+        if (name.isEmpty())
+            throw Failure(QStringLiteral("cancelled"));
+        reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
+    } catch (const Failure &) {
+        m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
+    }
+}
+
+void LMRK::mnuSettings_Click()
+{
+    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+    const QString answer = m_services.dialogs.prompt(QStringLiteral("Set COM Port number"), kTitle,
+                                                     portsetting::storedText(settings));
+    try {
+        if (const std::optional<qint16> port = portsetting::portFromAnswer(answer)) {
+            MSComm1.setPortNumber(*port);
+            portsetting::storePortNumber(settings, *port);
+        }
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(failure.message(), kTitle);
+    }
+}
+
+void LMRK::mnuExit_Click()
+{
+    MSComm1.close();
+    QCoreApplication::quit();
+}
+
+void LMRK::closeEvent(QCloseEvent *event)
+{
+    mnuExit_Click();
+    event->accept();
+}
+
+void LMRK::copyReport(const QString &report)
+{
+    m_services.clipboard.setText(report);
+    m_services.dialogs.message(QStringLiteral("Copied to Clipboard"), kTitle);
+}
+
+void LMRK::mnuCopyCurrent_Click()
+{
+    copyReport(reports::currentLogReport(m_store, LData->count()));
+}
+
+void LMRK::mnuCopyAll_Click()
+{
+    copyReport(reports::copyalldata(m_store));
+}
+
+void LMRK::Timer1_Timer()
+{
+    const QDateTime now = m_services.clock.now();
+    const QString separator = timeSeparator();
+    lDate->setText(formatPattern(now, QStringLiteral("DD.MM.YYYY"), separator));
+    lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "WindowServices.h"
+#include "exchanges/ExchangeHost.h"
+#include "link/HandheldLink.h"
+#include "store/LogStore.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class ListBox;
+class ProgressBar;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+// The one window of the program. It owns the store, the link, the timers and the lists;
+// every user action arrives here and is handed to the exchange or report that does it.
+class LMRK : public QMainWindow, public ExchangeHost
+{
+    Q_OBJECT
+
+public:
+    explicit LMRK(WindowServices services, QWidget *parent = nullptr);
+    ~LMRK() override;
+
+    // ExchangeHost
+    void AddStatus(const QString &line) override;
+    void ScrollStatus() override;
+    void ClearStatus() override;
+    void Start_New_Data() override;
+    void Update_Datalogs() override;
+    void showSerial(const QString &serial) override;
+    void setProgressMax(int maximum) override;
+    void setProgressValue(int value) override;
+    void advanceProgress() override;
+    void putOnClipboard(const QString &text) override;
+
+    void update_file(qint16 index);
+
+    LogStore &store() { return m_store; }
+    HandheldLink &link() { return MSComm1; }
+
+    // Twips (1440 to the inch) as pixels on this window's screen.
+    int twips(int value) const;
+
+    // The controls, named as the program names them.
+    QLabel *lSerial = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    QLabel *lDate = nullptr;
+    QLabel *lTime = nullptr;
+    QPushButton *Command1 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    ListBox *lHeaders = nullptr;
+    ListBox *LData = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    ListBox *List1 = nullptr;
+    ProgressBar *ProgressBar1 = nullptr;
+    QPushButton *b_readDatalog = nullptr;
+    QAction *mnuSave = nullptr;
+    QAction *mnuSettings = nullptr;
+    QAction *mnuExit = nullptr;
+    QAction *mnuCopyCurrent = nullptr;
+    QAction *mnuCopyAll = nullptr;
+    QTimer Timer1;
+
+public slots:
+    void b_readDatalog_Click();
+    void Command1_Click();
+    void lHeaders_DblClick();
+    void mnuSave_Click();
+    void mnuSettings_Click();
+    void mnuExit_Click();
+    void mnuCopyCurrent_Click();
+    void mnuCopyAll_Click();
+    void Timer1_Timer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void place(QWidget *control, int left, int top, int width, int height);
+    void copyReport(const QString &report);
+
+    WindowServices m_services;
+    LogStore m_store;
+    HandheldLink MSComm1;
+    bool m_downloadRunning = false;
+};

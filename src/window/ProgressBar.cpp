@@ -1,0 +1,33 @@
+#include "ProgressBar.h"
+
+ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
+{
+    setTextVisible(false);
+    refresh();
+}
+
+void ProgressBar::setMax(int maximum)
+{
+    m_max = maximum;
+    m_value = qBound(0, m_value, qMax(m_max, 0));
+    refresh();
+}
+
+void ProgressBar::setCount(int value)
+{
+    m_value = qBound(0, value, qMax(m_max, 0));
+    refresh();
+}
+
+void ProgressBar::advance()
+{
+    setCount(m_value + 1);
+}
+
+void ProgressBar::refresh()
+{
+    const int shownMax = qMax(m_max, 1);
+    if (maximum() != shownMax)
+        setRange(0, shownMax);
+    setValue(m_max > 0 ? m_value : 0);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+// The dialogs, the clock and the clipboard of the window, behind small interfaces so
+// that tests answer a prompt or a save dialog and fix the time without a person.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+    // A message box with a single OK button; returns when it is closed.
+    virtual void message(const QString &text, const QString &title) = 0;
+    // The answer to a text prompt; the empty text when cancelled.
+    virtual QString prompt(const QString &message, const QString &title, const QString &proposed) = 0;
+    // The file name chosen in a save dialog with the given filters (the first one
+    // selected); the empty text when cancelled. Never asks before replacing a file.
+    virtual QString saveFileName(const QStringList &filters) = 0;
+};
+
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+    // Empties the clipboard and puts `text` on it as plain text.
+    virtual void setText(const QString &text) = 0;
+};
+
+struct WindowServices
+{
+    Dialogs &dialogs;
+    Clock &clock;
+    Clipboard &clipboard;
+};
+
+// The real services: Qt's dialogs over `parent`, the PC clock, the system clipboard.
+class QtDialogs : public Dialogs
+{
+public:
+    void setParent(QWidget *parent) { m_parent = parent; }
+    void message(const QString &text, const QString &title) override;
+    QString prompt(const QString &message, const QString &title, const QString &proposed) override;
+    QString saveFileName(const QStringList &filters) override;
+
+private:
+    QWidget *m_parent = nullptr;
+};
+
+class SystemClock : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+class SystemClipboard : public Clipboard
+{
+public:
+    void setText(const QString &text) override;
+};
