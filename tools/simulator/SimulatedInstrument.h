@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// A LoftReader played on a pseudo-terminal. It owns the master side, so stopping it
+// is a real hang-up, and it sets the line raw before anyone opens the device.
+struct SimScenario
+{
+    QByteArray serial = "LR-04711";
+    QByteArray listing;        // what "=" answers, exactly as it goes on the wire
+    bool paced = true;         // 9600 baud: about 1.04 ms per byte
+    int burst = 16;            // bytes handed over at once when paced
+    int silentFromLine = 0;    // listing line from which nothing more is sent (0: never)
+    int hangUpAfterLine = 0;   // hang up after this listing line (0: never)
+    bool splitCrLf = false;    // CR and LF of every line in separate writes
+    bool silent = false;       // answers nothing at all
+};
+
+class SimulatedInstrument
+{
+public:
+    explicit SimulatedInstrument(SimScenario scenario);
+    ~SimulatedInstrument();
+
+    SimulatedInstrument(const SimulatedInstrument &) = delete;
+    SimulatedInstrument &operator=(const SimulatedInstrument &) = delete;
+
+    // The device path a program opens, e.g. /dev/pts/7.
+    QString devicePath() const { return m_devicePath; }
+
+    // Every command line received so far, without its line end.
+    QList<QByteArray> commands() const;
+
+    // Blocks until `count` commands have come or `timeoutMs` has passed.
+    bool waitForCommands(int count, int timeoutMs) const;
+
+    void stop();
+
+private:
+    void run();
+    void answer(const QByteArray &command);
+    void sendListing();
+    bool send(const QByteArray &bytes);
+    void hangUp();
+
+    SimScenario m_scenario;
+    int m_master = -1;
+    int m_slaveKeeper = -1; // keeps the line alive between the program's opens
+    int m_wake[2] = {-1, -1};
+    QString m_devicePath;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_commands;
+    QByteArray m_input;
+    std::thread m_thread;
+};
