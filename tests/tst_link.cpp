@@ -1,1 +1,239 @@
-int main(){}
+#include "Listing.h"
+#include "SimulatedInstrument.h"
+#include "StatusRecorder.h"
+#include "TestSupport.h"
+#include "link/HandheldLink.h"
+#include "link/LineFraming.h"
+#include "link/PortSetting.h"
+#include "text/Failure.h"
+#include "window/LMRK.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTest>
+#include <memory>
+
+class LinkTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+    std::unique_ptr<SimulatedInstrument> m_sim;
+    StatusRecorder m_status;
+
+    // A link on COM1, mapped to a fresh simulated instrument.
+    std::unique_ptr<HandheldLink> openLink(SimScenario scenario = {})
+    {
+        scenario.paced = false;
+        m_sim = std::make_unique<SimulatedInstrument>(scenario);
+        m_settings.mapCom(1, m_sim->devicePath());
+        auto link = std::make_unique<HandheldLink>(m_status);
+        link->setPortNumber(1);
+        if (!link->OpenComPort())
+            qFatal("the link did not open");
+        return link;
+    }
+
+    static QString failureOf(const std::function<void()> &call)
+    {
+        try {
+            call();
+        } catch (const Failure &failure) {
+            return failure.message();
+        }
+        return {};
+    }
+
+private slots:
+    void init()
+    {
+        m_settings.clear();
+        m_status.lines.clear();
+    }
+    void cleanup() { m_sim.reset(); }
+
+    void takeCount_data()
+    {
+        QTest::addColumn<int>("replyLength");
+        QTest::addColumn<QByteArray>("pending");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("up to the LF") << 0 << QByteArray("ABC\r\nDEF\r\n") << 100 << 5;
+        QTest::newRow("no line end takes all") << 0 << QByteArray("ABC") << 100 << 3;
+        QTest::newRow("CR at the end waits for nothing") << 0 << QByteArray("ABC\r") << 100 << 4;
+        QTest::newRow("lone CR before more text") << 0 << QByteArray("ABC\rDEF") << 100 << 4;
+        QTest::newRow("CR at position 1 does not end") << 0 << QByteArray("\rAB\r\n") << 100 << 5;
+        QTest::newRow("CR continuing a reply") << 2 << QByteArray("\r\nX") << 100 << 2;
+        QTest::newRow("LF alone") << 0 << QByteArray("\nABC") << 100 << 1;
+        QTest::newRow("stops at the limit") << 0 << QByteArray("0123456789ABC") << 10 << 10;
+        QTest::newRow("limit counts what the reply holds") << 8 << QByteArray("ABCD") << 10 << 2;
+        QTest::newRow("CR on the limit leaves its LF") << 0 << QByteArray("ABC\r\n") << 4 << 4;
+    }
+    void takeCount()
+    {
+        QFETCH(int, replyLength);
+        QFETCH(QByteArray, pending);
+        QFETCH(int, limit);
+        QFETCH(int, expected);
+        QCOMPARE(framing::takeCount(replyLength, pending, limit), expected);
+    }
+
+    void deviceNames()
+    {
+        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        QCOMPARE(portsetting::deviceName(1, settings), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(portsetting::deviceName(3, settings), QStringLiteral("/dev/ttyS2"));
+        m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
+        QSettings reread(portsetting::kOrganisation, portsetting::kApplication);
+        QCOMPARE(portsetting::deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
+    }
+
+    void replyInOnePieceKeepsItsCr()
+    {
+        SimScenario scenario;
+        scenario.serial = "ABC";
+        auto link = openLink(scenario);
+        link->sendCommand(QStringLiteral("%SER"));
+        QCOMPARE(link->gets(10), QStringLiteral("ABC\r"));
+        QVERIFY(m_sim->waitForCommands(1, 2000));
+        QCOMPARE(m_sim->commands().first(), QByteArray("%SER"));
+    }
+
+    void lateLfIsDroppedNotAnEmptyReply()
+    {
+        auto link = openLink();
+        m_sim->inject("ABC\r");
+        QCOMPARE(link->gets(100), QStringLiteral("ABC"));
+        m_sim->inject("\n");
+        QTest::qWait(50);
+        m_sim->inject("DEF\r\n");
+        QCOMPARE(link->gets(100), QStringLiteral("DEF\r"));
+        QVERIFY(m_status.lines.isEmpty());
+    }
+
+    void linesArrivingTogetherAreReadOneByOne()
+    {
+        auto link = openLink();
+        m_sim->inject("L1\r\nL2\r\nL3\r\n");
+        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
+        QCOMPARE(link->gets(300), QStringLiteral("L2\r"));
+        QCOMPARE(link->gets(300), QStringLiteral("L3\r"));
+    }
+
+    void lengthLimitLeavesTheRestForTheNextRead()
+    {
+        auto link = openLink();
+        m_sim->inject("0123456789ABC");
+        QCOMPARE(link->gets(10), QStringLiteral("012345678"));
+        m_sim->inject("\r\n");
+        QCOMPARE(link->gets(10), QStringLiteral("ABC\r"));
+    }
+
+    void silenceTimesOut()
+    {
+        auto link = openLink();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(link->gets(100), QString());
+        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_status.lines, QStringList{QStringLiteral("COM Timeout")});
+        QVERIFY(link->TimedOut());
+    }
+
+    void windowEventsRunWhileAReadWaits()
+    {
+        auto link = openLink();
+        bool handled = false;
+        QTimer::singleShot(50, this, [&] { handled = true; });
+        QCOMPARE(link->gets(100), QString());
+        QVERIFY(handled);
+    }
+
+    void openOnAnOpenLineIsRefusedUntouched()
+    {
+        SimScenario scenario;
+        scenario.serial = "S1";
+        auto link = openLink(scenario);
+        link->sendCommand(QStringLiteral("%SER"));
+        QVERIFY(m_sim->waitForCommands(1, 2000));
+        QTest::qWait(50);
+        QVERIFY(!link->OpenComPort());
+        QVERIFY(link->isOpen());
+        QCOMPARE(link->gets(10), QStringLiteral("S1\r"));
+    }
+
+    void openDrainsWhatWaited()
+    {
+        auto link = openLink();
+        link->close();
+        m_sim->inject("stale\r\n");
+        QTest::qWait(50);
+        QVERIFY(link->OpenComPort());
+        m_sim->inject("fresh\r\n");
+        QCOMPARE(link->gets(100), QStringLiteral("fresh\r"));
+    }
+
+    void hangUpFailsOnceAfterTheLinesAlreadySent()
+    {
+        auto link = openLink();
+        m_sim->inject("L1\r\nL2\r\n");
+        QTest::qWait(50);
+        m_sim->stop();
+        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
+        QCOMPARE(link->gets(300), QStringLiteral("L2\r"));
+        const QString message = failureOf([&] { link->gets(300); });
+        QVERIFY2(message.contains(QStringLiteral("lost")), qPrintable(message));
+        QVERIFY(!link->isOpen());
+        QVERIFY(!failureOf([&] { link->sendCommand(QStringLiteral("%SER")); }).isEmpty());
+    }
+
+    void operationsOnAClosedLineFail()
+    {
+        HandheldLink link(m_status);
+        QCOMPARE(failureOf([&] { link.gets(10); }), QStringLiteral("The COM port is not open"));
+        QCOMPARE(failureOf([&] { link.sendCommand(QStringLiteral("=")); }), QStringLiteral("The COM port is not open"));
+        link.close(); // closing a closed line does nothing
+    }
+
+    void missingPortSaysWhatToDo()
+    {
+        m_settings.mapCom(5, QStringLiteral("/dev/lmrk-no-such-port"));
+        HandheldLink link(m_status);
+        link.setPortNumber(5);
+        const QString message = failureOf([&] { link.OpenComPort(); });
+        QVERIFY2(message.contains(QStringLiteral("COM5")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("/dev/lmrk-no-such-port")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Ports/COM5")), qPrintable(message));
+    }
+
+    void busyPortSaysInUse()
+    {
+        m_sim = std::make_unique<SimulatedInstrument>(SimScenario{});
+        m_settings.mapCom(1, m_sim->devicePath());
+        QSerialPort other(m_sim->devicePath());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        HandheldLink link(m_status);
+        const QString message = failureOf([&] { link.OpenComPort(); });
+        QVERIFY2(message.contains(QStringLiteral("in use")), qPrintable(message));
+        QVERIFY(!link.isOpen());
+    }
+
+    void exitDuringAReadClosesTheLine()
+    {
+        ScriptedDialogs dialogs;
+        FixedClock clock;
+        SystemClipboard clipboard;
+        m_sim = std::make_unique<SimulatedInstrument>(SimScenario{});
+        m_settings.mapCom(1, m_sim->devicePath());
+        LMRK window(WindowServices{dialogs, clock, clipboard});
+        QVERIFY(window.link().OpenComPort());
+        QTimer::singleShot(50, &window, [&] { window.close(); });
+        QVERIFY(!failureOf([&] { window.link().gets(300); }).isEmpty());
+        QVERIFY(!window.link().isOpen());
+    }
+};
+
+QTEST_MAIN(LinkTest)
+#include "tst_link.moc"

@@ -66,6 +66,13 @@ void SimulatedInstrument::stop()
     m_slaveKeeper = m_wake[0] = m_wake[1] = -1;
 }
 
+void SimulatedInstrument::inject(const QByteArray &bytes)
+{
+    std::lock_guard lock(m_writeMutex);
+    if (m_master >= 0)
+        [[maybe_unused]] const auto written = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+}
+
 QList<QByteArray> SimulatedInstrument::commands() const
 {
     std::lock_guard lock(m_mutex);
@@ -85,6 +92,7 @@ bool SimulatedInstrument::waitForCommands(int count, int timeoutMs) const
 
 void SimulatedInstrument::hangUp()
 {
+    std::lock_guard lock(m_writeMutex);
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
@@ -183,7 +191,11 @@ bool SimulatedInstrument::send(const QByteArray &bytes)
         }
         qsizetype done = 0;
         while (done < count) {
-            const ssize_t written = ::write(m_master, bytes.constData() + at + done, size_t(count - done));
+            ssize_t written;
+            {
+                std::lock_guard lock(m_writeMutex);
+                written = ::write(m_master, bytes.constData() + at + done, size_t(count - done));
+            }
             if (written < 0) {
                 if (errno == EAGAIN || errno == EINTR) {
                     // The program is not reading: wait for room, or for stop().

@@ -40,6 +40,9 @@ public:
     // Blocks until `count` commands have come or `timeoutMs` has passed.
     bool waitForCommands(int count, int timeoutMs) const;
 
+    // Writes bytes to the line at once, outside any scenario (unsolicited output).
+    void inject(const QByteArray &bytes);
+
     void stop();
 
 private:
@@ -50,12 +53,13 @@ private:
     void hangUp();
 
     SimScenario m_scenario;
-    int m_master = -1;
+    std::atomic<int> m_master{-1};
     int m_slaveKeeper = -1; // keeps the line alive between the program's opens
     int m_wake[2] = {-1, -1};
     QString m_devicePath;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
+    std::mutex m_writeMutex; // the master descriptor, shared with inject() and stop()
     QList<QByteArray> m_commands;
     QByteArray m_input;
     std::thread m_thread;
