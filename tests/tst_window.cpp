@@ -1,1 +1,328 @@
-int main(){}
+#include "WindowRig.h"
+#include "link/PortSetting.h"
+#include "window/ListBox.h"
+#include "window/ProgressBar.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+
+    static void addFile(LogStore &store, qint16 number, const QString &date, int entries)
+    {
+        LogFile &file = store.addFile();
+        file.FileNr = number;
+        file.LoggedOn = date;
+        store.EntryCounter = 0;
+        for (int j = 1; j <= entries; ++j) {
+            LogEntry &entry = store.addEntry();
+            entry.Nr = qint16(j);
+            entry.Stamp = QStringLiteral("12:3%1").arg(j);
+            entry.Reading = 98.5f + j;
+        }
+    }
+
+    static void doubleClickRow(ListBox *list, int row)
+    {
+        const QRect rect = row < 0 ? QRect(5, list->viewport()->height() - 5, 1, 1) : list->visualRect(list->model()->index(row, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+private slots:
+    void init() { m_settings.clear(); }
+
+    void captionFromTheVersion()
+    {
+        WindowRig rig;
+        QCOMPARE(rig->windowTitle(), QStringLiteral("Loftmere Handheld v.1.0.24"));
+    }
+
+    void layoutInTwips_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("lSerial") << "lSerial" << QRect(240, 240, 2775, 615);
+        QTest::newRow("Frame3") << "Frame3" << QRect(3840, 120, 5175, 855);
+        QTest::newRow("lDate") << "lDate" << QRect(240, 360, 1455, 375);
+        QTest::newRow("lTime") << "lTime" << QRect(1800, 360, 1575, 375);
+        QTest::newRow("Command1") << "Command1" << QRect(3480, 240, 1575, 495);
+        QTest::newRow("Frame1") << "Frame1" << QRect(240, 1080, 4935, 4455);
+        QTest::newRow("lHeaders") << "lHeaders" << QRect(120, 360, 2655, 3765);
+        QTest::newRow("LData") << "LData" << QRect(2880, 360, 1935, 3765);
+        QTest::newRow("Frame2") << "Frame2" << QRect(5280, 1080, 3735, 4455);
+        QTest::newRow("List1") << "List1" << QRect(120, 480, 3495, 3570);
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(120, 5640, 6855, 615);
+        QTest::newRow("b_readDatalog") << "b_readDatalog" << QRect(7080, 5640, 1695, 615);
+    }
+    void layoutInTwips()
+    {
+        QFETCH(QString, control);
+        QFETCH(QRect, twips);
+        WindowRig rig;
+        const QMap<QString, QWidget *> controls{
+            {"lSerial", rig->lSerial}, {"Frame3", rig->Frame3}, {"lDate", rig->lDate}, {"lTime", rig->lTime},
+            {"Command1", rig->Command1}, {"Frame1", rig->Frame1}, {"lHeaders", rig->lHeaders}, {"LData", rig->LData},
+            {"Frame2", rig->Frame2}, {"List1", rig->List1}, {"ProgressBar1", rig->ProgressBar1},
+            {"b_readDatalog", rig->b_readDatalog}};
+        const QRect expected(rig->twips(twips.x()), rig->twips(twips.y()), rig->twips(twips.width()), rig->twips(twips.height()));
+        QCOMPARE(controls.value(control)->geometry(), expected);
+        rig->resize(300, 200); // the controls keep their place whatever the window's size
+        QCOMPARE(controls.value(control)->geometry(), expected);
+    }
+
+    void layoutAt96Dpi()
+    {
+        WindowRig rig;
+        if (rig->logicalDpiX() != 96)
+            QSKIP("this screen is not at 96 DPI");
+        QCOMPARE(rig->lSerial->geometry(), QRect(16, 16, 185, 41));
+        QCOMPARE(rig->b_readDatalog->pos(), QPoint(472, 376));
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        QCOMPARE(rig->centralWidget()->size(), QSize(612, 429));
+    }
+
+    void captionsAndInitialTexts()
+    {
+        WindowRig rig;
+        QCOMPARE(rig->lSerial->text(), QStringLiteral("Serial"));
+        QCOMPARE(rig->Frame3->title(), QStringLiteral("PC Time and Date"));
+        QCOMPARE(rig->Frame1->title(), QStringLiteral("Data File Information"));
+        QCOMPARE(rig->Frame2->title(), QStringLiteral("Transfer Status"));
+        QCOMPARE(rig->Command1->text(), QStringLiteral("Sync LoftReader"));
+        QCOMPARE(rig->b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));
+        QCOMPARE(rig->ProgressBar1->minimum(), 0);
+        QCOMPARE(rig->ProgressBar1->maximum(), 100);
+        QCOMPARE(rig->lSerial->font().pointSizeF(), 24.0);
+        QCOMPARE(rig->lTime->font().pointSizeF(), 13.5);
+        for (QLabel *label : {rig->lSerial, rig->lDate, rig->lTime})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(rig->lHeaders->count() + rig->LData->count() + rig->List1->count(), 0);
+        QVERIFY(!rig->b_readDatalog->autoDefault() && !rig->Command1->autoDefault());
+    }
+
+    void menusInOrderWithoutShortcuts()
+    {
+        WindowRig rig;
+        QStringList seen;
+        for (QAction *menu : rig->menuBar()->actions()) {
+            seen << menu->text();
+            for (QAction *item : menu->menu()->actions()) {
+                seen << QStringLiteral("  ") + item->text();
+                QVERIFY(item->shortcut().isEmpty());
+                QVERIFY(item->isEnabled());
+            }
+        }
+        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs"}));
+        QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
+    }
+
+    void focusOrder()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        QCOMPARE(QApplication::focusWidget(), rig->b_readDatalog);
+        const QList<QWidget *> expected{rig->lHeaders, rig->LData, rig->List1, rig->Command1, rig->b_readDatalog};
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void clockLabelsEmptyThenTicking()
+    {
+        WindowRig rig;
+        QCOMPARE(rig->lDate->text(), QString());
+        QCOMPARE(rig->lTime->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(rig->lDate->text(), QStringLiteral("05.03.2006"), 3000);
+        QCOMPARE(rig->lTime->text(), QStringLiteral("14:07:09"));
+        rig.clock.time = rig.clock.time.addSecs(1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->lTime->text(), QStringLiteral("14:07:10"), 3000);
+    }
+
+    void clockUsesTheUsersTimeSeparator()
+    {
+        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        WindowRig rig;
+        rig->Timer1_Timer();
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(rig->lTime->text(), QStringLiteral("14.07.09"));
+        QCOMPARE(rig->lDate->text(), QStringLiteral("05.03.2006"));
+    }
+
+    void statusListOperations()
+    {
+        WindowRig rig;
+        rig->AddStatus(QStringLiteral("one"));
+        rig->AddStatus(QStringLiteral("<b>two</b>"));
+        QCOMPARE(rig->List1->currentRow(), -1);
+        rig->ScrollStatus();
+        QCOMPARE(rig->List1->currentRow(), 1);
+        QVERIFY(rig->List1->item(1)->isSelected());
+        QCOMPARE(WindowRig::lines(rig->List1), (QStringList{"one", "<b>two</b>"}));
+        rig->ClearStatus();
+        QCOMPARE(rig->List1->count(), 0);
+    }
+
+    void startNewDataEmptiesTheListsAndTheStore()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 1, QStringLiteral("01.01.2006"), 2);
+        rig->store().SelectedFile = 1;
+        rig->Update_Datalogs();
+        rig->update_file(1);
+        rig->Start_New_Data();
+        QCOMPARE(rig->lHeaders->count() + rig->LData->count() + rig->List1->count(), 0);
+        QCOMPARE(rig->store().FilesDownloaded, 0);
+        QCOMPARE(rig->store().SelectedFile, qint16(1));
+    }
+
+    void updateDatalogsWithoutFiles()
+    {
+        WindowRig rig;
+        rig->Update_Datalogs();
+        QCOMPARE(rig->lHeaders->count(), 0);
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{"0 files downloaded."});
+        QCOMPARE(rig->List1->currentRow(), 0);
+    }
+
+    void updateDatalogsWithSeveralFiles()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05.03.2006"), 1);
+        addFile(rig->store(), 12, QStringLiteral("06.03.2006"), 0);
+        rig->lHeaders->addItem(QStringLiteral("kept"));
+        rig->Update_Datalogs();
+        QCOMPARE(WindowRig::lines(rig->lHeaders),
+                 (QStringList{"kept", "FileNR: 3 Date:05.03.2006               ", "FileNR: 12 Date:06.03.2006               "}));
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{"2 files downloaded."});
+    }
+
+    void doubleClickShowsTheFileEntries()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05.03.2006"), 1);
+        addFile(rig->store(), 4, QStringLiteral("06.03.2006"), 2);
+        rig->Update_Datalogs();
+        rig->show();
+        doubleClickRow(rig->lHeaders, 1);
+        QCOMPARE(rig->store().SelectedFile, qint16(2));
+        QCOMPARE(WindowRig::lines(rig->LData),
+                 (QStringList{"12:31          \t99.5\t1", "12:32          \t100.5\t2"}));
+        QCOMPARE(rig->LData->currentRow(), 1);
+    }
+
+    void doubleClickWithNoLineSelectedShowsSlotZero()
+    {
+        WindowRig rig;
+        rig->store().EntryCounter = 0;
+        LogEntry &early = rig->store().addEntry();
+        early.Nr = 7;
+        early.Stamp = QStringLiteral("12:30");
+        early.Reading = 98.5f;
+        rig->LData->addItem(QStringLiteral("old"));
+        rig->store().SelectedFile = 5;
+        rig->show();
+        doubleClickRow(rig->lHeaders, -1);
+        QCOMPARE(rig->store().SelectedFile, qint16(0));
+        QCOMPARE(WindowRig::lines(rig->LData), QStringList{"12:30          \t98.5\t7"});
+    }
+
+    void fileWithoutEntriesShowsAnEmptyView()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05.03.2006"), 0);
+        rig->LData->addItem(QStringLiteral("old"));
+        rig->update_file(1);
+        QCOMPARE(rig->LData->count(), 0);
+        rig->update_file(9); // a slot this download does not have
+        QCOMPARE(rig->LData->count(), 0);
+    }
+
+    void progressBarHoldsItsBounds()
+    {
+        WindowRig rig;
+        rig->setProgressMax(2);
+        rig->setProgressValue(0);
+        for (int i = 0; i < 5; ++i)
+            rig->advanceProgress();
+        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
+        rig->setProgressMax(0);
+        QVERIFY(rig->ProgressBar1->maximum() > 0); // never the busy animation
+        QCOMPARE(rig->ProgressBar1->value(), 0);
+        rig->setProgressMax(-5);
+        rig->advanceProgress();
+        QCOMPARE(rig->ProgressBar1->value(), 0);
+    }
+
+    void portSettingAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("complains");
+        QTest::newRow("3") << "3" << 3 << "3" << false;
+        QTest::newRow("half to even") << "2.5" << 2 << "2" << false;
+        QTest::newRow("leading number") << " 4 please" << 4 << "4" << false;
+        QTest::newRow("cancel") << "" << 1 << "" << false;
+        QTest::newRow("not a number") << "abc" << 1 << "" << true;
+        QTest::newRow("zero") << "0" << 1 << "" << true;
+        QTest::newRow("negative") << "-3" << 1 << "" << true;
+        QTest::newRow("too high") << "256" << 1 << "" << true;
+        QTest::newRow("beyond 16 bits") << "99999" << 1 << "" << true;
+    }
+    void portSettingAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, port);
+        QFETCH(QString, stored);
+        QFETCH(bool, complains);
+        WindowRig rig;
+        rig.dialogs.answers << answer;
+        rig->mnuSettings->trigger();
+        QCOMPARE(rig.dialogs.prompts, QStringList{"LMRK|Set COM Port number|1"});
+        QCOMPARE(rig->link().portNumber(), qint16(port));
+        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
+        QCOMPARE(rig.dialogs.messages.size(), complains ? 1 : 0);
+        if (complains)
+            QVERIFY(rig.dialogs.messages.first().startsWith(QStringLiteral("LMRK|")));
+    }
+
+    void portLoadedAtStartUp_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("port");
+        QTest::newRow("number") << "7" << 7;
+        QTest::newRow("not a number") << "junk" << 1;
+        QTest::newRow("zero") << "0" << 1;
+    }
+    void portLoadedAtStartUp()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, port);
+        {
+            QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+            settings.setValue(QStringLiteral("LMRK/COM"), stored);
+        }
+        WindowRig rig;
+        QCOMPARE(rig->link().portNumber(), qint16(port));
+        rig.dialogs.answers << QString();
+        rig->mnuSettings->trigger();
+        QCOMPARE(rig.dialogs.prompts.first(), QStringLiteral("LMRK|Set COM Port number|") + stored);
+        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"

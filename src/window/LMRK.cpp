@@ -51,6 +51,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
 {
     buildControls();
     buildMenus();
+    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
     // until the first tick.
@@ -133,8 +134,6 @@ void LMRK::buildControls()
     connect(b_readDatalog, &QPushButton::clicked, this, &LMRK::b_readDatalog_Click);
     connect(Command1, &QPushButton::clicked, this, &LMRK::Command1_Click);
     connect(lHeaders, &ListBox::DblClick, this, &LMRK::lHeaders_DblClick);
-
-    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
 }
 
 void LMRK::buildMenus()

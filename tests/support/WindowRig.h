@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "window/LMRK.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <memory>
+
+// The real window with scripted dialogs, a fixed clock and the real clipboard.
+struct WindowRig
+{
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    SystemClipboard clipboard;
+    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(WindowServices{dialogs, clock, clipboard});
+
+    LMRK &operator*() { return *window; }
+    LMRK *operator->() { return window.get(); }
+
+    static QStringList lines(const QListWidget *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+};
