@@ -1,1 +1,290 @@
-int main(){}
+#include "DownloadRig.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const QByteArray kTwoFiles = "Printing datalog with 8 entries\r\n"
+                             "Log File nr:0003\r\n"
+                             "Log started on 05.03.2006\r\n"
+                             "Entry  712:30 98.5\r\n"
+                             "Entry  812:31 99.25\r\n"
+                             "Entry  912:32 -1.5\r\n"
+                             "Log File nr:0004\r\n"
+                             "Log started on 06.03.2006\r\n"
+                             "Entry  113:00 10\r\n"
+                             "Entry  213:01 11\r\n"
+                             "Entry  313:02 12\r\n"
+                             "Datalog ends\r\n";
+
+const QStringList kTwoFilesStatus{
+    "Reading LMRK Datalog", "Retrieving 8 lines of data", "Log File nr:0003\r", "Entry  712:30 98.5\r",
+    "Entry  812:31 99.25\r", "Entry  912:32 -1.5\r", "Log File nr:0004\r", "Entry  113:00 10\r",
+    "Entry  213:01 11\r", "Entry  313:02 12\r", "Datalog ends\r", "2 files downloaded.", "Ready"};
+
+// Whether a line keeps its CR depends on whether its LF came in the same pass; where
+// the bytes trickle in, compare without it.
+QStringList withoutCr(QStringList lines)
+{
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
+} // namespace
+
+class DownloadTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+
+    static void verifyTwoFiles(DownloadRig &d)
+    {
+        const LogStore &store = d.rig->store();
+        QCOMPARE(store.FilesDownloaded, 2);
+        QCOMPARE(store.AnnouncedLines, qint16(8));
+        QCOMPARE(store.LogFiles[1].FileNr, qint16(3));
+        QCOMPARE(store.LogFiles[1].LoggedOn.text(), QStringLiteral("05.03.2006               "));
+        QCOMPARE(store.LogFiles[1].Count, 3);
+        QCOMPARE(store.LogFiles[1].Entries[1].Nr, qint16(7));
+        QCOMPARE(store.LogFiles[1].Entries[1].Stamp.text(), QStringLiteral("12:30          "));
+        QCOMPARE(store.LogFiles[1].Entries[2].Reading, 99.25f);
+        QCOMPARE(store.LogFiles[1].Entries[3].Reading, -1.5f);
+        QCOMPARE(store.LogFiles[2].FileNr, qint16(4));
+        QCOMPARE(store.LogFiles[2].Count, 3);
+        QCOMPARE(store.LogFiles[2].Entries[3].Reading, 12.0f);
+        QCOMPARE(WindowRig::lines(d.rig->lHeaders),
+                 (QStringList{"FileNR: 3 Date:05.03.2006               ", "FileNR: 4 Date:06.03.2006               "}));
+        QCOMPARE(d.rig->ProgressBar1->maximum(), 8);
+        QCOMPARE(d.rig->ProgressBar1->value(), 8);
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+private slots:
+    void init() { m_settings.clear(); }
+
+    void wholeDownload_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<bool>("splitCrLf");
+        QTest::addColumn<bool>("keepsCr");
+        QTest::newRow("CR LF unpaced") << QByteArray("\r\n") << false << 0 << false << true;
+        QTest::newRow("CR LF in 16-byte bursts") << QByteArray("\r\n") << true << 16 << false << false;
+        QTest::newRow("CR LF byte by byte") << QByteArray("\r\n") << true << 1 << false << false;
+        QTest::newRow("CR and LF written apart") << QByteArray("\r\n") << false << 0 << true << false;
+        QTest::newRow("lone LF") << QByteArray("\n") << false << 0 << false << false;
+        QTest::newRow("lone CR") << QByteArray("\r") << false << 0 << false << false;
+    }
+    void wholeDownload()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, paced);
+        QFETCH(int, burst);
+        QFETCH(bool, splitCrLf);
+        QFETCH(bool, keepsCr);
+        SimScenario scenario = unpaced(listing::withLineEnds(kTwoFiles, lineEnd));
+        scenario.serial = "LR-04711";
+        scenario.paced = paced;
+        scenario.burst = burst;
+        scenario.splitCrLf = splitCrLf;
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        if (keepsCr) {
+            QCOMPARE(status, kTwoFilesStatus);
+            QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
+        } else {
+            QCOMPARE(withoutCr(status), withoutCr(kTwoFilesStatus));
+            QVERIFY(d.rig->lSerial->text().startsWith(QStringLiteral("LR-04711")));
+        }
+        QCOMPARE(d.rig->List1->currentRow(), d.rig->List1->count() - 2); // "Ready" is not scrolled to
+        verifyTwoFiles(d);
+        QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
+    }
+
+    void countZeroEndsWithoutReady()
+    {
+        DownloadRig d(m_settings, unpaced("Printing datalog with 0 entries\r\n"));
+        d.rig->lHeaders->addItem(QStringLiteral("old"));
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "No Data stored in LoftReader"}));
+        QCOMPARE(d.rig->lHeaders->count(), 0);
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void countBeyond16BitsMeansNoData()
+    {
+        DownloadRig d(m_settings, unpaced("Printing datalog with 99999 entries\r\nLog File nr:0001\r\n"));
+        const QStringList status = d.download();
+        QCOMPARE(status.size(), 3);
+        QVERIFY2(status.at(1).startsWith(QStringLiteral("Data transfer error: ")), qPrintable(status.at(1)));
+        QCOMPARE(status.at(2), QStringLiteral("No Data stored in LoftReader"));
+        QCOMPARE(d.rig->store().AnnouncedLines, qint16(0));
+    }
+
+    void replyWithoutAnnouncementEndsAtOnce()
+    {
+        DownloadRig d(m_settings, unpaced("Hello\r\n"));
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "Ready"}));
+        QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
+    }
+
+    void silentInstrumentTimesOut()
+    {
+        SimScenario scenario;
+        scenario.silent = true;
+        DownloadRig d(m_settings, scenario);
+        d.rig->lSerial->setText(QStringLiteral("previous"));
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "COM Timeout", "COM Timeout", "Ready"}));
+        QCOMPARE(d.rig->lSerial->text(), QString());
+    }
+
+    void portThatCannotBeOpened()
+    {
+        m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+        WindowRig rig;
+        rig->lSerial->setText(QStringLiteral("kept"));
+        rig->b_readDatalog->click();
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status.size(), 3);
+        QVERIFY2(status.at(1).startsWith(QStringLiteral("Data transfer error: COM1 (/dev/lmrk-no-such-port)")), qPrintable(status.at(1)));
+        QCOMPARE(status.at(2), QStringLiteral("Opening of COM1 failed"));
+        QCOMPARE(rig->lSerial->text(), QStringLiteral("kept"));
+    }
+
+    void lineHeldOpenIsRefused()
+    {
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        QVERIFY(d.rig->link().OpenComPort());
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "Opening of COM1 failed"}));
+        QVERIFY(d.rig->link().isOpen());
+    }
+
+    void secondClickWhileWaitingIsRefused()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.paced = true;
+        DownloadRig d(m_settings, scenario);
+        int clicks = 0;
+        QTimer again;
+        again.setInterval(20);
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            if (d.rig->link().isOpen() && clicks++ < 3)
+                d.rig->b_readDatalog->click();
+        });
+        again.start();
+        QCOMPARE(d.download(), kTwoFilesStatus);
+        QVERIFY(clicks > 0);
+        verifyTwoFiles(d);
+    }
+
+    void hangUpKeepsWhatWasRead()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.hangUpAfterLine = 6; // after the first file's last entry
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QCOMPARE(status.mid(0, 6), kTwoFilesStatus.mid(0, 6));
+        QVERIFY2(status.at(6).startsWith(QStringLiteral("Data transfer error: The COM port was lost")), qPrintable(status.at(6)));
+        QCOMPARE(status.mid(7), (QStringList{"1 files downloaded.", "Ready"}));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+        QCOMPARE(WindowRig::lines(d.rig->lHeaders), QStringList{"FileNR: 3 Date:05.03.2006               "});
+    }
+
+    void instrumentFallingSilentEndsTheListing()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QCOMPARE(status.mid(0, 4), kTwoFilesStatus.mid(0, 4));
+        QCOMPARE(status.count(QStringLiteral("COM Timeout")), 10);
+        QCOMPARE(status.mid(status.size() - 3),
+                 (QStringList{"Data transfer error: The LoftReader stopped answering", "1 files downloaded.", "Ready"}));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // empty replies store nothing
+        QCOMPARE(d.rig->ProgressBar1->value(), 2);
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void badFieldIsReportedAndTheListingGoesOn()
+    {
+        listing::DatalogOptions options;
+        options.files = 2;
+        options.entriesPerFile = 3;
+        options.outOfRange = true;
+        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
+        const QStringList status = d.download();
+        const QStringList errors = status.filter(QStringLiteral("Data transfer error: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("single precision")), qPrintable(errors.first()));
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
+        QCOMPARE(d.rig->store().LogFiles[1].Entries[2].Reading, 0.0f);
+        QCOMPARE(d.rig->store().LogFiles[1].Entries[2].Nr, qint16(2)); // the rest of the line is still read
+        QCOMPARE(d.rig->store().LogFiles[2].Count, 3);
+    }
+
+    void garbageAndOverlongLinesLoseNothing()
+    {
+        listing::DatalogOptions options;
+        options.garbage = true;
+        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
+        const QStringList status = d.download();
+        QCOMPARE(status.last(), QStringLiteral("Ready"));
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        // a line over the 300-character limit is cut there and its rest read as the next line
+        QVERIFY(status.contains(QString(299, QLatin1Char('X'))));
+        QVERIFY(status.contains(QString(100, QLatin1Char('X')) + QLatin1Char('\r')));
+        QCOMPARE(d.rig->store().LogFiles[2].Count, 3);
+    }
+
+    void unusualListingLines()
+    {
+        // entries before the first header go to slot 0; "Datalog end" without the s is an
+        // entry that also ends the listing; a short line gives an empty stamp and reading 0
+        DownloadRig d(m_settings, unpaced("Printing datalog with 4 entries\r\n"
+                                          "Entry  509:00 1.5\r\n"
+                                          "Log File nr:0001\r\n"
+                                          "Log started on 01.01.2006\r\n"
+                                          "Entry\r\n"
+                                          "Datalog end\r\n"
+                                          "Entry  110:00 2\r\n"));
+        const QStringList status = d.download();
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"Datalog end\r", "1 files downloaded.", "Ready"}));
+        const LogStore &store = d.rig->store();
+        QCOMPARE(store.LogFiles[0].Count, 1);
+        QCOMPARE(store.LogFiles[0].Entries[1].Nr, qint16(5));
+        QCOMPARE(store.LogFiles[1].Count, 2);
+        QCOMPARE(store.LogFiles[1].Entries[1].Stamp.text(), QString(15, QLatin1Char(' ')));
+        QCOMPARE(store.LogFiles[1].Entries[1].Reading, 0.0f);
+        QCOMPARE(d.rig->ProgressBar1->value(), 4);
+    }
+
+    void moreLinesThanAnnouncedHoldTheBarAtItsMaximum()
+    {
+        QByteArray listing = kTwoFiles;
+        listing.replace("with 8 entries", "with 3 entries");
+        DownloadRig d(m_settings, unpaced(listing));
+        d.download();
+        QCOMPARE(d.rig->ProgressBar1->maximum(), 3);
+        QCOMPARE(d.rig->ProgressBar1->value(), 3);
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+    }
+
+    void aNewDownloadStartsAfresh()
+    {
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        d.download();
+        d.rig->store().SelectedFile = 2;
+        QCOMPARE(d.download(), kTwoFilesStatus);
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(d.rig->store().SelectedFile, qint16(2));
+        QCOMPARE(d.rig->lHeaders->count(), 2);
+    }
+};
+
+QTEST_MAIN(DownloadTest)
+#include "tst_download.moc"

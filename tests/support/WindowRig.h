@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 #include "window/LMRK.h"
+#include "window/ListBox.h"
+#include "window/ProgressBar.h"
 
 #include <QApplication>
 #include <QClipboard>

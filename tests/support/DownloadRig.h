@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Listing.h"
+#include "SimulatedInstrument.h"
+#include "WindowRig.h"
+
+#include <QPushButton>
+
+// The window on COM1, with a simulated LoftReader on the other end of a real
+// pseudo-terminal.
+struct DownloadRig
+{
+    explicit DownloadRig(TempSettings &settings, SimScenario scenario)
+        : sim(std::make_unique<SimulatedInstrument>(std::move(scenario)))
+    {
+        settings.mapCom(1, sim->devicePath());
+    }
+
+    // Clicks "Read Datalog(s)"; the whole download runs inside the click.
+    QStringList download()
+    {
+        rig->b_readDatalog->click();
+        return status();
+    }
+
+    QStringList status() { return WindowRig::lines(rig->List1); }
+
+    std::unique_ptr<SimulatedInstrument> sim;
+    WindowRig rig;
+};
+
+inline SimScenario unpaced(const QByteArray &listing)
+{
+    SimScenario scenario;
+    scenario.listing = listing;
+    scenario.paced = false;
+    return scenario;
+}
