@@ -1,1 +1,200 @@
-int main(){}
+#include "DownloadRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kBlankDate(25, QLatin1Char(' '));
+
+void addFile(LogStore &store, qint16 number, const QString &date, const QList<LogEntry> &entries)
+{
+    LogFile &file = store.addFile();
+    file.FileNr = number;
+    file.LoggedOn = date;
+    store.EntryCounter = 0;
+    for (const LogEntry &entry : entries)
+        store.addEntry() = entry;
+}
+
+LogEntry entry(qint16 nr, const QString &stamp, float reading)
+{
+    LogEntry e;
+    e.Nr = nr;
+    e.Stamp = stamp;
+    e.Reading = reading;
+    return e;
+}
+
+// File 3 with two entries and file 4 without any.
+void fillTwoFiles(LogStore &store)
+{
+    addFile(store, 3, QStringLiteral("05.03.2006"), {entry(7, QStringLiteral("12:30"), 98.5f), entry(8, QStringLiteral("12:31"), 0.25f)});
+    addFile(store, 4, QStringLiteral("06.03.2006"), {});
+}
+
+const QByteArray kTwoFilesBody = "Loftmere Datalog file nr:3\r\n"
+                                 "Logged On: 05.03.2006               \r\n"
+                                 "7\t12:30          \t98.5\r\n"
+                                 "8\t12:31          \t0.25\r\n"
+                                 "Log Ends\r\n"
+                                 "Loftmere Datalog file nr:4\r\n"
+                                 "Logged On: 06.03.2006               \r\n"
+                                 "Log Ends\r\n";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class ReportsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+    QTemporaryDir m_dir;
+
+private slots:
+    void init()
+    {
+        m_settings.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void copyAllBeforeAnyDownload()
+    {
+        WindowRig rig;
+        rig->mnuCopyAll->trigger();
+        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Logged data\r\nEnd Of Data\r\n"));
+        QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Copied to Clipboard"});
+    }
+
+    void copyAllLogs()
+    {
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig->mnuCopyAll->trigger();
+        QCOMPARE(WindowRig::clipboardText().toLatin1(), "Loftmere Logged data\r\n" + kTwoFilesBody + "End Of Data\r\n");
+    }
+
+    void readingsUseTheUsersDecimalSeparator()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig->mnuCopyAll->trigger();
+        QVERIFY(WindowRig::clipboardText().contains(QStringLiteral("7\t12:30          \t98,5\r\n")));
+        QVERIFY(WindowRig::clipboardText().contains(QStringLiteral("\t0,25\r\n")));
+    }
+
+    void copyCurrentTakesItsEntriesFromTheView()
+    {
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig->store().SelectedFile = 1;
+        rig->mnuCopyCurrent->trigger();
+        QCOMPARE(WindowRig::clipboardText(),
+                 QStringLiteral("Loftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\nLog ends"));
+        rig->update_file(1);
+        rig->mnuCopyCurrent->trigger();
+        QCOMPARE(WindowRig::clipboardText(),
+                 QStringLiteral("Loftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\n"
+                                "7\t12:30          \t98.5\r\n8\t12:31          \t0.25\r\nLog ends"));
+        QCOMPARE(rig.dialogs.messages, (QStringList{"LMRK|Copied to Clipboard", "LMRK|Copied to Clipboard"}));
+    }
+
+    void copyCurrentOfASlotTheDownloadHasNot()
+    {
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig->store().SelectedFile = 9;
+        rig->mnuCopyCurrent->trigger();
+        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Datalog file nr:0\r\nLogged On: ") + kBlankDate + QStringLiteral("\r\nLog ends"));
+    }
+
+    void saveBeforeAnyDownload()
+    {
+        WindowRig rig;
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("empty.txt"));
+        rig->mnuSave->trigger();
+        QCOMPARE(readFile(rig.dialogs.saveAnswer), QByteArray("Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n"));
+        QCOMPARE(rig.dialogs.saveFilters, (QStringList{"Text Files(*.txt)", "Data Files (*.dat)"}));
+        QVERIFY(rig.dialogs.messages.isEmpty());
+    }
+
+    void saveAllFilesReplacingAnOldFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("logs")); // no extension is added
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig.dialogs.saveAnswer = path;
+        rig->mnuSave->trigger();
+        QCOMPARE(readFile(path), "Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n" + kTwoFilesBody);
+        QVERIFY(rig.dialogs.messages.isEmpty());
+        QVERIFY(!QFile::exists(path + QStringLiteral(".txt")));
+    }
+
+    void saveUsesTheUsersTimeSeparatorAndOneBytePerCharacter()
+    {
+        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        WindowRig rig;
+        addFile(rig->store(), 1, QStringLiteral("05.03.2006"), {entry(1, QString::fromLatin1("12\xe9" "30"), 1.5f)});
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("latin1.dat"));
+        rig->mnuSave->trigger();
+        const QByteArray bytes = readFile(rig.dialogs.saveAnswer);
+        QVERIFY(bytes.contains("05.03.2006\t14.07.09\r\n"));
+        QVERIFY(bytes.contains("1\t12\xe9" "30          \t1,5\r\n"));
+    }
+
+    void failedSavesSayNotSaved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("folder missing") << QStringLiteral("no-such-folder/x.txt");
+        QTest::newRow("a folder") << QStringLiteral(".");
+    }
+    void failedSavesSayNotSaved()
+    {
+        QFETCH(QString, name);
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+        rig.dialogs.saveAnswer = name.isEmpty() ? QString() : m_dir.filePath(name);
+        rig->mnuSave->trigger();
+        QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Not Saved"});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+    }
+
+    void downloadedLogsOnTheClipboard()
+    {
+        DownloadRig d(m_settings, unpaced("Printing datalog with 3 entries\r\n"
+                                          "Log File nr:0003\r\n"
+                                          "Log started on 05.03.2006\r\n"
+                                          "Entry  712:30 98.5\r\n"
+                                          "Entry  812:31 1E-5\r\n"
+                                          "Datalog ends\r\n"));
+        d.download();
+        d.rig->mnuCopyAll->trigger();
+        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Logged data\r\n"
+                                                           "Loftmere Datalog file nr:3\r\n"
+                                                           "Logged On: 05.03.2006               \r\n"
+                                                           "7\t12:30          \t98.5\r\n"
+                                                           "8\t12:31          \t1E-05\r\n"
+                                                           "Log Ends\r\n"
+                                                           "End Of Data\r\n"));
+    }
+};
+
+QTEST_MAIN(ReportsTest)
+#include "tst_reports.moc"

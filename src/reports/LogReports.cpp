@@ -27,9 +27,14 @@ void appendFile(QString &out, const LogFile &file, qsizetype entries, const QLoc
         out += entryLine(file.Entries[size_t(j)], locale) + CRLF;
 }
 
-qsizetype entryCount(const LogFile &file)
+// Every file of the download, each closed by "Log Ends".
+void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
 {
-    return qMin<qsizetype>(file.Count, qsizetype(file.Entries.size()) - 1);
+    for (int i = 1; i <= store.FilesDownloaded; ++i) {
+        const LogFile &file = store.LogFiles[size_t(i)];
+        appendFile(out, file, file.entryCount(), locale);
+        out += QStringLiteral("Log Ends") + CRLF;
+    }
 }
 
 } // namespace
@@ -41,17 +46,14 @@ QString currentLogReport(const LogStore &store, qsizetype rowsInView, const QLoc
     if (file == nullptr)
         file = &emptyFile;
     QString out;
-    appendFile(out, *file, qBound<qsizetype>(0, rowsInView, entryCount(*file)), locale);
+    appendFile(out, *file, qBound<qsizetype>(0, rowsInView, file->entryCount()), locale);
     return out + QStringLiteral("Log ends");
 }
 
 QString copyalldata(const LogStore &store, const QLocale &locale)
 {
     QString out = QStringLiteral("Loftmere Logged data") + CRLF;
-    for (int i = 1; i <= store.FilesDownloaded; ++i) {
-        appendFile(out, store.LogFiles[size_t(i)], entryCount(store.LogFiles[size_t(i)]), locale);
-        out += QStringLiteral("Log Ends") + CRLF;
-    }
+    appendAllFiles(out, store, locale);
     return out + QStringLiteral("End Of Data") + CRLF;
 }
 
@@ -61,10 +63,7 @@ QString savedDatalogText(const LogStore &store, const QDateTime &savedAt, const 
     QString out = QStringLiteral("Loftmere Handheld Saved Datalog file ") + CRLF;
     out += formatPattern(savedAt, QStringLiteral("DD:MM:YYYY"), timeSeparator) + TAB
         + formatPattern(savedAt, QStringLiteral("hh:mm:ss"), timeSeparator) + CRLF;
-    for (int i = 1; i <= store.FilesDownloaded; ++i) {
-        appendFile(out, store.LogFiles[size_t(i)], entryCount(store.LogFiles[size_t(i)]), locale);
-        out += QStringLiteral("Log Ends") + CRLF;
-    }
+    appendAllFiles(out, store, locale);
     return out;
 }
 

@@ -19,6 +19,9 @@ struct LogFile
     qint16 FileNr = 0;
     qint32 Count = 0;
     std::vector<LogEntry> Entries; // slots 0..Count, slot 0 unused; empty for a file without entries
+
+    // Entries that can be walked: Count, never more than the array holds.
+    qsizetype entryCount() const { return Entries.empty() ? 0 : qMin<qsizetype>(Count, qsizetype(Entries.size()) - 1); }
 };
 
 struct DebugRecord

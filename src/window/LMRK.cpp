@@ -211,7 +211,7 @@ void LMRK::update_file(qint16 index)
     const LogFile *file = m_store.file(index);
     if (file == nullptr)
         return;
-    const qsizetype entries = qMin<qsizetype>(file->Count, qsizetype(file->Entries.size()) - 1);
+    const qsizetype entries = file->entryCount();
     QStringList rows;
     rows.reserve(entries);
     for (qsizetype j = 1; j <= entries; ++j) {
