@@ -1,1 +1,206 @@
-int main(){}
+#include "DownloadRig.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const QString kStarts = QStringLiteral("Loftmere Handheld Datalog Starts\r\n");
+const QString kEnds = QStringLiteral("\r\nDebug data Ends");
+
+QByteArray debugListing(int count, const QByteArray &records)
+{
+    return "Printing debug data with " + QByteArray::number(count) + " entries\r\n" + records;
+}
+
+const QByteArray kRecord = "B\t1\t2\t3\t4\t5\t\r\n"
+                           "S\t-1\t-2\t-3\t-4\t-5\t\r\n"
+                           "X\t0.5\t1.25\t2e3\t7\t\r\n"
+                           "Ar\t10.5\t-0.25\t3\t4\t\r\n"
+                           "AR\t9.5\r\n";
+const QString kRecordReport = QStringLiteral("B\t1\t2\t3\t4\t5\t\r\nS\t-1\t-2\t-3\t-4\t-5\t\r\nX\t0.5\t1.25\t2e3\t7\t"
+                                             "\r\nAr\t10.5\t-0.25\t3\t4\t\r\nAR\t9.5\r\r\n");
+
+} // namespace
+
+class DebugSyncTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+
+private slots:
+    void init()
+    {
+        m_settings.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void twoRecords()
+    {
+        DownloadRig d(m_settings, unpaced(debugListing(2, kRecord + kRecord)));
+        const QStringList status = d.download();
+        QCOMPARE(WindowRig::clipboardText(), kStarts + kRecordReport + kRecordReport + kEnds);
+        QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
+        QCOMPARE(status.mid(1, 5), (QStringList{"B\t1\t2\t3\t4\t5\t\r", "S\t-1\t-2\t-3\t-4\t-5\t\r", "X\t0.5\t1.25\t2e3\t7\t\r",
+                                                "Ar\t10.5\t-0.25\t3\t4\t\r", "AR\t9.5\r"}));
+        QCOMPARE(status.mid(11), (QStringList{"Data copied to clipboard", "Ready"}));
+        const DebugRecord &record = d.rig->store().DebugRecords[1];
+        QCOMPARE(d.rig->store().DebugRecords.size(), size_t(3));
+        QCOMPARE(record.rowB, (std::array<qint16, 6>{1, 2, 3, 4, 5, 0}));
+        QCOMPARE(record.rowS, (std::array<qint16, 6>{-1, -2, -3, -4, -5, 0}));
+        QCOMPARE(record.rowX, (std::array<float, 5>{0.5f, 1.25f, 2000.0f, 7.0f, 0.0f}));
+        QCOMPARE(record.rowAr, (std::array<float, 5>{10.5f, -0.25f, 3.0f, 4.0f, 0.0f}));
+        QCOMPARE(record.valueAR, 9.5f);
+        QCOMPARE(d.rig->ProgressBar1->maximum(), 2);
+        QCOMPARE(d.rig->ProgressBar1->value(), 2);
+        QCOMPARE(d.rig->store().FilesDownloaded, 0);
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void countZero()
+    {
+        DownloadRig d(m_settings, unpaced(debugListing(0, {})));
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "Data copied to clipboard", "Ready"}));
+        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
+        QCOMPARE(d.rig->ProgressBar1->value(), 0);
+    }
+
+    void unusualValueLines_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<float>("valueAR");
+        QTest::addColumn<int>("errors");
+        QByteArray six = kRecord;
+        six.replace("B\t1\t2\t3\t4\t5\t", "B\t1\t2\t3\t4\t5\t6\t");
+        QTest::newRow("six B values, the sixth ignored") << six << kRecordReport << 9.5f << 0;
+        QByteArray tabs = kRecord;
+        tabs.replace("AR\t9.5", "AR\t1\t2");
+        QTest::newRow("AR rest with TABs") << tabs << QString(kRecordReport).replace("AR\t9.5", "AR\t1\t2") << 12.0f << 0;
+        QByteArray range = kRecord;
+        range.replace("B\t1\t2", "B\t99999\t2");
+        QTest::newRow("value out of range") << range << QString(kRecordReport).replace("B\t1\t2", "B\t99999\t2") << 9.5f << 1;
+        QByteArray noTab = kRecord;
+        noTab.replace("S\t-1\t-2\t-3\t-4\t-5\t", "S\t-1\t-2\t-3");
+        // the values the line lacks repeat the last value text, as received, and store nothing
+        QTest::newRow("S line short of TABs") << noTab << QString(kRecordReport).replace("S\t-1\t-2\t-3\t-4\t-5\t", "S\t-1\t-2\t-2\t-2\t-2\t")
+                                              << 9.5f << 6;
+    }
+    void unusualValueLines()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, report);
+        QFETCH(float, valueAR);
+        QFETCH(int, errors);
+        DownloadRig d(m_settings, unpaced(debugListing(2, record + kRecord)));
+        const QStringList status = d.download();
+        QCOMPARE(WindowRig::clipboardText(), kStarts + report + kRecordReport + kEnds);
+        QCOMPARE(d.rig->store().DebugRecords[0].valueAR, valueAR);
+        QCOMPARE(status.filter(QStringLiteral("Data transfer error: ")).size(), errors);
+        QCOMPARE(d.rig->store().DebugRecords[1].rowB[0], qint16(1)); // the rest is still read
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"Data copied to clipboard", "Ready"}));
+    }
+
+    void outOfRangeValueLeavesItsSlot()
+    {
+        QByteArray range = kRecord;
+        range.replace("B\t1\t2", "B\t99999\t2");
+        DownloadRig d(m_settings, unpaced(debugListing(1, range)));
+        d.download();
+        QCOMPARE(d.rig->store().DebugRecords[0].rowB[0], qint16(0));
+        QCOMPARE(d.rig->store().DebugRecords[0].rowB[1], qint16(2));
+    }
+
+    void hangUpInMidListing()
+    {
+        SimScenario scenario = unpaced(debugListing(3, kRecord + kRecord + kRecord));
+        scenario.hangUpAfterLine = 8; // the announcement, one record and the next B and S lines
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QCOMPARE(WindowRig::clipboardText(),
+                 kStarts + kRecordReport + QStringLiteral("B\t1\t2\t3\t4\t5\t\r\nS\t-1\t-2\t-3\t-4\t-5\t\r\nX\t") + kEnds);
+        const QStringList tail = status.mid(status.size() - 3);
+        QVERIFY2(tail.at(0).startsWith(QStringLiteral("Data transfer error: The COM port was lost")), qPrintable(tail.at(0)));
+        QCOMPARE(tail.mid(1), (QStringList{"Data copied to clipboard", "Ready"}));
+        QCOMPARE(status.size(), 1 + 7 + 3);
+    }
+
+    void syncSendsDateAndTime_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("time");
+        QTest::newRow("colon") << QLocale(QLocale::English, QLocale::UnitedKingdom) << QByteArray("#DATE:05:03:06") << QByteArray("#TIME:14:07:09");
+        QTest::newRow("point") << QLocale(QLocale::Finnish, QLocale::Finland) << QByteArray("#DATE:05.03.06") << QByteArray("#TIME:14.07.09");
+    }
+    void syncSendsDateAndTime()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, time);
+        QLocale::setDefault(locale);
+        DownloadRig d(m_settings, unpaced({}));
+        d.rig->AddStatus(QStringLiteral("earlier"));
+        bool disabledMeanwhile = false;
+        QTimer::singleShot(0, d.rig.window.get(), [&] { disabledMeanwhile = !d.rig->Command1->isEnabled(); });
+        d.rig->Command1->click();
+        QCOMPARE(d.sim->commands(), (QList<QByteArray>{date, time, "%TD"}));
+        QCOMPARE(d.status(), (QStringList{"earlier", "Date set " + QString::fromLatin1(date.mid(6)) + "\r",
+                                          "Time set " + QString::fromLatin1(time.mid(6)) + "\r"}));
+        QVERIFY(disabledMeanwhile);
+        QVERIFY(d.rig->Command1->isEnabled());
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void syncWithoutAnAnsweringInstrument()
+    {
+        SimScenario scenario;
+        scenario.silent = true;
+        DownloadRig d(m_settings, scenario);
+        d.rig->Command1->click();
+        QCOMPARE(d.status(), (QStringList{"COM Timeout", "", "COM Timeout", ""}));
+        QCOMPARE(d.sim->commands().size(), 3);
+        QVERIFY(d.rig->Command1->isEnabled());
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void syncOnAMissingPort()
+    {
+        m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+        WindowRig rig;
+        rig->AddStatus(QStringLiteral("earlier"));
+        rig->Command1->click();
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status.size(), 1);
+        QVERIFY2(status.first().startsWith(QStringLiteral("Opening of COM port failed: COM1 (/dev/lmrk-no-such-port)")),
+                 qPrintable(status.first()));
+        QVERIFY(rig->Command1->isEnabled());
+    }
+
+    void syncWhileADownloadWaits()
+    {
+        SimScenario scenario = unpaced("Printing datalog with 4 entries\r\n"
+                                       "Log File nr:0001\r\n"
+                                       "Log started on 01.01.2006\r\n"
+                                       "Entry  109:00 1\r\n"
+                                       "Entry  209:01 2\r\n"
+                                       "Entry  309:02 3\r\n"
+                                       "Datalog ends\r\n");
+        scenario.paced = true;
+        DownloadRig d(m_settings, scenario);
+        QTimer::singleShot(150, d.rig.window.get(), [&] { d.rig->Command1->click(); });
+        const QStringList status = d.download();
+        QCOMPARE(status.first(), QStringLiteral("Opening of COM port failed"));
+        QVERIFY(!status.contains(QStringLiteral("Reading LMRK Datalog")));
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+        QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
+        QVERIFY(d.rig->Command1->isEnabled());
+    }
+};
+
+QTEST_MAIN(DebugSyncTest)
+#include "tst_debug_sync.moc"

@@ -19,7 +19,6 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("expected");
         QTest::newRow("middle") << "ABCDEF" << 2 << 3 << "BCD";
-        QTest::newRow("to the end") << "ABCDEF" << 4 << -1 << "DEF";
         QTest::newRow("count past the end stops there") << "ABC" << 2 << 10 << "BC";
         QTest::newRow("start past the end is empty") << "ABC" << 4 << 2 << "";
         QTest::newRow("zero count") << "ABC" << 1 << 0 << "";
@@ -33,11 +32,19 @@ private slots:
         QCOMPARE(substr(text, start, count), expected);
     }
 
+    void substrToTheEnd()
+    {
+        QCOMPARE(substr(QStringLiteral("ABCDEF"), 4), QStringLiteral("DEF"));
+        QCOMPARE(substr(QStringLiteral("ABC"), 4), QString());
+        QVERIFY_THROWS_EXCEPTION(Failure, substr(QStringLiteral("ABC"), 0));
+    }
+
     void substrFailures_data()
     {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("count");
         QTest::newRow("start 0") << 0 << 1;
+        QTest::newRow("count -1") << 1 << -1;
         QTest::newRow("negative count") << 1 << -2;
     }
     void substrFailures()

@@ -11,13 +11,16 @@ namespace text {
 
 QString substr(const QString &text, qsizetype start, qsizetype count)
 {
+    if (count < 0)
+        throw Failure(QStringLiteral("A line is too short for its fields: \"%1\"").arg(text.trimmed().left(60)));
+    return substr(text, start).left(count);
+}
+
+QString substr(const QString &text, qsizetype start)
+{
     if (start < 1)
-        throw Failure(QStringLiteral("Text column %1 is before the first column").arg(start));
-    if (count < -1)
-        throw Failure(QStringLiteral("A line is too short for its fields (%1 characters asked for)").arg(count));
-    if (start > text.size())
-        return {};
-    return text.mid(start - 1, count);
+        throw Failure(QStringLiteral("A line lacks the field at column %1: \"%2\"").arg(start).arg(text.trimmed().left(60)));
+    return start > text.size() ? QString() : text.mid(start - 1);
 }
 
 qsizetype find(const QString &text, const QString &target, qsizetype start)

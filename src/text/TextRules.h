@@ -14,9 +14,12 @@ inline constexpr QChar LF = QLatin1Char('\n');
 inline constexpr QChar TAB = QLatin1Char('\t');
 inline const QString CRLF = QStringLiteral("\r\n");
 
-// Characters from column `start` on, at most `count` of them (all when count is -1).
-// A start past the end gives the empty text; start < 1 or count < -1 is a failure.
-QString substr(const QString &text, qsizetype start, qsizetype count = -1);
+// Characters from column `start` on, at most `count` of them. A start past the end gives
+// the empty text; start < 1 or a negative count is a failure.
+QString substr(const QString &text, qsizetype start, qsizetype count);
+
+// Characters from column `start` to the end.
+QString substr(const QString &text, qsizetype start);
 
 // Column of the first `target` in `text` at or after column `start`; 0 when there is none.
 qsizetype find(const QString &text, const QString &target, qsizetype start = 1);
