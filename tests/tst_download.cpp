@@ -5,18 +5,7 @@
 
 namespace {
 
-const QByteArray kTwoFiles = "Printing datalog with 8 entries\r\n"
-                             "Log File nr:0003\r\n"
-                             "Log started on 05.03.2006\r\n"
-                             "Entry  712:30 98.5\r\n"
-                             "Entry  812:31 99.25\r\n"
-                             "Entry  912:32 -1.5\r\n"
-                             "Log File nr:0004\r\n"
-                             "Log started on 06.03.2006\r\n"
-                             "Entry  113:00 10\r\n"
-                             "Entry  213:01 11\r\n"
-                             "Entry  313:02 12\r\n"
-                             "Datalog ends\r\n";
+const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
 
 const QStringList kTwoFilesStatus{
     "Reading LMRK Datalog", "Retrieving 8 lines of data", "Log File nr:0003\r", "Entry  712:30 98.5\r",
@@ -208,6 +197,20 @@ private slots:
         QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // empty replies store nothing
         QCOMPARE(d.rig->ProgressBar1->value(), 2);
         QVERIFY(!d.rig->link().isOpen());
+    }
+
+    void exitWhileTheListingWaitsEndsTheDownload()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        QTimer::singleShot(500, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
+        const QStringList status = d.download();
+        QVERIFY(!d.rig->link().isOpen());
+        QVERIFY(status.count(QStringLiteral("COM Timeout")) < 10); // it did not wait for the silence to run out
+        QVERIFY(!status.contains(QStringLiteral("Data transfer error: The LoftReader stopped answering")));
+        QCOMPARE(status.last(), QStringLiteral("Ready"));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 1);
     }
 
     void badFieldIsReportedAndTheListingGoesOn()

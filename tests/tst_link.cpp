@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSerialPort>
 #include <QTest>
 #include <memory>
@@ -218,6 +221,31 @@ private slots:
         const QString message = failureOf([&] { link.OpenComPort(); });
         QVERIFY2(message.contains(QStringLiteral("in use")), qPrintable(message));
         QVERIFY(!link.isOpen());
+    }
+
+    void simulatorAsAProgram()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("COM1"));
+        QProcess sim;
+        sim.start(QStringLiteral(LMRK_SIM_PROGRAM),
+                  {QStringLiteral("--listing"), QStringLiteral(LMRK_SCENARIOS "/no-data.txt"), QStringLiteral("--unpaced"),
+                   QStringLiteral("--serial"), QStringLiteral("LR-1"), QStringLiteral("--link"), link});
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+        m_settings.mapCom(1, link);
+        HandheldLink port(m_status);
+        QVERIFY(port.OpenComPort());
+        port.sendCommand(QStringLiteral("%SER"));
+        QCOMPARE(port.gets(10), QStringLiteral("LR-1\r"));
+        port.sendCommand(QStringLiteral("="));
+        QCOMPARE(port.gets(100), QStringLiteral("Printing datalog with 0 entries\r"));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(link));
+        QVERIFY_THROWS_EXCEPTION(Failure, port.gets(10)); // the program's end is a hang-up
     }
 
     void exitDuringAReadClosesTheLine()

@@ -4,6 +4,7 @@
 #include "SimulatedInstrument.h"
 #include "WindowRig.h"
 
+#include <QFile>
 #include <QPushButton>
 
 // The window on COM1, with a simulated LoftReader on the other end of a real
@@ -28,6 +29,15 @@ struct DownloadRig
     std::unique_ptr<SimulatedInstrument> sim;
     WindowRig rig;
 };
+
+// A listing shipped with the simulator, byte for byte.
+inline QByteArray scenarioFile(const QString &name)
+{
+    QFile file(QStringLiteral(LMRK_SCENARIOS "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing scenario %s", qPrintable(name));
+    return file.readAll();
+}
 
 inline SimScenario unpaced(const QByteArray &listing)
 {
