@@ -83,6 +83,55 @@ private slots:
         QCOMPARE(framing::takeCount(replyLength, pending, limit), expected);
     }
 
+    // Replies cut from bytes that arrive in the given pieces, as reads would take them.
+    void framerReplies_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::newRow("CR LF in one piece keeps the CR") << QList<QByteArray>{"ABC\r\n"} << 100 << QList<QByteArray>{"ABC\r"};
+        QTest::newRow("LF in a later piece is dropped")
+            << QList<QByteArray>{"ABC\r", "\n", "DEF\r\n"} << 100 << QList<QByteArray>{"ABC", "DEF\r"};
+        QTest::newRow("LF already waiting after a cut CR")
+            << QList<QByteArray>{"ABC\r\nDEF\r\n"} << 4 << QList<QByteArray>{"ABC", "DEF"};
+        QTest::newRow("two lines in one piece") << QList<QByteArray>{"L1\r\nL2\r\n"} << 100 << QList<QByteArray>{"L1\r", "L2\r"};
+        QTest::newRow("lone LF is an empty reply") << QList<QByteArray>{"\n"} << 100 << QList<QByteArray>{""};
+        QTest::newRow("CR first does not end") << QList<QByteArray>{"\rAB\r\n"} << 100 << QList<QByteArray>{"\rAB\r"};
+        QTest::newRow("lone CR line ends") << QList<QByteArray>{"A1\rB2\r"} << 100 << QList<QByteArray>{"A1", "B2"};
+        QTest::newRow("limit cuts, the rest follows")
+            << QList<QByteArray>{"0123456789AB", "C\r\n"} << 10 << QList<QByteArray>{"012345678", "ABC\r"};
+        QTest::newRow("byte by byte") << QList<QByteArray>{"O", "K", "\r", "\n", "X", "\r", "\n"} << 100
+                                      << QList<QByteArray>{"OK", "X"};
+    }
+    void framerReplies()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, limit);
+        QFETCH(QList<QByteArray>, replies);
+        LineFramer framer;
+        QList<QByteArray> got;
+        for (const QByteArray &piece : pieces) {
+            framer.append(piece);
+            while (framer.gather(limit) || framer.complete(limit)) {
+                if (framer.complete(limit))
+                    got << framer.finish();
+            }
+        }
+        QCOMPARE(got, replies);
+    }
+
+    void abandonedReplyIsReadAgain()
+    {
+        LineFramer framer;
+        framer.append("PART");
+        QVERIFY(framer.gather(100));
+        QVERIFY(!framer.complete(100));
+        framer.abandon();
+        framer.append("IAL\r\n");
+        QVERIFY(framer.gather(100));
+        QCOMPARE(framer.finish(), QByteArray("PARTIAL\r"));
+    }
+
     void deviceNames()
     {
         QSettings settings(portsetting::kOrganisation, portsetting::kApplication);

@@ -65,10 +65,9 @@ bool HandheldLink::OpenComPort()
     m_port.setDataTerminalReady(true);
     m_port.clearError();
     m_closedReason.clear();
-    m_dropLeadingLf = false;
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
-    m_pending.clear();
+    m_framer.clear();
     m_port.clearError();
     return m_port.isOpen();
 }
@@ -86,42 +85,31 @@ void HandheldLink::sendCommand(const QString &command)
 
 QString HandheldLink::gets(qint16 length)
 {
-    QByteArray reply;
     m_timedOut = false;
-    while (!framing::replyComplete(reply, length)) {
+    while (!m_framer.complete(length)) {
         if (!m_timer2.isActive())
             m_timer2.start();
         if (m_timedOut) {
             // What came of an unfinished reply stays for the next read.
-            m_pending.prepend(reply);
+            m_framer.abandon();
             m_status.AddStatus(QStringLiteral("COM Timeout"));
             return {};
         }
         if (m_port.isOpen())
-            m_pending += m_port.readAll();
-        if (m_dropLeadingLf && !m_pending.isEmpty()) {
-            if (m_pending.startsWith('\n'))
-                m_pending.remove(0, 1);
-            m_dropLeadingLf = false;
-        }
-        const qsizetype taken = framing::takeCount(reply.size(), m_pending, length);
-        reply += m_pending.left(taken);
-        m_pending.remove(0, taken);
-        if (taken > 0) {
+            m_framer.append(m_port.readAll());
+        if (m_framer.gather(length)) {
             QCoreApplication::processEvents();
             continue;
         }
         // Lines that arrived before the line was lost are still read; only then does it fail.
         if (!m_port.isOpen()) {
-            m_pending.prepend(reply);
+            m_framer.abandon();
             requireOpen();
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     m_timer2.stop();
-    m_dropLeadingLf = reply.endsWith('\r');
-    reply.chop(1);
-    return QString::fromLatin1(reply);
+    return QString::fromLatin1(m_framer.finish());
 }
 
 void HandheldLink::close()
@@ -129,7 +117,7 @@ void HandheldLink::close()
     if (!m_port.isOpen())
         return;
     m_port.close();
-    m_pending.clear();
+    m_framer.clear();
 }
 
 void HandheldLink::requireOpen() const
@@ -141,7 +129,7 @@ void HandheldLink::requireOpen() const
 void HandheldLink::failLine(const QString &reason)
 {
     m_closedReason = reason;
-    m_pending += m_port.readAll();
+    m_framer.append(m_port.readAll());
     m_port.close();
 }
 

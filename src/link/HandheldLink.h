@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineFraming.h"
 #include "StatusList.h"
 
 #include <QByteArray>
@@ -51,7 +52,6 @@ private:
     QTimer m_timer2;
     qint16 m_portNumber = 1;
     bool m_timedOut = false;
-    QByteArray m_pending;        // received, not yet taken by a read
-    bool m_dropLeadingLf = false; // the last reply ended on a CR whose LF has not come yet
+    LineFramer m_framer;
     QString m_closedReason;
 };

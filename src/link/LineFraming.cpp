@@ -24,3 +24,41 @@ bool replyComplete(const QByteArray &reply, qsizetype limit)
 }
 
 } // namespace framing
+
+void LineFramer::append(const QByteArray &bytes)
+{
+    m_pending += bytes;
+}
+
+bool LineFramer::gather(qsizetype limit)
+{
+    if (m_dropLeadingLf && !m_pending.isEmpty()) {
+        if (m_pending.startsWith('\n'))
+            m_pending.remove(0, 1);
+        m_dropLeadingLf = false;
+    }
+    const qsizetype taken = framing::takeCount(m_reply.size(), m_pending, limit);
+    m_reply += m_pending.left(taken);
+    m_pending.remove(0, taken);
+    return taken > 0;
+}
+
+QByteArray LineFramer::finish()
+{
+    QByteArray reply = std::exchange(m_reply, {});
+    m_dropLeadingLf = reply.endsWith('\r') && reply.size() >= 2;
+    reply.chop(1);
+    return reply;
+}
+
+void LineFramer::abandon()
+{
+    m_pending.prepend(std::exchange(m_reply, {}));
+}
+
+void LineFramer::clear()
+{
+    m_pending.clear();
+    m_reply.clear();
+    m_dropLeadingLf = false;
+}

@@ -16,3 +16,33 @@ qsizetype takeCount(qsizetype replyLength, const QByteArray &pending, qsizetype 
 bool replyComplete(const QByteArray &reply, qsizetype limit);
 
 } // namespace framing
+
+// Cuts the received bytes into replies. Bytes arrive in any pieces; a reply is what one
+// read of the instrument returns. Nothing received is dropped except the last character
+// of each finished reply and the LF that follows a reply ended on its CR.
+class LineFramer
+{
+public:
+    // Bytes received from the line.
+    void append(const QByteArray &bytes);
+
+    // Moves what belongs to the reply being gathered out of the received bytes;
+    // true when it took any.
+    bool gather(qsizetype limit);
+
+    bool complete(qsizetype limit) const { return framing::replyComplete(m_reply, limit); }
+
+    // The finished reply without its last character; the next reply starts empty.
+    QByteArray finish();
+
+    // Gives up the reply being gathered: its bytes stay for the next read.
+    void abandon();
+
+    // Forgets everything received.
+    void clear();
+
+private:
+    QByteArray m_pending;
+    QByteArray m_reply;
+    bool m_dropLeadingLf = false; // the last reply ended on a CR whose LF has not come yet
+};
