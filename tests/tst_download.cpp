@@ -1,4 +1,6 @@
 #include "DownloadRig.h"
+#include "exchanges/ListingFields.h"
+#include "text/Failure.h"
 
 #include <QLabel>
 #include <QTest>
@@ -94,6 +96,36 @@ private slots:
         QCOMPARE(d.rig->List1->currentRow(), d.rig->List1->count() - 2); // "Ready" is not scrolled to
         verifyTwoFiles(d);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
+    }
+
+    void announcementCounts_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("with its CR: columns 23-25") << "Printing datalog with 12 entries\r" << 12 << false;
+        QTest::newRow("without CR: columns 23-24") << "Printing datalog with 12 entries" << 12 << false;
+        QTest::newRow("negative") << "Printing datalog with -4 entries" << -4 << false;
+        QTest::newRow("too short for a count") << "Printing datalog with" << 0 << true;
+        QTest::newRow("beyond 16 bits") << "Printing datalog with 40000 entries" << 0 << true;
+    }
+    void announcementCounts()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, count);
+        QFETCH(bool, fails);
+        if (fails)
+            QVERIFY_THROWS_EXCEPTION(Failure, fields::datalogCount(line));
+        else
+            QCOMPARE(int(fields::datalogCount(line)), count);
+    }
+
+    void debugCountDropsTheLastEightCharacters()
+    {
+        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 3 entries\r"))), 3);
+        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 3 entries"))), 3);
+        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 35XXXXXXXX"))), 35);
+        QVERIFY_THROWS_EXCEPTION(Failure, fields::debugCount(QStringLiteral("Printing debug data with 3")));
     }
 
     void countZeroEndsWithoutReady()

@@ -3,6 +3,7 @@
 #include "DebugDownload.h"
 #include "DownloadGuard.h"
 #include "ExchangeHost.h"
+#include "ListingFields.h"
 #include "store/LogStore.h"
 #include "text/TextRules.h"
 
@@ -33,26 +34,26 @@ bool readListingLine(HandheldLink &link, ExchangeHost &host, DownloadGuard &guar
 void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
 {
     LogFile &file = store.addFile();
-    guard([&] { file.FileNr = toInt16(leadingNumber(substr(line, 13, 4))); });
+    guard([&] { file.FileNr = fields::fileNumber(line); });
     QString dateLine;
     guard([&] { dateLine = link.gets(300); });
-    file.LoggedOn = substr(dateLine, 16, 10);
+    file.LoggedOn = fields::loggedOn(dateLine);
     store.EntryCounter = 0;
 }
 
 void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
 {
     LogEntry &entry = store.addEntry();
-    entry.Stamp = substr(line, 9, 5);
-    guard([&] { entry.Reading = toSingle(leadingNumber(substr(line, 14))); });
-    guard([&] { entry.Nr = toInt16(leadingNumber(substr(line, 6, 3))); });
+    entry.Stamp = fields::stamp(line);
+    guard([&] { entry.Reading = fields::reading(line); });
+    guard([&] { entry.Nr = fields::entryNr(line); });
 }
 
 // The datalog listing. Returns false when the download ends here (no data stored).
 bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
 {
     qint16 announced = 0;
-    guard([&] { announced = toInt16(leadingNumber(substr(line, 23, line.size() - 30))); });
+    guard([&] { announced = fields::datalogCount(line); });
     store.AnnouncedLines = announced;
     if (announced == 0) {
         link.close();

@@ -2,6 +2,7 @@
 
 #include "DownloadGuard.h"
 #include "ExchangeHost.h"
+#include "ListingFields.h"
 #include "store/LogStore.h"
 #include "text/TextRules.h"
 
@@ -29,10 +30,7 @@ public:
 
     QString read(const QString &announcement)
     {
-        m_guard([&] {
-            const QString count = substr(announcement, 26);
-            m_store.EntryCounter = toInt16(leadingNumber(substr(count, 1, count.size() - 8)));
-        });
+        m_guard([&] { m_store.EntryCounter = fields::debugCount(announcement); });
         m_host.setProgressMax(m_store.EntryCounter);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing();
@@ -69,7 +67,7 @@ private:
         m_report += CRLF + QStringLiteral("AR") + TAB;
         if (!readLine(false))
             return false;
-        const QString rest = substr(m_line, find(m_line, QString(TAB)) + 1);
+        const QString rest = fields::afterFirstTab(m_line);
         m_guard([&] { record.valueAR = toSingle(leadingNumber(rest)); });
         m_report += rest + CRLF;
         return true;
@@ -92,9 +90,9 @@ private:
     void takeValues(std::span<Slot> targets)
     {
         for (Slot &slot : targets) {
-            m_line = substr(m_line, find(m_line, QString(TAB)) + 1);
-            const bool fresh = m_guard([&] { m_value = substr(m_line, 1, find(m_line, QString(TAB)) - 1); });
-            m_guard([&] { m_line = substr(m_line, find(m_line, QString(TAB))); });
+            m_line = fields::afterFirstTab(m_line);
+            const bool fresh = m_guard([&] { m_value = fields::valueText(m_line); });
+            m_guard([&] { m_line = fields::fromFirstTab(m_line); });
             m_report += m_value + TAB;
             if (fresh)
                 m_guard([&] { storeNumber(slot, leadingNumber(m_value)); });

@@ -1,0 +1,64 @@
+#include "ListingFields.h"
+
+#include "text/TextRules.h"
+
+using namespace text;
+
+namespace fields {
+
+namespace {
+const QString kTab(TAB);
+}
+
+qint16 datalogCount(const QString &announcement)
+{
+    return toInt16(leadingNumber(substr(announcement, 23, announcement.size() - 30)));
+}
+
+qint16 debugCount(const QString &announcement)
+{
+    const QString count = substr(announcement, 26);
+    return toInt16(leadingNumber(substr(count, 1, count.size() - 8)));
+}
+
+qint16 fileNumber(const QString &header)
+{
+    return toInt16(leadingNumber(substr(header, 13, 4)));
+}
+
+QString loggedOn(const QString &dateLine)
+{
+    return substr(dateLine, 16, 10);
+}
+
+qint16 entryNr(const QString &entry)
+{
+    return toInt16(leadingNumber(substr(entry, 6, 3)));
+}
+
+QString stamp(const QString &entry)
+{
+    return substr(entry, 9, 5);
+}
+
+float reading(const QString &entry)
+{
+    return toSingle(leadingNumber(substr(entry, 14)));
+}
+
+QString afterFirstTab(const QString &line)
+{
+    return substr(line, find(line, kTab) + 1);
+}
+
+QString valueText(const QString &line)
+{
+    return substr(line, 1, find(line, kTab) - 1);
+}
+
+QString fromFirstTab(const QString &line)
+{
+    return substr(line, find(line, kTab));
+}
+
+} // namespace fields
