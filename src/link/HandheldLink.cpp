@@ -10,6 +10,7 @@
 
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
+constexpr qint64 kEventInterval = 16; // ms
 }
 
 HandheldLink::HandheldLink(StatusList &status, QObject *parent)
@@ -98,7 +99,7 @@ QString HandheldLink::gets(qint16 length)
         if (m_port.isOpen())
             m_framer.append(m_port.readAll());
         if (m_framer.gather(length)) {
-            QCoreApplication::processEvents();
+            letEventsRun();
             continue;
         }
         // Lines that arrived before the line was lost are still read; only then does it fail.
@@ -107,9 +108,20 @@ QString HandheldLink::gets(qint16 length)
             requireOpen();
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        m_sinceEvents.start();
     }
     m_timer2.stop();
     return QString::fromLatin1(m_framer.finish());
+}
+
+void HandheldLink::letEventsRun()
+{
+    // While lines stream in, the window gets its events about 60 times a second rather
+    // than after every line: a repaint per line would cost far more than the line.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventInterval)
+        return;
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }
 
 void HandheldLink::close()

@@ -4,6 +4,7 @@
 #include "StatusList.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
@@ -44,6 +45,7 @@ public:
 
 private:
     void requireOpen() const;
+    void letEventsRun();
     void failLine(const QString &reason);
     void onPortError(QSerialPort::SerialPortError error);
 
@@ -53,5 +55,6 @@ private:
     qint16 m_portNumber = 1;
     bool m_timedOut = false;
     LineFramer m_framer;
+    QElapsedTimer m_sinceEvents;
     QString m_closedReason;
 };

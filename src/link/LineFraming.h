@@ -38,6 +38,9 @@ public:
     // Gives up the reply being gathered: its bytes stay for the next read.
     void abandon();
 
+    // Bytes received and not yet returned in a finished reply.
+    qsizetype buffered() const { return m_pending.size() + m_reply.size(); }
+
     // Forgets everything received.
     void clear();
 

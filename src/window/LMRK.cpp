@@ -154,7 +154,7 @@ void LMRK::AddStatus(const QString &line)
 
 void LMRK::ScrollStatus()
 {
-    List1->setCurrentRow(List1->count() - 1);
+    List1->selectLast();
 }
 
 void LMRK::ClearStatus()

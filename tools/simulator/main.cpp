@@ -28,9 +28,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption splitOption(QStringLiteral("split-crlf"), QStringLiteral("Write CR and LF separately."));
     const QCommandLineOption lineEndOption(QStringLiteral("line-end"), QStringLiteral("Line end of the listing: crlf, cr or lf."), QStringLiteral("end"), QStringLiteral("crlf"));
     const QCommandLineOption garbageOption(QStringLiteral("garbage"), QStringLiteral("Put a garbage line and an overlong line in the generated listing."));
+    const QCommandLineOption silentAllOption(QStringLiteral("silent"), QStringLiteral("Answer nothing at all."));
     const QCommandLineOption rangeOption(QStringLiteral("out-of-range"), QStringLiteral("Put a reading beyond single precision in the generated listing."));
     parser.addOptions({linkOption, serialOption, listingOption, generateOption, debugOption, unpacedOption, burstOption,
-                       silentOption, hangUpOption, splitOption, lineEndOption, garbageOption, rangeOption});
+                       silentOption, hangUpOption, splitOption, lineEndOption, garbageOption, rangeOption, silentAllOption});
     parser.process(app);
 
     SimScenario scenario;
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
     scenario.silentFromLine = parser.value(silentOption).toInt();
     scenario.hangUpAfterLine = parser.value(hangUpOption).toInt();
     scenario.splitCrLf = parser.isSet(splitOption);
+    scenario.silent = parser.isSet(silentAllOption);
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

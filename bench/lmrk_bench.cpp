@@ -1,0 +1,396 @@
+// lmrk-bench: how fast LMRK downloads, how little it costs while it waits, how its
+// reports grow, and how live its window stays. Each benchmark runs in a process of its
+// own (so peak memory is its own) against lmrk-sim on a pseudo-terminal.
+#include "Listing.h"
+#include "TestSupport.h"
+#include "window/LMRK.h"
+#include "window/ListBox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct Figure
+{
+    QString name;
+    double value;
+    QString unit;
+    QString target; // e.g. "< 2"; empty for a figure that is only reported
+    bool ok;
+};
+
+void emitFigure(const Figure &f)
+{
+    const QJsonObject o{{"name", f.name}, {"value", f.value}, {"unit", f.unit}, {"target", f.target}, {"ok", f.ok}};
+    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+void emitBelow(const QString &name, double value, const QString &unit, double limit)
+{
+    emitFigure({name, value, unit, QStringLiteral("< %1").arg(limit), value < limit});
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// lmrk-sim as a process of its own, mapped to COM1.
+class SimProcess
+{
+public:
+    SimProcess(TempSettings &settings, const QStringList &arguments)
+    {
+        m_link = settings.path() + QStringLiteral("/COM1");
+        m_process.start(QStringLiteral(LMRK_SIM_PROGRAM), arguments + QStringList{QStringLiteral("--link"), m_link});
+        if (!m_process.waitForReadyRead(10000))
+            qFatal("lmrk-sim did not start");
+        settings.mapCom(1, m_link);
+    }
+    ~SimProcess()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QString device() const { return m_link; }
+
+private:
+    QProcess m_process;
+    QString m_link;
+};
+
+// The reference: a plain reader that asks for the listing and copies the line to a file.
+double rawCapture(const QString &device, const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        qFatal("cannot open %s", qPrintable(device));
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B9600);
+    tcsetattr(fd, TCSANOW, &tio);
+    tcflush(fd, TCIFLUSH);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(file));
+    QElapsedTimer timer;
+    timer.start();
+    if (::write(fd, "=\r\n", 3) != 3)
+        qFatal("cannot write to %s", qPrintable(device));
+    QByteArray tail;
+    char buffer[65536];
+    while (!tail.endsWith("Datalog ends\r\n")) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 5000) <= 0)
+            qFatal("the raw capture stalled");
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            qFatal("the raw capture failed");
+        out.write(buffer, got);
+        tail = (tail + QByteArray(buffer, got)).right(16);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    ::close(fd);
+    return seconds;
+}
+
+struct Bench
+{
+    TempSettings settings;
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    SystemClipboard clipboard;
+};
+
+// Clicks "Read Datalog(s)"; the wall time and the CPU time of the whole download.
+std::pair<double, double> timedDownload(LMRK &window)
+{
+    const double cpu = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    window.b_readDatalog->click();
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+}
+
+// Records how late posted clicks on the file list are handled.
+class ClickProbe : public QObject
+{
+public:
+    explicit ClickProbe(QWidget *target) : m_target(target)
+    {
+        target->installEventFilter(this);
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_posted.start();
+            const QPointF at(2, 2);
+            QCoreApplication::postEvent(m_target, new QMouseEvent(QEvent::MouseButtonPress, at, m_target->mapToGlobal(at),
+                                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(m_target, new QMouseEvent(QEvent::MouseButtonRelease, at, m_target->mapToGlobal(at),
+                                                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        });
+        m_timer.start();
+    }
+    double worstMs() const { return m_worstMs; }
+    int handled() const { return m_handled; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_target && event->type() == QEvent::MouseButtonPress && m_posted.isValid()) {
+            m_worstMs = qMax(m_worstMs, m_posted.nsecsElapsed() / 1e6);
+            ++m_handled;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_target;
+    QTimer m_timer;
+    QElapsedTimer m_posted;
+    double m_worstMs = 0;
+    int m_handled = 0;
+};
+
+int benchFullInstrument()
+{
+    Bench b;
+    SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
+    QTemporaryDir dir;
+    const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
+
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    window.show();
+    // Start right after a clock tick, then note every tick until the download ends.
+    QElapsedTimer clock;
+    QList<double> ticks;
+    QEventLoop tickWait;
+    QObject::connect(&window.Timer1, &QTimer::timeout, &tickWait, &QEventLoop::quit);
+    tickWait.exec();
+    clock.start();
+    QObject::connect(&window.Timer1, &QTimer::timeout, &window, [&] { ticks << clock.nsecsElapsed() / 1e9; });
+    ClickProbe probe(window.lHeaders->viewport());
+    const auto [wall, cpu] = timedDownload(window);
+    ticks.prepend(0);
+    ticks << clock.nsecsElapsed() / 1e9;
+    double worstGap = 0;
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        worstGap = qMax(worstGap, ticks[i] - ticks[i - 1]);
+
+    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326;
+    emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
+                QStringLiteral("all 32,700"), complete});
+    emitBelow(QStringLiteral("full: wall time"), wall, QStringLiteral("s"), 2);
+    emitFigure({QStringLiteral("full: CPU time"), cpu, QStringLiteral("s"), QString(), true});
+    emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
+    emitFigure({QStringLiteral("full: raw capture of the same bytes"), raw, QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time / raw capture"), wall / raw, QStringLiteral("x"), QString(), true});
+    emitBelow(QStringLiteral("window: largest gap between clock ticks"), worstGap, QStringLiteral("s"), 1.2);
+    emitBelow(QStringLiteral("window: slowest click handled"), probe.worstMs(), QStringLiteral("ms"), 100);
+    emitFigure({QStringLiteral("window: clicks handled during the download"), double(probe.handled()), QStringLiteral("clicks"),
+                QStringLiteral("> 0"), probe.handled() > 0});
+    return 0;
+}
+
+int benchLineSpeed(int burst)
+{
+    Bench b;
+    SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("5,99"), QStringLiteral("--burst"), QString::number(burst)});
+    listing::DatalogOptions options;
+    options.files = 5;
+    options.entriesPerFile = 99;
+    const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
+    const double lineTime = bytes * 10.0 / 9600.0;
+
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    const auto [wall, cpu] = timedDownload(window);
+    const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
+    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count == 99;
+    emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
+    emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
+    emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    return 0;
+}
+
+int benchWaiting()
+{
+    Bench b;
+    SimProcess sim(b.settings, {QStringLiteral("--silent")});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    if (!window.link().OpenComPort())
+        qFatal("cannot open the line");
+    const double cpu = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    int reads = 0;
+    while (timer.elapsed() < 10000) {
+        window.link().gets(100);
+        ++reads;
+    }
+    const double wall = timer.nsecsElapsed() / 1e9;
+    emitBelow(QStringLiteral("waiting 10 s on a silent instrument: CPU"), (cpuSeconds() - cpu) / wall * 100,
+              QStringLiteral("% of a core"), 1);
+    emitFigure({QStringLiteral("waiting: reads timed out"), double(reads), QStringLiteral("reads"), QString(), reads > 0});
+    return 0;
+}
+
+int benchReports(int entries)
+{
+    Bench b;
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LogStore &store = window.store();
+    const int files = 100;
+    for (int f = 1; f <= files; ++f) {
+        LogFile &file = store.addFile();
+        file.FileNr = qint16(f);
+        file.LoggedOn = QStringLiteral("05.03.2006");
+        store.EntryCounter = 0;
+        for (int e = 0; e < entries / files; ++e) {
+            LogEntry &entry = store.addEntry();
+            entry.Nr = qint16(e % 1000);
+            entry.Stamp = QStringLiteral("12:30");
+            entry.Reading = 90.0f + float(e % 97) / 8.0f;
+        }
+    }
+    QTemporaryDir dir;
+    b.dialogs.saveAnswer = dir.filePath(QStringLiteral("logs.txt"));
+
+    QElapsedTimer timer;
+    timer.start();
+    window.mnuCopyAll->trigger();
+    const double copy = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    window.mnuSave->trigger();
+    const double save = timer.nsecsElapsed() / 1e9;
+
+    QFile saved(b.dialogs.saveAnswer);
+    saved.open(QIODevice::ReadOnly);
+    const QByteArray bytes = saved.readAll();
+    timer.restart();
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    plain.open(QIODevice::WriteOnly);
+    plain.write(bytes);
+    plain.close();
+    const double reference = timer.nsecsElapsed() / 1e9;
+
+    const QString n = QLocale::c().toString(entries);
+    if (entries >= 1000000) {
+        emitBelow(QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), 1);
+        emitBelow(QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), 1);
+    } else {
+        emitFigure({QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), QString(), true});
+        emitFigure({QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), QString(), true});
+    }
+    emitFigure({QStringLiteral("reports: saved file / plain write of its bytes, %1 entries").arg(n), save / reference,
+                QStringLiteral("x"), QString(), true});
+    const bool complete = b.dialogs.messages == QStringList{QStringLiteral("LMRK|Copied to Clipboard")}
+        && bytes.count('\n') == entries + 2 + 3 * files;
+    emitFigure({QStringLiteral("reports: %1 entries all written").arg(n), double(complete), QString(), QStringLiteral("1"), complete});
+    return 0;
+}
+
+// Runs every benchmark in a process of its own, prints the table and writes the JSON.
+int runAll(const QString &self, const QString &resultsPath)
+{
+    const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("linespeed"), QStringLiteral("16")},
+                                  {QStringLiteral("linespeed"), QStringLiteral("1")},
+                                  {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
+                                  {QStringLiteral("reports"), QStringLiteral("1000000")}};
+    QJsonArray figures;
+    QMap<QString, double> byName;
+    bool allOk = true;
+    for (const QStringList &run : runs) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, run);
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "lmrk-bench %s failed\n", qPrintable(run.join(QLatin1Char(' '))));
+            allOk = false;
+            continue;
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.isEmpty())
+                continue;
+            figures << o;
+            byName[o[QStringLiteral("name")].toString()] = o[QStringLiteral("value")].toDouble();
+        }
+    }
+    const auto growth = [&](const QString &what) {
+        const double ratio = byName.value(what.arg(QStringLiteral("1,000,000"))) / byName.value(what.arg(QStringLiteral("100,000")));
+        figures << QJsonObject{{"name", what.arg(QStringLiteral("1,000,000 / 100,000"))}, {"value", ratio}, {"unit", "x"},
+                               {"target", "< 12"}, {"ok", ratio < 12}};
+    };
+    growth(QStringLiteral("reports: Copy All Logs, %1 entries"));
+    growth(QStringLiteral("reports: saved file, %1 entries"));
+
+    QTextStream out(stdout);
+    out << QStringLiteral("%1  %2  %3  %4\n").arg(QStringLiteral("figure"), -62).arg(QStringLiteral("value"), 12).arg(QStringLiteral("target"), -12).arg(QStringLiteral("met"));
+    for (const QJsonValue &v : figures) {
+        const QJsonObject o = v.toObject();
+        const bool ok = o[QStringLiteral("ok")].toBool();
+        allOk = allOk && ok;
+        out << QStringLiteral("%1  %2  %3  %4\n")
+                   .arg(o[QStringLiteral("name")].toString(), -62)
+                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 4).arg(o[QStringLiteral("unit")].toString()), 12)
+                   .arg(o[QStringLiteral("target")].toString(), -12)
+                   .arg(o[QStringLiteral("target")].toString().isEmpty() ? QStringLiteral("-") : ok ? QStringLiteral("yes") : QStringLiteral("NO"));
+    }
+    out.flush();
+    QFile results(resultsPath);
+    if (!results.open(QIODevice::WriteOnly) || results.write(QJsonDocument(figures).toJson()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(resultsPath));
+        return 2;
+    }
+    return allOk ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString what = args.value(0);
+    if (what == QLatin1String("full"))
+        return benchFullInstrument();
+    if (what == QLatin1String("linespeed"))
+        return benchLineSpeed(args.value(1).toInt());
+    if (what == QLatin1String("waiting"))
+        return benchWaiting();
+    if (what == QLatin1String("reports"))
+        return benchReports(args.value(1).toInt());
+    if (what == QLatin1String("all"))
+        return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
+    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | linespeed BURST | waiting | reports ENTRIES\n");
+    return 2;
+}
