@@ -301,7 +301,7 @@ int benchReports(int entries)
     plain.close();
     const double reference = timer.nsecsElapsed() / 1e9;
 
-    const QString n = QLocale::c().toString(entries);
+    const QString n = QString::number(entries);
     if (entries >= 1000000) {
         emitBelow(QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), 1);
         emitBelow(QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), 1);
@@ -345,8 +345,8 @@ int runAll(const QString &self, const QString &resultsPath)
         }
     }
     const auto growth = [&](const QString &what) {
-        const double ratio = byName.value(what.arg(QStringLiteral("1,000,000"))) / byName.value(what.arg(QStringLiteral("100,000")));
-        figures << QJsonObject{{"name", what.arg(QStringLiteral("1,000,000 / 100,000"))}, {"value", ratio}, {"unit", "x"},
+        const double ratio = byName.value(what.arg(QStringLiteral("1000000"))) / byName.value(what.arg(QStringLiteral("100000")));
+        figures << QJsonObject{{"name", what.arg(QStringLiteral("1000000 / 100000"))}, {"value", ratio}, {"unit", "x"},
                                {"target", "< 12"}, {"ok", ratio < 12}};
     };
     growth(QStringLiteral("reports: Copy All Logs, %1 entries"));
@@ -360,7 +360,7 @@ int runAll(const QString &self, const QString &resultsPath)
         allOk = allOk && ok;
         out << QStringLiteral("%1  %2  %3  %4\n")
                    .arg(o[QStringLiteral("name")].toString(), -62)
-                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 4).arg(o[QStringLiteral("unit")].toString()), 12)
+                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 6).arg(o[QStringLiteral("unit")].toString()), 12)
                    .arg(o[QStringLiteral("target")].toString(), -12)
                    .arg(o[QStringLiteral("target")].toString().isEmpty() ? QStringLiteral("-") : ok ? QStringLiteral("yes") : QStringLiteral("NO"));
     }
