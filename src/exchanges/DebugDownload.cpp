@@ -44,26 +44,26 @@ private:
     // False when the line was lost and the listing ends.
     bool readRecord(DebugRecord &record)
     {
-        m_report += QStringLiteral("B") + TAB;
-        if (!readLine(true))
-            return false;
-        takeValues(std::span(record.rowB).first(5));
+        return readValueLine(QStringLiteral("B"), true, std::span(record.rowB).first(5))
+            && readValueLine(CRLF + QStringLiteral("S"), false, std::span(record.rowS).first(5))
+            && readValueLine(CRLF + QStringLiteral("X"), false, std::span(record.rowX).first(4))
+            && readValueLine(CRLF + QStringLiteral("Ar"), false, std::span(record.rowAr).first(4))
+            && readArLine(record);
+    }
 
-        m_report += CRLF + QStringLiteral("S") + TAB;
-        if (!readLine(false))
+    template <typename Slot>
+    bool readValueLine(const QString &label, bool advancesProgress, std::span<Slot> targets)
+    {
+        m_report += label + TAB;
+        if (!readLine(advancesProgress))
             return false;
-        takeValues(std::span(record.rowS).first(5));
+        takeValues(targets);
+        return true;
+    }
 
-        m_report += CRLF + QStringLiteral("X") + TAB;
-        if (!readLine(false))
-            return false;
-        takeValues(std::span(record.rowX).first(4));
-
-        m_report += CRLF + QStringLiteral("Ar") + TAB;
-        if (!readLine(false))
-            return false;
-        takeValues(std::span(record.rowAr).first(4));
-
+    // The AR line's value runs to the end of the line and goes to the report whole.
+    bool readArLine(DebugRecord &record)
+    {
         m_report += CRLF + QStringLiteral("AR") + TAB;
         if (!readLine(false))
             return false;

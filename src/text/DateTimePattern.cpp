@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace text {
 
 QString timeSeparator(const QLocale &locale)
@@ -20,41 +22,46 @@ QString timeSeparator(const QLocale &locale)
     return separator.isEmpty() || i == format.size() ? QStringLiteral(":") : separator;
 }
 
+namespace {
+
+QString digits(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+struct Field
+{
+    QStringView token;
+    QString (*fill)(const QDate &, const QTime &);
+};
+
+// Longer tokens first, so that YYYY is not read as YY twice.
+const Field kFields[] = {
+    {u"YYYY", [](const QDate &d, const QTime &) { return digits(d.year(), 4); }},
+    {u"YY", [](const QDate &d, const QTime &) { return digits(d.year() % 100, 2); }},
+    {u"DD", [](const QDate &d, const QTime &) { return digits(d.day(), 2); }},
+    {u"MM", [](const QDate &d, const QTime &) { return digits(d.month(), 2); }},
+    {u"hh", [](const QDate &, const QTime &t) { return digits(t.hour(), 2); }},
+    {u"mm", [](const QDate &, const QTime &t) { return digits(t.minute(), 2); }},
+    {u"ss", [](const QDate &, const QTime &t) { return digits(t.second(), 2); }},
+};
+
+} // namespace
+
 QString formatPattern(const QDateTime &when, const QString &pattern, const QString &separator)
 {
     const QDate date = when.date();
     const QTime time = when.time();
-    auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-
     QString result;
     for (qsizetype i = 0; i < pattern.size();) {
         const QStringView rest = QStringView(pattern).mid(i);
-        if (rest.startsWith(u"YYYY")) {
-            result += QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
-            i += 4;
-        } else if (rest.startsWith(u"YY")) {
-            result += two(date.year() % 100);
-            i += 2;
-        } else if (rest.startsWith(u"DD")) {
-            result += two(date.day());
-            i += 2;
-        } else if (rest.startsWith(u"MM")) {
-            result += two(date.month());
-            i += 2;
-        } else if (rest.startsWith(u"hh")) {
-            result += two(time.hour());
-            i += 2;
-        } else if (rest.startsWith(u"mm")) {
-            result += two(time.minute());
-            i += 2;
-        } else if (rest.startsWith(u"ss")) {
-            result += two(time.second());
-            i += 2;
-        } else if (rest.front() == QLatin1Char(':')) {
-            result += separator;
-            ++i;
+        const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                        [&](const Field &f) { return rest.startsWith(f.token); });
+        if (field != std::end(kFields)) {
+            result += field->fill(date, time);
+            i += field->token.size();
         } else {
-            result += rest.front();
+            result += rest.front() == QLatin1Char(':') ? separator : QString(rest.front());
             ++i;
         }
     }

@@ -71,11 +71,6 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.start();
 }
 
-LMRK::~LMRK()
-{
-    MSComm1.close();
-}
-
 int LMRK::twips(int value) const
 {
     return qRound(value * logicalDpiX() / 1440.0);
@@ -121,9 +116,7 @@ void LMRK::buildControls()
     b_readDatalog = button(QStringLiteral("Read Datalog(s)"), client);
     place(b_readDatalog, 7080, 5640, 1695, 615);
 
-    for (QWidget *w : {static_cast<QWidget *>(lSerial), static_cast<QWidget *>(lDate), static_cast<QWidget *>(lTime),
-                       static_cast<QWidget *>(ProgressBar1), static_cast<QWidget *>(Frame1),
-                       static_cast<QWidget *>(Frame2), static_cast<QWidget *>(Frame3)})
+    for (QWidget *w : std::initializer_list<QWidget *>{lSerial, lDate, lTime, ProgressBar1, Frame1, Frame2, Frame3})
         w->setFocusPolicy(Qt::NoFocus);
     setTabOrder(b_readDatalog, lHeaders);
     setTabOrder(lHeaders, LData);

@@ -23,7 +23,6 @@ class LMRK : public QMainWindow, public ExchangeHost
 
 public:
     explicit LMRK(WindowServices services, QWidget *parent = nullptr);
-    ~LMRK() override;
 
     // ExchangeHost
     void AddStatus(const QString &line) override;
