@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 class WindowTest : public QObject
@@ -171,6 +172,21 @@ private slots:
         QCOMPARE(WindowRig::lines(rig->List1), (QStringList{"one", "<b>two</b>"}));
         rig->ClearStatus();
         QCOMPARE(rig->List1->count(), 0);
+    }
+
+    void scrolledStatusLineComesIntoView()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        for (int i = 0; i < 300; ++i) {
+            rig->AddStatus(QStringLiteral("line %1").arg(i));
+            rig->ScrollStatus();
+        }
+        QCOMPARE(rig->List1->currentRow(), 299);
+        QScrollBar *bar = rig->List1->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QVERIFY(rig->List1->viewport()->rect().intersects(rig->List1->visualItemRect(rig->List1->item(299))));
     }
 
     void startNewDataEmptiesTheListsAndTheStore()
