@@ -131,6 +131,16 @@ struct Bench
     SystemClipboard clipboard;
 };
 
+// Shows the window and lets it draw itself first, so that the first paint and font
+// loading are not counted as the download's work.
+void showSettled(LMRK &window)
+{
+    window.show();
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+}
+
 // Clicks "Read Datalog(s)"; the wall time and the CPU time of the whole download.
 std::pair<double, double> timedDownload(LMRK &window)
 {
@@ -188,7 +198,7 @@ int benchFullInstrument()
     const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
-    window.show();
+    showSettled(window);
     // Start right after a clock tick, then note every tick until the download ends.
     QElapsedTimer clock;
     QList<double> ticks;
@@ -231,6 +241,7 @@ int benchLineSpeed(int burst)
     const double lineTime = bytes * 10.0 / 9600.0;
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
     const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count == 99;

@@ -167,11 +167,17 @@ private slots:
         rig->AddStatus(QStringLiteral("<b>two</b>"));
         QCOMPARE(rig->List1->currentRow(), -1);
         rig->ScrollStatus();
-        QCOMPARE(rig->List1->currentRow(), 1);
+        QTRY_COMPARE(rig->List1->currentRow(), 1); // lines streamed in reach the list by themselves
         QVERIFY(rig->List1->item(1)->isSelected());
         QCOMPARE(WindowRig::lines(rig->List1), (QStringList{"one", "<b>two</b>"}));
+        rig->AddStatus(QStringLiteral("three"));
+        QCOMPARE(WindowRig::lines(rig->List1).size(), 3);
+        QCOMPARE(rig->List1->currentRow(), 1); // a line added after the scroll is not selected
         rig->ClearStatus();
         QCOMPARE(rig->List1->count(), 0);
+        rig->AddStatus(QStringLiteral("after"));
+        rig->ClearStatus(); // also what had not reached the list yet
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList());
     }
 
     void scrolledStatusLineComesIntoView()
@@ -183,7 +189,7 @@ private slots:
             rig->AddStatus(QStringLiteral("line %1").arg(i));
             rig->ScrollStatus();
         }
-        QCOMPARE(rig->List1->currentRow(), 299);
+        QTRY_COMPARE(rig->List1->currentRow(), 299);
         QScrollBar *bar = rig->List1->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
         QVERIFY(rig->List1->viewport()->rect().intersects(rig->List1->visualItemRect(rig->List1->item(299))));
@@ -271,13 +277,21 @@ private slots:
         rig->setProgressValue(0);
         for (int i = 0; i < 5; ++i)
             rig->advanceProgress();
-        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
+        QTRY_COMPARE(rig->ProgressBar1->value(), 2); // shown by itself once the burst is over
+        QCOMPARE(rig->ProgressBar1->maximum(), 2);
         rig->setProgressMax(0);
+        rig->ProgressBar1->flush();
         QVERIFY(rig->ProgressBar1->maximum() > 0); // never the busy animation
         QCOMPARE(rig->ProgressBar1->value(), 0);
         rig->setProgressMax(-5);
         rig->advanceProgress();
+        rig->ProgressBar1->flush();
         QCOMPARE(rig->ProgressBar1->value(), 0);
+        rig->setProgressMax(10);
+        rig->setProgressValue(4);
+        rig->advanceProgress();
+        rig->ProgressBar1->flush();
+        QCOMPARE(rig->ProgressBar1->value(), 5);
     }
 
     void portSettingAnswers_data()

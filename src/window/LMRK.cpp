@@ -142,7 +142,7 @@ void LMRK::buildMenus()
 
 void LMRK::AddStatus(const QString &line)
 {
-    List1->addItem(line);
+    List1->appendLine(line);
 }
 
 void LMRK::ScrollStatus()
@@ -152,14 +152,14 @@ void LMRK::ScrollStatus()
 
 void LMRK::ClearStatus()
 {
-    List1->clear();
+    List1->clearLines();
 }
 
 void LMRK::Start_New_Data()
 {
     lHeaders->clear();
     LData->clear();
-    List1->clear();
+    List1->clearLines();
     m_store.reset();
 }
 

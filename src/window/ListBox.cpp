@@ -1,10 +1,7 @@
 #include "ListBox.h"
 
-#include <QItemSelectionModel>
-#include <QSignalBlocker>
-#include <QTimer>
-
-ListBox::ListBox(QWidget *parent) : QListWidget(parent)
+ListBox::ListBox(QWidget *parent)
+    : QListWidget(parent), m_takeIn(kStreamRedrawMs, [this] { takeInWaiting(); })
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
@@ -23,23 +20,37 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
     emit DblClick();
 }
 
-void ListBox::selectLast()
+void ListBox::appendLine(const QString &line)
 {
-    {
-        // Telling the view at once would lay out every line again, for every line added.
-        const QSignalBlocker quiet(selectionModel());
-        setCurrentRow(count() - 1);
-    }
-    if (!m_showLastPending) {
-        m_showLastPending = true;
-        QTimer::singleShot(0, this, &ListBox::showLast);
-    }
+    m_waiting << line;
+    m_takeIn.request();
 }
 
-void ListBox::showLast()
+void ListBox::selectLast()
 {
-    m_showLastPending = false;
-    if (count() > 0)
-        scrollToItem(item(count() - 1));
-    viewport()->update();
+    m_rowToSelect = int(count() + m_waiting.size()) - 1;
+    m_takeIn.request();
+}
+
+void ListBox::clearLines()
+{
+    m_waiting.clear();
+    m_rowToSelect = -1;
+    clear();
+}
+
+void ListBox::flush()
+{
+    m_takeIn.runNow();
+}
+
+void ListBox::takeInWaiting()
+{
+    if (!m_waiting.isEmpty())
+        addItems(std::exchange(m_waiting, {}));
+    if (m_rowToSelect >= 0) {
+        setCurrentRow(m_rowToSelect);
+        scrollToItem(item(m_rowToSelect));
+        m_rowToSelect = -1;
+    }
 }

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "RateLimiter.h"
+
 #include <QListWidget>
+#include <QStringList>
 
 // A one-column, unsorted, single-selection list that reports every double-click,
 // also one on an empty list or below the last line.
+//
+// Lines can also be streamed in with appendLine() and selectLast(): the list then takes
+// them in about four times a second, so that a line per received line stays cheap
+// however fast they come. flush() takes in what waits at once; so does any clear.
 class ListBox : public QListWidget
 {
     Q_OBJECT
@@ -14,10 +21,17 @@ public:
     // Index of the selected line, -1 when none.
     int selectedIndex() const;
 
-    // Selects the last line and scrolls it into view. The view catches up the next time
-    // events run, so a line added and selected per received line stays cheap however
-    // long the list grows.
+    // Appends a line as the last line.
+    void appendLine(const QString &line);
+
+    // Selects the line that is last now and scrolls it into view.
     void selectLast();
+
+    // Empties the list, lines still waiting included.
+    void clearLines();
+
+    // Takes in the lines and the selection that still wait.
+    void flush();
 
 signals:
     void DblClick();
@@ -26,7 +40,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    void showLast();
+    void takeInWaiting();
 
-    bool m_showLastPending = false;
+    QStringList m_waiting;
+    int m_rowToSelect = -1;
+    RateLimiter m_takeIn;
 };

@@ -1,22 +1,27 @@
 #include "ProgressBar.h"
 
-ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
+ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent), m_refresh(kStreamRedrawMs, [this] { refresh(); })
 {
     setTextVisible(false);
     refresh();
+}
+
+void ProgressBar::flush()
+{
+    m_refresh.runNow();
 }
 
 void ProgressBar::setMax(int maximum)
 {
     m_max = maximum;
     m_value = qBound(0, m_value, qMax(m_max, 0));
-    refresh();
+    m_refresh.request();
 }
 
 void ProgressBar::setCount(int value)
 {
     m_value = qBound(0, value, qMax(m_max, 0));
-    refresh();
+    m_refresh.request();
 }
 
 void ProgressBar::advance()

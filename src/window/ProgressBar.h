@@ -1,9 +1,12 @@
 #pragma once
 
+#include "RateLimiter.h"
+
 #include <QProgressBar>
 
 // The download's progress bar: a value past the maximum is held at the maximum, and a
-// maximum of 0 or below shows an empty bar (never the busy animation).
+// maximum of 0 or below shows an empty bar (never the busy animation). While it advances
+// per received line, it is redrawn about four times a second; flush() shows it now.
 class ProgressBar : public QProgressBar
 {
     Q_OBJECT
@@ -14,12 +17,12 @@ public:
     void setMax(int maximum);
     void setCount(int value);
     void advance();
-    int count() const { return m_value; }
-    int max() const { return m_max; }
+    void flush();
 
 private:
     void refresh();
 
+    RateLimiter m_refresh;
     int m_max = 100;
     int m_value = 0;
 };

@@ -17,10 +17,12 @@ struct DownloadRig
         settings.mapCom(1, sim->devicePath());
     }
 
-    // Clicks "Read Datalog(s)"; the whole download runs inside the click.
+    // Clicks "Read Datalog(s)"; the whole download runs inside the click. What the status
+    // list and the progress bar still wait to show is shown before it returns.
     QStringList download()
     {
         rig->b_readDatalog->click();
+        rig->ProgressBar1->flush();
         return status();
     }
 

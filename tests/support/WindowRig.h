@@ -21,8 +21,10 @@ struct WindowRig
     LMRK &operator*() { return *window; }
     LMRK *operator->() { return window.get(); }
 
-    static QStringList lines(const QListWidget *list)
+    // Every line of a list, those still streaming in included.
+    static QStringList lines(ListBox *list)
     {
+        list->flush();
         QStringList out;
         for (int i = 0; i < list->count(); ++i)
             out << list->item(i)->text();
