@@ -215,7 +215,9 @@ int benchFullInstrument()
     for (qsizetype i = 1; i < ticks.size(); ++i)
         worstGap = qMax(worstGap, ticks[i] - ticks[i - 1]);
 
-    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326;
+    window.List1->flush();
+    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326
+        && window.List1->count() == 32705;
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
     emitBelow(QStringLiteral("full: wall time"), wall, QStringLiteral("s"), 2);
