@@ -199,21 +199,7 @@ int benchFullInstrument()
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
     showSettled(window);
-    // Start right after a clock tick, then note every tick until the download ends.
-    QElapsedTimer clock;
-    QList<double> ticks;
-    QEventLoop tickWait;
-    QObject::connect(&window.Timer1, &QTimer::timeout, &tickWait, &QEventLoop::quit);
-    tickWait.exec();
-    clock.start();
-    QObject::connect(&window.Timer1, &QTimer::timeout, &window, [&] { ticks << clock.nsecsElapsed() / 1e9; });
-    ClickProbe probe(window.lHeaders->viewport());
     const auto [wall, cpu] = timedDownload(window);
-    ticks.prepend(0);
-    ticks << clock.nsecsElapsed() / 1e9;
-    double worstGap = 0;
-    for (qsizetype i = 1; i < ticks.size(); ++i)
-        worstGap = qMax(worstGap, ticks[i] - ticks[i - 1]);
 
     window.List1->flush();
     const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326
@@ -225,9 +211,41 @@ int benchFullInstrument()
     emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
     emitFigure({QStringLiteral("full: raw capture of the same bytes"), raw, QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("full: wall time / raw capture"), wall / raw, QStringLiteral("x"), QString(), true});
+    return 0;
+}
+
+// Unpaced full downloads back to back for a few seconds, events running only inside
+// them: how late the clock ticks and how long a click waits.
+int benchWindow()
+{
+    Bench b;
+    SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    showSettled(window);
+    // Start right after a clock tick, then note every tick until the downloads end.
+    QEventLoop tickWait;
+    QObject::connect(&window.Timer1, &QTimer::timeout, &tickWait, &QEventLoop::quit);
+    tickWait.exec();
+    QElapsedTimer clock;
+    clock.start();
+    QList<double> ticks{0};
+    QObject::connect(&window.Timer1, &QTimer::timeout, &window, [&] { ticks << clock.nsecsElapsed() / 1e9; });
+    ClickProbe probe(window.lHeaders->viewport());
+    int downloads = 0;
+    while (clock.elapsed() < 3500) {
+        window.b_readDatalog->click();
+        ++downloads;
+    }
+    ticks << clock.nsecsElapsed() / 1e9;
+    double worstGap = 0;
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        worstGap = qMax(worstGap, ticks[i] - ticks[i - 1]);
+    const bool complete = window.store().FilesDownloaded == 100;
+    emitFigure({QStringLiteral("window: full downloads back to back"), double(downloads), QStringLiteral("downloads"),
+                QStringLiteral("all complete"), complete});
     emitBelow(QStringLiteral("window: largest gap between clock ticks"), worstGap, QStringLiteral("s"), 1.2);
     emitBelow(QStringLiteral("window: slowest click handled"), probe.worstMs(), QStringLiteral("ms"), 100);
-    emitFigure({QStringLiteral("window: clicks handled during the download"), double(probe.handled()), QStringLiteral("clicks"),
+    emitFigure({QStringLiteral("window: clicks handled meanwhile"), double(probe.handled()), QStringLiteral("clicks"),
                 QStringLiteral("> 0"), probe.handled() > 0});
     return 0;
 }
@@ -333,7 +351,8 @@ int benchReports(int entries)
 // Runs every benchmark in a process of its own, prints the table and writes the JSON.
 int runAll(const QString &self, const QString &resultsPath)
 {
-    const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("linespeed"), QStringLiteral("16")},
+    const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("window")},
+                                  {QStringLiteral("linespeed"), QStringLiteral("16")},
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
                                   {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
                                   {QStringLiteral("reports"), QStringLiteral("1000000")}};
@@ -396,6 +415,8 @@ int main(int argc, char *argv[])
     const QString what = args.value(0);
     if (what == QLatin1String("full"))
         return benchFullInstrument();
+    if (what == QLatin1String("window"))
+        return benchWindow();
     if (what == QLatin1String("linespeed"))
         return benchLineSpeed(args.value(1).toInt());
     if (what == QLatin1String("waiting"))
@@ -404,6 +425,6 @@ int main(int argc, char *argv[])
         return benchReports(args.value(1).toInt());
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
-    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | linespeed BURST | waiting | reports ENTRIES\n");
+    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES\n");
     return 2;
 }
