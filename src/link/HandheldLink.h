@@ -33,15 +33,16 @@ public:
     // Writes the command followed by CR LF.
     void sendCommand(const QString &command);
 
-    // One reply of at most `length` characters, without its last character; the empty
-    // text after about 300 ms of silence ("COM Timeout" in the status list).
+    // One reply: what arrives up to its line end or `length` characters, returned
+    // without its last character; what follows stays for the next read. The empty text
+    // after about 300 ms of silence ("COM Timeout" in the status list). Window events
+    // run while it waits, and about 60 times a second while lines stream in.
     QString gets(qint16 length);
 
     void close();
     bool isOpen() const { return m_port.isOpen(); }
 
     bool TimedOut() const { return m_timedOut; }
-    QTimer &Timer2() { return m_timer2; }
 
 private:
     void requireOpen() const;

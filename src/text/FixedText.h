@@ -16,8 +16,6 @@ public:
     FixedText &operator=(const QString &text) { assign(text); return *this; }
 
     const QString &text() const { return m_text; }
-    operator const QString &() const { return m_text; }
-    bool operator==(const FixedText &other) const = default;
 
 private:
     void assign(const QString &text) { m_text = text.left(Width).leftJustified(Width, QLatin1Char(' ')); }
