@@ -128,6 +128,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure, fields::debugCount(QStringLiteral("Printing debug data with 3")));
     }
 
+    void fastStreamLosesNothing()
+    {
+        listing::DatalogOptions options;
+        options.files = 20;
+        options.entriesPerFile = 99;
+        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
+        const QStringList status = d.download();
+        QCOMPARE(status.size(), 2 + 2000 + 1 + 2);
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"20 files downloaded.", "Ready"}));
+        QCOMPARE(d.rig->store().FilesDownloaded, 20);
+        for (int f = 1; f <= 20; ++f) {
+            QCOMPARE(d.rig->store().LogFiles[size_t(f)].FileNr, qint16(f));
+            QCOMPARE(d.rig->store().LogFiles[size_t(f)].Count, 99);
+        }
+        QCOMPARE(d.rig->store().LogFiles[20].Entries[99].Nr, qint16(99));
+        QCOMPARE(d.rig->ProgressBar1->value(), 2000);
+    }
+
+    void timeOutOnTheListingCommand()
+    {
+        DownloadRig d(m_settings, unpaced({})); // answers "%SER" but not "="
+        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "COM Timeout", "Ready"}));
+        QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
+        QVERIFY(!d.rig->link().isOpen());
+    }
+
     void countZeroEndsWithoutReady()
     {
         DownloadRig d(m_settings, unpaced("Printing datalog with 0 entries\r\n"));
@@ -278,24 +304,41 @@ private slots:
 
     void unusualListingLines()
     {
-        // entries before the first header go to slot 0; "Datalog end" without the s is an
-        // entry that also ends the listing; a short line gives an empty stamp and reading 0
-        DownloadRig d(m_settings, unpaced("Printing datalog with 4 entries\r\n"
+        // entries before the first header go to slot 0; a header right after a header
+        // gives a file without entries; short entry lines give what their columns hold;
+        // "Datalog end" without the s is an entry that also ends the listing
+        DownloadRig d(m_settings, unpaced("Printing datalog with 7 entries\r\n"
                                           "Entry  509:00 1.5\r\n"
                                           "Log File nr:0001\r\n"
                                           "Log started on 01.01.2006\r\n"
+                                          "Log File nr:0002\r\n"
+                                          "Log started on 02.01.2006\r\n"
                                           "Entry\r\n"
+                                          "Entry  712:3\r\n"
                                           "Datalog end\r\n"
                                           "Entry  110:00 2\r\n"));
         const QStringList status = d.download();
-        QCOMPARE(status.mid(status.size() - 3), (QStringList{"Datalog end\r", "1 files downloaded.", "Ready"}));
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"Datalog end\r", "2 files downloaded.", "Ready"}));
+        QVERIFY(status.filter(QStringLiteral("Data transfer error")).isEmpty());
         const LogStore &store = d.rig->store();
         QCOMPARE(store.LogFiles[0].Count, 1);
         QCOMPARE(store.LogFiles[0].Entries[1].Nr, qint16(5));
-        QCOMPARE(store.LogFiles[1].Count, 2);
-        QCOMPARE(store.LogFiles[1].Entries[1].Stamp.text(), QString(15, QLatin1Char(' ')));
-        QCOMPARE(store.LogFiles[1].Entries[1].Reading, 0.0f);
-        QCOMPARE(d.rig->ProgressBar1->value(), 4);
+        QCOMPARE(store.LogFiles[1].Count, 0);
+        QVERIFY(store.LogFiles[1].Entries.empty());
+        QCOMPARE(store.LogFiles[2].Count, 3);
+        QCOMPARE(store.LogFiles[2].Entries[1].Stamp.text(), QString(15, QLatin1Char(' ')));
+        QCOMPARE(store.LogFiles[2].Entries[1].Reading, 0.0f);
+        QCOMPARE(store.LogFiles[2].Entries[2].Stamp.text(), QStringLiteral("12:3\r          ")); // columns 9-13, CR included
+        QCOMPARE(store.LogFiles[2].Entries[2].Nr, qint16(7));
+        QCOMPARE(store.LogFiles[2].Entries[2].Reading, 0.0f);
+        QCOMPARE(d.rig->ProgressBar1->value(), 6);
+        QCOMPARE(WindowRig::lines(d.rig->lHeaders),
+                 (QStringList{"FileNR: 1 Date:01.01.2006               ", "FileNR: 2 Date:02.01.2006               "}));
+
+        // slot 0 is in no list line and no all-logs report
+        d.rig->mnuCopyAll->trigger();
+        QVERIFY(!WindowRig::clipboardText().contains(QStringLiteral("09:00")));
+        QVERIFY(WindowRig::clipboardText().contains(QStringLiteral("Loftmere Datalog file nr:1\r\nLogged On: 01.01.2006               \r\nLog Ends\r\n")));
     }
 
     void moreLinesThanAnnouncedHoldTheBarAtItsMaximum()

@@ -142,6 +142,62 @@ private slots:
         QCOMPARE(portsetting::deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
     }
 
+    // Reply shapes as the instrument writes them: each piece a write of its own, 50 ms
+    // after the one before, while the reads wait for them over the pseudo-terminal.
+    void replyShapes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("replies");
+        QTest::newRow("CR LF in one write") << QList<QByteArray>{"ABC\r\n"} << 100 << QStringList{"ABC\r"};
+        QTest::newRow("CR and LF split") << QList<QByteArray>{"ABC\r", "\nDEF\r\n"} << 100 << QStringList{"ABC", "DEF\r"};
+        QTest::newRow("lone LF at position 1") << QList<QByteArray>{"\n", "X\r\n"} << 100 << QStringList{"", "X\r"};
+        QTest::newRow("CR at position 1") << QList<QByteArray>{"\rAB\r\n"} << 100 << QStringList{"\rAB\r"};
+        QTest::newRow("limit without a line end") << QList<QByteArray>{"0123456789ABC", "\r\n"} << 10
+                                                  << QStringList{"012345678", "ABC\r"};
+        QTest::newRow("two lines in one write") << QList<QByteArray>{"L1\r\nL2\r\n"} << 100 << QStringList{"L1\r", "L2\r"};
+    }
+    void replyShapes()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(int, limit);
+        QFETCH(QStringList, replies);
+        auto link = openLink();
+        for (qsizetype i = 0; i < writes.size(); ++i)
+            QTimer::singleShot(int(50 * i), this, [this, piece = writes.at(i)] { m_sim->inject(piece); });
+        QStringList got;
+        for (qsizetype i = 0; i < replies.size(); ++i)
+            got << link->gets(qint16(limit));
+        QCOMPARE(got, replies);
+        QVERIFY(m_status.lines.isEmpty());
+    }
+
+    void timeOutIsNotPutOffByTricklingBytes()
+    {
+        auto link = openLink();
+        for (int at = 100; at <= 900; at += 100)
+            QTimer::singleShot(at, this, [this] { m_sim->inject("x"); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(link->gets(100), QString());
+        QVERIFY2(clock.elapsed() < 700, qPrintable(QString::number(clock.elapsed()))); // one countdown per read
+        QCOMPARE(m_status.lines, QStringList{"COM Timeout"});
+        QTest::qWait(1000);
+        m_sim->inject("\r\n");
+        QCOMPARE(link->gets(100), QStringLiteral("xxxxxxxxx\r")); // nothing of it was lost
+    }
+
+    void hangUpInMidReply()
+    {
+        auto link = openLink();
+        m_sim->inject("L1\r\nPAR");
+        QTest::qWait(50);
+        m_sim->stop();
+        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
+        QVERIFY(failureOf([&] { link->gets(300); }).contains(QStringLiteral("lost")));
+        QVERIFY(!link->isOpen());
+    }
+
     void replyInOnePieceKeepsItsCr()
     {
         SimScenario scenario;
