@@ -187,17 +187,6 @@ private slots:
         QCOMPARE(link->gets(100), QStringLiteral("xxxxxxxxx\r")); // nothing of it was lost
     }
 
-    void hangUpInMidReply()
-    {
-        auto link = openLink();
-        m_sim->inject("L1\r\nPAR");
-        QTest::qWait(50);
-        m_sim->stop();
-        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
-        QVERIFY(failureOf([&] { link->gets(300); }).contains(QStringLiteral("lost")));
-        QVERIFY(!link->isOpen());
-    }
-
     void replyInOnePieceKeepsItsCr()
     {
         SimScenario scenario;
@@ -283,14 +272,25 @@ private slots:
         QCOMPARE(link->gets(100), QStringLiteral("fresh\r"));
     }
 
-    void hangUpFailsOnceAfterTheLinesAlreadySent()
+    // What arrived before a hang-up is still read; then the read fails once, says the
+    // line was lost, and the line stays closed.
+    void hangUpKeepsWhatArrived_data()
     {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QStringList>("replies");
+        QTest::newRow("after whole lines") << QByteArray("L1\r\nL2\r\n") << QStringList{"L1\r", "L2\r"};
+        QTest::newRow("in mid-reply") << QByteArray("L1\r\nPAR") << QStringList{"L1\r"};
+    }
+    void hangUpKeepsWhatArrived()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QStringList, replies);
         auto link = openLink();
-        m_sim->inject("L1\r\nL2\r\n");
+        m_sim->inject(sent);
         QTest::qWait(50);
         m_sim->stop();
-        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
-        QCOMPARE(link->gets(300), QStringLiteral("L2\r"));
+        for (const QString &reply : replies)
+            QCOMPARE(link->gets(300), reply);
         const QString message = failureOf([&] { link->gets(300); });
         QVERIFY2(message.contains(QStringLiteral("lost")), qPrintable(message));
         QVERIFY(!link->isOpen());

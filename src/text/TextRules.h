@@ -9,7 +9,6 @@
 // locale: numbers from the instrument always use a point.
 namespace text {
 
-inline constexpr QChar CR = QLatin1Char('\r');
 inline constexpr QChar LF = QLatin1Char('\n');
 inline constexpr QChar TAB = QLatin1Char('\t');
 inline const QString CRLF = QStringLiteral("\r\n");

@@ -9,9 +9,8 @@ class StatusRecorder : public StatusList
 {
 public:
     void AddStatus(const QString &line) override { lines << line; }
-    void ScrollStatus() override { ++scrolls; }
+    void ScrollStatus() override {}
     void ClearStatus() override { lines.clear(); }
 
     QStringList lines;
-    int scrolls = 0;
 };
