@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace lmrk::exchanges {
+
+// What one "Read Datalog(s)" brought besides the store, for the archive and the front
+// ends: where and when it ran, how it ended, and every reply exactly as the link
+// returned it, so that nothing received is lost even where a field could not be read.
+struct DownloadRecord
+{
+    enum class Kind {
+        None,    // no listing came (the port did not open, the instrument was silent, no data)
+        Datalog, // "Printing datalog with N entries"
+        Debug,   // "Printing debug data with N entries"
+    };
+
+    Kind kind = Kind::None;
+    QString serial;        // the "%SER" reply as shown in the serial label
+    QString port;          // the device that was opened, e.g. /dev/ttyUSB0 or COM3
+    QDateTime startedUtc;  // when the port was opened
+    QDateTime endedUtc;    // when the line was closed
+    qint32 announced = 0;  // lines (datalog) or records (debug) the instrument announced
+    QStringList rawLines;  // every non-empty reply in order, the serial and announcement included
+    QString cutBy;         // why the listing ended early; empty when it came whole
+    bool interrupted = false; // the user ended the program (or the command) while it ran
+
+    bool complete() const { return cutBy.isEmpty(); }
+};
+
+} // namespace lmrk::exchanges
