@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace lmrk::text;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size));
