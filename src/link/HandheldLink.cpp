@@ -135,6 +135,12 @@ void HandheldLink::close()
     m_framer.clear();
 }
 
+void HandheldLink::closeBecause(const QString &reason)
+{
+    if (m_port.isOpen())
+        failLine(reason);
+}
+
 void HandheldLink::requireOpen() const
 {
     if (!m_port.isOpen())

@@ -53,6 +53,12 @@ public:
     void recordRepliesTo(QStringList *replies) { m_recordedReplies = replies; }
 
     void close();
+
+    // Closes the line from outside the exchange (the user stopped it) while a read may be
+    // waiting on it: what had fully arrived is still returned, then that read and every
+    // later operation fail with `reason`. Nothing happens when the line is not open.
+    void closeBecause(const QString &reason);
+
     bool isOpen() const { return m_port.isOpen(); }
 
     bool TimedOut() const { return m_timedOut; }

@@ -185,9 +185,9 @@ void LMRK::showSerial(const QString &serial)
     lSerial->setText(serial);
 }
 
-void LMRK::setProgressMax(int maximum)
+void LMRK::setProgressMax(int maximum, exchanges::ProgressUnit unit)
 {
-    ProgressBar1->setMax(maximum);
+    ProgressBar1->setMax(maximum, unit);
 }
 
 void LMRK::setProgressValue(int value)
@@ -236,6 +236,7 @@ void LMRK::b_readDatalog_Click()
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
     exchanges::readDatalogs(m_store, m_link, *this);
+    ProgressBar1->endTransfer();
 }
 
 void LMRK::Command1_Click()

@@ -1,0 +1,77 @@
+#include "CommandParser.h"
+
+#include "ExitCode.h"
+#include "TerminalOutput.h"
+
+#include <unistd.h>
+
+namespace lmrk::cli {
+
+namespace {
+QString optionSyntax(const QCommandLineOption &option)
+{
+    QStringList names;
+    for (const QString &name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString syntax = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        syntax += QLatin1Char(' ') + option.valueName();
+    return syntax;
+}
+} // namespace
+
+QString optionsHelp(const QList<QCommandLineOption> &options)
+{
+    qsizetype width = 0;
+    for (const QCommandLineOption &option : options)
+        width = qMax(width, optionSyntax(option).size());
+    QString out;
+    for (const QCommandLineOption &option : options)
+        out += QStringLiteral("  %1  %2\n").arg(optionSyntax(option), -int(width)).arg(option.description());
+    return out;
+}
+
+void printError(const QString &text)
+{
+    TerminalOutput(STDERR_FILENO).write((QStringLiteral("lmrk-cli: ") + text + QLatin1Char('\n')).toLocal8Bit());
+}
+
+void printOut(const QString &text)
+{
+    TerminalOutput(STDOUT_FILENO).write(text.toLocal8Bit());
+}
+
+CommandParser::CommandParser(QString command, QString usage, QString description, const QList<QCommandLineOption> &options)
+    : m_command(std::move(command)), m_usage(std::move(usage)), m_description(std::move(description)), m_options(options)
+{
+    m_options << m_help;
+    m_parser.addOptions(m_options);
+}
+
+bool CommandParser::parse(const QStringList &arguments)
+{
+    if (!m_parser.parse(QStringList{QStringLiteral("lmrk-cli")} + arguments)) {
+        m_exitCode = usageError(m_parser.errorText());
+        return false;
+    }
+    if (m_parser.isSet(m_help)) {
+        printOut(helpText());
+        m_exitCode = Done;
+        return false;
+    }
+    return true;
+}
+
+int CommandParser::usageError(const QString &what) const
+{
+    printError(QStringLiteral("%1: %2\nTry 'lmrk-cli %1 --help'.").arg(m_command, what));
+    return WrongUsage;
+}
+
+QString CommandParser::helpText() const
+{
+    return QStringLiteral("Usage: lmrk-cli %1 %2\n%3\n\nOptions:\n").arg(m_command, m_usage, m_description)
+        + optionsHelp(m_options);
+}
+
+} // namespace lmrk::cli

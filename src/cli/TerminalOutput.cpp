@@ -1,0 +1,51 @@
+#include "TerminalOutput.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace lmrk::cli {
+
+namespace {
+bool isControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c < 0xa0);
+}
+} // namespace
+
+TerminalOutput::TerminalOutput(int fd) : m_fd(fd), m_terminal(::isatty(fd) == 1) {}
+
+void TerminalOutput::write(const QByteArray &bytes) const
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += written;
+    }
+}
+
+QByteArray TerminalOutput::lineBytes(const QString &line)
+{
+    return printable(line).toLocal8Bit() + '\n';
+}
+
+QString printable(const QString &line)
+{
+    const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace lmrk::cli

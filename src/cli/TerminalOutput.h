@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lmrk::cli {
+
+// One output descriptor (standard output or standard error) that may be a terminal, a
+// pipe or a file. Writing never fails the program: a reader that went away only loses
+// the text.
+class TerminalOutput
+{
+public:
+    explicit TerminalOutput(int fd);
+
+    bool isTerminal() const { return m_terminal; }
+
+    // Writes all of `bytes` now.
+    void write(const QByteArray &bytes) const;
+
+    // `line` as printable text followed by a line end, in the user's encoding.
+    static QByteArray lineBytes(const QString &line);
+
+private:
+    int m_fd;
+    bool m_terminal;
+};
+
+// A status line as a terminal may show it: its own line end (the CR the instrument ends
+// lines with) dropped, and every control character other than TAB written as \xNN, so
+// that no text from the instrument can steer the terminal.
+QString printable(const QString &line);
+
+} // namespace lmrk::cli
