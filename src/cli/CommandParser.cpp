@@ -8,6 +8,28 @@
 namespace lmrk::cli {
 
 namespace {
+constexpr qsizetype kHelpWidth = 79;
+
+// `text` broken into lines of at most `width` characters at spaces, every line after
+// the first indented by `indent` spaces.
+QString wrapped(const QString &text, qsizetype width, qsizetype indent)
+{
+    QString out;
+    qsizetype lineLength = 0;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            out += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += QLatin1Char(' ');
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+    }
+    return out;
+}
+
 QString optionSyntax(const QCommandLineOption &option)
 {
     QStringList names;
@@ -25,9 +47,12 @@ QString optionsHelp(const QList<QCommandLineOption> &options)
     qsizetype width = 0;
     for (const QCommandLineOption &option : options)
         width = qMax(width, optionSyntax(option).size());
+    const qsizetype indent = 2 + width + 2;
     QString out;
     for (const QCommandLineOption &option : options)
-        out += QStringLiteral("  %1  %2\n").arg(optionSyntax(option), -int(width)).arg(option.description());
+        out += QStringLiteral("  %1  %2\n")
+                   .arg(optionSyntax(option), -int(width))
+                   .arg(wrapped(option.description(), kHelpWidth - indent, indent));
     return out;
 }
 
@@ -70,7 +95,7 @@ int CommandParser::usageError(const QString &what) const
 
 QString CommandParser::helpText() const
 {
-    return QStringLiteral("Usage: lmrk-cli %1 %2\n%3\n\nOptions:\n").arg(m_command, m_usage, m_description)
+    return QStringLiteral("Usage: lmrk-cli %1 %2\n%3\n\nOptions:\n").arg(m_command, m_usage, wrapped(m_description, kHelpWidth, 0))
         + optionsHelp(m_options);
 }
 
