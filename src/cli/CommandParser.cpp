@@ -73,10 +73,10 @@ CommandParser::CommandParser(QString command, QString usage, QString description
     m_parser.addOptions(m_options);
 }
 
-bool CommandParser::parse(const QStringList &arguments)
+bool CommandParser::parse(const QStringList &arguments, qsizetype words)
 {
     if (!m_parser.parse(QStringList{QStringLiteral("lmrk-cli")} + arguments)) {
-        m_exitCode = usageError(m_parser.errorText());
+        refuse(m_parser.errorText());
         return false;
     }
     if (m_parser.isSet(m_help)) {
@@ -84,13 +84,17 @@ bool CommandParser::parse(const QStringList &arguments)
         m_exitCode = Done;
         return false;
     }
+    if (m_parser.positionalArguments().size() > words) {
+        refuse(QStringLiteral("unexpected '%1'").arg(m_parser.positionalArguments().at(words)));
+        return false;
+    }
     return true;
 }
 
-int CommandParser::usageError(const QString &what) const
+void CommandParser::refuse(const QString &what)
 {
     printError(QStringLiteral("%1: %2\nTry 'lmrk-cli %1 --help'.").arg(m_command, what));
-    return WrongUsage;
+    m_exitCode = WrongUsage;
 }
 
 QString CommandParser::helpText() const

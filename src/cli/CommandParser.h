@@ -15,17 +15,18 @@ class CommandParser
 public:
     CommandParser(QString command, QString usage, QString description, const QList<QCommandLineOption> &options);
 
-    // Parses the words after the command's name. False when the command is over already
-    // (help shown, or a usage error); exitCode() then says how it ended.
-    bool parse(const QStringList &arguments);
+    // Parses the words after the command's name, of which at most `words` may be other
+    // than options. False when the command is over already (help shown, or a usage
+    // error); exitCode() then says how it ended.
+    bool parse(const QStringList &arguments, qsizetype words = 0);
     int exitCode() const { return m_exitCode; }
 
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
     QStringList positionalArguments() const { return m_parser.positionalArguments(); }
 
-    // Reports a usage error found after parsing; returns the exit code for it.
-    int usageError(const QString &what) const;
+    // Reports a usage error found after parsing; exitCode() becomes WrongUsage.
+    void refuse(const QString &what);
 
     QString helpText() const;
 

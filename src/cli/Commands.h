@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QStringList>
+#include <optional>
 
 namespace lmrk::link {
 struct PortSetting;
@@ -19,8 +20,10 @@ int syncClock(const QStringList &arguments);
 // --port N|DEVICE, which download and sync-clock share.
 QCommandLineOption portOption();
 
-// The port of this run: --port's value, or the user's setting when it is not given.
-// Raises a Failure when the value names no port.
-link::PortSetting chosenPort(const CommandParser &parser, const QCommandLineOption &option);
+// Parses the command's words; then the port of this run: --port's value, or the user's
+// setting when it is not given. nullopt when the command is over already (help, or a
+// usage error such as a value that names no port); parser.exitCode() says how.
+std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
+                                               const QCommandLineOption &option);
 
 } // namespace lmrk::cli

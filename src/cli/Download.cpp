@@ -85,16 +85,9 @@ int download(const QStringList &arguments)
                          QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does. Status "
                                         "lines and progress go to standard error."),
                          {port, report, save, quiet});
-    if (!parser.parse(arguments))
+    const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
+    if (!portSetting)
         return parser.exitCode();
-    if (!parser.positionalArguments().isEmpty())
-        return parser.usageError(QStringLiteral("unexpected '%1'").arg(parser.positionalArguments().constFirst()));
-    link::PortSetting portSetting;
-    try {
-        portSetting = chosenPort(parser, port);
-    } catch (const text::Failure &failure) {
-        return parser.usageError(failure.message());
-    }
 
     TerminalOutput errors(STDERR_FILENO);
     TerminalHost host(errors, parser.isSet(quiet));
@@ -115,7 +108,7 @@ int download(const QStringList &arguments)
     }
 
     link::HandheldLink link(host);
-    link.setPort(portSetting);
+    link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.closeBecause(QStringLiteral("Stopped by ") + signal); });
@@ -123,7 +116,7 @@ int download(const QStringList &arguments)
     host.endTransfer();
     record.interrupted = !stop.received().isEmpty();
     if (!record.startedUtc.isValid() && !record.interrupted) {
-        host.message(QStringLiteral("cannot open %1").arg(portSetting.label()));
+        host.message(QStringLiteral("cannot open %1").arg(portSetting->label()));
         return PortNotOpened;
     }
 
@@ -139,7 +132,7 @@ int download(const QStringList &arguments)
     }
     host.flush();
 
-    const QString why = shortfall(record, portSetting);
+    const QString why = shortfall(record, *portSetting);
     if (!why.isEmpty())
         host.message(why);
     if (record.interrupted || !stop.received().isEmpty())

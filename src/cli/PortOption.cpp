@@ -15,15 +15,25 @@ QCommandLineOption portOption()
                               QStringLiteral("N|DEVICE"));
 }
 
-link::PortSetting chosenPort(const CommandParser &parser, const QCommandLineOption &option)
+std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
+                                               const QCommandLineOption &option)
 {
+    if (!parser.parse(arguments))
+        return std::nullopt;
     const QSettings settings(link::kOrganisation, link::kApplication);
     if (!parser.isSet(option))
         return link::loadPortSetting(settings);
     const QString value = parser.value(option);
-    if (value.trimmed().isEmpty())
-        throw text::Failure(QStringLiteral("--port needs a COM port number or a device"));
-    return link::portSettingFor(value, settings);
+    if (value.trimmed().isEmpty()) {
+        parser.refuse(QStringLiteral("--port needs a COM port number or a device"));
+        return std::nullopt;
+    }
+    try {
+        return link::portSettingFor(value, settings);
+    } catch (const text::Failure &failure) {
+        parser.refuse(failure.message());
+        return std::nullopt;
+    }
 }
 
 } // namespace lmrk::cli

@@ -20,21 +20,14 @@ int syncClock(const QStringList &arguments)
                          QStringLiteral("Sets the LoftReader's date and time from this PC's clock, as \"Sync LoftReader\" "
                                         "does, and prints its two replies on standard output."),
                          {port});
-    if (!parser.parse(arguments))
+    const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
+    if (!portSetting)
         return parser.exitCode();
-    if (!parser.positionalArguments().isEmpty())
-        return parser.usageError(QStringLiteral("unexpected '%1'").arg(parser.positionalArguments().constFirst()));
-    link::PortSetting portSetting;
-    try {
-        portSetting = chosenPort(parser, port);
-    } catch (const text::Failure &failure) {
-        return parser.usageError(failure.message());
-    }
 
     const TerminalOutput out(STDOUT_FILENO);
     StatusPrinter status(out);
     link::HandheldLink link(status);
-    link.setPort(portSetting);
+    link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.closeBecause(QStringLiteral("Stopped by ") + signal); });
@@ -46,12 +39,12 @@ int syncClock(const QStringList &arguments)
         return Interrupted;
     }
     if (!result.opened) {
-        printError(QStringLiteral("cannot open %1").arg(portSetting.label()));
+        printError(QStringLiteral("cannot open %1").arg(portSetting->label()));
         return PortNotOpened;
     }
     if (!result.lineFailure.isEmpty() || result.replies < 2) {
         printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came)")
-                       .arg(portSetting.label())
+                       .arg(portSetting->label())
                        .arg(result.replies));
         return NoAnswer;
     }

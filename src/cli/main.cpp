@@ -40,7 +40,9 @@ QString helpText()
     for (const Command &command : commands())
         text += QStringLiteral("  %1  %2\n").arg(command.name, -12).arg(command.summary);
     return text + QStringLiteral("\nRun 'lmrk-cli COMMAND --help' for the options of a command.\n\nOptions:\n")
-        + optionsHelp({kHelp, kVersion});
+        + optionsHelp({kHelp, kVersion})
+        + QStringLiteral("\nExit status: 0 done, 1 wrong usage, 2 the port cannot be opened, 3 the instrument did not\n"
+                         "answer or the download was cut short, 4 an output file cannot be written, 130 interrupted.\n");
 }
 
 bool names(const QCommandLineOption &option, const QString &word)
