@@ -233,6 +233,8 @@ private slots:
                                                       << kNoFile << false;
         QTest::newRow("silent instrument") << download << kTwoFiles << true << 0 << 3 << "the LoftReader did not answer"
                                            << kEmptyReport << true;
+        QTest::newRow("no listing") << download << QByteArray("Busy\r\n") << false << 0 << 3
+                                    << "the LoftReader sent no listing" << kEmptyReport << true;
         QTest::newRow("hang-up in mid-listing")
             << download << kTwoFiles << false << 5 << 3 << "Data transfer error: The COM port was lost"
             << QByteArray("Loftmere Logged data\r\nLoftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\n"

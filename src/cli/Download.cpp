@@ -34,8 +34,8 @@ struct Output
 
 QDateTime saveTime()
 {
-    const QByteArray fixed = qgetenv(kSaveTimeVariable);
-    return fixed.isEmpty() ? QDateTime::currentDateTime() : QDateTime::fromString(QString::fromLatin1(fixed), Qt::ISODate);
+    const QDateTime fixed = QDateTime::fromString(qEnvironmentVariable(kSaveTimeVariable), Qt::ISODate);
+    return fixed.isValid() ? fixed : QDateTime::currentDateTime();
 }
 
 // Why `path` cannot be written, or empty. Tried before the instrument is asked, so that
@@ -56,13 +56,12 @@ bool noDataStored(const DownloadRecord &record)
         && record.rawLines.constLast().contains(QStringLiteral("Printing datalog with"));
 }
 
-// What the summary line says when a download did not end well; empty when it did.
+// Why the instrument's side of a download did not end well; empty when it did.
 QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
 {
-    if (record.interrupted)
-        return QStringLiteral("interrupted; what arrived is kept");
-    if (record.kind == DownloadRecord::Kind::None)
-        return noDataStored(record) ? QString() : QStringLiteral("the LoftReader did not answer on %1").arg(port.label());
+    if (record.kind == DownloadRecord::Kind::None && !noDataStored(record))
+        return record.rawLines.isEmpty() ? QStringLiteral("the LoftReader did not answer on %1").arg(port.label())
+                                         : QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
     if (!record.complete())
         return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(record.cutBy);
     return {};
@@ -132,11 +131,14 @@ int download(const QStringList &arguments)
     }
     host.flush();
 
+    // A stop that came while the files were written counts too.
+    if (!stop.received().isEmpty()) {
+        host.message(QStringLiteral("interrupted; what arrived is kept"));
+        return Interrupted;
+    }
     const QString why = shortfall(record, *portSetting);
     if (!why.isEmpty())
         host.message(why);
-    if (record.interrupted || !stop.received().isEmpty())
-        return Interrupted;
     if (!allWritten)
         return OutputNotWritten;
     return why.isEmpty() ? Done : NoAnswer;
