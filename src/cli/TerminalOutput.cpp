@@ -12,7 +12,11 @@ bool isControl(char16_t c)
 }
 } // namespace
 
-TerminalOutput::TerminalOutput(int fd) : m_fd(fd), m_terminal(::isatty(fd) == 1) {}
+// A terminal that cannot move its cursor is written to as a file is.
+TerminalOutput::TerminalOutput(int fd)
+    : m_fd(fd), m_terminal(::isatty(fd) == 1 && qEnvironmentVariable("TERM") != QLatin1String("dumb"))
+{
+}
 
 void TerminalOutput::write(const QByteArray &bytes) const
 {

@@ -13,6 +13,7 @@ class TerminalOutput
 public:
     explicit TerminalOutput(int fd);
 
+    // A terminal that can redraw a line in place (not TERM=dumb).
     bool isTerminal() const { return m_terminal; }
 
     // Writes all of `bytes` now.
