@@ -11,7 +11,19 @@
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
 constexpr qint64 kEventInterval = 16; // ms
+
+// A missing port's message names the ports that do exist, so the user can pick one.
+QString missingPortMessage(qint16 port, const QString &device, const QString &settingsFile,
+                           const QList<lmrk::ports::PortInfo> &found)
+{
+    const QString existing = found.isEmpty() ? QStringLiteral("no serial ports were found; check the cable")
+                                             : QStringLiteral("found: ") + lmrk::ports::describe(found);
+    return QStringLiteral("%1 (%2) does not exist; %3. Choose the port with File, Choose Port... "
+                          "or set the device of %1 under %4 in %5")
+        .arg(QStringLiteral("COM%1").arg(port), device, existing, portsetting::mappingKey(port), settingsFile);
 }
+
+} // namespace
 
 HandheldLink::HandheldLink(StatusList &status, QObject *parent)
     : QObject(parent), m_status(status)
@@ -50,8 +62,7 @@ bool HandheldLink::OpenComPort()
         const QString reason = m_port.errorString();
         m_port.clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw LineFailure(QStringLiteral("%1 (%2) does not exist; set the device of %1 under Ports/%1 in %3")
-                                  .arg(com, device, settings.fileName()));
+            throw LineFailure(missingPortMessage(m_portNumber, device, settings.fileName(), m_ports->available()));
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
             if (info.exists() && !(info.isReadable() && info.isWritable()))

@@ -2,6 +2,7 @@
 
 #include "LineFraming.h"
 #include "StatusList.h"
+#include "ports/PortSource.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,9 +26,14 @@ public:
     qint16 portNumber() const { return m_portNumber; }
     void setPortNumber(qint16 port) { m_portNumber = port; }
 
+    // Where a missing port's message finds the ports that do exist; the system's ports
+    // unless set. `ports` must outlive the link.
+    void setPortSource(const lmrk::ports::PortSource &ports) { m_ports = &ports; }
+
     // False at once, touching nothing, when the line is already open. Otherwise opens
     // the port of portNumber() and drains what waits; raises a Failure that names the
-    // port and what to do when the port is missing, in use or not permitted.
+    // port and what to do when the port is missing (with the ports that exist), in use
+    // or not permitted.
     bool OpenComPort();
 
     // Writes the command followed by CR LF.
@@ -51,6 +57,8 @@ private:
     void onPortError(QSerialPort::SerialPortError error);
 
     StatusList &m_status;
+    lmrk::ports::SystemPorts m_systemPorts;
+    const lmrk::ports::PortSource *m_ports = &m_systemPorts;
     QSerialPort m_port;
     QTimer m_timer2;
     qint16 m_portNumber = 1;

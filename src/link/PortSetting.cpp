@@ -50,14 +50,34 @@ void storePortNumber(QSettings &settings, qint16 port)
     settings.sync();
 }
 
+QString mappingKey(qint16 port)
+{
+    return QStringLiteral("Ports/COM%1").arg(port);
+}
+
 QString deviceName(qint16 port, const QSettings &settings)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(settings);
     return QStringLiteral("COM%1").arg(port);
 #else
-    const QString mapped = settings.value(QStringLiteral("Ports/COM%1").arg(port)).toString();
+    const QString mapped = settings.value(mappingKey(port)).toString();
     return mapped.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : mapped;
+#endif
+}
+
+qint16 storeChoice(QSettings &settings, qint16 com, const lmrk::ports::PortInfo &chosen)
+{
+#ifdef Q_OS_WIN
+    const std::optional<qint16> own = lmrk::ports::comNumber(chosen);
+    if (!own || !usable(*own))
+        return com;
+    storePortNumber(settings, *own);
+    return *own;
+#else
+    settings.setValue(mappingKey(com), lmrk::ports::preferredDevice(chosen));
+    settings.sync();
+    return com;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/PortInfo.h"
+
 #include <QSettings>
 #include <QString>
 #include <optional>
@@ -28,6 +30,14 @@ std::optional<qint16> portFromAnswer(const QString &answer);
 
 void storePortNumber(QSettings &settings, qint16 port);
 
+// "Ports/COMn": where the device of COM n is kept off Windows.
+QString mappingKey(qint16 port);
+
 QString deviceName(qint16 port, const QSettings &settings);
+
+// Stores `chosen` as the port of COM `com` and returns the port number now in force. On
+// Windows the chosen port's own COM number becomes the port number; elsewhere its
+// preferred device goes under "Ports/COMn" and the port number stays `com`.
+qint16 storeChoice(QSettings &settings, qint16 com, const lmrk::ports::PortInfo &chosen);
 
 } // namespace portsetting

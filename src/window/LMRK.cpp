@@ -1,6 +1,7 @@
 #include "LMRK.h"
 
 #include "ListBox.h"
+#include "PortChooser.h"
 #include "ProgressBar.h"
 #include "exchanges/ClockSync.h"
 #include "exchanges/DatalogDownload.h"
@@ -49,6 +50,7 @@ QPushButton *button(const QString &caption, QWidget *parent)
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), MSComm1(*this)
 {
+    MSComm1.setPortSource(m_services.ports);
     buildControls();
     buildMenus();
     resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
@@ -134,6 +136,7 @@ void LMRK::buildMenus()
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
+    choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
@@ -263,6 +266,21 @@ void LMRK::mnuSettings_Click()
     } catch (const Failure &failure) {
         m_services.dialogs.message(failure.message(), kTitle);
     }
+}
+
+void LMRK::choosePort()
+{
+    const qint16 com = MSComm1.portNumber();
+    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+    auto *chooser = new lmrk::window::PortChooser(m_services.ports, portsetting::deviceName(com, settings), this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
+        if (const std::optional<lmrk::ports::PortInfo> port = chooser->chosen()) {
+            QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+            MSComm1.setPortNumber(portsetting::storeChoice(settings, com, *port));
+        }
+    });
+    chooser->open();
 }
 
 void LMRK::mnuExit_Click()
