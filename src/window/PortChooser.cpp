@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -46,6 +48,7 @@ PortChooser::PortChooser(const lmrk::ports::PortSource &source, const QString &i
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle); // a by-id path differs in its middle
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
@@ -76,7 +79,11 @@ PortChooser::PortChooser(const lmrk::ports::PortSource &source, const QString &i
     m_refresh.setInterval(1000);
     connect(&m_refresh, &QTimer::timeout, this, &PortChooser::refresh);
     m_refresh.start();
-    resize(760, 300);
+    // Wide enough for every column, and a scroll bar for a long list, where the screen allows.
+    const int contentWidth = m_table->horizontalHeader()->length() + 2 * m_table->frameWidth()
+        + m_table->verticalScrollBar()->sizeHint().width() + layout->contentsMargins().left()
+        + layout->contentsMargins().right();
+    resize(qBound(640, contentWidth, screen()->availableGeometry().width() * 9 / 10), 300);
 }
 
 std::optional<PortInfo> PortChooser::chosen() const
@@ -103,8 +110,11 @@ void PortChooser::list(const QList<PortInfo> &ports)
     m_table->setRowCount(int(ports.size()));
     for (int row = 0; row < ports.size(); ++row) {
         const QStringList texts = cells(ports[row]);
-        for (int column = 0; column < texts.size(); ++column)
-            m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        for (int column = 0; column < texts.size(); ++column) {
+            auto *item = new QTableWidgetItem(texts[column]);
+            item->setToolTip(texts[column]);
+            m_table->setItem(row, column, item);
+        }
     }
     m_table->resizeColumnsToContents();
     m_table->setVisible(!ports.isEmpty());
