@@ -53,7 +53,7 @@ private:
 
     static QString setting(const QString &key)
     {
-        return QSettings(portsetting::kOrganisation, portsetting::kApplication).value(key).toString();
+        return QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).value(key).toString();
     }
 
     // The chooser that File, Choose Port... opened over the window, shown.
@@ -168,10 +168,10 @@ private slots:
     {
         QFETCH(PortInfo, port);
         QFETCH(QString, stored);
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-        QCOMPARE(portsetting::storeChoice(settings, 3, port), qint16(3));
+        QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+        lmrk::link::storeChoice(settings, 3, port);
         QCOMPARE(setting(QStringLiteral("Ports/COM3")), stored);
-        QCOMPARE(portsetting::deviceName(3, settings), stored);
+        QCOMPARE(lmrk::link::deviceName(3, settings), stored);
         QVERIFY(!settings.contains(QStringLiteral("LMRK/COM")));
     }
 
@@ -309,8 +309,8 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, stored);
         {
-            QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-            portsetting::storePortNumber(settings, 3);
+            QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            lmrk::link::storePortNumber(settings, 3);
         }
         m_settings.mapCom(3, samples::ftdiAdapter().byIdPath);
         WindowRig rig;
@@ -325,7 +325,8 @@ private slots:
         QCOMPARE(setting(QStringLiteral("Ports/COM3")), stored);
         QCOMPARE(setting(QStringLiteral("LMRK/COM")), QStringLiteral("3"));
         QCOMPARE(rig->link().portNumber(), qint16(3));
-        QVERIFY(!QSettings(portsetting::kOrganisation, portsetting::kApplication).contains(QStringLiteral("Ports/COM1")));
+        QCOMPARE(rig->link().port().device, stored);
+        QVERIFY(!QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).contains(QStringLiteral("Ports/COM1")));
         QTRY_VERIFY(chooser.isNull());
     }
 
@@ -339,7 +340,7 @@ private slots:
         QCOMPARE(selectedRow(chooser), 0);
         QTest::mouseClick(button(chooser, QDialogButtonBox::Cancel), Qt::LeftButton);
         QTRY_VERIFY(chooser.isNull());
-        QCOMPARE(QSettings(portsetting::kOrganisation, portsetting::kApplication).allKeys(), QStringList());
+        QCOMPARE(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).allKeys(), QStringList());
         QCOMPARE(rig->link().portNumber(), qint16(1));
     }
 
@@ -380,7 +381,7 @@ private slots:
         WindowRig rig;
         rig.ports.ports = {samples::ftdiAdapter()};
         (download ? rig->b_readDatalog : rig->Command1)->click();
-        const QString settingsFile = QSettings(portsetting::kOrganisation, portsetting::kApplication).fileName();
+        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
         const QString expected = prefix
             + QStringLiteral("COM1 (/dev/lmrk-no-such-port) does not exist; found: /dev/ttyUSB0, FT232R USB UART, "
                              "0403:6001. Choose the port with File, Choose Port... or set the device of COM1 under "

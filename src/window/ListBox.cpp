@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace lmrk::window {
+
 ListBox::ListBox(QWidget *parent)
     : QListWidget(parent), m_takeIn(kStreamRedrawMs, [this] { takeInWaiting(); })
 {
@@ -33,7 +35,7 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListWidget::mouseDoubleClickEvent(event);
     if (!belowTheLines(indexAt(event->position().toPoint()), event))
-        emit DblClick();
+        emit doubleClicked();
 }
 
 void ListBox::appendLine(const QString &line)
@@ -70,3 +72,5 @@ void ListBox::takeInWaiting()
         m_rowToSelect = -1;
     }
 }
+
+} // namespace lmrk::window

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QStringList>
 
+namespace lmrk::window {
+
 // A one-column, unsorted, single-selection list that reports every double-click on a
 // line, and one on an empty list. A click or double-click below the last line of a list
 // with lines does nothing: the selection, and what was shown for it, stay as they were.
@@ -35,7 +37,7 @@ public:
     void flush();
 
 signals:
-    void DblClick();
+    void doubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -50,3 +52,5 @@ private:
     int m_rowToSelect = -1;
     RateLimiter m_takeIn;
 };
+
+} // namespace lmrk::window

@@ -11,7 +11,7 @@
 
 namespace lmrk::window {
 
-using lmrk::ports::PortInfo;
+using ports::PortInfo;
 
 namespace {
 
@@ -21,7 +21,7 @@ const QStringList kColumns{QStringLiteral("Port"),          QStringLiteral("Desc
 
 QStringList cells(const PortInfo &port)
 {
-    return {port.systemLocation, port.description, port.manufacturer, lmrk::ports::usbIds(port), port.serialNumber,
+    return {port.systemLocation, port.description, port.manufacturer, ports::usbIds(port), port.serialNumber,
             port.byIdPath};
 }
 
@@ -35,7 +35,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-PortChooser::PortChooser(const lmrk::ports::PortSource &source, const QString &inUse, QWidget *parent)
+PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, QWidget *parent)
     : QDialog(parent), m_source(source), m_wanted(inUse)
 {
     setWindowTitle(QStringLiteral("Choose Port"));
@@ -69,7 +69,7 @@ PortChooser::PortChooser(const lmrk::ports::PortSource &source, const QString &i
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const std::optional<PortInfo> port = chosen();
         if (port)
-            m_wanted = lmrk::ports::preferredDevice(*port);
+            m_wanted = ports::preferredDevice(*port);
         m_buttons->button(QDialogButtonBox::Ok)->setEnabled(port.has_value());
     });
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
@@ -125,7 +125,7 @@ void PortChooser::list(const QList<PortInfo> &ports)
 void PortChooser::selectWanted()
 {
     const auto found = std::find_if(m_ports.cbegin(), m_ports.cend(),
-                                    [this](const PortInfo &port) { return lmrk::ports::isPort(port, m_wanted); });
+                                    [this](const PortInfo &port) { return ports::isPort(port, m_wanted); });
     if (found != m_ports.cend())
         m_table->selectRow(int(found - m_ports.cbegin()));
 }

@@ -22,18 +22,18 @@ class PortChooser : public QDialog
     Q_OBJECT
 
 public:
-    PortChooser(const lmrk::ports::PortSource &source, const QString &inUse, QWidget *parent = nullptr);
+    PortChooser(const ports::PortSource &source, const QString &inUse, QWidget *parent = nullptr);
 
     // The selected port; nullopt when none is.
-    std::optional<lmrk::ports::PortInfo> chosen() const;
+    std::optional<ports::PortInfo> chosen() const;
 
 private:
     void refresh();
-    void list(const QList<lmrk::ports::PortInfo> &ports);
+    void list(const QList<ports::PortInfo> &ports);
     void selectWanted();
 
-    const lmrk::ports::PortSource &m_source;
-    QList<lmrk::ports::PortInfo> m_ports;
+    const ports::PortSource &m_source;
+    QList<ports::PortInfo> m_ports;
     QString m_wanted; // the device of the port last selected, or the one in use
     QTableWidget *m_table = nullptr;
     QLabel *m_noPorts = nullptr;

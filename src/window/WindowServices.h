@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace lmrk::window {
+
 // The dialogs, the clock and the clipboard of the window, behind small interfaces so
 // that tests answer a prompt or a save dialog and fix the time without a person.
 class Dialogs
@@ -42,7 +44,7 @@ struct WindowServices
     Dialogs &dialogs;
     Clock &clock;
     Clipboard &clipboard;
-    const lmrk::ports::PortSource &ports;
+    const ports::PortSource &ports;
 };
 
 // The real services: Qt's dialogs over `parent`, the PC clock, the system clipboard.
@@ -69,3 +71,5 @@ class SystemClipboard : public Clipboard
 public:
     void setText(const QString &text) override;
 };
+
+} // namespace lmrk::window

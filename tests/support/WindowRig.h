@@ -13,11 +13,14 @@
 // The real window with scripted dialogs, a fixed clock, the real clipboard and a fed port list.
 struct WindowRig
 {
+    using LMRK = lmrk::window::LMRK;
+    using ListBox = lmrk::window::ListBox;
+
     ScriptedDialogs dialogs;
     FixedClock clock;
-    SystemClipboard clipboard;
+    lmrk::window::SystemClipboard clipboard;
     FedPorts ports;
-    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(WindowServices{dialogs, clock, clipboard, ports});
+    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(lmrk::window::WindowServices{dialogs, clock, clipboard, ports});
 
     LMRK &operator*() { return *window; }
     LMRK *operator->() { return window.get(); }
