@@ -5,13 +5,10 @@
 #include "window/LMRK.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
     using namespace lmrk::window;
     TempSettings settings;
     settings.mapCom(1, samples::ftdiAdapter().byIdPath);
