@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using lmrk::ports::PortInfo;
 using lmrk::window::PortChooser;
@@ -244,6 +245,21 @@ private slots:
         QCOMPARE(button(chooser, QDialogButtonBox::Ok)->isEnabled(), selected >= 0);
         QVERIFY(table(chooser)->isVisible());
         QVERIFY(!noPortsNote(chooser)->isVisible());
+    }
+
+    void deviceTextsShownAsTheyAre()
+    {
+        PortInfo odd = samples::ftdiAdapter();
+        odd.description = QStringLiteral("<b>Loft</b> & <i>cable</i>");
+        WindowRig rig;
+        rig.ports.ports = {odd};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        const QTableWidgetItem *item = table(chooser)->item(0, 1);
+        QCOMPARE(item->text(), odd.description);
+        QTextDocument tip;
+        tip.setHtml(item->toolTip());
+        QCOMPARE(tip.toPlainText(), odd.description);
     }
 
     void chooserFollowsPortsComingAndGoing()

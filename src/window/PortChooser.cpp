@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -112,7 +113,8 @@ void PortChooser::list(const QList<PortInfo> &ports)
         const QStringList texts = cells(ports[row]);
         for (int column = 0; column < texts.size(); ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
-            item->setToolTip(texts[column]);
+            // A tool tip would take tags in a device's texts as markup.
+            item->setToolTip(Qt::convertFromPlainText(texts[column]));
             m_table->setItem(row, column, item);
         }
     }
