@@ -139,6 +139,7 @@ struct Bench
     ScriptedDialogs dialogs;
     FixedClock clock;
     SystemClipboard clipboard;
+    FedPorts ports;
 };
 
 // Shows the window and lets it draw itself first, so that the first paint and font
@@ -207,7 +208,7 @@ int benchFullInstrument()
     QTemporaryDir dir;
     const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
 
@@ -230,7 +231,7 @@ int benchWindow()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     // Start right after a clock tick, then note every tick until the downloads end.
     QEventLoop tickWait;
@@ -270,7 +271,7 @@ int benchLineSpeed(int burst)
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
     const double lineTime = bytes * 10.0 / 9600.0;
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
@@ -407,7 +408,7 @@ int benchWaiting()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--silent")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     if (!window.link().OpenComPort())
         qFatal("cannot open the line");
     const double cpu = cpuSeconds();
@@ -428,7 +429,7 @@ int benchWaiting()
 int benchReports(int entries)
 {
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     LogStore &store = window.store();
     const int files = 100;
     for (int f = 1; f <= files; ++f) {

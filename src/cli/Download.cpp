@@ -11,7 +11,6 @@
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
 
-#include <QSaveFile>
 #include <functional>
 #include <unistd.h>
 
@@ -36,17 +35,6 @@ QDateTime saveTime()
 {
     const QDateTime fixed = QDateTime::fromString(qEnvironmentVariable(kSaveTimeVariable), Qt::ISODate);
     return fixed.isValid() ? fixed : QDateTime::currentDateTime();
-}
-
-// Why `path` cannot be written, or empty. Tried before the instrument is asked, so that
-// a mistyped folder does not cost a quarter of an hour's download.
-QString whyNotWritable(const QString &path)
-{
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(path, probe.errorString());
-    probe.cancelWriting();
-    return {};
 }
 
 // The instrument answered "=" with an announcement of no data: a download that is done.
@@ -99,11 +87,14 @@ int download(const QStringList &arguments)
                           }};
     if (parser.isSet(save))
         outputs << Output{parser.value(save), [&] { return reports::savedDatalogText(store, saveTime(), text::timeSeparator()); }};
-    for (const Output &output : outputs) {
-        if (const QString why = whyNotWritable(output.path); !why.isEmpty()) {
-            host.message(why);
-            return OutputNotWritten;
-        }
+    // Tried before the instrument is asked: a mistyped folder should not cost a quarter
+    // of an hour's download.
+    try {
+        for (const Output &output : outputs)
+            reports::checkWritable(output.path);
+    } catch (const text::Failure &failure) {
+        host.message(failure.message());
+        return OutputNotWritten;
     }
 
     link::HandheldLink link(host);
