@@ -1,7 +1,10 @@
 #include "DownloadRig.h"
+#include "cli/PortList.h"
+#include "ports/PortSource.h"
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -468,6 +471,53 @@ private slots:
         QVERIFY2(time.isValid(), commands.at(1).constData());
         if (before.date() == after.date())
             QVERIFY2(time >= before.time().addSecs(-1) && time <= after.time(), commands.at(1).constData());
+    }
+
+    // A USB adapter with every text known beside a port the system knows nothing about.
+    void portListing()
+    {
+        lmrk::ports::PortInfo usb;
+        usb.portName = QStringLiteral("ttyUSB0");
+        usb.systemLocation = QStringLiteral("/dev/ttyUSB0");
+        usb.description = QStringLiteral("FT232R USB UART");
+        usb.manufacturer = QStringLiteral("FTDI");
+        usb.vendorId = QStringLiteral("0403");
+        usb.productId = QStringLiteral("6001");
+        usb.serialNumber = QStringLiteral("A50285BI");
+        usb.byIdPath = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        lmrk::ports::PortInfo bare;
+        bare.portName = QStringLiteral("ttyS0");
+        bare.systemLocation = QStringLiteral("/dev/ttyS0");
+        QCOMPARE(lmrk::cli::portsTable({usb, bare}),
+                 QStringLiteral("DEVICE        DESCRIPTION      MAKER  USB ID     BY-ID PATH\n"
+                                "/dev/ttyUSB0  FT232R USB UART  FTDI   0403:6001  "
+                                "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                                "/dev/ttyS0    -                -      -          -\n"));
+        const QJsonDocument json = QJsonDocument::fromJson(lmrk::cli::portsJson({usb, bare}));
+        QCOMPARE(json, QJsonDocument::fromJson(R"([
+            {"device": "/dev/ttyUSB0", "name": "ttyUSB0", "description": "FT232R USB UART", "manufacturer": "FTDI",
+             "vendorId": "0403", "productId": "6001", "serialNumber": "A50285BI",
+             "byIdPath": "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+            {"device": "/dev/ttyS0", "name": "ttyS0", "description": null, "manufacturer": null,
+             "vendorId": null, "productId": null, "serialNumber": null, "byIdPath": null}])"));
+        QCOMPARE(lmrk::cli::portsJson({}).trimmed(), QByteArray("[\n]"));
+    }
+
+    // The program lists what port discovery finds on this machine, whatever that is.
+    void portsCommand()
+    {
+        const QList<lmrk::ports::PortInfo> found = lmrk::ports::SystemPorts().available();
+        Cli json(m_settings);
+        QCOMPARE(json.run({"ports", "--json"}), 0);
+        QCOMPARE(json.out, lmrk::cli::portsJson(found));
+        Cli table(m_settings);
+        QCOMPARE(table.run({"ports"}), 0);
+        if (found.isEmpty())
+            QCOMPARE(table.err, QByteArray("lmrk-cli: no serial ports were found; check the cable\n"));
+        else
+            QCOMPARE(QString::fromLocal8Bit(table.out), lmrk::cli::portsTable(found));
+        Cli wrong(m_settings);
+        QCOMPARE(wrong.run({"ports", "--jsn"}), 1);
     }
 
     void helpAndVersion_data()

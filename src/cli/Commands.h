@@ -16,6 +16,7 @@ class CommandParser;
 // code (ExitCode.h); each prints its own help and usage errors.
 int download(const QStringList &arguments);
 int syncClock(const QStringList &arguments);
+int listPorts(const QStringList &arguments);
 
 // --port N|DEVICE, which download and sync-clock share.
 QCommandLineOption portOption();

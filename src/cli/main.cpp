@@ -25,6 +25,7 @@ const QList<Command> &commands()
     static const QList<Command> all{
         {QStringLiteral("download"), QStringLiteral("Download the data logs, as \"Read Datalog(s)\" does"), download},
         {QStringLiteral("sync-clock"), QStringLiteral("Set the LoftReader's date and time from this PC's clock"), syncClock},
+        {QStringLiteral("ports"), QStringLiteral("List the serial ports that exist"), listPorts},
     };
     return all;
 }
