@@ -27,4 +27,7 @@ QCommandLineOption portOption();
 std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
                                                const QCommandLineOption &option);
 
+// The closing message of a run whose port did not open.
+QString portNotOpened(const link::PortSetting &port);
+
 } // namespace lmrk::cli

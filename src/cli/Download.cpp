@@ -106,7 +106,7 @@ int download(const QStringList &arguments)
     host.endTransfer();
     record.interrupted = !stop.received().isEmpty();
     if (!record.startedUtc.isValid() && !record.interrupted) {
-        host.message(QStringLiteral("cannot open %1").arg(portSetting->label()));
+        host.message(portNotOpened(*portSetting));
         return PortNotOpened;
     }
 

@@ -36,4 +36,9 @@ std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStr
     }
 }
 
+QString portNotOpened(const link::PortSetting &port)
+{
+    return QStringLiteral("cannot open %1; 'lmrk-cli ports' lists the serial ports that exist").arg(port.label());
+}
+
 } // namespace lmrk::cli

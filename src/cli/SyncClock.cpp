@@ -39,7 +39,7 @@ int syncClock(const QStringList &arguments)
         return Interrupted;
     }
     if (!result.opened) {
-        printError(QStringLiteral("cannot open %1").arg(portSetting->label()));
+        printError(portNotOpened(*portSetting));
         return PortNotOpened;
     }
     if (!result.lineFailure.isEmpty() || result.replies < 2) {
