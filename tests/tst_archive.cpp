@@ -14,11 +14,10 @@
 #include <csignal>
 #include <memory>
 
-using lmrk::archive::Archive;
-using lmrk::archive::ArchiveSettings;
-using lmrk::archive::DownloadFilter;
-using lmrk::archive::DownloadSummary;
-using lmrk::exchanges::DownloadRecord;
+using namespace lmrk::archive;
+using namespace lmrk::exchanges;
+using namespace lmrk::store;
+using namespace lmrk::text;
 
 namespace {
 
@@ -200,7 +199,7 @@ private:
     qint64 keep(const SampleDownload &d)
     {
         StatusRecorder status;
-        const std::optional<qint64> id = lmrk::archive::keepDownload(d.record, d.store, status);
+        const std::optional<qint64> id = keepDownload(d.record, d.store, status);
         if (!id)
             qWarning("not stored: %s", qPrintable(status.lines.join(QLatin1Char('|'))));
         return id.value_or(0);
@@ -283,7 +282,7 @@ private slots:
         const DownloadSummary summary = archive.load(id, loaded);
         QCOMPARE(recordDifference(summary.record, d.record), QString());
         QCOMPARE(storeDifference(loaded, d.store), QString());
-        QCOMPARE(reports::copyalldata(loaded), reports::copyalldata(d.store));
+        QCOMPARE(lmrk::reports::allLogsReport(loaded), lmrk::reports::allLogsReport(d.store));
     }
 
     void instrumentTextRoundTrip_data()
@@ -360,7 +359,7 @@ private slots:
             newFiles[s.id] = s.newFiles;
         QCOMPARE(newFiles, (QMap<qint64, int>{{a, 2}, {again, 0}, {more, 1}, {otherInstrument, 2}, {otherReadings, 1}, {otherDate, 1}}));
         QList<bool> moreIsNew;
-        for (const lmrk::archive::ArchivedFile &file : archive.files(more))
+        for (const ArchivedFile &file : archive.files(more))
             moreIsNew << file.isNew;
         QCOMPARE(moreIsNew, (QList<bool>{false, false, true}));
 
@@ -470,7 +469,7 @@ private slots:
 
         StatusRecorder status;
         const SampleDownload d = namedSample(QStringLiteral("two files"));
-        QVERIFY(!lmrk::archive::keepDownload(d.record, d.store, status));
+        QVERIFY(!keepDownload(d.record, d.store, status));
         QCOMPARE(status.lines.size(), 1);
         QVERIFY2(status.lines.first().startsWith(QStringLiteral("Archive: ") + m_archive.where()), qPrintable(status.lines.first()));
         QVERIFY2(status.lines.first().contains(message), qPrintable(status.lines.first()));
@@ -495,7 +494,7 @@ private slots:
         }
         const SampleDownload d = namedSample(QStringLiteral("two files"));
         StatusRecorder status;
-        const std::optional<qint64> lost = lmrk::archive::keepDownload(d.record, d.store, status);
+        const std::optional<qint64> lost = keepDownload(d.record, d.store, status);
         if (onPostgres())
             QCOMPARE(m_postgres->start(), QString());
         QVERIFY(!lost);
@@ -506,7 +505,7 @@ private slots:
 
         useArchive(m_archive);
         status.lines.clear();
-        const std::optional<qint64> kept = lmrk::archive::keepDownload(d.record, d.store, status);
+        const std::optional<qint64> kept = keepDownload(d.record, d.store, status);
         QVERIFY2(kept, qPrintable(status.lines.join(QLatin1Char('|'))));
         QCOMPARE(status.lines, QStringList());
         QCOMPARE(Archive(m_archive).downloads().size(), 1);
@@ -517,7 +516,7 @@ private slots:
         useArchive(m_archive, false);
         const SampleDownload d = namedSample(QStringLiteral("two files"));
         StatusRecorder status;
-        QVERIFY(!lmrk::archive::keepDownload(d.record, d.store, status));
+        QVERIFY(!keepDownload(d.record, d.store, status));
         QCOMPARE(status.lines, QStringList());
         useArchive(m_archive);
         QCOMPARE(Archive(m_archive).downloads().size(), 0);
@@ -528,7 +527,7 @@ private slots:
         SampleDownload d = namedSample(QStringLiteral("two files"));
         d.record.kind = DownloadRecord::Kind::None;
         StatusRecorder status;
-        QVERIFY(!lmrk::archive::keepDownload(d.record, d.store, status));
+        QVERIFY(!keepDownload(d.record, d.store, status));
         QCOMPARE(status.lines, QStringList());
         QCOMPARE(Archive(m_archive).downloads().size(), 0);
     }

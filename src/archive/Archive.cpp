@@ -16,6 +16,11 @@
 namespace lmrk::archive {
 
 using exchanges::DownloadRecord;
+using store::DebugRecord;
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <optional>
 
+namespace lmrk::store {
 class LogStore;
+}
 
 namespace lmrk::archive {
 
@@ -71,7 +73,7 @@ public:
     // instrument already brought (same serial, file number, date text and entries) is
     // stored once and counted as new by the download that brought it first.
     // Returns the id of the download.
-    qint64 store(const exchanges::DownloadRecord &record, const LogStore &store);
+    qint64 store(const exchanges::DownloadRecord &record, const store::LogStore &store);
 
     // The downloads the filter lets through, newest first (raw lines left empty).
     QList<DownloadSummary> downloads(const DownloadFilter &filter = {}) const;
@@ -87,7 +89,7 @@ public:
 
     // Fills `store` exactly as the download left it (files, entries, debug records,
     // counters); SelectedFile stays. On a Failure `store` is unchanged.
-    DownloadSummary load(qint64 id, LogStore &store) const;
+    DownloadSummary load(qint64 id, store::LogStore &store) const;
 
     // Deletes a download and the files no other download has; false when there was none.
     bool remove(qint64 id);

@@ -23,7 +23,7 @@ ArchiveSettings ArchiveSettings::load(QSettings &settings)
 
 ArchiveSettings ArchiveSettings::fromUserSettings()
 {
-    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+    QSettings settings(link::kOrganisation, link::kApplication);
     return load(settings);
 }
 

@@ -6,7 +6,7 @@
 
 namespace lmrk::archive {
 
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const LogStore &store, StatusList &status)
+std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status)
 {
     if (record.kind == exchanges::DownloadRecord::Kind::None)
         return std::nullopt;
@@ -16,7 +16,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     try {
         Archive archive(settings);
         return archive.store(record, store);
-    } catch (const Failure &failure) {
+    } catch (const text::Failure &failure) {
         status.AddStatus(QStringLiteral("Archive: ") + failure.message());
         status.ScrollStatus();
         return std::nullopt;

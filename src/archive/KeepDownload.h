@@ -4,8 +4,12 @@
 
 #include <optional>
 
-class LogStore;
+namespace lmrk::link {
 class StatusList;
+}
+namespace lmrk::store {
+class LogStore;
+}
 
 namespace lmrk::archive {
 
@@ -14,6 +18,6 @@ namespace lmrk::archive {
 // Enabled=false there. Returns the id it was stored under; nullopt when nothing was
 // stored (no listing came, the archive is off, or it failed). A failure never touches
 // the store: it adds "Archive: " and why to `status`, and the next download tries again.
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const LogStore &store, StatusList &status);
+std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status);
 
 } // namespace lmrk::archive

@@ -7,6 +7,8 @@
 
 namespace lmrk::archive::schema {
 
+using text::Failure;
+
 namespace {
 
 // Migration n takes an archive from version n to n + 1. %ID is an identity key,

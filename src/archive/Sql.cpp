@@ -6,6 +6,8 @@
 
 namespace lmrk::archive::sql {
 
+using text::Failure;
+
 namespace {
 
 // Values per statement: well within what both databases accept for one statement.

@@ -11,20 +11,20 @@
 struct SampleDownload
 {
     lmrk::exchanges::DownloadRecord record;
-    LogStore store;
+    lmrk::store::LogStore store;
 
     // Adds a file and its listing lines; entries get numbers from 1, minute stamps and
     // readings from `seed`.
     void addFile(qint16 number, const QString &date, int entries, int seed)
     {
-        LogFile &file = store.addFile();
+        lmrk::store::LogFile &file = store.addFile();
         file.FileNr = number;
         file.LoggedOn = date;
         store.EntryCounter = 0;
         record.rawLines << QStringLiteral("Log File nr:%1\r").arg(number, 4, 10, QLatin1Char('0'))
                         << QStringLiteral("Log started on %1\r").arg(date);
         for (int e = 1; e <= entries; ++e) {
-            LogEntry &entry = store.addEntry();
+            lmrk::store::LogEntry &entry = store.addEntry();
             entry.Nr = qint16(e % 1000);
             entry.Stamp = QStringLiteral("%1:%2").arg(8 + e / 60 % 16, 2, 10, QLatin1Char('0')).arg(e % 60, 2, 10, QLatin1Char('0'));
             entry.Reading = float(90 + (seed * 7 + e * 3) % 1000) / 8.0f;
