@@ -127,7 +127,7 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs"}));
+        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs", "  Archive..."}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

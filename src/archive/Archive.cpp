@@ -218,6 +218,13 @@ DownloadSummary summaryFrom(const QSqlQuery &query)
 
 } // namespace
 
+QString downloadTitle(const DownloadSummary &download)
+{
+    return QStringLiteral("download %1 of %2, %3")
+        .arg(download.id)
+        .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 Archive::Archive(const ArchiveSettings &settings)
     : m_where(settings.where()),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))

@@ -27,6 +27,10 @@ struct DownloadSummary
     int entries = 0;  // entries of all its files, or records of a debug listing
 };
 
+// A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03",
+// the serial without the spaces and line end around it, the start in local time.
+QString downloadTitle(const DownloadSummary &download);
+
 // One file of an archived download.
 struct ArchivedFile
 {

@@ -38,7 +38,8 @@ private:
 };
 
 // Dialogs answered by the test: prompts and save dialogs take the queued answers;
-// message boxes are recorded as "title|text".
+// message boxes and questions are recorded as "title|text", questions answered with
+// confirmAnswer.
 class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
@@ -53,12 +54,19 @@ public:
         saveFilters = filters;
         return saveAnswer;
     }
+    bool confirm(const QString &text, const QString &title) override
+    {
+        questions << title + QLatin1Char('|') + text;
+        return confirmAnswer;
+    }
 
     QStringList messages;
     QStringList prompts;
     QStringList answers;
     QString saveAnswer;
     QStringList saveFilters;
+    QStringList questions;
+    bool confirmAnswer = false;
 };
 
 class FixedClock : public lmrk::window::Clock
