@@ -1,13 +1,21 @@
 #include "ArchiveSamples.h"
+#include "DownloadRig.h"
 #include "PostgresServer.h"
 #include "StatusRecorder.h"
-#include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
+#include "window/ArchiveBrowser.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFileSystemWatcher>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -18,10 +26,22 @@ using namespace lmrk::archive;
 using namespace lmrk::exchanges;
 using namespace lmrk::store;
 using namespace lmrk::text;
+using lmrk::window::ArchiveBrowser;
 
 namespace {
 
 const QString kSqlite = QStringLiteral("QSQLITE");
+const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
+// Entries before the first header (slot 0), a file without entries, a short entry line.
+const QByteArray kUnusualListing = "Printing datalog with 7 entries\r\n"
+                                   "Entry  509:00 1.5\r\n"
+                                   "Log File nr:0001\r\n"
+                                   "Log started on 01.01.2006\r\n"
+                                   "Log File nr:0002\r\n"
+                                   "Log started on 02.01.2006\r\n"
+                                   "Entry  812:30 98.5\r\n"
+                                   "Entry  712:3\r\n"
+                                   "Datalog ends\r\n";
 const QString kPostgres = QStringLiteral("QPSQL");
 
 // The first difference between two stores, or the empty text.
@@ -480,11 +500,201 @@ private slots:
             QCOMPARE(RawDatabase(m_archive).value(check), checked);
     }
 
-    void failureKeepsTheDownloadAndTheNextOneTriesAgain()
+    void downloadsAreKeptWhenTheyEnd_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<int>("hangUpAfterLine");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("cutBy");
+        QTest::addColumn<int>("files");
+        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << QString() << 2;
+        QTest::newRow("hang-up mid-listing") << kTwoFiles << 6 << int(DownloadRecord::Kind::Datalog)
+                                             << QStringLiteral("The COM port was lost") << 1;
+        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << 0 << int(DownloadRecord::Kind::Debug)
+                                       << QString() << 0;
+    }
+    void downloadsAreKeptWhenTheyEnd()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(int, hangUpAfterLine);
+        QFETCH(int, kind);
+        QFETCH(QString, cutBy);
+        QFETCH(int, files);
+        SimScenario scenario = unpaced(listing);
+        scenario.hangUpAfterLine = hangUpAfterLine;
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QVERIFY2(status.filter(QStringLiteral("Archive:")).isEmpty(), qPrintable(status.join(QLatin1Char('|'))));
+
+        Archive archive(m_archive);
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 1);
+        LogStore loaded;
+        const DownloadSummary kept = archive.load(listed.first().id, loaded);
+        QCOMPARE(int(kept.record.kind), kind);
+        QCOMPARE(kept.files, files);
+        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(kept.record.port, d.sim->devicePath());
+        QVERIFY(kept.record.startedUtc.isValid() && kept.record.startedUtc <= kept.record.endedUtc);
+        QVERIFY2(kept.record.cutBy.startsWith(cutBy) && kept.record.complete() == cutBy.isEmpty(), qPrintable(kept.record.cutBy));
+        // every reply as the link returned it: the serial, then the listing up to where it stopped
+        QStringList expected{QStringLiteral("LR-04711\r")};
+        for (const QByteArray &line : listing::lines(listing).mid(0, hangUpAfterLine > 0 ? hangUpAfterLine : -1))
+            expected << QString::fromLatin1(line).chopped(1);
+        QCOMPARE(kept.record.rawLines, expected);
+        QCOMPARE(storeDifference(loaded, d.rig->store()), QString());
+    }
+
+    void exitWhileTheListingWaitsStillKeepsWhatCame()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        QTimer::singleShot(500, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
+        d.download();
+        const QList<DownloadSummary> listed = Archive(m_archive).downloads();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(!listed.first().record.complete());
+        QCOMPARE(listed.first().files, 1);
+        QCOMPARE(listed.first().entries, 1);
+    }
+
+    void openedDownloadCopiesTheSameBytes()
+    {
+        QString copied;
+        QStringList fileLines;
+        QString serial;
+        {
+            DownloadRig d(m_settings, unpaced(kUnusualListing));
+            d.download();
+            d.rig->mnuCopyAll->trigger();
+            copied = WindowRig::clipboardText();
+            fileLines = WindowRig::lines(d.rig->lHeaders);
+            serial = d.rig->lSerial->text();
+        }
+        QVERIFY(copied.contains(QStringLiteral("Loftmere Datalog file nr:2")));
+
+        WindowRig rig; // as after a restart
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        rig->LData->addItem(QStringLiteral("an entry of an earlier file"));
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(browser != nullptr && browser->isVisible());
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QCOMPARE(browser->fileList->topLevelItemCount(), 3); // slot 0 and two files
+        browser->openButton->click();
+
+        const DownloadSummary kept = Archive(m_archive).downloads().first();
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status, QStringList{QStringLiteral("Opened ") + downloadTitle(kept)});
+        QVERIFY2(QRegularExpression(QStringLiteral("^Opened download \\d+ of LR-04711, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$")).match(status.first()).hasMatch(),
+                 qPrintable(status.first()));
+        QCOMPARE(WindowRig::lines(rig->lHeaders), fileLines);
+        QCOMPARE(rig->LData->count(), 0);
+        QCOMPARE(rig->lSerial->text(), serial);
+        rig->mnuCopyAll->trigger();
+        QCOMPARE(WindowRig::clipboardText(), copied);
+        QCOMPARE(rig.dialogs.messages, (QStringList{QStringLiteral("LMRK|Copied to Clipboard")}));
+    }
+
+    void openWhileADownloadRunsIsRefused()
+    {
+        keep(namedSample(QStringLiteral("two files")));
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        const qint64 id = Archive(m_archive).downloads().first().id;
+        QTimer::singleShot(300, d.rig.window.get(), [&] { d.rig->openArchivedDownload(id); });
+        const QStringList status = d.download();
+        QCOMPARE(d.rig.dialogs.messages, QStringList{QStringLiteral("LMRK|A download is running. Open the archived one when it has ended.")});
+        QVERIFY(!status.join(QLatin1Char('|')).contains(QStringLiteral("Opened")));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // what the download read, untouched
+        d.rig->openArchivedDownload(id);
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+    }
+
+    void browserListsFiltersAndDeletes()
+    {
+        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001\r"));
+        older.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        older.finish(kSampleTime);
+        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002\r"));
+        newer.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        newer.addFile(4, QStringLiteral("06.03.2006"), 1, 2);
+        newer.finish(kSampleTime.addDays(2));
+        newer.record.cutBy = QStringLiteral("The LoftReader stopped answering");
+        const qint64 olderId = keep(older);
+        const qint64 newerId = keep(newer);
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        const auto rows = [browser] {
+            QStringList out;
+            for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i) {
+                QStringList cells;
+                for (int c = 0; c < browser->downloadList->columnCount(); ++c)
+                    cells << browser->downloadList->topLevelItem(i)->text(c);
+                out << cells.join(QLatin1Char('|'));
+            }
+            return out;
+        };
+        const QString olderStart = kSampleTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString newerStart = kSampleTime.addDays(2).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(rows(), (QStringList{newerStart + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering"),
+                                      olderStart + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete")}));
+
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
+        browser->serialFilter->setCurrentIndex(0);
+        emit browser->serialFilter->activated(0);
+        browser->fromDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
+        browser->fromEnabled->setChecked(true);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0002")));
+        browser->untilDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
+        browser->untilEnabled->setChecked(true);
+        QCOMPARE(rows().size(), 0);
+        browser->fromEnabled->setChecked(false);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
+        browser->untilEnabled->setChecked(false);
+
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QCOMPARE(browser->selectedId(), newerId);
+        QCOMPARE(browser->fileList->topLevelItemCount(), 2);
+        QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
+        QCOMPARE(browser->fileList->topLevelItem(1)->text(3), QStringLiteral("new"));
+
+        browser->deleteButton->click(); // answered No
+        const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
+        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1 from the archive? Its files go with it, unless another "
+                                                                   "download has them too.").arg(downloadTitle(newerKept))});
+        QCOMPARE(rows().size(), 2);
+        rig.dialogs.confirmAnswer = true;
+        browser->deleteButton->click();
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(!browser->openButton->isEnabled());
+        QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
+        QCOMPARE(browser->problem->text(), QString());
+    }
+
+    void failedArchiveKeepsTheDownloadInTheWindow()
     {
         ArchiveSettings broken = m_archive;
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
         if (onPostgres()) {
             QCOMPARE(m_postgres->stop(), QString());
+            stopped = true;
         } else {
             // A folder that cannot be made, even by root: its parent is a file.
             QFile blocker(m_dir.filePath(QStringLiteral("blocker-%1").arg(m_case)));
@@ -492,22 +702,23 @@ private slots:
             broken.path = blocker.fileName() + QStringLiteral("/archive.sqlite");
             useArchive(broken);
         }
-        const SampleDownload d = namedSample(QStringLiteral("two files"));
-        StatusRecorder status;
-        const std::optional<qint64> lost = keepDownload(d.record, d.store, status);
-        if (onPostgres())
-            QCOMPARE(m_postgres->start(), QString());
-        QVERIFY(!lost);
-        QCOMPARE(status.lines.size(), 1);
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        const QStringList status = d.download();
+        QCOMPARE(status.mid(status.size() - 3, 2), (QStringList{QStringLiteral("2 files downloaded."), QStringLiteral("Ready")}));
         const QString expected = onPostgres() ? QStringLiteral("Archive: cannot open %1: ").arg(broken.where())
                                               : QStringLiteral("Archive: cannot create the folder %1 for %2").arg(QFileInfo(broken.path).absolutePath(), broken.where());
-        QVERIFY2(status.lines.first().startsWith(expected), qPrintable(status.lines.first()));
+        QVERIFY2(status.last().startsWith(expected), qPrintable(status.last()));
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(d.rig->lHeaders->count(), 2);
+        d.rig->mnuCopyAll->trigger();
+        QVERIFY(WindowRig::clipboardText().contains(QStringLiteral("Loftmere Datalog file nr:4")));
 
+        if (stopped) {
+            QCOMPARE(m_postgres->start(), QString());
+            stopped = false;
+        }
         useArchive(m_archive);
-        status.lines.clear();
-        const std::optional<qint64> kept = keepDownload(d.record, d.store, status);
-        QVERIFY2(kept, qPrintable(status.lines.join(QLatin1Char('|'))));
-        QCOMPARE(status.lines, QStringList());
+        QCOMPARE(d.download().last(), QStringLiteral("Ready"));
         QCOMPARE(Archive(m_archive).downloads().size(), 1);
     }
 
