@@ -6,12 +6,14 @@
 #include "text/Failure.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
+#include <QtEndian>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <bit>
 
 namespace lmrk::archive {
 
@@ -71,13 +73,14 @@ bool oneBytePerCharacter(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
 }
 
-// A fixed-width field as stored: without the spaces that pad it.
-QString withoutPadding(const QString &text)
+// A fixed-width field of instrument text as stored: its bytes without the spaces that
+// pad it (the field pads them back when it is read).
+QByteArray fieldBytes(const QString &text)
 {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
         --end;
-    return text.left(end);
+    return end == 0 ? QByteArray("") : QStringView(text).first(end).toLatin1();
 }
 
 QString utcText(const QDateTime &time)
@@ -96,31 +99,48 @@ double storedReading(float reading)
     return reading == 0.0f ? 0.0 : double(reading);
 }
 
-// What makes a file the same file again: the instrument, its number, its date text and
-// every entry.
-QString contentHash(const QByteArray &serial, const LogFile &file)
+// One file of a download as it is stored, with what makes it the same file again: the
+// instrument, its number, its date text and every entry (hashed in a fixed byte order).
+struct StoredFile
 {
-    QByteArray content;
-    QDataStream out(&content, QIODevice::WriteOnly);
-    out.setFloatingPointPrecision(QDataStream::DoublePrecision);
-    out << serial << file.FileNr << bytes(withoutPadding(file.LoggedOn.text())) << qint64(file.entryCount());
-    for (qsizetype j = 1; j <= file.entryCount(); ++j) {
-        const LogEntry &entry = file.Entries[size_t(j)];
-        out << entry.Nr << bytes(withoutPadding(entry.Stamp.text())) << storedReading(entry.Reading);
+    StoredFile(const QByteArray &serial, int slotInStore, const LogFile &logFile)
+        : slot(slotInStore), file(logFile), loggedOn(fieldBytes(logFile.LoggedOn.text()))
+    {
+        QCryptographicHash content(QCryptographicHash::Sha256);
+        const auto addNumber = [&](quint64 value) {
+            const quint64 little = qToLittleEndian(value);
+            content.addData(QByteArrayView(reinterpret_cast<const char *>(&little), sizeof little));
+        };
+        const auto addBytes = [&](const QByteArray &bytes) {
+            addNumber(quint64(bytes.size()));
+            content.addData(bytes);
+        };
+        addBytes(serial);
+        addNumber(quint64(qint64(file.FileNr)));
+        addBytes(loggedOn);
+        addNumber(quint64(file.entryCount()));
+        stamps.reserve(file.entryCount());
+        for (qsizetype j = 1; j <= file.entryCount(); ++j) {
+            const LogEntry &entry = file.Entries[size_t(j)];
+            stamps << fieldBytes(entry.Stamp.text());
+            addNumber(quint64(qint64(entry.Nr)));
+            addBytes(stamps.last());
+            addNumber(std::bit_cast<quint64>(storedReading(entry.Reading)));
+        }
+        hash = QString::fromLatin1(content.result().toHex());
     }
-    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-}
+
+    int slot;
+    const LogFile &file;
+    QByteArray loggedOn;
+    QList<QByteArray> stamps; // entry j's stamp at j - 1
+    QString hash;
+};
 
 // The raw lines as one byte string, a line feed between lines (a reply never holds one).
 QByteArray joinedLines(const QStringList &lines)
 {
-    QByteArray out("");
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += '\n';
-        out += lines.at(i).toLatin1();
-    }
-    return out;
+    return bytes(lines.join(QLatin1Char('\n')));
 }
 
 void requireInstrumentText(const DownloadRecord &record)
@@ -134,25 +154,24 @@ void requireInstrumentText(const DownloadRecord &record)
                                      "(a character beyond one byte, or a line feed inside a line)"));
 }
 
-// The slots of `store` that are kept: slot 0 when entries came before the first header,
+// The files of `store` that are kept: slot 0 when entries came before the first header,
 // then every downloaded file.
-QList<int> keptSlots(const LogStore &store)
+std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &store)
 {
-    QList<int> kept;
-    if (store.LogFiles[0].entryCount() > 0)
-        kept << 0;
-    for (int i = 1; i <= store.FilesDownloaded; ++i)
-        kept << i;
-    return kept;
+    std::vector<StoredFile> files;
+    files.reserve(size_t(store.FilesDownloaded) + 1);
+    for (int slot = store.LogFiles[0].entryCount() > 0 ? 0 : 1; slot <= store.FilesDownloaded; ++slot)
+        files.emplace_back(serial, slot, store.LogFiles[size_t(slot)]);
+    return files;
 }
 
-int entryTotal(const DownloadRecord &record, const LogStore &store, const QList<int> &kept)
+int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
 {
     if (record.kind == DownloadRecord::Kind::Debug)
         return store.EntryCounter;
     qsizetype total = 0;
-    for (int slot : kept)
-        total += store.LogFiles[size_t(slot)].entryCount();
+    for (const StoredFile &file : files)
+        total += file.file.entryCount();
     return int(total);
 }
 
@@ -297,7 +316,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
         throw Failure(what + QStringLiteral(": no listing came"));
     requireInstrumentText(record);
     const QByteArray serial = bytes(record.serial);
-    const QList<int> kept = keptSlots(store);
+    const std::vector<StoredFile> files = storedFiles(serial, store);
 
     sql::Transaction transaction(m_db, what);
 
@@ -307,24 +326,22 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     QSqlQuery findFile = sql::prepare(m_db, QStringLiteral("SELECT id FROM files WHERE content_hash = ?"), what);
     sql::RowBatch entries(m_db, QStringLiteral("entries"),
                           {QStringLiteral("file_id"), QStringLiteral("slot"), QStringLiteral("nr"), QStringLiteral("stamp"), QStringLiteral("reading")}, what);
-    QList<std::pair<qint64, bool>> fileIds; // per kept slot: the file and whether it is new
+    QList<std::pair<qint64, bool>> fileIds; // per stored file: its id and whether it is new
     int newFiles = 0;
-    for (int slot : kept) {
-        const LogFile &file = store.LogFiles[size_t(slot)];
-        const QString hash = contentHash(serial, file);
-        sql::exec(insertFile, {hash, int(file.FileNr), bytes(withoutPadding(file.LoggedOn.text())), qint64(file.entryCount())}, what);
+    for (const StoredFile &stored : files) {
+        sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.entryCount())}, what);
         if (insertFile.next()) {
             const qint64 id = insertFile.value(0).toLongLong();
             insertFile.finish();
             fileIds.append({id, true});
-            newFiles += slot > 0 ? 1 : 0;
-            for (qsizetype j = 1; j <= file.entryCount(); ++j) {
-                const LogEntry &entry = file.Entries[size_t(j)];
-                entries.add({id, qint64(j), int(entry.Nr), bytes(withoutPadding(entry.Stamp.text())), storedReading(entry.Reading)});
+            newFiles += stored.slot > 0 ? 1 : 0;
+            for (qsizetype j = 1; j <= stored.file.entryCount(); ++j) {
+                const LogEntry &entry = stored.file.Entries[size_t(j)];
+                entries.add({id, qint64(j), int(entry.Nr), stored.stamps.at(j - 1), storedReading(entry.Reading)});
             }
         } else {
             // Stored by an earlier download, or by another program that has just committed it.
-            sql::exec(findFile, {hash}, what);
+            sql::exec(findFile, {stored.hash}, what);
             if (!findFile.next())
                 throw Failure(what + QStringLiteral(": a stored file vanished while it was being used"));
             fileIds.append({findFile.value(0).toLongLong(), false});
@@ -342,7 +359,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     sql::exec(insertDownload,
               {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
                text(record.cutBy), int(record.interrupted), store.FilesDownloaded, newFiles,
-               entryTotal(record, store, kept), store.EntryCounter, int(store.AnnouncedLines), qint64(record.rawLines.size()),
+               entryTotal(record, store, files), store.EntryCounter, int(store.AnnouncedLines), qint64(record.rawLines.size()),
                joinedLines(record.rawLines)},
               what);
     if (!insertDownload.next())
@@ -352,8 +369,8 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
 
     sql::RowBatch links(m_db, QStringLiteral("download_files"),
                         {QStringLiteral("download_id"), QStringLiteral("slot"), QStringLiteral("file_id"), QStringLiteral("is_new")}, what);
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        links.add({download, kept.at(i), fileIds.at(i).first, int(fileIds.at(i).second)});
+    for (size_t i = 0; i < files.size(); ++i)
+        links.add({download, files[i].slot, fileIds.at(qsizetype(i)).first, int(fileIds.at(qsizetype(i)).second)});
     links.finish();
 
     if (record.kind == DownloadRecord::Kind::Debug) {

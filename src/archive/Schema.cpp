@@ -13,7 +13,8 @@ namespace {
 
 // Migration n takes an archive from version n to n + 1. %ID is an identity key,
 // %BYTES a byte string; instrument text is kept as its bytes so that every byte
-// (NUL included, which PostgreSQL text refuses) comes back unchanged.
+// (NUL included, which PostgreSQL text refuses) comes back unchanged. %CLUSTERED keeps
+// an SQLite table in the order of its primary key, a file's entries side by side.
 const QList<QStringList> kMigrations{
     {
         QStringLiteral("CREATE TABLE archive_version (version INTEGER NOT NULL)"),
@@ -48,7 +49,7 @@ const QList<QStringList> kMigrations{
                        " nr INTEGER NOT NULL,"
                        " stamp %BYTES NOT NULL,"
                        " reading DOUBLE PRECISION NOT NULL,"
-                       " PRIMARY KEY (file_id, slot))"),
+                       " PRIMARY KEY (file_id, slot))%CLUSTERED"),
         QStringLiteral("CREATE TABLE download_files ("
                        " download_id BIGINT NOT NULL REFERENCES downloads (id) ON DELETE CASCADE,"
                        " slot INTEGER NOT NULL,"
@@ -85,6 +86,7 @@ QString forDriver(QString statement, const QSqlDatabase &db)
     const bool postgres = isPostgres(db);
     statement.replace(QLatin1String("%ID"), postgres ? QLatin1String("BIGSERIAL PRIMARY KEY") : QLatin1String("INTEGER PRIMARY KEY"));
     statement.replace(QLatin1String("%BYTES"), postgres ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+    statement.replace(QLatin1String("%CLUSTERED"), postgres ? QLatin1String("") : QLatin1String(" WITHOUT ROWID"));
     return statement;
 }
 

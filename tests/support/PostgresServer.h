@@ -126,7 +126,8 @@ private:
         return QString();
     }
 
-    QTemporaryDir m_dir;
+    // As root the folder must be one the server's user can reach: /tmp is.
+    QTemporaryDir m_dir{geteuid() == 0 ? QStringLiteral("/tmp/lmrk-pg-XXXXXX") : QDir::tempPath() + QStringLiteral("/lmrk-pg-XXXXXX")};
     QProcess m_watchdog;
     int m_databases = 0;
 };
