@@ -148,6 +148,7 @@ struct Bench
     ScriptedDialogs dialogs;
     FixedClock clock;
     SystemClipboard clipboard;
+    FedPorts ports;
 };
 
 // Shows the window and lets it draw itself first, so that the first paint and font
@@ -216,7 +217,7 @@ int benchFullInstrument()
     QTemporaryDir dir;
     const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
 
@@ -239,7 +240,7 @@ int benchWindow()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     // Start right after a clock tick, then note every tick until the downloads end.
     QEventLoop tickWait;
@@ -279,7 +280,7 @@ int benchLineSpeed(int burst)
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
     const double lineTime = bytes * 10.0 / 9600.0;
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
@@ -294,7 +295,7 @@ int benchWaiting()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--silent")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     if (!window.link().OpenComPort())
         qFatal("cannot open the line");
     const double cpu = cpuSeconds();
@@ -315,7 +316,7 @@ int benchWaiting()
 int benchReports(int entries)
 {
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     LogStore &store = window.store();
     const int files = 100;
     for (int f = 1; f <= files; ++f) {
@@ -447,7 +448,7 @@ int benchArchive()
                 QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     QElapsedTimer timer;
     timer.start();
@@ -476,7 +477,7 @@ int benchArchiveBrowser()
             archive.store(d.record, d.store);
         }
     }
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     QElapsedTimer timer;
     timer.start();

@@ -69,6 +69,14 @@ public:
     bool confirmAnswer = false;
 };
 
+// A port source that lists what the test puts in it.
+class FedPorts : public lmrk::ports::PortSource
+{
+public:
+    QList<lmrk::ports::PortInfo> available() const override { return ports; }
+    QList<lmrk::ports::PortInfo> ports;
+};
+
 class FixedClock : public lmrk::window::Clock
 {
 public:
