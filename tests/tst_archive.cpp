@@ -455,34 +455,38 @@ private slots:
 
     void refusesWhatIsNotItsOwn_data()
     {
-        QTest::addColumn<QString>("setUp");
-        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("spoil");
         QTest::addColumn<QString>("message");
-        QTest::newRow("newer archive version") << "UPDATE archive_version SET version = 99"
-                                               << "SELECT version FROM archive_version" << "newer LMRK (archive version 99";
-        QTest::newRow("tables of something else") << "CREATE TABLE notes (body TEXT)"
-                                                  << "SELECT COUNT(*) FROM notes" << "not an LMRK archive";
-        QTest::newRow("a file that is not a database") << "" << "" << "is not a database";
+        QTest::newRow("newer archive version") << "newer" << "was written by a newer LMRK (archive version 99";
+        QTest::newRow("tables of something else") << "foreign" << "holds tables of something else, not an LMRK archive";
+        QTest::newRow("a file that is not a database") << "not a database" << "is not a database";
+        QTest::newRow("a damaged archive") << "damaged" << "the archive is damaged (database disk image is malformed)";
     }
     void refusesWhatIsNotItsOwn()
     {
-        QFETCH(QString, setUp);
-        QFETCH(QString, check);
+        QFETCH(QString, spoil);
         QFETCH(QString, message);
-        if (setUp.isEmpty()) {
-            if (onPostgres())
-                QSKIP("a PostgreSQL database is never a plain file");
-            QVERIFY(QDir().mkpath(QFileInfo(m_archive.path).absolutePath()));
+        if (onPostgres() && (spoil == QLatin1String("not a database") || spoil == QLatin1String("damaged")))
+            QSKIP("a PostgreSQL database is no file of LMRK's to check");
+        QVERIFY(QDir().mkpath(QFileInfo(m_archive.path).absolutePath()) || onPostgres());
+        QString check; // what shows the database as it was
+        if (spoil == QLatin1String("newer")) {
+            { const Archive created(m_archive); }
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 99")));
+            check = QStringLiteral("SELECT version FROM archive_version");
+        } else if (spoil == QLatin1String("foreign")) {
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
+            check = QStringLiteral("SELECT COUNT(*) FROM notes");
+        } else if (spoil == QLatin1String("not a database")) {
             QFile notes(m_archive.path);
             QVERIFY(notes.open(QIODevice::WriteOnly));
             notes.write(QByteArray("Field notes, not a database.\n").repeated(200));
         } else {
-            if (setUp.startsWith(QLatin1String("UPDATE"))) {
-                Archive created(m_archive);
-            } else if (!onPostgres()) {
-                QVERIFY(QDir().mkpath(QFileInfo(m_archive.path).absolutePath()));
-            }
-            QVERIFY(RawDatabase(m_archive).exec(setUp));
+            QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
+            // Every page after the first, where the tables list their roots, overwritten.
+            QFile file(m_archive.path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.size() > 4096 && file.seek(4096));
+            file.write(QByteArray(file.size() - 4096, '\xA5'));
         }
         const QByteArray before = onPostgres() ? QByteArray() : fileBytes(m_archive.path);
         const QString checked = check.isEmpty() ? QString() : RawDatabase(m_archive).value(check);
@@ -491,9 +495,10 @@ private slots:
         const SampleDownload d = namedSample(QStringLiteral("two files"));
         QVERIFY(!keepDownload(d.record, d.store, status));
         QCOMPARE(status.lines.size(), 1);
-        QVERIFY2(status.lines.first().startsWith(QStringLiteral("Archive: ") + m_archive.where()), qPrintable(status.lines.first()));
-        QVERIFY2(status.lines.first().contains(message), qPrintable(status.lines.first()));
-        QVERIFY2(status.lines.first().endsWith(QStringLiteral("it is left unchanged")), qPrintable(status.lines.first()));
+        const QString line = status.lines.first();
+        QVERIFY2(line.startsWith(QStringLiteral("Archive: ")) && line.contains(m_archive.where()), qPrintable(line));
+        QVERIFY2(line.contains(message), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("it is left unchanged")), qPrintable(line));
         if (!onPostgres())
             QCOMPARE(fileBytes(m_archive.path), before);
         if (!check.isEmpty())

@@ -31,9 +31,8 @@ constexpr int kBusyTimeoutMs = 30000;
 // How long a PostgreSQL connection may take to come up (seconds).
 constexpr int kConnectTimeoutS = 5;
 
-// SQLite's result codes for a file that is not a database and for a damaged one.
+// SQLite's result code for a file that is not a database.
 const QString kNotADatabase = QStringLiteral("26");
-const QString kDamaged = QStringLiteral("11");
 
 const QString kSummaryColumns = QStringLiteral(
     "id, kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted, file_count, new_file_count, entry_count");
@@ -269,7 +268,7 @@ Archive::Archive(const ArchiveSettings &settings)
             m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         }
         if (!m_db.open())
-            throw Failure(QStringLiteral("cannot open %1: %2").arg(m_where, sql::reason(m_db.lastError())));
+            throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), m_db.lastError());
         if (!settings.isPostgres())
             probeSqliteFile();
         schema::prepare(m_db, m_where);
@@ -297,9 +296,7 @@ void Archive::probeSqliteFile()
     const QSqlError error = probe.lastError();
     if (error.nativeErrorCode() == kNotADatabase)
         throw Failure(QStringLiteral("%1 is not a database; it is left unchanged").arg(m_where));
-    if (error.nativeErrorCode() == kDamaged)
-        throw Failure(QStringLiteral("%1 is damaged (%2); it is left unchanged").arg(m_where, sql::reason(error)));
-    throw Failure(QStringLiteral("cannot open %1: %2").arg(m_where, sql::reason(error)));
+    throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), error);
 }
 
 Archive::~Archive()

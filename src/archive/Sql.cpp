@@ -1,7 +1,5 @@
 #include "Sql.h"
 
-#include "text/Failure.h"
-
 #include <QSqlError>
 
 namespace lmrk::archive::sql {
@@ -13,13 +11,10 @@ namespace {
 // Values per statement: well within what both databases accept for one statement.
 constexpr qsizetype kValuesPerBatch = 1000;
 
-[[noreturn]] void fail(const QString &what, const QSqlError &error)
-{
-    throw Failure(what + QStringLiteral(": ") + reason(error));
-}
+// SQLite's result code for a damaged file; PostgreSQL's codes have five characters.
+const QString kDamaged = QStringLiteral("11");
 
-} // namespace
-
+// Why the database refused, in its own words.
 QString reason(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
@@ -29,6 +24,20 @@ QString reason(const QSqlError &error)
     if (text.startsWith(QLatin1String("ERROR:")))
         text = text.mid(6).trimmed();
     return text.simplified();
+}
+
+[[noreturn]] void fail(const QString &what, const QSqlError &error)
+{
+    throw failure(what, error);
+}
+
+} // namespace
+
+Failure failure(const QString &what, const QSqlError &error)
+{
+    if (error.nativeErrorCode() == kDamaged)
+        return Failure(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
+    return Failure(what + QStringLiteral(": ") + reason(error));
 }
 
 QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QString &what)

@@ -6,14 +6,17 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "text/Failure.h"
+
 #include <optional>
 
 // Small pieces over Qt Sql that turn every failed statement into a Failure whose
 // message says what was being done and why the database refused it.
 namespace lmrk::archive::sql {
 
-// Why the database refused, in its own words.
-QString reason(const QSqlError &error);
+// The failure of doing `what`: "what: why". A damaged SQLite file is named as such;
+// nothing was written to it.
+text::Failure failure(const QString &what, const QSqlError &error);
 
 // A query on `db` prepared from `statement`; raises a Failure saying `what` when the
 // database cannot prepare it.
