@@ -50,9 +50,10 @@ struct DownloadFilter
 };
 
 // The archive of downloads on SQLite or PostgreSQL. Each object has a connection of its
-// own, closed when it goes; several objects, threads apart, or programs can use one
-// archive at once. Every operation raises a Failure whose message says what could not
-// be done, naming the archive, and why; nothing in the archive is changed then.
+// own, used on the thread that made it and closed when it goes; several objects and
+// several programs can use one archive at once. Every operation raises a text::Failure
+// whose message says what could not be done, naming the archive, and why; nothing in
+// the archive is changed then.
 //
 // Instrument text (serial, raw lines, dates, stamps) is one byte per character, as the
 // link delivers it, and is kept as those bytes, so every byte comes back unchanged.
