@@ -144,7 +144,7 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Choose Port...", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs"}));
+        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Choose Port...", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs", "  Archive..."}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

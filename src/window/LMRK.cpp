@@ -1,8 +1,11 @@
 #include "LMRK.h"
 
+#include "ArchiveBrowser.h"
 #include "ListBox.h"
 #include "PortChooser.h"
 #include "ProgressBar.h"
+#include "archive/Archive.h"
+#include "archive/KeepDownload.h"
 #include "exchanges/ClockSync.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
@@ -142,6 +145,7 @@ void LMRK::buildMenus()
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
+    mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
 }
 
 void LMRK::AddStatus(const QString &line)
@@ -238,8 +242,11 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    exchanges::readDatalogs(m_store, m_link, *this);
+    const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
     ProgressBar1->endTransfer();
+    archive::keepDownload(record, m_store, *this);
+    if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
+        m_archiveBrowser->refresh();
 }
 
 void LMRK::Command1_Click()
@@ -325,6 +332,34 @@ void LMRK::Timer1_Timer()
     const QString separator = timeSeparator();
     lDate->setText(formatPattern(now, QStringLiteral("DD.MM.YYYY"), separator));
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
+}
+
+void LMRK::mnuArchive_Click()
+{
+    if (m_archiveBrowser == nullptr) {
+        m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
+        connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
+    }
+    m_archiveBrowser->refresh();
+    m_archiveBrowser->show();
+    m_archiveBrowser->raise();
+    m_archiveBrowser->activateWindow();
+}
+
+void LMRK::openArchivedDownload(qint64 id)
+{
+    // The download fills the store while it waits; opening now would pull it from under it.
+    if (m_downloadRunning) {
+        m_services.dialogs.message(QStringLiteral("A download is running. Open the archived one when it has ended."), kTitle);
+        return;
+    }
+    try {
+        const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
+        const archive::DownloadSummary download = archive.load(id, m_store);
+        showLoadedData(download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
+    }
 }
 
 } // namespace lmrk::window
