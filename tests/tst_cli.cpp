@@ -1,4 +1,5 @@
 #include "DownloadRig.h"
+#include "archive/Archive.h"
 #include "cli/PortList.h"
 #include "ports/PortSource.h"
 
@@ -39,6 +40,11 @@ const QByteArray kTwoFilesReport = "Loftmere Logged data\r\n"
                                    "End Of Data\r\n";
 const QByteArray kEmptyReport = "Loftmere Logged data\r\nEnd Of Data\r\n";
 const QByteArray kNoFile = "<no file>";
+
+QList<lmrk::archive::DownloadSummary> archivedDownloads()
+{
+    return lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).downloads();
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -97,6 +103,15 @@ SimScenario paced(const QByteArray &listing)
 {
     SimScenario scenario;
     scenario.listing = listing;
+    return scenario;
+}
+
+// An unpaced instrument that may answer nothing at all or hang up after a listing line.
+SimScenario faulty(const QByteArray &listing, bool silent, int hangUpAfter)
+{
+    SimScenario scenario = unpaced(listing);
+    scenario.silent = silent;
+    scenario.hangUpAfterLine = hangUpAfter;
     return scenario;
 }
 
@@ -171,6 +186,7 @@ private slots:
     void init()
     {
         m_settings.clear();
+        QFile::remove(lmrk::archive::defaultPath());
         for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files))
             QFile::remove(path(name));
     }
@@ -270,10 +286,7 @@ private slots:
         QFETCH(QString, stderrHas);
         QFETCH(QByteArray, report);
         QFETCH(bool, asksInstrument);
-        SimScenario scenario = unpaced(listing);
-        scenario.silent = silent;
-        scenario.hangUpAfterLine = hangUpAfter;
-        SimulatedInstrument sim(scenario);
+        SimulatedInstrument sim(faulty(listing, silent, hangUpAfter));
         arguments.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
         arguments.replaceInStrings(QStringLiteral("{report}"), path(QStringLiteral("report.txt")));
         arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
@@ -328,6 +341,127 @@ private slots:
         QVERIFY(report.contains("Log Ends\r\nLoftmere Datalog file nr:2\r\n"));
         QVERIFY(!report.contains("file nr:3"));
         QVERIFY(report.endsWith("Log Ends\r\nEnd Of Data\r\n"));
+        const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
+        QCOMPARE(archived.size(), 1);
+        QVERIFY(archived.constFirst().record.interrupted);
+        QCOMPARE(lmrk::archive::outcomeText(archived.constFirst().record), "Ended by the user: Stopped by " + name);
+    }
+
+    void downloadsAreArchived_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("hangUpAfter");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome"); // empty: nothing kept
+        QTest::newRow("whole") << QStringList{} << false << 0 << 0 << "Complete";
+        QTest::newRow("cut short") << QStringList{} << false << 5 << 3 << "Cut short: The COM port was lost";
+        QTest::newRow("no listing came") << QStringList{} << true << 0 << 3 << "";
+        QTest::newRow("--no-archive") << QStringList{"--no-archive"} << false << 0 << 0 << "";
+    }
+    void downloadsAreArchived()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, silent);
+        QFETCH(int, hangUpAfter);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        SimulatedInstrument sim(faulty(kTwoFiles, silent, hangUpAfter));
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(QStringList{"download", "--port", sim.devicePath()} + options), exitCode);
+        const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
+        QCOMPARE(archived.size(), outcome.isEmpty() ? 0 : 1);
+        if (outcome.isEmpty())
+            return;
+        QVERIFY2(lmrk::archive::outcomeText(archived.constFirst().record).startsWith(outcome),
+                 qPrintable(lmrk::archive::outcomeText(archived.constFirst().record)));
+        QVERIFY(cli.err.contains(QStringLiteral("Archived as download %1\n").arg(archived.constFirst().id).toLatin1()));
+        QCOMPARE(archived.constFirst().record.port, sim.devicePath());
+    }
+
+    // An archive that cannot be written costs the download nothing but its exit status.
+    void archiveThatCannotBeWritten()
+    {
+        const QString notADatabase = path(QStringLiteral("archive.sqlite"));
+        QFile spoilt(notADatabase);
+        QVERIFY(spoilt.open(QIODevice::WriteOnly));
+        spoilt.write(QByteArray(4096, 'x'));
+        spoilt.close();
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Archive/Path"), notADatabase);
+        settings.sync();
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli cli(m_settings);
+        QCOMPARE(cli.run({"download", "--quiet", "--port", sim.devicePath(), "--report", path("report.txt")}), 4);
+        QVERIFY2(cli.err.startsWith("Archive: "), cli.err.constData());
+        QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        Cli list(m_settings);
+        QCOMPARE(list.run({"archive", "list"}), 5);
+        QVERIFY2(list.err.startsWith("lmrk-cli: archive: "), list.err.constData());
+        QCOMPARE(readFile(notADatabase), QByteArray(4096, 'x'));
+    }
+
+    // What a download wrote, the archive gives back byte for byte.
+    void archiveListShowAndExport()
+    {
+        listing::DatalogOptions options;
+        options.files = 3;
+        options.entriesPerFile = 20;
+        options.garbage = true;
+        SimulatedInstrument sim(unpaced(listing::datalog(options)));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--port", sim.devicePath(), "--report", path("report.txt"), "--save", path("saved.txt")}), 0);
+        const qint64 id = archivedDownloads().constFirst().id;
+        const QString idText = QString::number(id);
+
+        Cli list(m_settings);
+        QCOMPARE(list.run({"archive", "list", "--serial", "LR-04711"}), 0);
+        QCOMPARE(list.out.count('\n'), 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("\n%1 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +LR-04711 +Datalog +3 +3 +63 +Complete\n$").arg(id))
+                     .match(QString::fromLocal8Bit(list.out)).hasMatch(),
+                 list.out.constData());
+        Cli other(m_settings);
+        QCOMPARE(other.run({"archive", "list", "--serial", "LR-99"}), 0);
+        QCOMPARE(other.out.count('\n'), 1);
+
+        Cli show(m_settings);
+        QCOMPARE(show.run({"archive", "show", idText}), 0);
+        QVERIFY2(show.out.contains("Outcome:  Complete\n"), show.out.constData());
+        QVERIFY(show.out.contains("Files:    3 (3 new), 63 entries\n"));
+        QVERIFY(show.out.contains("\n3     3        04.04.2006  20       yes\n"));
+
+        Cli exported(m_settings);
+        QCOMPARE(exported.run({"archive", "export", idText, "--report", path("exported-report.txt"), "--save", path("exported-saved.txt")}), 0);
+        QCOMPARE(readFile(path(QStringLiteral("exported-report.txt"))), readFile(path(QStringLiteral("report.txt"))));
+        QCOMPARE(readFile(path(QStringLiteral("exported-saved.txt"))), readFile(path(QStringLiteral("saved.txt"))));
+    }
+
+    void archiveUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("no such download") << QStringList{"archive", "show", "999"} << 5 << "the archive has no download 999";
+        QTest::newRow("export of no such download")
+            << QStringList{"archive", "export", "999", "--save", "{dir}/x.txt"} << 5 << "the archive has no download 999";
+        QTest::newRow("not an ID") << QStringList{"archive", "show", "latest"} << 1 << "'latest' is not a download ID";
+        QTest::newRow("no ID") << QStringList{"archive", "export", "--save", "{dir}/x.txt"} << 1 << "which download?";
+        QTest::newRow("nothing to export") << QStringList{"archive", "export", "1"} << 1 << "nothing to write";
+        QTest::newRow("export to a missing folder")
+            << QStringList{"archive", "export", "1", "--save", "{dir}/none/x.txt"} << 4 << "Cannot write";
+        QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";
+        QTest::newRow("unknown archive command") << QStringList{"archive", "purge"} << 1 << "archive: no command 'purge'";
+    }
+    void archiveUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stderrHas);
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(arguments), exitCode);
+        QVERIFY2(cli.err.contains(stderrHas.toLocal8Bit()), cli.err.constData());
+        QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
     }
 
     // Standard error as a log: status lines, and every few seconds a progress line of its own.
@@ -384,7 +518,10 @@ private slots:
         }
         QVERIFY(progressShown >= 4);
         QVERIFY(terminal.bytes.contains(" of 122 lines, "));
-        QVERIFY(terminal.bytes.endsWith("2 files downloaded.\nReady\n"));
+        // After the last erase, the progress line is gone: whole lines only.
+        const QByteArray tail = terminal.bytes.mid(terminal.bytes.lastIndexOf(erase) + erase.size());
+        QVERIFY2(tail.contains("Datalog ends\n2 files downloaded.\nReady\n"), tail.constData());
+        QVERIFY(tail.endsWith("\nArchived as download 1\n"));
     }
 
     void quietShowsOnlyFailures_data()
@@ -402,9 +539,7 @@ private slots:
         QFETCH(int, hangUpAfter);
         QFETCH(int, exitCode);
         QFETCH(QStringList, stderrLines);
-        SimScenario scenario = unpaced(kTwoFiles);
-        scenario.hangUpAfterLine = hangUpAfter;
-        SimulatedInstrument sim(scenario);
+        SimulatedInstrument sim(faulty(kTwoFiles, false, hangUpAfter));
         Cli cli(m_settings);
         QCOMPARE(cli.run({"download", "--quiet", "--port", sim.devicePath(), "--report", path("report.txt")}), exitCode);
         const QStringList lines = QString::fromLocal8Bit(cli.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

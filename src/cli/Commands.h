@@ -17,6 +17,7 @@ class CommandParser;
 int download(const QStringList &arguments);
 int syncClock(const QStringList &arguments);
 int listPorts(const QStringList &arguments);
+int archiveCommand(const QStringList &arguments);
 
 // --port N|DEVICE, which download and sync-clock share.
 QCommandLineOption portOption();

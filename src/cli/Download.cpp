@@ -1,17 +1,17 @@
 #include "CommandParser.h"
 #include "Commands.h"
 #include "ExitCode.h"
+#include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
+#include "archive/ArchiveSettings.h"
+#include "archive/KeepDownload.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
-#include "reports/LogReports.h"
 #include "store/LogStore.h"
-#include "text/DateTimePattern.h"
 #include "text/Failure.h"
 
-#include <functional>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -19,23 +19,6 @@ namespace lmrk::cli {
 using exchanges::DownloadRecord;
 
 namespace {
-
-// Set only by the tests: the save time as ISO 8601 local date and time, so that a saved
-// file can be compared byte for byte.
-const char *const kSaveTimeVariable = "LMRK_CLI_SAVE_TIME";
-
-// A file the download writes when it is over.
-struct Output
-{
-    QString path;
-    std::function<QString()> text;
-};
-
-QDateTime saveTime()
-{
-    const QDateTime fixed = QDateTime::fromString(qEnvironmentVariable(kSaveTimeVariable), Qt::ISODate);
-    return fixed.isValid() ? fixed : QDateTime::currentDateTime();
-}
 
 // The instrument answered "=" with an announcement of no data: a download that is done.
 bool noDataStored(const DownloadRecord &record)
@@ -55,43 +38,44 @@ QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
     return {};
 }
 
+// Keeps a download that brought a listing in the archive the settings name; false when
+// that was asked for and failed (the host has been told why).
+bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host)
+{
+    if (record.kind == DownloadRecord::Kind::None || !archive::ArchiveSettings::fromUserSettings().enabled)
+        return true;
+    const std::optional<qint64> id = archive::keepDownload(record, store, host);
+    if (id)
+        host.AddStatus(QStringLiteral("Archived as download %1").arg(*id));
+    return id.has_value();
+}
+
 } // namespace
 
 int download(const QStringList &arguments)
 {
     const QCommandLineOption port = portOption();
-    const QCommandLineOption report(QStringLiteral("report"),
-                                    QStringLiteral("Write what Copy All Logs puts on the clipboard to FILE (for a debug "
-                                                   "listing: the debug report)."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Write FILE as File, Save... writes it."),
-                                  QStringLiteral("FILE"));
+    const QCommandLineOption noArchive(QStringLiteral("no-archive"),
+                                       QStringLiteral("Keep this download out of the archive (it is kept by default, as "
+                                                      "the window keeps every download)."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Show only errors: no status lines, no progress."));
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
-                         QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does. Status "
-                                        "lines and progress go to standard error."),
-                         {port, report, save, quiet});
+                         QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does, and keeps "
+                                        "the download in the archive. Status lines and progress go to standard error."),
+                         {port, OutputFiles::reportOption(), OutputFiles::saveOption(), noArchive, quiet});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
 
-    TerminalOutput errors(STDERR_FILENO);
+    const TerminalOutput errors(STDERR_FILENO);
     TerminalHost host(errors, parser.isSet(quiet));
     store::LogStore store;
-    QList<Output> outputs;
-    if (parser.isSet(report))
-        outputs << Output{parser.value(report), [&] {
-                              // Only a debug listing puts its report on the clipboard.
-                              return host.clipboard().isEmpty() ? reports::allLogsReport(store) : host.clipboard();
-                          }};
-    if (parser.isSet(save))
-        outputs << Output{parser.value(save), [&] { return reports::savedDatalogText(store, saveTime(), text::timeSeparator()); }};
+    const OutputFiles outputs(parser, store, [&host] { return host.clipboard(); });
     // Tried before the instrument is asked: a mistyped folder should not cost a quarter
     // of an hour's download.
     try {
-        for (const Output &output : outputs)
-            reports::checkWritable(output.path);
+        outputs.check();
     } catch (const text::Failure &failure) {
         host.message(failure.message());
         return OutputNotWritten;
@@ -110,16 +94,12 @@ int download(const QStringList &arguments)
         return PortNotOpened;
     }
 
-    bool allWritten = true;
-    for (const Output &output : outputs) {
-        try {
-            reports::writeDatalogFile(output.path, output.text());
-            host.AddStatus(QStringLiteral("Written: ") + output.path);
-        } catch (const text::Failure &failure) {
-            host.message(failure.message());
-            allWritten = false;
-        }
-    }
+    const bool kept = parser.isSet(noArchive) || archived(record, store, host);
+    const OutputFiles::Written written = outputs.write();
+    for (const QString &path : written.paths)
+        host.AddStatus(QStringLiteral("Written: ") + path);
+    for (const QString &failure : written.failures)
+        host.message(failure);
     host.flush();
 
     // A stop that came while the files were written counts too.
@@ -130,7 +110,7 @@ int download(const QStringList &arguments)
     const QString why = shortfall(record, *portSetting);
     if (!why.isEmpty())
         host.message(why);
-    if (!allWritten)
+    if (!written.failures.isEmpty() || !kept)
         return OutputNotWritten;
     return why.isEmpty() ? Done : NoAnswer;
 }

@@ -33,18 +33,7 @@ QString portsTable(const QList<ports::PortInfo> &ports)
     for (const ports::PortInfo &port : ports)
         rows << QStringList{cell(port.systemLocation), cell(port.description), cell(port.manufacturer),
                             cell(ports::usbIds(port)), cell(port.byIdPath)};
-    QList<qsizetype> widths(rows.constFirst().size(), 0);
-    for (const QStringList &row : rows)
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[c] = qMax(widths[c], row.at(c).size());
-    QString out;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (qsizetype c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
-        out += line + QLatin1Char('\n');
-    }
-    return out;
+    return alignedTable(rows);
 }
 
 QByteArray portsJson(const QList<ports::PortInfo> &ports)

@@ -3,10 +3,12 @@
 namespace lmrk::cli {
 
 namespace {
-// Failures as the download reports them; the only status lines a quiet run shows.
+// Failures as the download and the archive report them; the only status lines a quiet
+// run shows.
 bool reportsFailure(const QString &line)
 {
-    return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"));
+    return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"))
+        || line.startsWith(QStringLiteral("Archive: "));
 }
 
 const QByteArray kEraseLine = "\r\x1b[K";

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace lmrk::cli {
 
@@ -31,5 +33,8 @@ private:
 // lines with) dropped, and every control character other than TAB written as \xNN, so
 // that no text from the instrument can steer the terminal.
 QString printable(const QString &line);
+
+// Rows of cells as aligned columns, two spaces apart, one row a line.
+QString alignedTable(const QList<QStringList> &rows);
 
 } // namespace lmrk::cli

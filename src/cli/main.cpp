@@ -26,6 +26,7 @@ const QList<Command> &commands()
         {QStringLiteral("download"), QStringLiteral("Download the data logs, as \"Read Datalog(s)\" does"), download},
         {QStringLiteral("sync-clock"), QStringLiteral("Set the LoftReader's date and time from this PC's clock"), syncClock},
         {QStringLiteral("ports"), QStringLiteral("List the serial ports that exist"), listPorts},
+        {QStringLiteral("archive"), QStringLiteral("List, show and export the downloads kept in the archive"), archiveCommand},
     };
     return all;
 }
@@ -43,7 +44,8 @@ QString helpText()
     return text + QStringLiteral("\nRun 'lmrk-cli COMMAND --help' for the options of a command.\n\nOptions:\n")
         + optionsHelp({kHelp, kVersion})
         + QStringLiteral("\nExit status: 0 done, 1 wrong usage, 2 the port cannot be opened, 3 the instrument did not\n"
-                         "answer or the download was cut short, 4 an output file cannot be written, 130 interrupted.\n");
+                         "answer or the download was cut short, 4 an output file or the archive cannot be written,\n"
+                         "5 the archive cannot be read, 130 interrupted.\n");
 }
 
 bool names(const QCommandLineOption &option, const QString &word)
