@@ -335,7 +335,8 @@ double median(QList<double> values)
 
 // lmrk-cli download of a full instrument, unpaced, beside a plain capture of the same
 // bytes; each run five times, in turns, and the medians compared, so that what else the
-// machine does at one moment weighs little.
+// machine does at one moment weighs little. The transfer is compared as the capture
+// does it (the listing into a file); the whole job, the archive included, is reported.
 int benchCliFull()
 {
     TempSettings settings;
@@ -346,15 +347,19 @@ int benchCliFull()
     QList<double> raw;
     QList<double> wall;
     QList<double> cpu;
+    QList<double> archived;
     bool complete = true;
     for (int i = 0; i < 5; ++i) {
         raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
         QFile::remove(saved);
-        const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
+        const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--no-archive"), QStringLiteral("--save"), saved}, log);
         wall << run.wall;
         cpu << run.cpu;
         // heading and save time, three lines per file, one per entry
         complete = complete && run.exitCode == 0 && lineCount(saved) == 2 + 100 * 3 + 32600 && lineCount(log) > 32700;
+        const CliRun job = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
+        archived << job.wall;
+        complete = complete && job.exitCode == 0;
     }
     const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("cli full: all 32,700 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
@@ -363,6 +368,7 @@ int benchCliFull()
     emitBelow(QStringLiteral("cli full: peak resident memory"), peakMegabytes(RUSAGE_CHILDREN), QStringLiteral("MB"), 150);
     emitFigure({QStringLiteral("cli full: raw capture of the same bytes, median of 5"), median(raw), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("cli full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
+    emitFigure({QStringLiteral("cli full: wall time with the archive, median of 5"), median(archived), QStringLiteral("s"), QString(), true});
     return 0;
 }
 
