@@ -373,6 +373,7 @@ int benchCliFull()
 }
 
 // lmrk-cli download at 9600 baud in 16-byte bursts: it keeps up with the line and idles.
+// Three runs, the medians taken: one run's CPU time on a shared machine is noisy.
 int benchCliLineSpeed()
 {
     TempSettings settings;
@@ -384,13 +385,22 @@ int benchCliLineSpeed()
     const double lineTime = bytes * 10.0 / 9600.0;
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("saved.txt"));
-    const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved},
-                              dir.filePath(QStringLiteral("log.txt")));
-    const bool complete = run.exitCode == 0 && lineCount(saved) == 2 + 5 * 3 + 5 * 99;
-    emitFigure({QStringLiteral("cli line speed: all 500 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
-    emitFigure({QStringLiteral("cli line speed: wall / line time"), run.wall / lineTime, QStringLiteral("x"),
-                QStringLiteral("<= 1.02"), run.wall / lineTime <= 1.02});
-    emitBelow(QStringLiteral("cli line speed: CPU"), run.cpu / run.wall * 100, QStringLiteral("% of a core"), 2);
+    QList<double> wall;
+    QList<double> cpu;
+    bool complete = true;
+    for (int i = 0; i < 3; ++i) {
+        QFile::remove(saved);
+        const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved},
+                                  dir.filePath(QStringLiteral("log.txt")));
+        wall << run.wall / lineTime;
+        cpu << run.cpu / run.wall * 100;
+        complete = complete && run.exitCode == 0 && lineCount(saved) == 2 + 5 * 3 + 5 * 99;
+    }
+    emitFigure({QStringLiteral("cli line speed: all 500 lines saved and archived, exit 0"), double(complete), QString(),
+                QStringLiteral("1"), complete});
+    emitFigure({QStringLiteral("cli line speed: wall / line time, median of 3"), median(wall), QStringLiteral("x"),
+                QStringLiteral("<= 1.02"), median(wall) <= 1.02});
+    emitBelow(QStringLiteral("cli line speed: CPU, median of 3"), median(cpu), QStringLiteral("% of a core"), 2);
     return 0;
 }
 
