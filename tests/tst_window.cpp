@@ -122,7 +122,8 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs"}));
+        QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Exit", "Data", "  Copy Current Log",
+                                    "  Copy All Logs", "  Plot Current Log"}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

@@ -1,8 +1,11 @@
 #include "LMRK.h"
 
 #include "ListBox.h"
+#include "PlotWindow.h"
 #include "ProgressBar.h"
 #include "exchanges/ClockSync.h"
+#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/LogFileReader.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
@@ -12,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,6 +23,7 @@
 #include <QScopeGuard>
 
 using namespace text;
+using namespace lmrk::exchange_formats;
 
 namespace {
 
@@ -132,12 +137,15 @@ void LMRK::buildControls()
 void LMRK::buildMenus()
 {
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    m_openAction = mnuFile->addAction(QStringLiteral("Open..."), this, &LMRK::openLogFile);
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
+    m_exportCsvAction = mnuFile->addAction(QStringLiteral("Export CSV..."), this, &LMRK::exportCsv);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
+    m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
 }
 
 void LMRK::AddStatus(const QString &line)
@@ -163,18 +171,24 @@ void LMRK::Start_New_Data()
     m_store.reset();
 }
 
-void LMRK::Update_Datalogs()
+void LMRK::showFileList()
 {
     for (int i = 1; i <= m_store.FilesDownloaded; ++i) {
         const LogFile &file = m_store.LogFiles[size_t(i)];
         lHeaders->addItem(QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text());
     }
+}
+
+void LMRK::Update_Datalogs()
+{
+    showFileList();
     AddStatus(decimal(m_store.FilesDownloaded) + QStringLiteral(" files downloaded."));
     ScrollStatus();
 }
 
 void LMRK::showSerial(const QString &serial)
 {
+    m_serial = serial;
     lSerial->setText(serial);
 }
 
@@ -299,4 +313,74 @@ void LMRK::Timer1_Timer()
     const QString separator = timeSeparator();
     lDate->setText(formatPattern(now, QStringLiteral("DD.MM.YYYY"), separator));
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
+}
+
+void LMRK::openLogFile()
+{
+    // A download fills the store while it waits for the line; it must keep its store.
+    if (m_downloadRunning) {
+        m_services.dialogs.message(QStringLiteral("Not Opened: a download is running."), kTitle);
+        return;
+    }
+    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")});
+    if (path.isEmpty())
+        return;
+    const QString name = QFileInfo(path).fileName();
+    OpenedLogs opened;
+    try {
+        opened = readLogFile(path);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
+        return;
+    }
+    opened.store.SelectedFile = m_store.SelectedFile;
+    m_store = std::move(opened.store);
+    m_serial = opened.serial;
+    // A saved datalog file names no instrument: the label shows what it shows at start-up.
+    lSerial->setText(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial);
+    lHeaders->clear();
+    LData->clear();
+    List1->clearLines();
+    showFileList();
+    AddStatus(QStringLiteral("Opened ") + name);
+    ScrollStatus();
+}
+
+void LMRK::exportCsv()
+{
+    CsvOptions options;
+    options.serial = m_serial;
+    if (LData->count() > 0) {
+        const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
+                                                     kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
+        if (choice < 0)
+            return;
+        if (choice == 1)
+            options.only = ShownLog{m_store.SelectedFile, LData->count()};
+    }
+    qsizetype flavour = 0;
+    const QString path = m_services.dialogs.saveFileName(
+        {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
+         QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(options.locale.decimalPoint())},
+        &flavour);
+    if (path.isEmpty())
+        return;
+    options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
+    try {
+        exportCsvFile(path, m_store, options);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+    }
+}
+
+void LMRK::plotCurrentLog()
+{
+    const LogFile *file = m_store.file(m_store.SelectedFile);
+    if (file == nullptr || LData->count() == 0) {
+        m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+        return;
+    }
+    auto *plot = new lmrk::window::PlotWindow(lmrk::window::plotData(*file, m_store.SelectedFile, LData->count()),
+                                              m_services.dialogs, this);
+    plot->show();
 }

@@ -39,6 +39,8 @@ public:
     void update_file(qint16 index);
 
     LogStore &store() { return m_store; }
+    // The instrument's serial number of the data shown; empty when not known.
+    const QString &serial() const { return m_serial; }
     HandheldLink &link() { return MSComm1; }
 
     // Twips (1440 to the inch) as pixels on this window's screen.
@@ -64,6 +66,10 @@ public:
     QAction *mnuCopyAll = nullptr;
     QTimer Timer1;
 
+    QAction *openAction() const { return m_openAction; }
+    QAction *exportCsvAction() const { return m_exportCsvAction; }
+    QAction *plotAction() const { return m_plotAction; }
+
 public slots:
     void b_readDatalog_Click();
     void Command1_Click();
@@ -75,6 +81,14 @@ public slots:
     void mnuCopyAll_Click();
     void Timer1_Timer();
 
+    // File, Open...: a saved datalog file or a CSV export replaces the data shown, as a
+    // download would; a file that cannot be read changes nothing and says why.
+    void openLogFile();
+    // File, Export CSV...: every log, or only the log shown, in the flavour chosen.
+    void exportCsv();
+    // Data, Plot Current Log: a chart of the log shown in the entry view.
+    void plotCurrentLog();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -83,9 +97,14 @@ private:
     void buildMenus();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
+    void showFileList();
 
     WindowServices m_services;
     LogStore m_store;
     HandheldLink MSComm1;
     bool m_downloadRunning = false;
+    QString m_serial;
+    QAction *m_openAction = nullptr;
+    QAction *m_exportCsvAction = nullptr;
+    QAction *m_plotAction = nullptr;
 };

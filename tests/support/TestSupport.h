@@ -33,8 +33,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Dialogs answered by the test: prompts and save dialogs take the queued answers;
-// message boxes are recorded as "title|text".
+// Dialogs answered by the test: prompts, questions and file dialogs take the answers
+// set; message boxes and questions are recorded as "title|text".
 class ScriptedDialogs : public Dialogs
 {
 public:
@@ -44,17 +44,34 @@ public:
         prompts << title + QLatin1Char('|') + message + QLatin1Char('|') + proposed;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
-    QString saveFileName(const QStringList &filters) override
+    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) override
     {
         saveFilters = filters;
+        if (chosenFilter != nullptr)
+            *chosenFilter = saveFilterAnswer;
         return saveAnswer;
+    }
+    QString openFileName(const QStringList &filters) override
+    {
+        openFilters = filters;
+        return openAnswer;
+    }
+    int choose(const QString &text, const QString &title, const QStringList &choices) override
+    {
+        questions << title + QLatin1Char('|') + text + QLatin1Char('|') + choices.join(QLatin1Char('/'));
+        return choiceAnswer;
     }
 
     QStringList messages;
     QStringList prompts;
     QStringList answers;
     QString saveAnswer;
+    qsizetype saveFilterAnswer = 0;
     QStringList saveFilters;
+    QString openAnswer;
+    QStringList openFilters;
+    QStringList questions;
+    int choiceAnswer = 0;
 };
 
 class FixedClock : public Clock
