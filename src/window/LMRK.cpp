@@ -188,7 +188,10 @@ void LMRK::Update_Datalogs()
 
 void LMRK::showSerial(const QString &serial)
 {
+    // The reply may keep the CR of its line end; the serial number is what comes before.
     m_serial = serial;
+    while (m_serial.endsWith(QLatin1Char('\r')) || m_serial.endsWith(QLatin1Char('\n')))
+        m_serial.chop(1);
     lSerial->setText(serial);
 }
 
