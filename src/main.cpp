@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
     // missing, a metric-compatible sans keeps the dates inside their labels.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    using namespace lmrk::window;
     QtDialogs dialogs;
     SystemClock clock;
     SystemClipboard clipboard;

@@ -12,6 +12,11 @@
 #include <QTimer>
 
 using namespace lmrk::exchange_formats;
+using lmrk::store::LogEntry;
+using lmrk::store::LogFile;
+using lmrk::store::LogStore;
+using lmrk::text::Failure;
+namespace reports = lmrk::reports;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include <QValueAxis>
 #include <QXmlStreamReader>
 
+using lmrk::store::LogEntry;
+using lmrk::store::LogFile;
+using lmrk::store::LogStore;
 using lmrk::window::PlotData;
 using lmrk::window::PlotWindow;
 

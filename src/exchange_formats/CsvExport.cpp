@@ -9,6 +9,11 @@
 
 namespace lmrk::exchange_formats {
 
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
+
 namespace {
 
 constexpr qsizetype kFlushAt = 1 << 16;

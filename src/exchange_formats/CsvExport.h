@@ -4,8 +4,11 @@
 #include <QString>
 #include <optional>
 
-class LogStore;
 class QIODevice;
+
+namespace lmrk::store {
+class LogStore;
+}
 
 namespace lmrk::exchange_formats {
 
@@ -40,10 +43,10 @@ inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", 
 // ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it cannot
 // be read; reading is the shortest text that reads back as the same float.
 // Raises a Failure when the device takes fewer bytes than given.
-void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options);
+void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &options);
 
 // Writes the CSV to `path`; a file of that name is replaced only once the new one is
 // complete. Raises a Failure naming the file and the reason.
-void exportCsvFile(const QString &path, const LogStore &store, const CsvOptions &options);
+void exportCsvFile(const QString &path, const store::LogStore &store, const CsvOptions &options);
 
 } // namespace lmrk::exchange_formats

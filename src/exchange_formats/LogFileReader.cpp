@@ -13,6 +13,12 @@
 
 namespace lmrk::exchange_formats {
 
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
+using text::FixedText;
+
 namespace {
 
 const QByteArray kSavedHeading = QByteArrayLiteral("Loftmere Handheld Saved Datalog file ");

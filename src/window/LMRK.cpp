@@ -22,8 +22,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
-using namespace text;
+namespace lmrk::window {
+
 using namespace lmrk::exchange_formats;
+using namespace lmrk::text;
+using store::LogEntry;
+using store::LogFile;
 
 namespace {
 
@@ -52,7 +56,7 @@ QPushButton *button(const QString &caption, QWidget *parent)
 } // namespace
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
-    : QMainWindow(parent), m_services(services), MSComm1(*this)
+    : QMainWindow(parent), m_services(services), m_link(*this)
 {
     buildControls();
     buildMenus();
@@ -62,10 +66,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     // until the first tick.
     lTime->clear();
     lDate->clear();
-    {
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-        MSComm1.setPortNumber(portsetting::loadPortNumber(settings));
-    }
+    m_link.setPort(link::loadPortSetting(QSettings(link::kOrganisation, link::kApplication)));
     setWindowTitle(QStringLiteral("Loftmere Handheld v.%1.%2.%3")
                        .arg(LMRK_VERSION_MAJOR)
                        .arg(LMRK_VERSION_MINOR)
@@ -131,7 +132,7 @@ void LMRK::buildControls()
 
     connect(b_readDatalog, &QPushButton::clicked, this, &LMRK::b_readDatalog_Click);
     connect(Command1, &QPushButton::clicked, this, &LMRK::Command1_Click);
-    connect(lHeaders, &ListBox::DblClick, this, &LMRK::lHeaders_DblClick);
+    connect(lHeaders, &ListBox::doubleClicked, this, &LMRK::lHeaders_DblClick);
 }
 
 void LMRK::buildMenus()
@@ -168,10 +169,9 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
-    m_store.reset();
 }
 
-void LMRK::showFileList()
+void LMRK::Update_Datalogs()
 {
     for (int i = 1; i <= m_store.FilesDownloaded; ++i) {
         const LogFile &file = m_store.LogFiles[size_t(i)];
@@ -179,19 +179,17 @@ void LMRK::showFileList()
     }
 }
 
-void LMRK::Update_Datalogs()
+void LMRK::showLoadedData(const QString &serial, const QString &statusLine)
 {
-    showFileList();
-    AddStatus(decimal(m_store.FilesDownloaded) + QStringLiteral(" files downloaded."));
+    Start_New_Data();
+    Update_Datalogs();
+    showSerial(serial);
+    AddStatus(statusLine);
     ScrollStatus();
 }
 
 void LMRK::showSerial(const QString &serial)
 {
-    // The reply may keep the CR of its line end; the serial number is what comes before.
-    m_serial = serial;
-    while (m_serial.endsWith(QLatin1Char('\r')) || m_serial.endsWith(QLatin1Char('\n')))
-        m_serial.chop(1);
     lSerial->setText(serial);
 }
 
@@ -245,14 +243,17 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    readDatalogs(m_store, MSComm1, *this);
+    // The reply may keep the CR of its line end; the serial number is what comes before.
+    m_serial = exchanges::readDatalogs(m_store, m_link, *this).serial;
+    while (m_serial.endsWith(QLatin1Char('\r')) || m_serial.endsWith(QLatin1Char('\n')))
+        m_serial.chop(1);
 }
 
 void LMRK::Command1_Click()
 {
     Command1->setEnabled(false);
     const auto enable = qScopeGuard([this] { Command1->setEnabled(true); });
-    synchroniseClock(MSComm1, *this, [this] { return m_services.clock.now(); }, timeSeparator());
+    exchanges::synchroniseClock(m_link, *this, [this] { return m_services.clock.now(); }, timeSeparator());
 }
 
 void LMRK::mnuSave_Click()
@@ -260,31 +261,31 @@ void LMRK::mnuSave_Click()
     const QString name = m_services.dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")});
     try {
         if (name.isEmpty())
-            throw Failure(QStringLiteral("cancelled"));
+            throw text::Failure(QStringLiteral("cancelled"));
         reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
-    } catch (const Failure &) {
+    } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
     }
 }
 
 void LMRK::mnuSettings_Click()
 {
-    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
     const QString answer = m_services.dialogs.prompt(QStringLiteral("Set COM Port number"), kTitle,
-                                                     portsetting::storedText(settings));
+                                                     m_link.port().storedText);
     try {
-        if (const std::optional<qint16> port = portsetting::portFromAnswer(answer)) {
-            MSComm1.setPortNumber(*port);
-            portsetting::storePortNumber(settings, *port);
+        if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
+            QSettings settings(link::kOrganisation, link::kApplication);
+            link::storePortNumber(settings, *port);
+            m_link.setPort(link::loadPortSetting(settings));
         }
-    } catch (const Failure &failure) {
+    } catch (const text::Failure &failure) {
         m_services.dialogs.message(failure.message(), kTitle);
     }
 }
 
 void LMRK::mnuExit_Click()
 {
-    MSComm1.close();
+    m_link.close();
     QCoreApplication::quit();
 }
 
@@ -307,7 +308,7 @@ void LMRK::mnuCopyCurrent_Click()
 
 void LMRK::mnuCopyAll_Click()
 {
-    copyReport(reports::copyalldata(m_store));
+    copyReport(reports::allLogsReport(m_store));
 }
 
 void LMRK::Timer1_Timer()
@@ -340,13 +341,7 @@ void LMRK::openLogFile()
     m_store = std::move(opened.store);
     m_serial = opened.serial;
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    lSerial->setText(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial);
-    lHeaders->clear();
-    LData->clear();
-    List1->clearLines();
-    showFileList();
-    AddStatus(QStringLiteral("Opened ") + name);
-    ScrollStatus();
+    showLoadedData(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial, QStringLiteral("Opened ") + name);
 }
 
 void LMRK::exportCsv()
@@ -383,7 +378,8 @@ void LMRK::plotCurrentLog()
         m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new lmrk::window::PlotWindow(lmrk::window::plotData(*file, m_store.SelectedFile, LData->count()),
-                                              m_services.dialogs, this);
+    auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
     plot->show();
 }
+
+} // namespace lmrk::window

@@ -1,5 +1,7 @@
 #include "ListBox.h"
 
+namespace lmrk::window {
+
 ListBox::ListBox(QWidget *parent)
     : QListWidget(parent), m_takeIn(kStreamRedrawMs, [this] { takeInWaiting(); })
 {
@@ -17,7 +19,7 @@ int ListBox::selectedIndex() const
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListWidget::mouseDoubleClickEvent(event);
-    emit DblClick();
+    emit doubleClicked();
 }
 
 void ListBox::appendLine(const QString &line)
@@ -54,3 +56,5 @@ void ListBox::takeInWaiting()
         m_rowToSelect = -1;
     }
 }
+
+} // namespace lmrk::window

@@ -20,9 +20,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-using namespace lmrk::exchange_formats;
-
 namespace lmrk::window {
+
+using namespace lmrk::exchange_formats;
+using store::LogEntry;
+using store::LogFile;
+using text::Failure;
 
 namespace {
 

@@ -5,15 +5,19 @@
 #include <QString>
 #include <QWidget>
 
-class Dialogs;
-class LogFile;
 class QChart;
 class QChartView;
 class QLabel;
 class QLineSeries;
 class QPushButton;
 
+namespace lmrk::store {
+struct LogFile;
+}
+
 namespace lmrk::window {
+
+class Dialogs;
 
 // The readings of one log, ready to draw.
 struct PlotData
@@ -27,7 +31,7 @@ struct PlotData
 // The first `entries` entries of file `slot` (slot 0: the entries before the first file
 // header), timed by the file's date and each stamp (a stamp earlier than the one before
 // it is the next day).
-PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries);
+PlotData plotData(const store::LogFile &file, qsizetype slot, qsizetype entries);
 
 // A window of its own with the chart of one log: readings against time (or entry
 // position), axes labelled, the title as plain text. The wheel zooms around the pointer,

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace lmrk::window {
+
 void QtDialogs::message(const QString &text, const QString &title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, m_parent);
@@ -55,3 +57,5 @@ void SystemClipboard::setText(const QString &text)
     clipboard->clear();
     clipboard->setText(text);
 }
+
+} // namespace lmrk::window

@@ -8,8 +8,10 @@
 // The first difference between the logs of two stores, or the empty text when they hold
 // the same files in the same slots (slot 0 included) with the same numbers, dates and
 // entries; readings are compared bit for bit.
-inline QString logsDifference(const LogStore &a, const LogStore &b)
+inline QString logsDifference(const lmrk::store::LogStore &a, const lmrk::store::LogStore &b)
 {
+    using lmrk::store::LogEntry;
+    using lmrk::store::LogFile;
     if (a.FilesDownloaded != b.FilesDownloaded)
         return QStringLiteral("%1 files against %2").arg(a.FilesDownloaded).arg(b.FilesDownloaded);
     for (int i = 0; i <= a.FilesDownloaded; ++i) {

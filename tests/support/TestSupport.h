@@ -35,7 +35,7 @@ private:
 
 // Dialogs answered by the test: prompts, questions and file dialogs take the answers
 // set; message boxes and questions are recorded as "title|text".
-class ScriptedDialogs : public Dialogs
+class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
     void message(const QString &text, const QString &title) override { messages << title + QLatin1Char('|') + text; }
@@ -74,7 +74,7 @@ public:
     int choiceAnswer = 0;
 };
 
-class FixedClock : public Clock
+class FixedClock : public lmrk::window::Clock
 {
 public:
     QDateTime now() const override { return time; }
