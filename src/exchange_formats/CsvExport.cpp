@@ -4,6 +4,7 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QHash>
 #include <QSaveFile>
 #include <charconv>
 
@@ -44,6 +45,24 @@ public:
     }
 
     void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+
+    void number(int value)
+    {
+        char digits[16];
+        m_buffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+
+    // A stamp as its field; a log repeats the same few thousand stamps, so each is encoded once.
+    const QByteArray &stampField(const QString &stamp)
+    {
+        auto known = m_stamps.constFind(stamp);
+        if (known == m_stamps.cend()) {
+            if (m_stamps.size() >= kStampsKept)
+                m_stamps.clear();
+            known = m_stamps.insert(stamp, field(withoutPadding(stamp)));
+        }
+        return *known;
+    }
     void append(char c) { m_buffer.append(c); }
     void separate() { m_buffer.append(m_separator); }
 
@@ -77,10 +96,13 @@ public:
     }
 
 private:
+    static constexpr qsizetype kStampsKept = 4096;
+
     QIODevice &m_out;
     char m_separator;
     QByteArray m_decimalPoint;
     QByteArray m_buffer;
+    QHash<QString, QByteArray> m_stamps;
 };
 
 void appendTwoDigits(CsvSink &sink, int value)
@@ -115,9 +137,9 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, bool sl
     for (qsizetype j = 1; j <= entries; ++j) {
         const LogEntry &entry = file.Entries[size_t(j)];
         sink.append(prefix);
-        sink.append(QByteArray::number(entry.Nr));
+        sink.number(entry.Nr);
         sink.separate();
-        sink.append(sink.field(withoutPadding(entry.Stamp.text())));
+        sink.append(sink.stampField(entry.Stamp.text()));
         sink.separate();
         if (const std::optional<EntryTime> time = clock.next(entry.Stamp.text())) {
             if (time->date != day) {

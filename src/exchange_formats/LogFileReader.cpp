@@ -94,6 +94,35 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
     return value;
 }
 
+// Stamps read before, shared rather than made again: a long log repeats the same few
+// thousand "hh:mm" texts, and a shared text costs neither time nor memory.
+class StampCache
+{
+public:
+    // The stamp of these bytes; `make` gives it (or raises) when they are new here.
+    template <typename Make>
+    const FixedText<15> &stamp(QByteArrayView bytes, Make make)
+    {
+        Slot &slot = m_slots[qHash(bytes) & (kSlots - 1)];
+        if (!slot.filled || slot.bytes != bytes) {
+            slot.stamp = make();
+            slot.bytes = bytes.toByteArray();
+            slot.filled = true;
+        }
+        return slot.stamp;
+    }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    struct Slot
+    {
+        QByteArray bytes;
+        FixedText<15> stamp;
+        bool filled = false;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+};
+
 // The lines of a device, numbered from 1, each at most `longest` bytes before its LF.
 class LineReader
 {
@@ -222,7 +251,8 @@ private:
             throw here(QStringLiteral("the reading is not a number that fits single precision"));
         LogEntry &entry = m_store.addEntry();
         entry.Nr = *nr;
-        entry.Stamp = QString::fromLatin1(m_line.sliced(tab + 1, stampWidth));
+        const QByteArrayView stamp = m_line.sliced(tab + 1, stampWidth);
+        entry.Stamp = m_stamps.stamp(stamp, [&] { return FixedText<15>(QString::fromLatin1(stamp)); });
         entry.Reading = *reading;
     }
 
@@ -230,9 +260,11 @@ private:
     LogStore &m_store;
     QByteArray m_localePoint;
     QByteArrayView m_line;
+    StampCache m_stamps;
 };
 
-// The CSV that writeCsv writes, record by record.
+// The CSV that writeCsv writes, record by record. The fields of a record are kept in
+// buffers reused from row to row, and a row decodes only what differs from the row before.
 class CsvReader
 {
 public:
@@ -246,7 +278,7 @@ public:
         QList<QByteArray> header;
         for (const char *column : kCsvColumns)
             header << QByteArray(column);
-        if (m_fields != header)
+        if (m_fields.first(m_count) != header)
             throw atLine(1, QStringLiteral("the header row is not %1").arg(QString::fromLatin1(header.join(m_separator))));
         bool first = true;
         while (nextRecord()) {
@@ -260,61 +292,76 @@ private:
 
     Failure here(const QString &why) const { return atLine(m_rowLine, why); }
 
-    // The fields of the next record into m_fields; false at the end of the file.
+    QByteArray &newField()
+    {
+        if (m_count == m_fields.size())
+            m_fields.emplace_back();
+        QByteArray &field = m_fields[m_count++];
+        field.resize(0);
+        return field;
+    }
+
+    // The fields of the next record into m_fields[0..m_count); false at the end of the file.
     bool nextRecord()
     {
         QByteArrayView line;
         if (!m_lines.next(line))
             return false;
         m_rowLine = m_lines.number();
-        m_fields.clear();
-        QByteArray field;
+        m_count = 0;
+        QByteArray *field = &newField();
         qsizetype rowBytes = 0;
         bool inQuotes = false;
         bool afterClosingQuote = false;
+        const auto isPlain = [this](char c) { return c != m_separator && c != '"' && c != '\r'; };
         for (;;) {
             rowBytes += line.size() + 1;
             if (rowBytes > kCsvRowLimit)
                 throw here(QStringLiteral("a row longer than %1 bytes").arg(kCsvRowLimit));
             for (qsizetype i = 0; i < line.size(); ++i) {
                 const char c = line[i];
-                const bool lineEndingCr = c == '\r' && i == line.size() - 1 && m_lines.endedByLf();
                 if (inQuotes) {
-                    if (c != '"') {
-                        field += c;
-                    } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                        field += '"';
+                    qsizetype end = i;
+                    while (end < line.size() && line[end] != '"')
+                        ++end;
+                    field->append(line.sliced(i, end - i));
+                    i = end;
+                    if (i == line.size())
+                        break;
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field->append('"');
                         ++i;
                     } else {
                         inQuotes = false;
                         afterClosingQuote = true;
                     }
                 } else if (c == m_separator) {
-                    m_fields << field;
-                    field.clear();
+                    field = &newField();
                     afterClosingQuote = false;
-                } else if (lineEndingCr) {
+                } else if (c == '\r' && i == line.size() - 1 && m_lines.endedByLf()) {
                     break;
                 } else if (afterClosingQuote) {
                     throw atLine(m_lines.number(), QStringLiteral("text after the closing quote of a field"));
                 } else if (c == '"') {
-                    if (!field.isEmpty())
+                    if (!field->isEmpty())
                         throw atLine(m_lines.number(), QStringLiteral("a quote inside a field that does not start with one"));
                     inQuotes = true;
                 } else if (c == '\r') {
                     throw atLine(m_lines.number(), QStringLiteral("a CR that does not end the line"));
                 } else {
-                    field += c;
+                    qsizetype end = i + 1;
+                    while (end < line.size() && isPlain(line[end]))
+                        ++end;
+                    field->append(line.sliced(i, end - i));
+                    i = end - 1;
                 }
             }
             if (!inQuotes)
-                break;
+                return true;
             if (!m_lines.endedByLf() || !m_lines.next(line))
                 throw atLine(m_lines.number() + (m_lines.endedByLf() ? 1 : 0), QStringLiteral("the file ends inside a quoted field"));
-            field += '\n';
+            field->append('\n');
         }
-        m_fields << field;
-        return true;
     }
 
     QString text(Column column, qsizetype longest, const char *name) const
@@ -340,8 +387,8 @@ private:
 
     void readRow(bool first)
     {
-        if (m_fields.size() != ColumnCount)
-            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_fields.size()).arg(int(ColumnCount)));
+        if (m_count != ColumnCount)
+            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_count).arg(int(ColumnCount)));
         if (first)
             m_opened.serial = text(Serial, kCsvRowLimit, "serial");
         LogStore &store = m_opened.store;
@@ -354,22 +401,25 @@ private:
                 throw here(QStringLiteral("an entry without a file number after the first file"));
             if (!hasEntry)
                 throw here(QStringLiteral("a row with neither a file number nor an entry"));
-        } else {
+        } else if (!m_fileOpen || !hasEntry || m_fields[FileNr] != m_fileKey[0] || m_fields[LoggedOn] != m_fileKey[1]) {
             const qint16 fileNr = number(FileNr, "file_nr");
-            const QString loggedOn = text(LoggedOn, FixedText<25>::width, "logged_on");
+            const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
             const LogFile &current = store.LogFiles[size_t(store.FilesDownloaded)];
-            if (!m_fileOpen || !hasEntry || current.FileNr != fileNr || current.LoggedOn.text() != FixedText<25>(loggedOn).text()) {
+            // Rows of one file may still differ in the padding of its date.
+            if (!m_fileOpen || !hasEntry || current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text()) {
                 LogFile &file = store.addFile();
                 file.FileNr = fileNr;
                 file.LoggedOn = loggedOn;
                 store.EntryCounter = 0;
             }
-            m_fileOpen = hasEntry;
+            m_fileKey[0] = m_fields[FileNr];
+            m_fileKey[1] = m_fields[LoggedOn];
         }
+        m_fileOpen = hasEntry && !m_fields[FileNr].isEmpty();
         if (!hasEntry)
             return;
         const qint16 nr = number(EntryNr, "entry_nr");
-        const QString stamp = text(Stamp, FixedText<15>::width, "stamp");
+        const FixedText<15> &stamp = m_stamps.stamp(m_fields[Stamp], [&] { return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp")); });
         const std::optional<float> reading = readingValue(m_fields[Reading], m_localePoint);
         if (!reading)
             throw here(QStringLiteral("reading is not a number that fits single precision"));
@@ -384,8 +434,11 @@ private:
     char m_separator;
     QByteArray m_localePoint;
     QList<QByteArray> m_fields;
+    qsizetype m_count = 0;
     qint64 m_rowLine = 0;
-    bool m_fileOpen = false; // the last row was an entry of a file, which later rows may continue
+    bool m_fileOpen = false;   // the last row was an entry of a file, which later rows may continue
+    QByteArray m_fileKey[2];   // file_nr and logged_on of that file, as written
+    StampCache m_stamps;
 };
 
 // What the system reports as available; unbounded where it does not tell.

@@ -70,6 +70,29 @@ private:
     std::function<void(QPointF)> m_pointerMoved;
 };
 
+// Local dates and times as ms since the epoch. A day whose UTC offset does not change is
+// converted once: converting every entry on its own would cost more than drawing it.
+class LocalMsecs
+{
+public:
+    qint64 of(QDate date, QTime time)
+    {
+        if (date != m_day) {
+            m_day = date;
+            const QDateTime start(date, QTime(0, 0));
+            m_midnight = start.toMSecsSinceEpoch();
+            m_uniform = start.isValid() && start.time() == QTime(0, 0)
+                && start.offsetFromUtc() == QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+        }
+        return m_uniform ? m_midnight + time.msecsSinceStartOfDay() : QDateTime(date, time).toMSecsSinceEpoch();
+    }
+
+private:
+    QDate m_day;
+    qint64 m_midnight = 0;
+    bool m_uniform = false;
+};
+
 QString plotTitle(const LogFile &file, qsizetype slot)
 {
     if (slot == 0)
@@ -97,12 +120,13 @@ PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries)
     const qsizetype count = qBound<qsizetype>(0, entries, file.entryCount());
     data.points.reserve(count);
     EntryClock clock(slot == 0 ? std::nullopt : loggedDate(file.LoggedOn.text()));
+    LocalMsecs local;
     bool everyTime = count > 0;
     for (qsizetype j = 1; j <= count; ++j) {
         const LogEntry &entry = file.Entries[size_t(j)];
         const std::optional<EntryTime> time = clock.next(entry.Stamp.text());
         everyTime = everyTime && time.has_value();
-        const qreal x = time ? qreal(QDateTime(time->date, time->time).toMSecsSinceEpoch()) : qreal(j);
+        const qreal x = time ? qreal(local.of(time->date, time->time)) : qreal(j);
         data.points << QPointF(x, qreal(entry.Reading));
     }
     data.againstTime = everyTime;
