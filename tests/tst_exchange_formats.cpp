@@ -42,6 +42,15 @@ LogStore storeOf(const QStringList &lines)
     return store;
 }
 
+CsvOptions csvOptions(bool semicolon, const QString &locale, const QString &serial)
+{
+    CsvOptions options;
+    options.flavour = semicolon ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
+    options.locale = QLocale(locale);
+    options.serial = serial;
+    return options;
+}
+
 QByteArray csvOf(const LogStore &store, const CsvOptions &options)
 {
     QBuffer buffer;
@@ -210,10 +219,7 @@ private slots:
         QFETCH(QByteArray, expected);
 
         const LogStore store = storeOf(listing);
-        CsvOptions options;
-        options.flavour = semicolon ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
-        options.locale = QLocale(locale);
-        options.serial = serial;
+        CsvOptions options = csvOptions(semicolon, locale, serial);
         if (onlySlot >= 0)
             options.only = ShownLog{onlySlot, onlyEntries};
         const QByteArray csv = csvOf(store, options);
@@ -410,13 +416,26 @@ private slots:
         QFETCH(bool, semicolon);
         QFETCH(QString, locale);
         const LogStore store = storeOf(kAwkwardListing);
-        CsvOptions options;
-        options.flavour = semicolon ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
-        options.locale = QLocale(locale);
-        options.serial = QStringLiteral("LR \"x\", y; z");
+        const CsvOptions options = csvOptions(semicolon, locale, QStringLiteral("LR \"x\", y; z"));
         const OpenedLogs opened = readBytes(csvOf(store, options), options.locale);
         QCOMPARE(logsDifference(opened.store, store), QString());
         QCOMPARE(opened.serial, options.serial);
+    }
+
+    void csvAsASpreadsheetMayWriteIt()
+    {
+        // A byte order mark, LF line ends, no line end after the last row, a serial over two
+        // lines, padding in a date, and date and time columns rewritten: these are not read.
+        const QByteArray csv = "\xEF\xBB\xBFserial;file_nr;logged_on;date;entry_nr;stamp;time;reading\n"
+                               "\"LR\r\n7\";3;05/03/2006;05.03.06;7;12:30;x;98,5\n"
+                               "other;3;05/03/2006   ;;8;12:31;;1.5e2\n"
+                               "other;3;05/03/2006;;;;;\n"
+                               "other;3;05/03/2006;;9;12:32;;-0,25";
+        const OpenedLogs opened = readBytes(csv, QLocale(QLocale::German));
+        QCOMPARE(opened.serial, QStringLiteral("LR\r\n7"));
+        const LogStore expected = storeOf({"F\t3\t05/03/2006", "E\t7\t12:30\t98.5", "E\t8\t12:31\t150", "F\t3\t05/03/2006",
+                                           "F\t3\t05/03/2006", "E\t9\t12:32\t-0.25"});
+        QCOMPARE(logsDifference(opened.store, expected), QString());
     }
 
     void savedFileKeepsSevenDigits()

@@ -31,8 +31,9 @@ const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 constexpr qsizetype kSavedLineLimit = 256;
 constexpr qsizetype kCsvRowLimit = 65536;
 
-// Memory the store takes per byte of the file, a little above what was measured
-// (an entry line of about 25 bytes becomes an entry with its own stamp text).
+// Memory the store takes per byte of the file at most: an entry line of about 25 bytes
+// becomes an entry of 32 bytes, up to twice that while its file's array grows, and a stamp
+// text of its own when the stamp is new (CSV rows are longer for the same entry).
 constexpr qint64 kSavedMemoryPerByte = 6;
 constexpr qint64 kCsvMemoryPerByte = 3;
 

@@ -42,10 +42,9 @@ std::optional<QDate> loggedDate(const QString &loggedOn)
     const int day = digits(loggedOn, 0, 2);
     const int month = digits(loggedOn, 3, 2);
     const int year = digits(loggedOn, 6, 4);
-    const QDate date(year, month, day);
-    if (day < 0 || month < 0 || year < 0 || !date.isValid())
+    if (day < 0 || month < 0 || year < 0 || !QDate::isValid(year, month, day))
         return std::nullopt;
-    return date;
+    return QDate(year, month, day);
 }
 
 std::optional<QTime> stampTime(const QString &stamp)

@@ -19,6 +19,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <functional>
 
 namespace lmrk::window {
 
@@ -146,6 +147,10 @@ PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent)
     auto *chart = new QChart;
     chart->setTitle(m_data.title.toHtmlEscaped()); // the title is drawn as rich text
     chart->legend()->hide();
+    // Axis numbers follow the user's locale, without group separators.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(locale);
     chart->setLocalizeNumbers(true);
 
     m_series = new QLineSeries;
