@@ -305,8 +305,9 @@ int benchWaiting()
     return 0;
 }
 
-// `entries` entries in `files` files, one a minute from 08:00 on, as a long download brings them.
-void fillStore(LogStore &store, int files, int entries)
+// `entries` entries in `files` files, stamped 12:30 or, with `everyMinute`, one a minute
+// from 08:00 on as a long download brings them.
+void fillStore(LogStore &store, int files, int entries, bool everyMinute)
 {
     for (int f = 1; f <= files; ++f) {
         LogFile &file = store.addFile();
@@ -316,7 +317,8 @@ void fillStore(LogStore &store, int files, int entries)
         for (int e = 0; e < entries / files; ++e) {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(e % 1000);
-            entry.Stamp = QStringLiteral("%1:%2").arg((8 + e / 60) % 24, 2, 10, QLatin1Char('0')).arg(e % 60, 2, 10, QLatin1Char('0'));
+            entry.Stamp = everyMinute ? QStringLiteral("%1:%2").arg((8 + e / 60) % 24, 2, 10, QLatin1Char('0')).arg(e % 60, 2, 10, QLatin1Char('0'))
+                                      : QStringLiteral("12:30");
             entry.Reading = 90.0f + float(e % 97) / 8.0f;
         }
     }
@@ -347,7 +349,7 @@ int benchReports(int entries)
     Bench b;
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
     const int files = 100;
-    fillStore(window.store(), files, entries);
+    fillStore(window.store(), files, entries, false);
     QTemporaryDir dir;
     b.dialogs.saveAnswer = dir.filePath(QStringLiteral("logs.txt"));
 
@@ -385,7 +387,7 @@ int benchFormats()
     constexpr int entries = 1000000;
     Bench b;
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
-    fillStore(window.store(), 100, entries);
+    fillStore(window.store(), 100, entries, true);
     const LogStore original = window.store();
     QTemporaryDir dir;
 
@@ -452,7 +454,7 @@ int benchPlot()
     constexpr int entries = 32700;
     Bench b;
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
-    fillStore(window.store(), 1, entries);
+    fillStore(window.store(), 1, entries, true);
     window.store().SelectedFile = 1;
     window.update_file(1);
     showSettled(window);
