@@ -141,6 +141,7 @@ struct Bench
     ScriptedDialogs dialogs;
     FixedClock clock;
     SystemClipboard clipboard;
+    FedPorts ports;
 };
 
 // Shows the window and lets it draw itself first, so that the first paint and font
@@ -209,7 +210,7 @@ int benchFullInstrument()
     QTemporaryDir dir;
     const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
 
@@ -232,7 +233,7 @@ int benchWindow()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     // Start right after a clock tick, then note every tick until the downloads end.
     QEventLoop tickWait;
@@ -272,7 +273,7 @@ int benchLineSpeed(int burst)
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
     const double lineTime = bytes * 10.0 / 9600.0;
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
@@ -287,7 +288,7 @@ int benchWaiting()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--silent")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     if (!window.link().OpenComPort())
         qFatal("cannot open the line");
     const double cpu = cpuSeconds();
@@ -347,7 +348,7 @@ double plainWriteSeconds(const QByteArray &bytes, const QString &path)
 int benchReports(int entries)
 {
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     const int files = 100;
     fillStore(window.store(), files, entries, false);
     QTemporaryDir dir;
@@ -386,7 +387,7 @@ int benchFormats()
 {
     constexpr int entries = 1000000;
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     fillStore(window.store(), 100, entries, true);
     const LogStore original = window.store();
     QTemporaryDir dir;
@@ -453,7 +454,7 @@ int benchPlot()
 {
     constexpr int entries = 32700;
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     fillStore(window.store(), 1, entries, true);
     window.store().SelectedFile = 1;
     window.update_file(1);

@@ -1,5 +1,6 @@
 #include "DownloadRig.h"
 #include "SameLogs.h"
+#include "UnwritableFolder.h"
 #include "exchange_formats/CsvExport.h"
 #include "exchange_formats/LogFileReader.h"
 #include "reports/LogReports.h"
@@ -256,6 +257,20 @@ private slots:
         const QString missing = m_dir.filePath(QStringLiteral("no such folder/x.csv"));
         QVERIFY_THROWS_EXCEPTION(Failure, exportCsvFile(missing, LogStore{}, CsvOptions{}));
         QVERIFY(!QFile::exists(missing));
+    }
+
+    void exportOverAWritableFileInAFolderWithoutWriteAccess()
+    {
+        QDir folder(m_dir.filePath(QStringLiteral("shared")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString path = folder.filePath(QStringLiteral("logs.csv"));
+        writeFile(path, QByteArray(5000, 'o'));
+        UnwritableFolder locked(folder.path());
+        if (!locked.failure().isEmpty())
+            QSKIP(qPrintable(locked.failure()));
+        exportCsvFile(path, storeOf({"F\t1\t05/03/2006"}), CsvOptions{});
+        QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n,1,05/03/2006,2006-03-05,,,,\r\n"));
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"logs.csv"});
     }
 
     void exportCsvMenu_data()

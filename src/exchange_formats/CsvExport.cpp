@@ -191,6 +191,9 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
 void exportCsvFile(const QString &path, const LogStore &store, const CsvOptions &options)
 {
     QSaveFile file(path);
+    // As for the saved file: in a folder where no new file can be made, a writable file
+    // is written in place.
+    file.setDirectWriteFallback(true);
     try {
         if (!file.open(QIODevice::WriteOnly))
             throw Failure(file.errorString());

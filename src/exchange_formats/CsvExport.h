@@ -46,7 +46,8 @@ inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", 
 void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &options);
 
 // Writes the CSV to `path`; a file of that name is replaced only once the new one is
-// complete. Raises a Failure naming the file and the reason.
+// complete, except in a folder where no new file can be made: there a writable file is
+// written in place. Raises a Failure naming the file and the reason.
 void exportCsvFile(const QString &path, const store::LogStore &store, const CsvOptions &options);
 
 } // namespace lmrk::exchange_formats

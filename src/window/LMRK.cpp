@@ -2,6 +2,7 @@
 
 #include "ListBox.h"
 #include "PlotWindow.h"
+#include "PortChooser.h"
 #include "ProgressBar.h"
 #include "exchanges/ClockSync.h"
 #include "exchange_formats/CsvExport.h"
@@ -58,6 +59,7 @@ QPushButton *button(const QString &caption, QWidget *parent)
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_link(*this)
 {
+    m_link.setPortSource(m_services.ports);
     buildControls();
     buildMenus();
     resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
@@ -142,6 +144,7 @@ void LMRK::buildMenus()
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
     m_exportCsvAction = mnuFile->addAction(QStringLiteral("Export CSV..."), this, &LMRK::exportCsv);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
+    choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
@@ -281,6 +284,21 @@ void LMRK::mnuSettings_Click()
     } catch (const text::Failure &failure) {
         m_services.dialogs.message(failure.message(), kTitle);
     }
+}
+
+void LMRK::choosePort()
+{
+    const qint16 com = m_link.portNumber();
+    auto *chooser = new PortChooser(m_services.ports, m_link.port().device, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
+        if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
+            QSettings settings(link::kOrganisation, link::kApplication);
+            link::storeChoice(settings, com, *port);
+            m_link.setPort(link::loadPortSetting(settings));
+        }
+    });
+    chooser->open();
 }
 
 void LMRK::mnuExit_Click()

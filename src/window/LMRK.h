@@ -70,6 +70,7 @@ public:
     QPushButton *b_readDatalog = nullptr;
     QAction *mnuSave = nullptr;
     QAction *mnuSettings = nullptr;
+    QAction *choosePortAction = nullptr;
     QAction *mnuExit = nullptr;
     QAction *mnuCopyCurrent = nullptr;
     QAction *mnuCopyAll = nullptr;
@@ -85,6 +86,7 @@ public slots:
     void lHeaders_DblClick();
     void mnuSave_Click();
     void mnuSettings_Click();
+    void choosePort();
     void mnuExit_Click();
     void mnuCopyCurrent_Click();
     void mnuCopyAll_Click();

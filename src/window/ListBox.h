@@ -7,8 +7,9 @@
 
 namespace lmrk::window {
 
-// A one-column, unsorted, single-selection list that reports every double-click,
-// also one on an empty list or below the last line.
+// A one-column, unsorted, single-selection list that reports every double-click on a
+// line, and one on an empty list. A click or double-click below the last line of a list
+// with lines does nothing: the selection, and what was shown for it, stay as they were.
 //
 // Lines can also be streamed in with appendLine() and selectLast(): the list then takes
 // them in about four times a second, so that a line per received line stays cheap
@@ -40,8 +41,11 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 
 private:
+    bool belowTheLines(const QModelIndex &index, const QEvent *event) const;
     void takeInWaiting();
 
     QStringList m_waiting;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/PortSource.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -49,6 +51,7 @@ struct WindowServices
     Dialogs &dialogs;
     Clock &clock;
     Clipboard &clipboard;
+    const ports::PortSource &ports;
 };
 
 // The real services: Qt's dialogs over `parent`, the PC clock, the system clipboard.

@@ -74,6 +74,14 @@ public:
     int choiceAnswer = 0;
 };
 
+// A port source that lists what the test puts in it.
+class FedPorts : public lmrk::ports::PortSource
+{
+public:
+    QList<lmrk::ports::PortInfo> available() const override { return ports; }
+    QList<lmrk::ports::PortInfo> ports;
+};
+
 class FixedClock : public lmrk::window::Clock
 {
 public:
