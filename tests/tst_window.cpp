@@ -144,7 +144,7 @@ private slots:
             }
         }
         QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Choose Port...", "  Exit", "Data",
-                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log"}));
+                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive..."}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

@@ -1,9 +1,12 @@
 #include "LMRK.h"
 
+#include "ArchiveBrowser.h"
 #include "ListBox.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgressBar.h"
+#include "archive/Archive.h"
+#include "archive/KeepDownload.h"
 #include "exchanges/ClockSync.h"
 #include "exchange_formats/CsvExport.h"
 #include "exchange_formats/LogFileReader.h"
@@ -44,6 +47,14 @@ QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
     font.setPointSizeF(points);
     label->setFont(font);
     return label;
+}
+
+// The serial number in a "%SER" reply, which may keep the CR of its line end.
+QString serialNumber(QString reply)
+{
+    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
+        reply.chop(1);
+    return reply;
 }
 
 QPushButton *button(const QString &caption, QWidget *parent)
@@ -150,6 +161,7 @@ void LMRK::buildMenus()
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
     m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
+    mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
 }
 
 void LMRK::AddStatus(const QString &line)
@@ -246,10 +258,11 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    // The reply may keep the CR of its line end; the serial number is what comes before.
-    m_serial = exchanges::readDatalogs(m_store, m_link, *this).serial;
-    while (m_serial.endsWith(QLatin1Char('\r')) || m_serial.endsWith(QLatin1Char('\n')))
-        m_serial.chop(1);
+    const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
+    m_serial = serialNumber(record.serial);
+    archive::keepDownload(record, m_store, *this);
+    if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
+        m_archiveBrowser->refresh();
 }
 
 void LMRK::Command1_Click()
@@ -398,6 +411,35 @@ void LMRK::plotCurrentLog()
     }
     auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
     plot->show();
+}
+
+void LMRK::mnuArchive_Click()
+{
+    if (m_archiveBrowser == nullptr) {
+        m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
+        connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
+    }
+    m_archiveBrowser->refresh();
+    m_archiveBrowser->show();
+    m_archiveBrowser->raise();
+    m_archiveBrowser->activateWindow();
+}
+
+void LMRK::openArchivedDownload(qint64 id)
+{
+    // The download fills the store while it waits; opening now would pull it from under it.
+    if (m_downloadRunning) {
+        m_services.dialogs.message(QStringLiteral("A download is running. Open the archived one when it has ended."), kTitle);
+        return;
+    }
+    try {
+        const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
+        const archive::DownloadSummary download = archive.load(id, m_store);
+        showLoadedData(download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+        m_serial = serialNumber(download.record.serial);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
+    }
 }
 
 } // namespace lmrk::window

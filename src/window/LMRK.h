@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace lmrk::window {
 
+class ArchiveBrowser;
 class ListBox;
 class ProgressBar;
 
@@ -46,6 +47,14 @@ public:
     // status line. For data that did not come over the line (opened, archived).
     void showLoadedData(const QString &serial, const QString &statusLine);
 
+    // Loads download `id` from the archive into the store and shows it as its download
+    // left the window, naming it in the status list. Refused while a download runs; a
+    // failure is shown in a message box and leaves the window's data as it was.
+    void openArchivedDownload(qint64 id);
+
+    // The archive browser, once Data, Archive... has opened it.
+    ArchiveBrowser *archiveBrowser() const { return m_archiveBrowser; }
+
     store::LogStore &store() { return m_store; }
     link::HandheldLink &link() { return m_link; }
     // The instrument's serial number of the data shown, without a line end; empty when
@@ -74,6 +83,7 @@ public:
     QAction *mnuExit = nullptr;
     QAction *mnuCopyCurrent = nullptr;
     QAction *mnuCopyAll = nullptr;
+    QAction *mnuArchive = nullptr;
     QTimer Timer1;
 
     QAction *openAction() const { return m_openAction; }
@@ -90,6 +100,7 @@ public slots:
     void mnuExit_Click();
     void mnuCopyCurrent_Click();
     void mnuCopyAll_Click();
+    void mnuArchive_Click();
     void Timer1_Timer();
 
     // File, Open...: a saved datalog file or a CSV export replaces the data shown, as a
@@ -117,6 +128,7 @@ private:
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
+    ArchiveBrowser *m_archiveBrowser = nullptr;
 };
 
 } // namespace lmrk::window

@@ -51,6 +51,14 @@ int QtDialogs::choose(const QString &text, const QString &title, const QStringLi
     return int(buttons.indexOf(box.clickedButton()));
 }
 
+bool QtDialogs::confirm(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void SystemClipboard::setText(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();

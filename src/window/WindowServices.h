@@ -26,6 +26,8 @@ public:
     // The existing file chosen in an open dialog with the given filters (the first one
     // selected); the empty text when cancelled.
     virtual QString openFileName(const QStringList &filters) = 0;
+    // A question with Yes and No, No the default; true for Yes.
+    virtual bool confirm(const QString &text, const QString &title) = 0;
     // A question answered with one of `choices` (buttons, in order) or Cancel: the index
     // of the choice, -1 when cancelled.
     virtual int choose(const QString &text, const QString &title, const QStringList &choices) = 0;
@@ -63,6 +65,7 @@ public:
     QString prompt(const QString &message, const QString &title, const QString &proposed) override;
     QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) override;
     QString openFileName(const QStringList &filters) override;
+    bool confirm(const QString &text, const QString &title) override;
     int choose(const QString &text, const QString &title, const QStringList &choices) override;
 
 private:

@@ -2,11 +2,13 @@
 
 #include "window/WindowServices.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Points the user's settings at a folder of this test binary's own, emptied per test.
+// Points the user's settings, and the data folder where the archive lives by default,
+// at a folder of this test binary's own; the settings are emptied per test.
 class TempSettings
 {
 public:
@@ -14,6 +16,8 @@ public:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     }
     void clear()
     {
@@ -34,7 +38,8 @@ private:
 };
 
 // Dialogs answered by the test: prompts, questions and file dialogs take the answers
-// set; message boxes and questions are recorded as "title|text".
+// set; message boxes are recorded as "title|text", questions as "title|text" (Yes or
+// No, answered with confirmAnswer) or "title|text|choice/choice" (choiceAnswer).
 class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
@@ -56,6 +61,11 @@ public:
         openFilters = filters;
         return openAnswer;
     }
+    bool confirm(const QString &text, const QString &title) override
+    {
+        questions << title + QLatin1Char('|') + text;
+        return confirmAnswer;
+    }
     int choose(const QString &text, const QString &title, const QStringList &choices) override
     {
         questions << title + QLatin1Char('|') + text + QLatin1Char('|') + choices.join(QLatin1Char('/'));
@@ -71,6 +81,7 @@ public:
     QString openAnswer;
     QStringList openFilters;
     QStringList questions;
+    bool confirmAnswer = false;
     int choiceAnswer = 0;
 };
 
