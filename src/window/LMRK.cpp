@@ -316,7 +316,7 @@ void LMRK::choosePort()
 
 void LMRK::mnuExit_Click()
 {
-    m_link.close();
+    m_link.interrupt(QStringLiteral("LMRK was closed during the transfer"));
     QCoreApplication::quit();
 }
 
