@@ -85,10 +85,9 @@ int download(const QStringList &arguments)
     link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
-                     [&link](const QString &signal) { link.closeBecause(QStringLiteral("Stopped by ") + signal); });
-    DownloadRecord record = exchanges::readDatalogs(store, link, host);
+                     [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    const DownloadRecord record = exchanges::readDatalogs(store, link, host);
     host.endTransfer();
-    record.interrupted = !stop.received().isEmpty();
     if (!record.startedUtc.isValid() && !record.interrupted) {
         host.message(portNotOpened(*portSetting));
         return PortNotOpened;

@@ -30,7 +30,7 @@ int syncClock(const QStringList &arguments)
     link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
-                     [&link](const QString &signal) { link.closeBecause(QStringLiteral("Stopped by ") + signal); });
+                     [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
     const exchanges::ClockSyncResult result = exchanges::synchroniseClock(
         link, status, [] { return QDateTime::currentDateTime(); }, text::timeSeparator());
 

@@ -76,6 +76,7 @@ bool HandheldLink::OpenComPort()
     m_port.setDataTerminalReady(true);
     m_port.clearError();
     m_closedReason.clear();
+    m_interrupted = false;
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
     m_framer.clear();
@@ -145,10 +146,11 @@ void HandheldLink::close()
     m_framer.clear();
 }
 
-void HandheldLink::closeBecause(const QString &reason)
+void HandheldLink::interrupt(const QString &reason)
 {
-    if (m_port.isOpen())
-        failLine(reason);
+    m_interrupted = true;
+    m_closedReason = reason;
+    close();
 }
 
 void HandheldLink::requireOpen() const

@@ -59,12 +59,14 @@ public:
 
     void close();
 
-    // Closes the line from outside the exchange (the user stopped it) while a read may be
-    // waiting on it: what had fully arrived is still returned, then that read and every
-    // later operation fail with `reason`. Nothing happens when the line is not open.
-    void closeBecause(const QString &reason);
-
     bool isOpen() const { return m_port.isOpen(); }
+
+    // The user ended the program or the command while the line may be in use: the line
+    // closes and the operation waiting on it, and every later one, fails with `reason`.
+    // Safe to call from an event that a waiting read lets run.
+    void interrupt(const QString &reason);
+    // True from interrupt() until the line is opened again.
+    bool interrupted() const { return m_interrupted; }
 
     bool TimedOut() const { return m_timedOut; }
 
@@ -85,6 +87,7 @@ private:
     QElapsedTimer m_sinceEvents;
     QString m_closedReason;
     QStringList *m_recordedReplies = nullptr;
+    bool m_interrupted = false;
 };
 
 } // namespace lmrk::link
