@@ -193,8 +193,9 @@ private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     // The same listing downloaded by the window and by lmrk-cli on COM1: --report holds
-    // what the window put on the clipboard, --save what File, Save... wrote.
-    void reportAndSaveAreTheWindows_data()
+    // what the window put on the clipboard, --save what File, Save... wrote, and --csv and
+    // --csv-semicolon what Export CSV... wrote with either choice.
+    void filesAreTheWindows_data()
     {
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<bool>("debug");
@@ -209,7 +210,7 @@ private slots:
         odd.outOfRange = true;
         QTest::newRow("garbage and out of range") << listing::datalog(odd) << false << "C.UTF-8";
     }
-    void reportAndSaveAreTheWindows()
+    void filesAreTheWindows()
     {
         QFETCH(QByteArray, listing);
         QFETCH(bool, debug);
@@ -222,12 +223,25 @@ private slots:
         const QByteArray clipboard = WindowRig::clipboardText().toLatin1();
         d.rig.dialogs.saveAnswer = path(QStringLiteral("window.txt"));
         d.rig->mnuSave->trigger();
+        for (const qsizetype flavour : {0, 1}) {
+            d.rig.dialogs.saveAnswer = path(QStringLiteral("window-%1.csv").arg(flavour));
+            d.rig.dialogs.saveFilterAnswer = flavour;
+            d.rig->exportCsvAction()->trigger();
+        }
+        QVERIFY2(d.rig.dialogs.messages.filter(QStringLiteral("Not")).isEmpty(), qPrintable(d.rig.dialogs.messages.join(u'\n')));
 
         Cli cli(m_settings, locale);
-        QCOMPARE(cli.run({"download", "--report", path("report.txt"), "--save", path("saved.txt")}), 0);
+        QCOMPARE(cli.run({"download", "--report", path("report.txt"), "--save", path("saved.txt"), "--csv", path("cli-0.csv"),
+                          "--csv-semicolon", path("cli-1.csv")}),
+                 0);
         QVERIFY(clipboard.size() > 40);
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), clipboard);
-        QCOMPARE(readFile(path(QStringLiteral("saved.txt"))), readFile(d.rig.dialogs.saveAnswer));
+        QCOMPARE(readFile(path(QStringLiteral("saved.txt"))), readFile(path(QStringLiteral("window.txt"))));
+        for (const int flavour : {0, 1}) {
+            const QByteArray windowCsv = readFile(path(QStringLiteral("window-%1.csv").arg(flavour)));
+            QVERIFY(windowCsv.startsWith(flavour == 0 ? "serial,file_nr," : "serial;file_nr;"));
+            QCOMPARE(readFile(path(QStringLiteral("cli-%1.csv").arg(flavour))), windowCsv);
+        }
         QVERIFY2(cli.err.contains("Ready\n"), cli.err.constData());
     }
 
@@ -410,7 +424,9 @@ private slots:
         options.garbage = true;
         SimulatedInstrument sim(unpaced(listing::datalog(options)));
         Cli download(m_settings);
-        QCOMPARE(download.run({"download", "--port", sim.devicePath(), "--report", path("report.txt"), "--save", path("saved.txt")}), 0);
+        QCOMPARE(download.run({"download", "--port", sim.devicePath(), "--report", path("report.txt"), "--save", path("saved.txt"),
+                               "--csv", path("downloaded.csv")}),
+                 0);
         const qint64 id = archivedDownloads().constFirst().id;
         const QString idText = QString::number(id);
 
@@ -431,9 +447,13 @@ private slots:
         QVERIFY(show.out.contains("\n3     3        04.04.2006  20       yes\n"));
 
         Cli exported(m_settings);
-        QCOMPARE(exported.run({"archive", "export", idText, "--report", path("exported-report.txt"), "--save", path("exported-saved.txt")}), 0);
+        QCOMPARE(exported.run({"archive", "export", idText, "--report", path("exported-report.txt"), "--save",
+                               path("exported-saved.txt"), "--csv", path("exported.csv")}),
+                 0);
         QCOMPARE(readFile(path(QStringLiteral("exported-report.txt"))), readFile(path(QStringLiteral("report.txt"))));
         QCOMPARE(readFile(path(QStringLiteral("exported-saved.txt"))), readFile(path(QStringLiteral("saved.txt"))));
+        QCOMPARE(readFile(path(QStringLiteral("exported.csv"))), readFile(path(QStringLiteral("downloaded.csv"))));
+        QVERIFY(readFile(path(QStringLiteral("exported.csv"))).contains("\r\nLR-04711,3,04.04.2006,2006-04-04,20,08:20,"));
     }
 
     void archiveUsage_data()
@@ -447,6 +467,8 @@ private slots:
         QTest::newRow("not an ID") << QStringList{"archive", "show", "latest"} << 1 << "'latest' is not a download ID";
         QTest::newRow("no ID") << QStringList{"archive", "export", "--save", "{dir}/x.txt"} << 1 << "which download?";
         QTest::newRow("nothing to export") << QStringList{"archive", "export", "1"} << 1 << "nothing to write";
+        QTest::newRow("CSV into a missing folder")
+            << QStringList{"download", "--port", "/dev/no-such-port", "--csv", "{dir}/none/x.csv"} << 4 << "Cannot write";
         QTest::newRow("export to a missing folder")
             << QStringList{"archive", "export", "1", "--save", "{dir}/none/x.txt"} << 4 << "Cannot write";
         QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";

@@ -134,16 +134,18 @@ int exportDownload(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive export"), QStringLiteral("ID [options]"),
                          QStringLiteral("Writes one download of the archive as download writes it, as it is after Open "
                                         "in the window's archive browser."),
-                         {OutputFiles::reportOption(), OutputFiles::saveOption()});
+                         OutputFiles::options());
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
     if (!id)
         return parser.exitCode();
     store::LogStore store;
-    const OutputFiles outputs(parser, store, [] { return QString(); });
+    const QString noDebugReport;
+    QString serialReply;
+    const OutputFiles outputs(parser, store, noDebugReport, serialReply);
     if (outputs.isEmpty()) {
-        parser.refuse(QStringLiteral("nothing to write: give --report or --save"));
+        parser.refuse(QStringLiteral("nothing to write: give --report, --save, --csv or --csv-semicolon"));
         return parser.exitCode();
     }
     try {
@@ -155,7 +157,7 @@ int exportDownload(const QStringList &arguments)
     return withArchive([&](Archive &archive) {
         if (!archive.download(*id))
             return noSuchDownload(*id);
-        archive.load(*id, store);
+        serialReply = archive.load(*id, store).record.serial;
         const OutputFiles::Written written = outputs.write();
         for (const QString &failure : written.failures)
             printError(failure);
@@ -176,7 +178,7 @@ int archiveCommand(const QStringList &arguments)
     }
     const QString help = QStringLiteral("Usage: lmrk-cli archive list [--serial SERIAL]\n"
                                         "       lmrk-cli archive show ID\n"
-                                        "       lmrk-cli archive export ID [--report FILE] [--save FILE]\n"
+                                        "       lmrk-cli archive export ID [--report FILE] [--save FILE] [--csv FILE]\n"
                                         "The downloads kept in the archive that the settings name. Run 'lmrk-cli archive "
                                         "COMMAND --help' for more.\n");
     if (word == QLatin1String("-h") || word == QLatin1String("--help")) {

@@ -63,7 +63,7 @@ int download(const QStringList &arguments)
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
                          QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does, and keeps "
                                         "the download in the archive. Status lines and progress go to standard error."),
-                         {port, OutputFiles::reportOption(), OutputFiles::saveOption(), noArchive, quiet});
+                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, quiet});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
@@ -71,7 +71,8 @@ int download(const QStringList &arguments)
     const TerminalOutput errors(STDERR_FILENO);
     TerminalHost host(errors, parser.isSet(quiet));
     store::LogStore store;
-    const OutputFiles outputs(parser, store, [&host] { return host.clipboard(); });
+    QString serialReply;
+    const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
     // Tried before the instrument is asked: a mistyped folder should not cost a quarter
     // of an hour's download.
     try {
@@ -88,6 +89,7 @@ int download(const QStringList &arguments)
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
     const DownloadRecord record = exchanges::readDatalogs(store, link, host);
     host.endTransfer();
+    serialReply = record.serial;
     if (!record.startedUtc.isValid() && !record.interrupted) {
         host.message(portNotOpened(*portSetting));
         return PortNotOpened;

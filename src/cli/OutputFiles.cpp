@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include "CommandParser.h"
+#include "exchange_formats/CsvExport.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
@@ -19,32 +20,51 @@ QDateTime saveTime()
     return fixed.isValid() ? fixed : QDateTime::currentDateTime();
 }
 
+
+const QCommandLineOption kReport(QStringLiteral("report"),
+                                 QStringLiteral("Write what Copy All Logs puts on the clipboard to FILE (for a debug "
+                                                "listing: the debug report)."),
+                                 QStringLiteral("FILE"));
+const QCommandLineOption kSave(QStringLiteral("save"), QStringLiteral("Write FILE as File, Save... writes it."),
+                               QStringLiteral("FILE"));
+const QCommandLineOption kCsv(QStringLiteral("csv"),
+                              QStringLiteral("Write all logs to FILE as Export CSV... does: comma-separated, decimal "
+                                             "point, UTF-8."),
+                              QStringLiteral("FILE"));
+const QCommandLineOption kCsvSemicolon(QStringLiteral("csv-semicolon"),
+                                       QStringLiteral("Write all logs to FILE as Export CSV...'s second choice does: "
+                                                      "semicolon-separated, the user's decimal separator."),
+                                       QStringLiteral("FILE"));
+
 } // namespace
 
-QCommandLineOption OutputFiles::reportOption()
+QList<QCommandLineOption> OutputFiles::options()
 {
-    return QCommandLineOption(QStringLiteral("report"),
-                              QStringLiteral("Write what Copy All Logs puts on the clipboard to FILE (for a debug listing: "
-                                             "the debug report)."),
-                              QStringLiteral("FILE"));
+    return {kReport, kSave, kCsv, kCsvSemicolon};
 }
 
-QCommandLineOption OutputFiles::saveOption()
+OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
+                         const QString &serialReply)
 {
-    return QCommandLineOption(QStringLiteral("save"), QStringLiteral("Write FILE as File, Save... writes it."),
-                              QStringLiteral("FILE"));
-}
-
-OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, std::function<QString()> clipboard)
-{
-    if (parser.isSet(reportOption()))
-        m_files << File{parser.value(reportOption()), [&store, clipboard] {
-                            const QString debugReport = clipboard();
-                            return debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport;
+    if (parser.isSet(kReport))
+        m_files << File{parser.value(kReport), [&](const QString &path) {
+                            reports::writeDatalogFile(path, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
                         }};
-    if (parser.isSet(saveOption()))
-        m_files << File{parser.value(saveOption()),
-                        [&store] { return reports::savedDatalogText(store, saveTime(), text::timeSeparator()); }};
+    if (parser.isSet(kSave))
+        m_files << File{parser.value(kSave), [&store](const QString &path) {
+                            reports::writeDatalogFile(path, reports::savedDatalogText(store, saveTime(), text::timeSeparator()));
+                        }};
+    for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
+                                          std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
+        if (!parser.isSet(option))
+            continue;
+        m_files << File{parser.value(option), [&store, &serialReply, flavour](const QString &path) {
+                            exchange_formats::CsvOptions options;
+                            options.flavour = flavour;
+                            options.serial = exchange_formats::serialNumber(serialReply);
+                            exchange_formats::exportCsvFile(path, store, options);
+                        }};
+    }
 }
 
 void OutputFiles::check() const
@@ -58,7 +78,7 @@ OutputFiles::Written OutputFiles::write() const
     Written result;
     for (const File &file : m_files) {
         try {
-            reports::writeDatalogFile(file.path, file.text());
+            file.write(file.path);
             result.paths << file.path;
         } catch (const text::Failure &failure) {
             result.failures << failure.message();

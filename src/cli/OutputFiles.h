@@ -21,14 +21,16 @@ class CommandParser;
 class OutputFiles
 {
 public:
-    // --report FILE and --save FILE, which download and archive export share.
-    static QCommandLineOption reportOption();
-    static QCommandLineOption saveOption();
+    // --report FILE, --save FILE, --csv FILE and --csv-semicolon FILE, which download
+    // and archive export share.
+    static QList<QCommandLineOption> options();
 
-    // The files `parser` was asked for, their texts taken from `store` when they are
-    // written. The report is what Copy All Logs puts on the clipboard, unless
-    // `clipboard` then holds the report a debug listing put there.
-    OutputFiles(const CommandParser &parser, const store::LogStore &store, std::function<QString()> clipboard);
+    // The files `parser` was asked for, taken from what `store`, `debugReport` and
+    // `serialReply` hold when they are written. The report is what Copy All Logs puts on
+    // the clipboard, or the debug report where a debug listing left one; the CSV is what
+    // Export CSV... writes of all logs, naming the instrument of the "%SER" reply.
+    OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
+                const QString &serialReply);
 
     bool isEmpty() const { return m_files.isEmpty(); }
 
@@ -46,7 +48,7 @@ private:
     struct File
     {
         QString path;
-        std::function<QString()> text;
+        std::function<void(const QString &path)> write; // raises a Failure
     };
     QList<File> m_files;
 };

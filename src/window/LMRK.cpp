@@ -50,13 +50,6 @@ QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
 }
 
 // The serial number in a "%SER" reply, which may keep the CR of its line end.
-QString serialNumber(QString reply)
-{
-    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
-        reply.chop(1);
-    return reply;
-}
-
 QPushButton *button(const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
