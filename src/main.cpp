@@ -1,21 +1,75 @@
+#include "link/RunPort.h"
+#include "text/Failure.h"
 #include "window/LMRK.h"
 #include "window/WindowServices.h"
 
 #include <QApplication>
-#include <QFont>
+#include <QCommandLineParser>
+#include <cstdio>
+
+namespace {
+
+// The program's own options; Qt's (-platform, -style, ...) come on top of them.
+struct CommandLine
+{
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("Downloads the data logs of a LoftReader handheld over its serial line."));
+        // One dash and a word is one option, as Qt's own -platform and -reverse are.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOption(port);
+    }
+
+    // Help and the version are text only: they are answered without a display.
+    // So are a missing option value and the like; options unknown here may be Qt's own.
+    bool answeredWithoutDisplay(int argc, char *argv[])
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const bool parsed = parser.parse(arguments);
+        return parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version)
+            || (!parsed && parser.unknownOptionNames().isEmpty());
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port{QStringLiteral("port"),
+                                  QStringLiteral("Use COM <N>, or the serial device <DEVICE>, for this run only; the port in "
+                                                 "the settings stays as it is."),
+                                  QStringLiteral("N|DEVICE")};
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH));
+    if (CommandLine textOnly; textOnly.answeredWithoutDisplay(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        textOnly.parser.process(app); // prints the answer and ends the program
+    }
+
     QApplication app(argc, argv);
-    // The window's fonts are named for the instrument's home platform; where that font is
-    // missing, a metric-compatible sans keeps the dates inside their labels.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    QGuiApplication::setDesktopFileName(QStringLiteral(LMRK_APP_ID));
+    CommandLine options;
+    options.parser.process(app);
+
     QtDialogs dialogs;
     SystemClock clock;
     SystemClipboard clipboard;
     LMRK window(WindowServices{dialogs, clock, clipboard});
     dialogs.setParent(&window);
+    if (options.parser.isSet(options.port)) {
+        try {
+            lmrk::link::useRunPort(window.link(), options.parser.value(options.port));
+        } catch (const Failure &failure) {
+            std::fprintf(stderr, "lmrk: %s\n", qPrintable(failure.message()));
+            return 2;
+        }
+    }
     window.show();
     return app.exec();
 }

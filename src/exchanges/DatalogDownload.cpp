@@ -101,7 +101,7 @@ void readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host)
     bool opened = false;
     guard([&] { opened = link.OpenComPort(); });
     if (!opened) {
-        host.AddStatus(QStringLiteral("Opening of COM%1 failed").arg(decimal(link.portNumber())));
+        host.AddStatus(QStringLiteral("Opening of %1 failed").arg(link.portName()));
         host.ScrollStatus();
         return;
     }

@@ -30,14 +30,20 @@ HandheldLink::~HandheldLink()
     close();
 }
 
+QString HandheldLink::portName() const
+{
+    return m_device.isEmpty() ? QStringLiteral("COM%1").arg(m_portNumber) : m_device;
+}
+
 bool HandheldLink::OpenComPort()
 {
     if (m_port.isOpen())
         return false;
 
     QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-    const QString device = portsetting::deviceName(m_portNumber, settings);
-    const QString com = QStringLiteral("COM%1").arg(m_portNumber);
+    const QString com = portName();
+    const QString device = m_device.isEmpty() ? portsetting::deviceName(m_portNumber, settings) : m_device;
+    const QString port = m_device.isEmpty() ? QStringLiteral("%1 (%2)").arg(com, device) : device;
 
     m_port.setPortName(device);
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -49,17 +55,19 @@ bool HandheldLink::OpenComPort()
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
+        if (error == QSerialPort::DeviceNotFoundError && m_device.isEmpty())
+            throw LineFailure(QStringLiteral("%1 does not exist; set the device of %2 under Ports/%2 in %3")
+                                  .arg(port, com, settings.fileName()));
         if (error == QSerialPort::DeviceNotFoundError)
-            throw LineFailure(QStringLiteral("%1 (%2) does not exist; set the device of %1 under Ports/%1 in %3")
-                                  .arg(com, device, settings.fileName()));
+            throw LineFailure(QStringLiteral("%1 does not exist").arg(port));
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
             if (info.exists() && !(info.isReadable() && info.isWritable()))
-                throw LineFailure(QStringLiteral("No permission to open %1 (%2): add your user to the dialout group and log in again")
-                                      .arg(com, device));
-            throw LineFailure(QStringLiteral("%1 (%2) is in use by another program").arg(com, device));
+                throw LineFailure(QStringLiteral("No permission to open %1: add your user to the dialout group and log in again")
+                                      .arg(port));
+            throw LineFailure(QStringLiteral("%1 is in use by another program").arg(port));
         }
-        throw LineFailure(QStringLiteral("%1 (%2) cannot be opened: %3").arg(com, device, reason));
+        throw LineFailure(QStringLiteral("%1 cannot be opened: %2").arg(port, reason));
     }
 
     // A virtual port may refuse modem lines; that is no reason to give up the line.

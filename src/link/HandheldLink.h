@@ -23,10 +23,19 @@ public:
     ~HandheldLink() override;
 
     qint16 portNumber() const { return m_portNumber; }
-    void setPortNumber(qint16 port) { m_portNumber = port; }
+    // COM `port` from now on; ends a device given with setDevice().
+    void setPortNumber(qint16 port)
+    {
+        m_portNumber = port;
+        m_device.clear();
+    }
+    // Opens `device` instead of the device of COM n, until the next setPortNumber().
+    void setDevice(const QString &device) { m_device = device; }
+    // The port as the user knows it: "COMn", or the device given with setDevice().
+    QString portName() const;
 
     // False at once, touching nothing, when the line is already open. Otherwise opens
-    // the port of portNumber() and drains what waits; raises a Failure that names the
+    // the port of portName() and drains what waits; raises a Failure that names the
     // port and what to do when the port is missing, in use or not permitted.
     bool OpenComPort();
 
@@ -54,6 +63,7 @@ private:
     QSerialPort m_port;
     QTimer m_timer2;
     qint16 m_portNumber = 1;
+    QString m_device;
     bool m_timedOut = false;
     LineFramer m_framer;
     QElapsedTimer m_sinceEvents;

@@ -1,5 +1,7 @@
 #include "ListBox.h"
 
+#include <QKeyEvent>
+
 ListBox::ListBox(QWidget *parent)
     : QListWidget(parent), m_takeIn(kStreamRedrawMs, [this] { takeInWaiting(); })
 {
@@ -18,6 +20,17 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListWidget::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void ListBox::keyPressEvent(QKeyEvent *event)
+{
+    // So that what a double-click does is reached with the keyboard alone.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit DblClick();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void ListBox::appendLine(const QString &line)

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // A one-column, unsorted, single-selection list that reports every double-click,
-// also one on an empty list or below the last line.
+// also one on an empty list or below the last line, and Enter as a double-click.
 //
 // Lines can also be streamed in with appendLine() and selectLast(): the list then takes
 // them in about four times a second, so that a line per received line stays cheap
@@ -38,6 +38,7 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void takeInWaiting();
