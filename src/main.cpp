@@ -20,16 +20,16 @@ struct CommandLine
         parser.addOption(port);
     }
 
-    // Help and the version are text only: they are answered without a display.
-    // So are a missing option value and the like; options unknown here may be Qt's own.
+    // Help and the version are text only: they are answered without a display, and so is
+    // a missing option value. Options unknown here may be Qt's own, and Qt's help lists
+    // them (--help-all) once the display is there.
     bool answeredWithoutDisplay(int argc, char *argv[])
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
         const bool parsed = parser.parse(arguments);
-        return parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version)
-            || (!parsed && parser.unknownOptionNames().isEmpty());
+        return parser.isSet(help) || parser.isSet(version) || (!parsed && parser.unknownOptionNames().isEmpty());
     }
 
     QCommandLineParser parser;
