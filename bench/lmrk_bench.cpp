@@ -26,6 +26,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace lmrk::exchanges;
+using namespace lmrk::link;
+using namespace lmrk::store;
+using namespace lmrk::text;
+using namespace lmrk::window;
+
 namespace {
 
 struct Figure

@@ -1,4 +1,4 @@
-#include "link/RunPort.h"
+#include "link/PortSetting.h"
 #include "text/Failure.h"
 #include "window/LMRK.h"
 #include "window/WindowServices.h"
@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
     CommandLine options;
     options.parser.process(app);
 
+    using namespace lmrk::window;
     QtDialogs dialogs;
     SystemClock clock;
     SystemClipboard clipboard;
@@ -64,8 +65,9 @@ int main(int argc, char *argv[])
     dialogs.setParent(&window);
     if (options.parser.isSet(options.port)) {
         try {
-            lmrk::link::useRunPort(window.link(), options.parser.value(options.port));
-        } catch (const Failure &failure) {
+            const QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            window.link().setPort(lmrk::link::portSettingFor(options.parser.value(options.port), settings));
+        } catch (const lmrk::text::Failure &failure) {
             std::fprintf(stderr, "lmrk: %s\n", qPrintable(failure.message()));
             return 2;
         }

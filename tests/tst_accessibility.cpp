@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <functional>
 
+using namespace lmrk::store;
+using namespace lmrk::window;
+
 namespace {
 
 // What a screen reader finds in a window: every object a user operates, by name, and

@@ -1,7 +1,15 @@
 #include "DownloadRig.h"
+#include "ExchangeRig.h"
+#include "exchanges/ClockSync.h"
 
 #include <QLabel>
 #include <QTest>
+
+using namespace lmrk::exchanges;
+using namespace lmrk::link;
+using namespace lmrk::store;
+using namespace lmrk::text;
+using namespace lmrk::window;
 
 namespace {
 
@@ -40,32 +48,34 @@ private slots:
 
     void twoRecords()
     {
-        DownloadRig d(m_settings, unpaced(debugListing(2, kRecord + kRecord)));
-        const QStringList status = d.download();
-        QCOMPARE(WindowRig::clipboardText(), kStarts + kRecordReport + kRecordReport + kEnds);
+        ExchangeRig x(unpaced(debugListing(2, kRecord + kRecord)));
+        x.download();
+        const QStringList &status = x.host.status;
+        QCOMPARE(x.host.clipboard, kStarts + kRecordReport + kRecordReport + kEnds);
         QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
         QCOMPARE(status.mid(1, 5), (QStringList{"B\t1\t2\t3\t4\t5\t\r", "S\t-1\t-2\t-3\t-4\t-5\t\r", "X\t0.5\t1.25\t2e3\t7\t\r",
                                                 "Ar\t10.5\t-0.25\t3\t4\t\r", "AR\t9.5\r"}));
         QCOMPARE(status.mid(11), (QStringList{"Data copied to clipboard", "Ready"}));
-        const DebugRecord &record = d.rig->store().DebugRecords[1];
-        QCOMPARE(d.rig->store().DebugRecords.size(), size_t(3));
+        const DebugRecord &record = x.store.DebugRecords[1];
+        QCOMPARE(x.store.DebugRecords.size(), size_t(3));
         QCOMPARE(record.rowB, (std::array<qint16, 6>{1, 2, 3, 4, 5, 0}));
         QCOMPARE(record.rowS, (std::array<qint16, 6>{-1, -2, -3, -4, -5, 0}));
         QCOMPARE(record.rowX, (std::array<float, 5>{0.5f, 1.25f, 2000.0f, 7.0f, 0.0f}));
         QCOMPARE(record.rowAr, (std::array<float, 5>{10.5f, -0.25f, 3.0f, 4.0f, 0.0f}));
         QCOMPARE(record.valueAR, 9.5f);
-        QCOMPARE(d.rig->ProgressBar1->maximum(), 2);
-        QCOMPARE(d.rig->ProgressBar1->value(), 2);
-        QCOMPARE(d.rig->store().FilesDownloaded, 0);
-        QVERIFY(!d.rig->link().isOpen());
+        QCOMPARE(x.host.progressMax, 2);
+        QCOMPARE(x.host.progress, 2);
+        QCOMPARE(x.store.FilesDownloaded, 0);
+        QVERIFY(!x.link.isOpen());
     }
 
     void countZero()
     {
-        DownloadRig d(m_settings, unpaced(debugListing(0, {})));
-        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "Data copied to clipboard", "Ready"}));
-        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
-        QCOMPARE(d.rig->ProgressBar1->value(), 0);
+        ExchangeRig x(unpaced(debugListing(0, {})));
+        x.download();
+        QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "Data copied to clipboard", "Ready"}));
+        QCOMPARE(x.host.clipboard, QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
+        QCOMPARE(x.host.progress, 0);
     }
 
     void unusualValueLines_data()
@@ -95,12 +105,13 @@ private slots:
         QFETCH(QString, report);
         QFETCH(float, valueAR);
         QFETCH(int, errors);
-        DownloadRig d(m_settings, unpaced(debugListing(2, record + kRecord)));
-        const QStringList status = d.download();
-        QCOMPARE(WindowRig::clipboardText(), kStarts + report + kRecordReport + kEnds);
-        QCOMPARE(d.rig->store().DebugRecords[0].valueAR, valueAR);
+        ExchangeRig x(unpaced(debugListing(2, record + kRecord)));
+        x.download();
+        const QStringList &status = x.host.status;
+        QCOMPARE(x.host.clipboard, kStarts + report + kRecordReport + kEnds);
+        QCOMPARE(x.store.DebugRecords[0].valueAR, valueAR);
         QCOMPARE(status.filter(QStringLiteral("Data transfer error: ")).size(), errors);
-        QCOMPARE(d.rig->store().DebugRecords[1].rowB[0], qint16(1)); // the rest is still read
+        QCOMPARE(x.store.DebugRecords[1].rowB[0], qint16(1)); // the rest is still read
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"Data copied to clipboard", "Ready"}));
     }
 
@@ -108,24 +119,57 @@ private slots:
     {
         QByteArray range = kRecord;
         range.replace("B\t1\t2", "B\t99999\t2");
-        DownloadRig d(m_settings, unpaced(debugListing(1, range)));
-        d.download();
-        QCOMPARE(d.rig->store().DebugRecords[0].rowB[0], qint16(0));
-        QCOMPARE(d.rig->store().DebugRecords[0].rowB[1], qint16(2));
+        ExchangeRig x(unpaced(debugListing(1, range)));
+        x.download();
+        QCOMPARE(x.store.DebugRecords[0].rowB[0], qint16(0));
+        QCOMPARE(x.store.DebugRecords[0].rowB[1], qint16(2));
     }
 
     void hangUpInMidListing()
     {
         SimScenario scenario = unpaced(debugListing(3, kRecord + kRecord + kRecord));
         scenario.hangUpAfterLine = 8; // the announcement, one record and the next B and S lines
-        DownloadRig d(m_settings, scenario);
-        const QStringList status = d.download();
-        QCOMPARE(WindowRig::clipboardText(),
+        ExchangeRig x(scenario);
+        x.download();
+        const QStringList &status = x.host.status;
+        QCOMPARE(x.host.clipboard,
                  kStarts + kRecordReport + QStringLiteral("B\t1\t2\t3\t4\t5\t\r\nS\t-1\t-2\t-3\t-4\t-5\t\r\nX\t") + kEnds);
         const QStringList tail = status.mid(status.size() - 3);
         QVERIFY2(tail.at(0).startsWith(QStringLiteral("Data transfer error: The COM port was lost")), qPrintable(tail.at(0)));
         QCOMPARE(tail.mid(1), (QStringList{"Data copied to clipboard", "Ready"}));
         QCOMPARE(status.size(), 1 + 7 + 3);
+    }
+
+    // An instrument that stops in mid-listing ends it as a datalog listing ends: what
+    // came goes to the store and, with its end line, to the clipboard.
+    void silenceInMidListing()
+    {
+        ExchangeRig x(unpaced(debugListing(4, kRecord)));
+        const DownloadRecord record = x.download();
+        const QStringList &status = x.host.status;
+        // the ten empty replies are read as the value lines of two more records
+        QVERIFY(x.host.clipboard.startsWith(kStarts + kRecordReport + QStringLiteral("B\t")));
+        QVERIFY(x.host.clipboard.endsWith(QStringLiteral("\r\nAR\t") + kEnds));
+        QCOMPARE(x.host.clipboard.count(QStringLiteral("\nB\t")), 3);
+        QCOMPARE(status.count(QStringLiteral("COM Timeout")), 10);
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"Data transfer error: The LoftReader stopped answering",
+                                                             "Data copied to clipboard", "Ready"}));
+        QCOMPARE(x.store.DebugRecords[0].valueAR, 9.5f);
+        QCOMPARE(x.host.progress, 3);
+        QCOMPARE(record.kind, DownloadRecord::Kind::Debug);
+        QCOMPARE(record.announced, 4);
+        QCOMPARE(record.cutBy, QStringLiteral("The LoftReader stopped answering"));
+        QCOMPARE(record.rawLines.size(), 1 + 1 + 5);
+    }
+
+    void negativeCountIsAContentFailure()
+    {
+        ExchangeRig x(unpaced(debugListing(-3, kRecord)));
+        x.download();
+        QCOMPARE(x.host.status.mid(1), (QStringList{"Data transfer error: The LoftReader announced -3 debug records",
+                                                    "Data copied to clipboard", "Ready"}));
+        QCOMPARE(x.host.clipboard, QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
+        QCOMPARE(x.store.EntryCounter, 0);
     }
 
     void syncSendsDateAndTime_data()
@@ -159,12 +203,11 @@ private slots:
     {
         SimScenario scenario;
         scenario.silent = true;
-        DownloadRig d(m_settings, scenario);
-        d.rig->Command1->click();
-        QCOMPARE(d.status(), (QStringList{"COM Timeout", "", "COM Timeout", ""}));
-        QCOMPARE(d.sim->commands().size(), 3);
-        QVERIFY(d.rig->Command1->isEnabled());
-        QVERIFY(!d.rig->link().isOpen());
+        ExchangeRig x(scenario);
+        synchroniseClock(x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        QCOMPARE(x.host.status, (QStringList{"COM Timeout", "", "COM Timeout", ""}));
+        QCOMPARE(x.sim->commands(), (QList<QByteArray>{"#DATE:05:03:06", "#TIME:14:07:09", "%TD"}));
+        QVERIFY(!x.link.isOpen());
     }
 
     void syncOnAMissingPort()

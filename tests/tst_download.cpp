@@ -1,9 +1,16 @@
 #include "DownloadRig.h"
+#include "ExchangeRig.h"
 #include "exchanges/ListingFields.h"
 #include "text/Failure.h"
 
 #include <QLabel>
 #include <QTest>
+
+using namespace lmrk::exchanges;
+using namespace lmrk::link;
+using namespace lmrk::store;
+using namespace lmrk::text;
+using namespace lmrk::window;
 
 namespace {
 
@@ -115,17 +122,17 @@ private slots:
         QFETCH(int, count);
         QFETCH(bool, fails);
         if (fails)
-            QVERIFY_THROWS_EXCEPTION(Failure, fields::datalogCount(line));
+            QVERIFY_THROWS_EXCEPTION(Failure, datalogCount(line));
         else
-            QCOMPARE(int(fields::datalogCount(line)), count);
+            QCOMPARE(int(datalogCount(line)), count);
     }
 
     void debugCountDropsTheLastEightCharacters()
     {
-        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 3 entries\r"))), 3);
-        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 3 entries"))), 3);
-        QCOMPARE(int(fields::debugCount(QStringLiteral("Printing debug data with 35XXXXXXXX"))), 35);
-        QVERIFY_THROWS_EXCEPTION(Failure, fields::debugCount(QStringLiteral("Printing debug data with 3")));
+        QCOMPARE(int(debugCount(QStringLiteral("Printing debug data with 3 entries\r"))), 3);
+        QCOMPARE(int(debugCount(QStringLiteral("Printing debug data with 3 entries"))), 3);
+        QCOMPARE(int(debugCount(QStringLiteral("Printing debug data with 35XXXXXXXX"))), 35);
+        QVERIFY_THROWS_EXCEPTION(Failure, debugCount(QStringLiteral("Printing debug data with 3")));
     }
 
     void fastStreamLosesNothing()
@@ -133,25 +140,66 @@ private slots:
         listing::DatalogOptions options;
         options.files = 20;
         options.entriesPerFile = 99;
-        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
-        const QStringList status = d.download();
+        ExchangeRig x(unpaced(listing::datalog(options)));
+        const DownloadRecord record = x.download();
+        const QStringList &status = x.host.status;
         QCOMPARE(status.size(), 2 + 2000 + 1 + 2);
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"20 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().FilesDownloaded, 20);
+        QCOMPARE(x.store.FilesDownloaded, 20);
         for (int f = 1; f <= 20; ++f) {
-            QCOMPARE(d.rig->store().LogFiles[size_t(f)].FileNr, qint16(f));
-            QCOMPARE(d.rig->store().LogFiles[size_t(f)].Count, 99);
+            QCOMPARE(x.store.LogFiles[size_t(f)].FileNr, qint16(f));
+            QCOMPARE(x.store.LogFiles[size_t(f)].Count, 99);
         }
-        QCOMPARE(d.rig->store().LogFiles[20].Entries[99].Nr, qint16(99));
-        QCOMPARE(d.rig->ProgressBar1->value(), 2000);
+        QCOMPARE(x.store.LogFiles[20].Entries[99].Nr, qint16(99));
+        QCOMPARE(x.host.progress, 2000);
+        QCOMPARE(record.rawLines.size(), 1 + 1 + 2000 + 20 + 1); // serial, announcement, lines, dates, end
+        QVERIFY(record.complete());
+    }
+
+    // A serial number reply is read to its line end before "=" goes out, so a long one
+    // does not stand in for the announcement; the label shows what a 10-character read gives.
+    void serialReplyOfAnyLength_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short") << QByteArray("LR-1") << "LR-1\r";
+        QTest::newRow("9 characters") << QByteArray("LR-047110") << "LR-047110";
+        QTest::newRow("10 characters") << QByteArray("LR-0471199") << "LR-047119";
+        QTest::newRow("40 characters") << QByteArray(40, 'S') << QString(9, QLatin1Char('S'));
+    }
+    void serialReplyOfAnyLength()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(QString, shown);
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.serial = serial;
+        ExchangeRig x(scenario);
+        const DownloadRecord record = x.download();
+        QCOMPARE(x.host.serial, shown);
+        QCOMPARE(x.store.FilesDownloaded, 2);
+        QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
+        QCOMPARE(x.sim->commands(), (QList<QByteArray>{"%SER", "="}));
+        QCOMPARE(record.serial, shown);
+        QVERIFY(record.complete());
+    }
+
+    void listingWithoutFileHeadersReportsNoFiles()
+    {
+        ExchangeRig x(unpaced("Printing datalog with 1 entries\r\nEntry  109:00 1\r\nDatalog ends\r\n"));
+        x.download();
+        QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"0 files downloaded.", "Ready"}));
+        QCOMPARE(x.host.scrolledTo, int(x.host.status.size()) - 2);
+        QCOMPARE(x.store.LogFiles[0].Count, 1);
     }
 
     void timeOutOnTheListingCommand()
     {
-        DownloadRig d(m_settings, unpaced({})); // answers "%SER" but not "="
-        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "COM Timeout", "Ready"}));
-        QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
-        QVERIFY(!d.rig->link().isOpen());
+        ExchangeRig x(unpaced({})); // answers "%SER" but not "="
+        const DownloadRecord record = x.download();
+        QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "COM Timeout", "Ready"}));
+        QCOMPARE(x.host.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(record.kind, DownloadRecord::Kind::None);
+        QVERIFY(!x.link.isOpen());
     }
 
     void countZeroEndsWithoutReady()
@@ -175,9 +223,11 @@ private slots:
 
     void replyWithoutAnnouncementEndsAtOnce()
     {
-        DownloadRig d(m_settings, unpaced("Hello\r\n"));
-        QCOMPARE(d.download(), (QStringList{"Reading LMRK Datalog", "Ready"}));
-        QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
+        ExchangeRig x(unpaced("Hello\r\n"));
+        x.download();
+        QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "Ready"}));
+        QCOMPARE(x.host.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(x.host.listCalls, QStringList{"Start_New_Data"});
     }
 
     void silentInstrumentTimesOut()
@@ -233,28 +283,40 @@ private slots:
     {
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.hangUpAfterLine = 6; // after the first file's last entry
-        DownloadRig d(m_settings, scenario);
-        const QStringList status = d.download();
+        ExchangeRig x(scenario);
+        const DownloadRecord record = x.download();
+        const QStringList &status = x.host.status;
         QCOMPARE(status.mid(0, 6), kTwoFilesStatus.mid(0, 6));
         QVERIFY2(status.at(6).startsWith(QStringLiteral("Data transfer error: The COM port was lost")), qPrintable(status.at(6)));
         QCOMPARE(status.mid(7), (QStringList{"1 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
-        QCOMPARE(WindowRig::lines(d.rig->lHeaders), QStringList{"FileNR: 3 Date:05.03.2006               "});
+        QCOMPARE(x.store.LogFiles[1].Count, 3);
+        QCOMPARE(x.host.listCalls, (QStringList{"Start_New_Data", "Update_Datalogs"}));
+        // the record keeps every reply that came and says why the listing was cut
+        QCOMPARE(record.kind, DownloadRecord::Kind::Datalog);
+        QCOMPARE(record.announced, 8);
+        QCOMPARE(record.rawLines, (QStringList{"LR-04711\r", "Printing datalog with 8 entries\r", "Log File nr:0003\r",
+                                               "Log started on 05.03.2006\r", "Entry  712:30 98.5\r", "Entry  812:31 99.25\r",
+                                               "Entry  912:32 -1.5\r"}));
+        QVERIFY2(record.cutBy.startsWith(QStringLiteral("The COM port was lost")), qPrintable(record.cutBy));
+        QVERIFY(record.startedUtc.isValid() && record.startedUtc <= record.endedUtc);
+        QCOMPARE(record.port, x.sim->devicePath());
     }
 
     void instrumentFallingSilentEndsTheListing()
     {
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
-        DownloadRig d(m_settings, scenario);
-        const QStringList status = d.download();
+        ExchangeRig x(scenario);
+        const DownloadRecord record = x.download();
+        const QStringList &status = x.host.status;
         QCOMPARE(status.mid(0, 4), kTwoFilesStatus.mid(0, 4));
         QCOMPARE(status.count(QStringLiteral("COM Timeout")), 10);
         QCOMPARE(status.mid(status.size() - 3),
                  (QStringList{"Data transfer error: The LoftReader stopped answering", "1 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // empty replies store nothing
-        QCOMPARE(d.rig->ProgressBar1->value(), 2);
-        QVERIFY(!d.rig->link().isOpen());
+        QCOMPARE(x.store.LogFiles[1].Count, 1); // empty replies store nothing
+        QCOMPARE(x.host.progress, 2);
+        QCOMPARE(record.cutBy, QStringLiteral("The LoftReader stopped answering"));
+        QVERIFY(!x.link.isOpen());
     }
 
     void exitWhileTheListingWaitsEndsTheDownload()
@@ -277,29 +339,32 @@ private slots:
         options.files = 2;
         options.entriesPerFile = 3;
         options.outOfRange = true;
-        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
-        const QStringList status = d.download();
+        ExchangeRig x(unpaced(listing::datalog(options)));
+        const DownloadRecord record = x.download();
+        const QStringList &status = x.host.status;
         const QStringList errors = status.filter(QStringLiteral("Data transfer error: "));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("single precision")), qPrintable(errors.first()));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().LogFiles[1].Entries[2].Reading, 0.0f);
-        QCOMPARE(d.rig->store().LogFiles[1].Entries[2].Nr, qint16(2)); // the rest of the line is still read
-        QCOMPARE(d.rig->store().LogFiles[2].Count, 3);
+        QCOMPARE(x.store.LogFiles[1].Entries[2].Reading, 0.0f);
+        QCOMPARE(x.store.LogFiles[1].Entries[2].Nr, qint16(2)); // the rest of the line is still read
+        QCOMPARE(x.store.LogFiles[2].Count, 3);
+        QVERIFY(record.complete()); // a bad field does not cut the listing
     }
 
     void garbageAndOverlongLinesLoseNothing()
     {
         listing::DatalogOptions options;
         options.garbage = true;
-        DownloadRig d(m_settings, unpaced(listing::datalog(options)));
-        const QStringList status = d.download();
+        ExchangeRig x(unpaced(listing::datalog(options)));
+        x.download();
+        const QStringList &status = x.host.status;
         QCOMPARE(status.last(), QStringLiteral("Ready"));
-        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(x.store.FilesDownloaded, 2);
         // a line over the 300-character limit is cut there and its rest read as the next line
         QVERIFY(status.contains(QString(299, QLatin1Char('X'))));
         QVERIFY(status.contains(QString(100, QLatin1Char('X')) + QLatin1Char('\r')));
-        QCOMPARE(d.rig->store().LogFiles[2].Count, 3);
+        QCOMPARE(x.store.LogFiles[2].Count, 3);
     }
 
     void unusualListingLines()

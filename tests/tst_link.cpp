@@ -17,6 +17,10 @@
 #include <QTest>
 #include <memory>
 
+using namespace lmrk::link;
+using namespace lmrk::text;
+using namespace lmrk::window;
+
 class LinkTest : public QObject
 {
     Q_OBJECT
@@ -33,11 +37,13 @@ private:
         m_sim = std::make_unique<SimulatedInstrument>(scenario);
         m_settings.mapCom(1, m_sim->devicePath());
         auto link = std::make_unique<HandheldLink>(m_status);
-        link->setPortNumber(1);
+        link->setPort(userPortSetting());
         if (!link->OpenComPort())
             qFatal("the link did not open");
         return link;
     }
+
+    static PortSetting userPortSetting() { return loadPortSetting(QSettings(kOrganisation, kApplication)); }
 
     static QString failureOf(const std::function<void()> &call)
     {
@@ -80,7 +86,7 @@ private slots:
         QFETCH(QByteArray, pending);
         QFETCH(int, limit);
         QFETCH(int, expected);
-        QCOMPARE(framing::takeCount(replyLength, pending, limit), expected);
+        QCOMPARE(lmrk::link::takeCount(replyLength, pending, limit), expected);
     }
 
     // Replies cut from bytes that arrive in the given pieces, as reads would take them.
@@ -134,12 +140,12 @@ private slots:
 
     void deviceNames()
     {
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-        QCOMPARE(portsetting::deviceName(1, settings), QStringLiteral("/dev/ttyS0"));
-        QCOMPARE(portsetting::deviceName(3, settings), QStringLiteral("/dev/ttyS2"));
+        QSettings settings(kOrganisation, kApplication);
+        QCOMPARE(deviceName(1, settings), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(deviceName(3, settings), QStringLiteral("/dev/ttyS2"));
         m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
-        QSettings reread(portsetting::kOrganisation, portsetting::kApplication);
-        QCOMPARE(portsetting::deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
+        QSettings reread(kOrganisation, kApplication);
+        QCOMPARE(deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
     }
 
     // Reply shapes as the instrument writes them: each piece a write of its own, 50 ms
@@ -309,7 +315,7 @@ private slots:
     {
         m_settings.mapCom(5, QStringLiteral("/dev/lmrk-no-such-port"));
         HandheldLink link(m_status);
-        link.setPortNumber(5);
+        link.setPort(portSettingFor(QStringLiteral("5"), QSettings(kOrganisation, kApplication)));
         const QString message = failureOf([&] { link.OpenComPort(); });
         QVERIFY2(message.contains(QStringLiteral("COM5")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("/dev/lmrk-no-such-port")), qPrintable(message));
@@ -323,6 +329,7 @@ private slots:
         QSerialPort other(m_sim->devicePath());
         QVERIFY(other.open(QIODevice::ReadWrite));
         HandheldLink link(m_status);
+        link.setPort(userPortSetting());
         const QString message = failureOf([&] { link.OpenComPort(); });
         QVERIFY2(message.contains(QStringLiteral("in use")), qPrintable(message));
         QVERIFY(!link.isOpen());
@@ -341,6 +348,7 @@ private slots:
         QCOMPARE(QFileInfo(link).symLinkTarget(), device);
         m_settings.mapCom(1, link);
         HandheldLink port(m_status);
+        port.setPort(userPortSetting());
         QVERIFY(port.OpenComPort());
         port.sendCommand(QStringLiteral("%SER"));
         QCOMPARE(port.gets(10), QStringLiteral("LR-1\r"));

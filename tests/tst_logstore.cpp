@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+using namespace lmrk::store;
+using namespace lmrk::text;
+
 class LogStoreTest : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace lmrk::store;
+using namespace lmrk::text;
+using namespace lmrk::window;
+
 namespace {
 
 const QString kBlankDate(25, QLatin1Char(' '));

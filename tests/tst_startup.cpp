@@ -1,6 +1,5 @@
 #include "DownloadRig.h"
-#include "link/RunPort.h"
-#include "text/Failure.h"
+#include "link/PortSetting.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,9 +78,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("zero") << QStringList{"--port", "0"} << 2 << "lmrk: \"0\" is not a COM port: use a number from 1 to 255 or a serial device";
-        QTest::newRow("too high") << QStringList{"--port=COM256"} << 2 << "lmrk: \"COM256\" is not a COM port";
-        QTest::newRow("beyond any number") << QStringList{"--port", "99999999999999999999"} << 2 << "is not a COM port";
+        QTest::newRow("zero") << QStringList{"--port", "0"} << 2 << "lmrk: \"0\" is not a COM port number. Enter a number from 1 to 255.";
+        QTest::newRow("too high") << QStringList{"--port=256"} << 2 << "lmrk: \"256\" is not a COM port number.";
         QTest::newRow("empty") << QStringList{"--port="} << 2 << "lmrk: No port given: name a COM port number or a serial device";
         QTest::newRow("no value") << QStringList{"--port"} << 1 << "Missing value after '--port'.";
         QTest::newRow("unknown option") << QStringList{"--colour"} << 1 << "Unknown option 'colour'.";
@@ -103,50 +101,41 @@ private slots:
     {
         DownloadRig d(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
         m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
-        lmrk::link::useRunPort(d.rig->link(), d.sim->devicePath());
-        QCOMPARE(d.rig->link().portName(), d.sim->devicePath());
+        d.rig->link().setPort(lmrk::link::portSettingFor(d.sim->devicePath(), QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK"))));
         const QStringList status = d.download();
         QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
         QVERIFY2(status.contains(QStringLiteral("2 files downloaded.")), qPrintable(status.join(QLatin1Char('\n'))));
-        QCOMPARE(d.status().last(), QStringLiteral("Ready"));
+        QCOMPARE(status.last(), QStringLiteral("Ready"));
     }
 
     // A port given for the run is never stored, and the user's port setting replaces it.
     void runPortIsNotStored_data()
     {
         QTest::addColumn<QString>("given");
-        QTest::addColumn<QString>("portName");
-        QTest::newRow("number") << "7" << "COM7";
-        QTest::newRow("COM number") << "com12" << "COM12";
-        QTest::newRow("device") << "/dev/ttyUSB3" << "/dev/ttyUSB3";
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("number") << "7" << 7 << "/dev/ttyS6";
+        QTest::newRow("device") << "/dev/ttyUSB3" << 1 << "/dev/ttyUSB3";
     }
     void runPortIsNotStored()
     {
         QFETCH(QString, given);
-        QFETCH(QString, portName);
+        QFETCH(int, number);
+        QFETCH(QString, device);
         WindowRig rig;
-        lmrk::link::useRunPort(rig->link(), given);
-        QCOMPARE(rig->link().portName(), portName);
         QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        rig->link().setPort(lmrk::link::portSettingFor(given, settings));
+        QCOMPARE(rig->link().port().number, qint16(number));
+        QCOMPARE(rig->link().port().device, device);
+        settings.sync();
         QVERIFY(!settings.contains(QStringLiteral("LMRK/COM")));
 
         rig.dialogs.answers << QStringLiteral("4");
         rig->mnuSettings->trigger();
         QCOMPARE(rig.dialogs.prompts, QStringList{"LMRK|Set COM Port number|1"});
-        QCOMPARE(rig->link().portName(), QStringLiteral("COM4"));
+        QCOMPARE(rig->link().port().device, QStringLiteral("/dev/ttyS3"));
         settings.sync();
         QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), QStringLiteral("4"));
-    }
-
-    // A device that is not there is named as given, without the advice for COM ports.
-    void missingRunDeviceIsNamed()
-    {
-        WindowRig rig;
-        lmrk::link::useRunPort(rig->link(), QStringLiteral("/dev/lmrk-no-such-port"));
-        rig->b_readDatalog->click();
-        const QStringList status = WindowRig::lines(rig->List1);
-        QCOMPARE(status, (QStringList{"Reading LMRK Datalog", "Data transfer error: /dev/lmrk-no-such-port does not exist",
-                                      "Opening of /dev/lmrk-no-such-port failed"}));
     }
 };
 

@@ -5,7 +5,8 @@
 
 #include <QTest>
 
-using namespace text;
+using namespace lmrk::text;
+
 
 class TextRulesTest : public QObject
 {

@@ -12,6 +12,11 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
+using namespace lmrk::link;
+using namespace lmrk::store;
+using namespace lmrk::text;
+using namespace lmrk::window;
+
 class WindowTest : public QObject
 {
     Q_OBJECT
@@ -230,17 +235,18 @@ private slots:
         QVERIFY(rig->List1->viewport()->rect().intersects(rig->List1->visualItemRect(rig->List1->item(299))));
     }
 
-    void startNewDataEmptiesTheListsAndTheStore()
+    // The lists only: the download resets the store itself.
+    void startNewDataEmptiesTheLists()
     {
         WindowRig rig;
         addFile(rig->store(), 1, QStringLiteral("01.01.2006"), 2);
         rig->store().SelectedFile = 1;
         rig->Update_Datalogs();
         rig->update_file(1);
+        rig->AddStatus(QStringLiteral("earlier"));
         rig->Start_New_Data();
-        QCOMPARE(rig->lHeaders->count() + rig->LData->count() + rig->List1->count(), 0);
-        QCOMPARE(rig->store().FilesDownloaded, 0);
-        QCOMPARE(rig->store().SelectedFile, qint16(1));
+        QCOMPARE(rig->lHeaders->count() + rig->LData->count() + WindowRig::lines(rig->List1).size(), 0);
+        QCOMPARE(rig->store().FilesDownloaded, 1);
     }
 
     void updateDatalogsWithoutFiles()
@@ -248,8 +254,7 @@ private slots:
         WindowRig rig;
         rig->Update_Datalogs();
         QCOMPARE(rig->lHeaders->count(), 0);
-        QCOMPARE(WindowRig::lines(rig->List1), QStringList{"0 files downloaded."});
-        QCOMPARE(rig->List1->currentRow(), 0);
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{});
     }
 
     void updateDatalogsWithSeveralFiles()
@@ -261,7 +266,7 @@ private slots:
         rig->Update_Datalogs();
         QCOMPARE(WindowRig::lines(rig->lHeaders),
                  (QStringList{"kept", "FileNR: 3 Date:05.03.2006               ", "FileNR: 12 Date:06.03.2006               "}));
-        QCOMPARE(WindowRig::lines(rig->List1), QStringList{"2 files downloaded."});
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{});
     }
 
     void doubleClickShowsTheFileEntries()
@@ -356,7 +361,7 @@ private slots:
         rig->mnuSettings->trigger();
         QCOMPARE(rig.dialogs.prompts, QStringList{"LMRK|Set COM Port number|1"});
         QCOMPARE(rig->link().portNumber(), qint16(port));
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        QSettings settings(kOrganisation, kApplication);
         QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
         QCOMPARE(rig.dialogs.messages.size(), complains ? 1 : 0);
         if (complains)
@@ -376,7 +381,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(int, port);
         {
-            QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+            QSettings settings(kOrganisation, kApplication);
             settings.setValue(QStringLiteral("LMRK/COM"), stored);
         }
         WindowRig rig;
@@ -384,7 +389,7 @@ private slots:
         rig.dialogs.answers << QString();
         rig->mnuSettings->trigger();
         QCOMPARE(rig.dialogs.prompts.first(), QStringLiteral("LMRK|Set COM Port number|") + stored);
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
+        QSettings settings(kOrganisation, kApplication);
         QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
     }
 };

@@ -6,13 +6,15 @@
 
 #include <QThread>
 
-void synchroniseClock(HandheldLink &link, StatusList &status, const std::function<QDateTime()> &now,
+namespace lmrk::exchanges {
+
+void synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
                       const QString &timeSeparator)
 {
     bool opened = false;
     try {
         opened = link.OpenComPort();
-    } catch (const Failure &failure) {
+    } catch (const text::Failure &failure) {
         status.ClearStatus();
         status.AddStatus(QStringLiteral("Opening of COM port failed: ") + failure.message());
         return;
@@ -32,8 +34,10 @@ void synchroniseClock(HandheldLink &link, StatusList &status, const std::functio
         link.sendCommand(QStringLiteral("%TD"));
         status.AddStatus(link.gets(50));
         status.AddStatus(link.gets(50));
-    } catch (const Failure &failure) {
+    } catch (const text::Failure &failure) {
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message());
     }
     link.close();
 }
+
+} // namespace lmrk::exchanges

@@ -4,56 +4,45 @@
 #include "DownloadGuard.h"
 #include "ExchangeHost.h"
 #include "ListingFields.h"
+#include "ListingLines.h"
 #include "store/LogStore.h"
 #include "text/TextRules.h"
 
-using namespace text;
+#include <QScopeGuard>
+
+namespace lmrk::exchanges {
+
+using namespace lmrk::text;
+using link::HandheldLink;
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
 
 namespace {
-
-// Empty replies in a row after which the instrument counts as gone (about 3 s).
-constexpr int kSilentRepliesAllowed = 10;
-
-// Reads one listing line into `line`; false when the listing must end because the line
-// is lost or the instrument has stopped answering.
-bool readListingLine(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard, QString &line, int &silentReplies)
-{
-    const bool read = guard([&] {
-        line = link.gets(300);
-        silentReplies = line.isEmpty() ? silentReplies + 1 : 0;
-        if (silentReplies >= kSilentRepliesAllowed)
-            throw LineFailure(QStringLiteral("The LoftReader stopped answering"));
-    });
-    if (!read && !link.isOpen())
-        return false;
-    host.AddStatus(line);
-    host.ScrollStatus();
-    return true;
-}
 
 void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
 {
     LogFile &file = store.addFile();
-    guard([&] { file.FileNr = fields::fileNumber(line); });
+    guard([&] { file.FileNr = fileNumber(line); });
     QString dateLine;
     guard([&] { dateLine = link.gets(300); });
-    file.LoggedOn = fields::loggedOn(dateLine);
+    file.LoggedOn = loggedOn(dateLine);
     store.EntryCounter = 0;
 }
 
 void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
 {
     LogEntry &entry = store.addEntry();
-    entry.Stamp = fields::stamp(line);
-    guard([&] { entry.Reading = fields::reading(line); });
-    guard([&] { entry.Nr = fields::entryNr(line); });
+    entry.Stamp = entryStamp(line);
+    guard([&] { entry.Reading = entryReading(line); });
+    guard([&] { entry.Nr = entryNr(line); });
 }
 
 // The datalog listing. Returns false when the download ends here (no data stored).
 bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
 {
     qint16 announced = 0;
-    guard([&] { announced = fields::datalogCount(line); });
+    guard([&] { announced = datalogCount(line); });
     store.AnnouncedLines = announced;
     if (announced == 0) {
         link.close();
@@ -68,9 +57,9 @@ bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, Exch
     store.FilesDownloaded = 0;
     host.setProgressMax(announced);
 
-    int silentReplies = 0;
+    ListingLines lines(link, host, guard);
     while (!contains(line, QStringLiteral("Datalog end"))) {
-        if (!readListingLine(link, host, guard, line, silentReplies))
+        if (!lines.next(line))
             break;
         if (contains(line, QStringLiteral("Datalog ends")))
             break;
@@ -83,45 +72,86 @@ bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, Exch
             readEntry(line, store, guard);
     }
     host.Update_Datalogs();
+    host.AddStatus(decimal(store.FilesDownloaded) + QStringLiteral(" files downloaded."));
+    host.ScrollStatus();
     return true;
+}
+
+// The "%SER" reply as the serial label shows it: what fits a 10-character read. A longer
+// reply is read to its end, so that its rest is not taken for the answer to "=".
+QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+{
+    QString serial;
+    guard([&] { link.sendCommand(QStringLiteral("%SER")); });
+    guard([&] { serial = link.gets(10); });
+    host.showSerial(serial);
+    if (link.isOpen() && link.lastReplyCut())
+        guard([&] { link.gets(300); });
+    return serial;
+}
+
+// Serial number, announcement and listing on the open line; "Ready" when it got through.
+void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+{
+    record.serial = readSerial(link, host, guard);
+
+    QString line;
+    guard([&] { link.sendCommand(QStringLiteral("=")); });
+    guard([&] { line = link.gets(100); });
+
+    if (contains(line, QStringLiteral("Printing datalog with"))) {
+        record.kind = DownloadRecord::Kind::Datalog;
+        const bool listed = readDatalogListing(line, store, link, host, guard);
+        record.announced = store.AnnouncedLines;
+        if (!listed) {
+            record.kind = DownloadRecord::Kind::None;
+            return;
+        }
+    }
+    if (contains(line, QStringLiteral("Printing debug data with"))) {
+        record.kind = DownloadRecord::Kind::Debug;
+        readDebugListing(line, store, link, host, guard);
+        record.announced = store.EntryCounter;
+    }
+
+    link.close();
+    host.AddStatus(QStringLiteral("Ready"));
 }
 
 } // namespace
 
-void readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host)
+DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host)
 {
     host.Start_New_Data();
+    store.reset();
     host.AddStatus(QStringLiteral("Reading LMRK Datalog"));
     host.ScrollStatus();
     host.setProgressValue(0);
     store.FilesDownloaded = 0;
     store.EntryCounter = 0;
 
+    DownloadRecord record;
+    record.port = link.port().device;
     DownloadGuard guard(link, host);
     bool opened = false;
     guard([&] { opened = link.OpenComPort(); });
     if (!opened) {
-        host.AddStatus(QStringLiteral("Opening of %1 failed").arg(link.portName()));
+        host.AddStatus(QStringLiteral("Opening of COM%1 failed").arg(decimal(link.portNumber())));
         host.ScrollStatus();
-        return;
+        return record;
     }
 
-    QString line;
-    guard([&] { link.sendCommand(QStringLiteral("%SER")); });
-    guard([&] { line = link.gets(10); });
-    host.showSerial(line);
-
-    line.clear();
-    guard([&] { link.sendCommand(QStringLiteral("=")); });
-    guard([&] { line = link.gets(100); });
-
-    if (contains(line, QStringLiteral("Printing datalog with"))) {
-        if (!readDatalogListing(line, store, link, host, guard))
-            return;
+    record.startedUtc = QDateTime::currentDateTimeUtc();
+    {
+        link.recordRepliesTo(&record.rawLines);
+        const auto stopRecording = qScopeGuard([&] { link.recordRepliesTo(nullptr); });
+        readOpenLine(record, store, link, host, guard);
     }
-    if (contains(line, QStringLiteral("Printing debug data with")))
-        readDebugListing(line, store, link, host, guard);
-
     link.close();
-    host.AddStatus(QStringLiteral("Ready"));
+    record.endedUtc = QDateTime::currentDateTimeUtc();
+    if (record.kind != DownloadRecord::Kind::None)
+        record.cutBy = guard.lineFailure();
+    return record;
 }
+
+} // namespace lmrk::exchanges

@@ -1,10 +1,23 @@
 #pragma once
 
-class ExchangeHost;
-class HandheldLink;
-class LogStore;
+#include "DownloadRecord.h"
 
-// One whole "Read Datalog(s)": serial number, announcement, the datalog or debug
-// listing, the file list, "Ready". Everything read stays in the store and the lists,
-// whatever fails on the way.
-void readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host);
+namespace lmrk::link {
+class HandheldLink;
+}
+namespace lmrk::store {
+class LogStore;
+}
+
+namespace lmrk::exchanges {
+
+class ExchangeHost;
+
+// One whole "Read Datalog(s)" on the port the link holds: the lists emptied and the
+// store reset, serial number, announcement, the datalog or debug listing, the file list
+// and its count, "Ready". Everything read stays in the store and the host's lists,
+// whatever fails on the way; the record tells what came and how it ended, for the
+// archive. The line is closed when it returns.
+DownloadRecord readDatalogs(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host);
+
+} // namespace lmrk::exchanges

@@ -3,12 +3,18 @@
 #include "DownloadGuard.h"
 #include "ExchangeHost.h"
 #include "ListingFields.h"
+#include "ListingLines.h"
 #include "store/LogStore.h"
 #include "text/TextRules.h"
 
 #include <span>
 
-using namespace text;
+namespace lmrk::exchanges {
+
+using namespace lmrk::text;
+using link::HandheldLink;
+using store::DebugRecord;
+using store::LogStore;
 
 namespace {
 
@@ -26,11 +32,11 @@ class DebugListingReader
 {
 public:
     DebugListingReader(LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
-        : m_store(store), m_link(link), m_host(host), m_guard(guard) {}
+        : m_store(store), m_host(host), m_guard(guard), m_lines(link, host, guard) {}
 
     QString read(const QString &announcement)
     {
-        m_guard([&] { m_store.EntryCounter = fields::debugCount(announcement); });
+        m_guard([&] { m_store.EntryCounter = debugCount(announcement); });
         m_host.setProgressMax(m_store.EntryCounter);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing();
@@ -67,7 +73,7 @@ private:
         m_report += CRLF + QStringLiteral("AR") + TAB;
         if (!readLine(false))
             return false;
-        const QString rest = fields::afterFirstTab(m_line);
+        const QString rest = afterFirstTab(m_line);
         m_guard([&] { record.valueAR = toSingle(leadingNumber(rest)); });
         m_report += rest + CRLF;
         return true;
@@ -75,12 +81,10 @@ private:
 
     bool readLine(bool advancesProgress)
     {
-        if (!m_guard([&] { m_line = m_link.gets(300); }) && !m_link.isOpen())
+        if (!m_lines.next(m_line))
             return false;
         if (advancesProgress)
             m_host.advanceProgress();
-        m_host.AddStatus(m_line);
-        m_host.ScrollStatus();
         return true;
     }
 
@@ -90,9 +94,9 @@ private:
     void takeValues(std::span<Slot> targets)
     {
         for (Slot &slot : targets) {
-            m_line = fields::afterFirstTab(m_line);
-            const bool fresh = m_guard([&] { m_value = fields::valueText(m_line); });
-            m_guard([&] { m_line = fields::fromFirstTab(m_line); });
+            m_line = afterFirstTab(m_line);
+            const bool fresh = m_guard([&] { m_value = valueText(m_line); });
+            m_guard([&] { m_line = fromFirstTab(m_line); });
             m_report += m_value + TAB;
             if (fresh)
                 m_guard([&] { storeNumber(slot, leadingNumber(m_value)); });
@@ -100,9 +104,9 @@ private:
     }
 
     LogStore &m_store;
-    HandheldLink &m_link;
     ExchangeHost &m_host;
     DownloadGuard &m_guard;
+    ListingLines m_lines;
     QString m_line;
     QString m_value; // keeps the last value text when a line lacks the TAB of the next one
     QString m_report;
@@ -118,3 +122,5 @@ void readDebugListing(const QString &announcement, LogStore &store, HandheldLink
     host.AddStatus(QStringLiteral("Data copied to clipboard"));
     host.ScrollStatus();
 }
+
+} // namespace lmrk::exchanges

@@ -4,13 +4,15 @@
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
+namespace lmrk::exchanges {
+
 // The download's one failure handler: a failing step is reported as
-// "Data transfer error: " + message; a line failure also closes the line. The download
-// then goes on with the next step.
+// "Data transfer error: " + message; a line failure also closes the line and is kept as
+// the reason the listing was cut. The download then goes on with the next step.
 class DownloadGuard
 {
 public:
-    DownloadGuard(HandheldLink &link, StatusList &status) : m_link(link), m_status(status) {}
+    DownloadGuard(link::HandheldLink &link, link::StatusList &status) : m_link(link), m_status(status) {}
 
     // Runs one step; true when it succeeded.
     template <typename Step>
@@ -19,16 +21,25 @@ public:
         try {
             step();
             return true;
-        } catch (const Failure &failure) {
-            if (failure.isLineFailure())
+        } catch (const text::Failure &failure) {
+            if (failure.isLineFailure()) {
                 m_link.close();
+                if (m_lineFailure.isEmpty())
+                    m_lineFailure = failure.message();
+            }
             m_status.AddStatus(QStringLiteral("Data transfer error: ") + failure.message());
             m_status.ScrollStatus();
             return false;
         }
     }
 
+    // The message of the first line failure; empty while the line held.
+    const QString &lineFailure() const { return m_lineFailure; }
+
 private:
-    HandheldLink &m_link;
-    StatusList &m_status;
+    link::HandheldLink &m_link;
+    link::StatusList &m_status;
+    QString m_lineFailure;
 };
+
+} // namespace lmrk::exchanges

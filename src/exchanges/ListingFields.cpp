@@ -1,10 +1,11 @@
 #include "ListingFields.h"
 
+#include "text/Failure.h"
 #include "text/TextRules.h"
 
-using namespace text;
+namespace lmrk::exchanges {
 
-namespace fields {
+using namespace lmrk::text;
 
 namespace {
 const QString kTab(TAB);
@@ -18,7 +19,10 @@ qint16 datalogCount(const QString &announcement)
 qint16 debugCount(const QString &announcement)
 {
     const QString count = substr(announcement, 26);
-    return toInt16(leadingNumber(substr(count, 1, count.size() - 8)));
+    const qint16 records = toInt16(leadingNumber(substr(count, 1, count.size() - 8)));
+    if (records < 0)
+        throw Failure(QStringLiteral("The LoftReader announced %1 debug records").arg(records));
+    return records;
 }
 
 qint16 fileNumber(const QString &header)
@@ -36,12 +40,12 @@ qint16 entryNr(const QString &entry)
     return toInt16(leadingNumber(substr(entry, 6, 3)));
 }
 
-QString stamp(const QString &entry)
+QString entryStamp(const QString &entry)
 {
     return substr(entry, 9, 5);
 }
 
-float reading(const QString &entry)
+float entryReading(const QString &entry)
 {
     return toSingle(leadingNumber(substr(entry, 14)));
 }
@@ -61,4 +65,4 @@ QString fromFirstTab(const QString &line)
     return substr(line, find(line, kTab));
 }
 
-} // namespace fields
+} // namespace lmrk::exchanges

@@ -3,14 +3,16 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace lmrk::exchanges {
+
 // The fields of the instrument's listing lines, by column. Each raises a content
 // Failure when its line has no such field or the number does not fit.
-namespace fields {
 
 // "Printing datalog with N entries": N from column 23 to the length less 30.
 qint16 datalogCount(const QString &announcement);
 
-// "Printing debug data with N entries": N from column 26, less the last 8 characters.
+// "Printing debug data with N entries": N from column 26, less the last 8 characters;
+// a negative N is a content Failure.
 qint16 debugCount(const QString &announcement);
 
 // File header: the number in columns 13-16.
@@ -21,8 +23,8 @@ QString loggedOn(const QString &dateLine);
 
 // Entry line: Nr in columns 6-8, the stamp in 9-13, the reading from column 14.
 qint16 entryNr(const QString &entry);
-QString stamp(const QString &entry);
-float reading(const QString &entry);
+QString entryStamp(const QString &entry);
+float entryReading(const QString &entry);
 
 // The debug tokenizer's three steps on a value line: skip to after the first TAB; the
 // value text before the next TAB; the line from that TAB on.
@@ -30,4 +32,4 @@ QString afterFirstTab(const QString &line);
 QString valueText(const QString &line);
 QString fromFirstTab(const QString &line);
 
-} // namespace fields
+} // namespace lmrk::exchanges

@@ -6,7 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
+
+namespace lmrk::link {
 
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
@@ -16,11 +17,11 @@ constexpr qint64 kEventInterval = 16; // ms
 HandheldLink::HandheldLink(StatusList &status, QObject *parent)
     : QObject(parent), m_status(status)
 {
-    m_timer2.setInterval(300);
-    m_timer2.setSingleShot(true);
-    connect(&m_timer2, &QTimer::timeout, this, [this] {
+    m_readTimeout.setInterval(300);
+    m_readTimeout.setSingleShot(true);
+    connect(&m_readTimeout, &QTimer::timeout, this, [this] {
         m_timedOut = true;
-        m_timer2.stop();
+        m_readTimeout.stop();
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &HandheldLink::onPortError);
 }
@@ -30,20 +31,13 @@ HandheldLink::~HandheldLink()
     close();
 }
 
-QString HandheldLink::portName() const
-{
-    return m_device.isEmpty() ? QStringLiteral("COM%1").arg(m_portNumber) : m_device;
-}
-
 bool HandheldLink::OpenComPort()
 {
     if (m_port.isOpen())
         return false;
 
-    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-    const QString com = portName();
-    const QString device = m_device.isEmpty() ? portsetting::deviceName(m_portNumber, settings) : m_device;
-    const QString port = m_device.isEmpty() ? QStringLiteral("%1 (%2)").arg(com, device) : device;
+    const QString &device = m_setting.device;
+    const QString com = QStringLiteral("COM%1").arg(m_setting.number);
 
     m_port.setPortName(device);
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -55,19 +49,17 @@ bool HandheldLink::OpenComPort()
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
-        if (error == QSerialPort::DeviceNotFoundError && m_device.isEmpty())
-            throw LineFailure(QStringLiteral("%1 does not exist; set the device of %2 under Ports/%2 in %3")
-                                  .arg(port, com, settings.fileName()));
         if (error == QSerialPort::DeviceNotFoundError)
-            throw LineFailure(QStringLiteral("%1 does not exist").arg(port));
+            throw text::LineFailure(QStringLiteral("%1 (%2) does not exist; set the device of %1 under Ports/%1 in %3")
+                                  .arg(com, device, m_setting.settingsFile));
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
             if (info.exists() && !(info.isReadable() && info.isWritable()))
-                throw LineFailure(QStringLiteral("No permission to open %1: add your user to the dialout group and log in again")
-                                      .arg(port));
-            throw LineFailure(QStringLiteral("%1 is in use by another program").arg(port));
+                throw text::LineFailure(QStringLiteral("No permission to open %1 (%2): add your user to the dialout group and log in again")
+                                      .arg(com, device));
+            throw text::LineFailure(QStringLiteral("%1 (%2) is in use by another program").arg(com, device));
         }
-        throw LineFailure(QStringLiteral("%1 cannot be opened: %2").arg(port, reason));
+        throw text::LineFailure(QStringLiteral("%1 (%2) cannot be opened: %3").arg(com, device, reason));
     }
 
     // A virtual port may refuse modem lines; that is no reason to give up the line.
@@ -96,8 +88,8 @@ QString HandheldLink::gets(qint16 length)
 {
     m_timedOut = false;
     while (!m_framer.complete(length)) {
-        if (!m_timer2.isActive())
-            m_timer2.start();
+        if (!m_readTimeout.isActive())
+            m_readTimeout.start();
         if (m_timedOut) {
             // What came of an unfinished reply stays for the next read.
             m_framer.abandon();
@@ -118,8 +110,11 @@ QString HandheldLink::gets(qint16 length)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_sinceEvents.start();
     }
-    m_timer2.stop();
-    return QString::fromLatin1(m_framer.finish());
+    m_readTimeout.stop();
+    const QString reply = QString::fromLatin1(m_framer.finish());
+    if (m_recordedReplies != nullptr && !reply.isEmpty())
+        m_recordedReplies->append(reply);
+    return reply;
 }
 
 void HandheldLink::letEventsRun()
@@ -143,7 +138,7 @@ void HandheldLink::close()
 void HandheldLink::requireOpen() const
 {
     if (!m_port.isOpen())
-        throw LineFailure(m_closedReason.isEmpty() ? kNotOpen : m_closedReason);
+        throw text::LineFailure(m_closedReason.isEmpty() ? kNotOpen : m_closedReason);
 }
 
 void HandheldLink::failLine(const QString &reason)
@@ -160,3 +155,5 @@ void HandheldLink::onPortError(QSerialPort::SerialPortError error)
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError)
         failLine(QStringLiteral("The COM port was lost (%1); check the cable and the LoftReader").arg(m_port.errorString()));
 }
+
+} // namespace lmrk::link

@@ -1,6 +1,6 @@
 #include "LineFraming.h"
 
-namespace framing {
+namespace lmrk::link {
 
 qsizetype takeCount(qsizetype replyLength, const QByteArray &pending, qsizetype limit)
 {
@@ -23,8 +23,6 @@ bool replyComplete(const QByteArray &reply, qsizetype limit)
     return reply.size() >= limit || reply.contains('\n') || reply.indexOf('\r', 1) >= 0;
 }
 
-} // namespace framing
-
 void LineFramer::append(const QByteArray &bytes)
 {
     m_pending += bytes;
@@ -37,7 +35,7 @@ bool LineFramer::gather(qsizetype limit)
             m_pending.remove(0, 1);
         m_dropLeadingLf = false;
     }
-    const qsizetype taken = framing::takeCount(m_reply.size(), m_pending, limit);
+    const qsizetype taken = takeCount(m_reply.size(), m_pending, limit);
     m_reply += m_pending.left(taken);
     m_pending.remove(0, taken);
     return taken > 0;
@@ -47,6 +45,7 @@ QByteArray LineFramer::finish()
 {
     QByteArray reply = std::exchange(m_reply, {});
     m_dropLeadingLf = reply.endsWith('\r') && reply.size() >= 2;
+    m_lastEndedLine = m_dropLeadingLf || reply.endsWith('\n');
     reply.chop(1);
     return reply;
 }
@@ -61,4 +60,7 @@ void LineFramer::clear()
     m_pending.clear();
     m_reply.clear();
     m_dropLeadingLf = false;
+    m_lastEndedLine = true;
 }
+
+} // namespace lmrk::link

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-namespace framing {
+namespace lmrk::link {
 
 // How many bytes at the front of `pending` one receive takes for a reply that already
 // holds `replyLength` characters and may hold `limit`: up to and including the first LF,
@@ -14,8 +14,6 @@ qsizetype takeCount(qsizetype replyLength, const QByteArray &pending, qsizetype 
 // True once a reply of this text is complete: it reached `limit`, or holds an LF, or a
 // CR at position 2 or later.
 bool replyComplete(const QByteArray &reply, qsizetype limit);
-
-} // namespace framing
 
 // Cuts the received bytes into replies. Bytes arrive in any pieces; a reply is what one
 // read of the instrument returns. Nothing received is dropped except the last character
@@ -30,10 +28,13 @@ public:
     // true when it took any.
     bool gather(qsizetype limit);
 
-    bool complete(qsizetype limit) const { return framing::replyComplete(m_reply, limit); }
+    bool complete(qsizetype limit) const { return replyComplete(m_reply, limit); }
 
     // The finished reply without its last character; the next reply starts empty.
     QByteArray finish();
+
+    // False when the last finished reply stopped at its length limit, before its line end.
+    bool lastEndedLine() const { return m_lastEndedLine; }
 
     // Gives up the reply being gathered: its bytes stay for the next read.
     void abandon();
@@ -48,4 +49,7 @@ private:
     QByteArray m_pending;
     QByteArray m_reply;
     bool m_dropLeadingLf = false; // the last reply ended on a CR whose LF has not come yet
+    bool m_lastEndedLine = true;
 };
+
+} // namespace lmrk::link

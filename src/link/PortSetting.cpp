@@ -3,28 +3,56 @@
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
-namespace portsetting {
+namespace lmrk::link {
 
 namespace {
 bool usable(qint16 port)
 {
     return port >= 1 && port <= kHighestPort;
 }
-} // namespace
 
-QString storedText(const QSettings &settings)
-{
-    return settings.value(kComKey, QString::number(kDefaultPort)).toString();
-}
-
-qint16 loadPortNumber(const QSettings &settings)
+qint16 numberFromText(const QString &stored)
 {
     try {
-        const qint16 port = text::textToInt16(storedText(settings));
+        const qint16 port = text::textToInt16(stored);
         return usable(port) ? port : kDefaultPort;
-    } catch (const Failure &) {
+    } catch (const text::Failure &) {
         return kDefaultPort;
     }
+}
+
+} // namespace
+
+QString PortSetting::label() const
+{
+    const QString com = QStringLiteral("COM%1").arg(number);
+    return device == com ? com : QStringLiteral("%1 (%2)").arg(com, device);
+}
+
+PortSetting loadPortSetting(const QSettings &settings)
+{
+    PortSetting port;
+    port.storedText = settings.value(kComKey, QString::number(kDefaultPort)).toString();
+    port.number = numberFromText(port.storedText);
+    port.device = deviceName(port.number, settings);
+    port.settingsFile = settings.fileName();
+    return port;
+}
+
+PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings)
+{
+    if (portOrDevice.isEmpty())
+        throw text::Failure(QStringLiteral("No port given: name a COM port number or a serial device"));
+    PortSetting port = loadPortSetting(settings);
+    bool isNumber = false;
+    portOrDevice.toInt(&isNumber);
+    if (!isNumber) {
+        port.device = portOrDevice;
+        return port;
+    }
+    port.number = portFromAnswer(portOrDevice).value_or(port.number);
+    port.device = deviceName(port.number, settings);
+    return port;
 }
 
 std::optional<qint16> portFromAnswer(const QString &answer)
@@ -34,11 +62,11 @@ std::optional<qint16> portFromAnswer(const QString &answer)
     qint16 port = 0;
     try {
         port = text::toInt16(text::leadingNumber(answer));
-    } catch (const Failure &) {
+    } catch (const text::Failure &) {
         port = 0;
     }
     if (!usable(port))
-        throw Failure(QStringLiteral("\"%1\" is not a COM port number. Enter a number from 1 to %2.")
+        throw text::Failure(QStringLiteral("\"%1\" is not a COM port number. Enter a number from 1 to %2.")
                           .arg(answer.left(40))
                           .arg(kHighestPort));
     return port;
@@ -61,4 +89,4 @@ QString deviceName(qint16 port, const QSettings &settings)
 #endif
 }
 
-} // namespace portsetting
+} // namespace lmrk::link

@@ -4,11 +4,11 @@
 #include <QString>
 #include <optional>
 
+namespace lmrk::link {
+
 // Where the COM port number lives: the user's settings of application "LMRK",
 // section "LMRK", key "COM", as decimal text. Off Windows, COM n is the device path
 // stored under "Ports/COMn", or /dev/ttyS<n-1>.
-namespace portsetting {
-
 inline const QString kOrganisation = QStringLiteral("LMRK");
 inline const QString kApplication = QStringLiteral("LMRK");
 inline const QString kComKey = QStringLiteral("LMRK/COM");
@@ -16,11 +16,27 @@ inline const QString kComKey = QStringLiteral("LMRK/COM");
 inline constexpr qint16 kDefaultPort = 1;
 inline constexpr qint16 kHighestPort = 255;
 
-// The stored text of the port number; "1" when there is none.
-QString storedText(const QSettings &settings);
+// The port a download or a clock sync opens, read from the settings once and handed to
+// the link, so every front end opens the same device for the same setting.
+struct PortSetting
+{
+    qint16 number = kDefaultPort; // the COM number
+    QString device;               // what is opened for it
+    QString storedText;           // the setting as the user left it ("1" when unset)
+    QString settingsFile;         // where the user changes it, for messages
 
-// The stored port number, or port 1 when the stored text gives no usable port.
-qint16 loadPortNumber(const QSettings &settings);
+    // "COM3 (/dev/ttyUSB0)"; just the device where it is named the same.
+    QString label() const;
+};
+
+// The user's port setting: the stored number (port 1 when the text gives no usable
+// port) and the device it stands for.
+PortSetting loadPortSetting(const QSettings &settings);
+
+// The setting for a port given for one run only: a COM number, or a device path that
+// then stands for the stored COM number. Nothing is stored. A Failure for an empty text
+// or a COM number outside 1 to 255.
+PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings);
 
 // The port an answer to the port prompt asks for: its leading number rounded half to
 // even. nullopt for an empty answer; a Failure with the reason for an unusable one.
@@ -28,6 +44,7 @@ std::optional<qint16> portFromAnswer(const QString &answer);
 
 void storePortNumber(QSettings &settings, qint16 port);
 
+// The device COM `port` stands for.
 QString deviceName(qint16 port, const QSettings &settings);
 
-} // namespace portsetting
+} // namespace lmrk::link

@@ -7,9 +7,12 @@
 
 #include <QSaveFile>
 
-using namespace text;
+namespace lmrk::reports {
 
-namespace reports {
+using namespace lmrk::text;
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
 
 namespace {
 
@@ -50,7 +53,7 @@ QString currentLogReport(const LogStore &store, qsizetype rowsInView, const QLoc
     return out + QStringLiteral("Log ends");
 }
 
-QString copyalldata(const LogStore &store, const QLocale &locale)
+QString allLogsReport(const LogStore &store, const QLocale &locale)
 {
     QString out = QStringLiteral("Loftmere Logged data") + CRLF;
     appendAllFiles(out, store, locale);
@@ -75,4 +78,4 @@ void writeDatalogFile(const QString &path, const QString &text)
         throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
-} // namespace reports
+} // namespace lmrk::reports

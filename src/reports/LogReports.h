@@ -4,25 +4,28 @@
 #include <QLocale>
 #include <QString>
 
+namespace lmrk::store {
 class LogStore;
+}
+
+namespace lmrk::reports {
 
 // The text forms of the downloaded logs. They read the store only.
-namespace reports {
 
 // "Copy Current Log": file slot SelectedFile with as many entries as the entry view
 // shows, ending in "Log ends" without a line end. A slot this download does not have
 // reads as an empty file.
-QString currentLogReport(const LogStore &store, qsizetype rowsInView, const QLocale &locale = QLocale());
+QString currentLogReport(const store::LogStore &store, qsizetype rowsInView, const QLocale &locale = QLocale());
 
 // "Copy All Logs": every file of the download, from "Loftmere Logged data" to "End Of Data".
-QString copyalldata(const LogStore &store, const QLocale &locale = QLocale());
+QString allLogsReport(const store::LogStore &store, const QLocale &locale = QLocale());
 
 // The saved datalog file: heading, save time, every file; CR LF after every line.
-QString savedDatalogText(const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
+QString savedDatalogText(const store::LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
                          const QLocale &locale = QLocale());
 
 // Writes `text` one byte per character; an existing file is replaced only once the new
 // one is complete. Raises a Failure when the file cannot be written.
 void writeDatalogFile(const QString &path, const QString &text);
 
-} // namespace reports
+} // namespace lmrk::reports

@@ -1,5 +1,7 @@
 #include "LogStore.h"
 
+namespace lmrk::store {
+
 void LogStore::allocate()
 {
     LogFiles.assign(2, LogFile{});
@@ -42,3 +44,5 @@ const LogFile *LogStore::file(qsizetype slot) const
         return nullptr;
     return &LogFiles[size_t(slot)];
 }
+
+} // namespace lmrk::store

@@ -6,16 +6,18 @@
 #include <array>
 #include <vector>
 
+namespace lmrk::store {
+
 struct LogEntry
 {
     qint16 Nr = 0;
     float Reading = 0;
-    FixedText<15> Stamp;
+    text::FixedText<15> Stamp;
 };
 
 struct LogFile
 {
-    FixedText<25> LoggedOn;
+    text::FixedText<25> LoggedOn;
     qint16 FileNr = 0;
     qint32 Count = 0;
     std::vector<LogEntry> Entries; // slots 0..Count, slot 0 unused; empty for a file without entries
@@ -66,3 +68,5 @@ public:
 private:
     void allocate();
 };
+
+} // namespace lmrk::store

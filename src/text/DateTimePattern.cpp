@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace text {
+namespace lmrk::text {
 
 QString timeSeparator(const QLocale &locale)
 {
@@ -68,4 +68,4 @@ QString formatPattern(const QDateTime &when, const QString &pattern, const QStri
     return result;
 }
 
-} // namespace text
+} // namespace lmrk::text

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QString>
 
-namespace text {
+namespace lmrk::text {
 
 // The locale's separator between hours and minutes (a colon in most locales).
 QString timeSeparator(const QLocale &locale = QLocale());
@@ -13,4 +13,4 @@ QString timeSeparator(const QLocale &locale = QLocale());
 // mm minutes, ss seconds; a colon becomes `separator`; anything else is copied.
 QString formatPattern(const QDateTime &when, const QString &pattern, const QString &separator);
 
-} // namespace text
+} // namespace lmrk::text

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace lmrk::text {
+
 // A text field of exactly Width characters: assigning keeps the first Width characters,
 // left-aligned, and pads with spaces. A field never assigned reads as Width spaces.
 template <int Width>
@@ -22,3 +24,5 @@ private:
 
     QString m_text;
 };
+
+} // namespace lmrk::text

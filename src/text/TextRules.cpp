@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace text {
+namespace lmrk::text {
 
 QString substr(const QString &text, qsizetype start, qsizetype count)
 {
@@ -204,4 +204,4 @@ QString singleToText(float value, const QLocale &locale)
     return result;
 }
 
-} // namespace text
+} // namespace lmrk::text

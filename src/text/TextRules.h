@@ -4,10 +4,11 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace lmrk::text {
+
 // The program's text rules. Columns count from 1. Every conversion that cannot give a
 // value raises a Failure (a content failure). Nothing here depends on the C library's
 // locale: numbers from the instrument always use a point.
-namespace text {
 
 inline constexpr QChar LF = QLatin1Char('\n');
 inline constexpr QChar TAB = QLatin1Char('\t');
@@ -46,4 +47,4 @@ QString decimal(qint64 value);
 // separators; exponent form below 1E-4 and from 1E7 on (as in 1.5E+07).
 QString singleToText(float value, const QLocale &locale = QLocale());
 
-} // namespace text
+} // namespace lmrk::text

@@ -20,7 +20,11 @@
 #include <QScopeGuard>
 #include <QShortcut>
 
-using namespace text;
+namespace lmrk::window {
+
+using namespace lmrk::text;
+using store::LogEntry;
+using store::LogFile;
 
 namespace {
 
@@ -62,22 +66,19 @@ QPushButton *button(const QString &caption, QWidget *parent)
 } // namespace
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
-    : QMainWindow(parent), m_services(services), MSComm1(*this)
+    : QMainWindow(parent), m_services(services), m_link(*this)
 {
     buildControls();
     buildMenus();
     describeControls();
-    setWindowIcon(lmrk::window::programIcon());
+    setWindowIcon(programIcon());
     resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
     // until the first tick.
     lTime->clear();
     lDate->clear();
-    {
-        QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
-        MSComm1.setPortNumber(portsetting::loadPortNumber(settings));
-    }
+    m_link.setPort(link::loadPortSetting(QSettings(link::kOrganisation, link::kApplication)));
     setWindowTitle(QStringLiteral("Loftmere Handheld v.%1.%2.%3")
                        .arg(LMRK_VERSION_MAJOR)
                        .arg(LMRK_VERSION_MINOR)
@@ -143,7 +144,7 @@ void LMRK::buildControls()
 
     connect(b_readDatalog, &QPushButton::clicked, this, &LMRK::b_readDatalog_Click);
     connect(Command1, &QPushButton::clicked, this, &LMRK::Command1_Click);
-    connect(lHeaders, &ListBox::DblClick, this, &LMRK::lHeaders_DblClick);
+    connect(lHeaders, &ListBox::doubleClicked, this, &LMRK::lHeaders_DblClick);
 }
 
 void LMRK::buildMenus()
@@ -196,7 +197,6 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
-    m_store.reset();
 }
 
 void LMRK::Update_Datalogs()
@@ -205,7 +205,14 @@ void LMRK::Update_Datalogs()
         const LogFile &file = m_store.LogFiles[size_t(i)];
         lHeaders->addItem(QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text());
     }
-    AddStatus(decimal(m_store.FilesDownloaded) + QStringLiteral(" files downloaded."));
+}
+
+void LMRK::showLoadedData(const QString &serial, const QString &statusLine)
+{
+    Start_New_Data();
+    Update_Datalogs();
+    showSerial(serial);
+    AddStatus(statusLine);
     ScrollStatus();
 }
 
@@ -264,14 +271,14 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    readDatalogs(m_store, MSComm1, *this);
+    exchanges::readDatalogs(m_store, m_link, *this);
 }
 
 void LMRK::Command1_Click()
 {
     Command1->setEnabled(false);
     const auto enable = qScopeGuard([this] { Command1->setEnabled(true); });
-    synchroniseClock(MSComm1, *this, [this] { return m_services.clock.now(); }, timeSeparator());
+    exchanges::synchroniseClock(m_link, *this, [this] { return m_services.clock.now(); }, timeSeparator());
 }
 
 void LMRK::mnuSave_Click()
@@ -279,31 +286,31 @@ void LMRK::mnuSave_Click()
     const QString name = m_services.dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")});
     try {
         if (name.isEmpty())
-            throw Failure(QStringLiteral("cancelled"));
+            throw text::Failure(QStringLiteral("cancelled"));
         reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
-    } catch (const Failure &) {
+    } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
     }
 }
 
 void LMRK::mnuSettings_Click()
 {
-    QSettings settings(portsetting::kOrganisation, portsetting::kApplication);
     const QString answer = m_services.dialogs.prompt(QStringLiteral("Set COM Port number"), kTitle,
-                                                     portsetting::storedText(settings));
+                                                     m_link.port().storedText);
     try {
-        if (const std::optional<qint16> port = portsetting::portFromAnswer(answer)) {
-            MSComm1.setPortNumber(*port);
-            portsetting::storePortNumber(settings, *port);
+        if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
+            QSettings settings(link::kOrganisation, link::kApplication);
+            link::storePortNumber(settings, *port);
+            m_link.setPort(link::loadPortSetting(settings));
         }
-    } catch (const Failure &failure) {
+    } catch (const text::Failure &failure) {
         m_services.dialogs.message(failure.message(), kTitle);
     }
 }
 
 void LMRK::mnuExit_Click()
 {
-    MSComm1.close();
+    m_link.close();
     QCoreApplication::quit();
 }
 
@@ -326,7 +333,7 @@ void LMRK::mnuCopyCurrent_Click()
 
 void LMRK::mnuCopyAll_Click()
 {
-    copyReport(reports::copyalldata(m_store));
+    copyReport(reports::allLogsReport(m_store));
 }
 
 void LMRK::Timer1_Timer()
@@ -336,3 +343,5 @@ void LMRK::Timer1_Timer()
     lDate->setText(formatPattern(now, QStringLiteral("DD.MM.YYYY"), separator));
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
 }
+
+} // namespace lmrk::window

@@ -8,16 +8,19 @@
 #include <QMainWindow>
 #include <QTimer>
 
-class ListBox;
-class ProgressBar;
 class QAction;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 
+namespace lmrk::window {
+
+class ListBox;
+class ProgressBar;
+
 // The one window of the program. It owns the store, the link, the timers and the lists;
 // every user action arrives here and is handed to the exchange or report that does it.
-class LMRK : public QMainWindow, public ExchangeHost
+class LMRK : public QMainWindow, public exchanges::ExchangeHost
 {
     Q_OBJECT
 
@@ -38,8 +41,13 @@ public:
 
     void update_file(qint16 index);
 
-    LogStore &store() { return m_store; }
-    HandheldLink &link() { return MSComm1; }
+    // Shows the store as a finished download leaves the window: the file list filled,
+    // the entry view empty, `serial` in the serial label and `statusLine` as the only
+    // status line. For data that did not come over the line (opened, archived).
+    void showLoadedData(const QString &serial, const QString &statusLine);
+
+    store::LogStore &store() { return m_store; }
+    link::HandheldLink &link() { return m_link; }
 
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
@@ -86,7 +94,9 @@ private:
     void copyReport(const QString &report);
 
     WindowServices m_services;
-    LogStore m_store;
-    HandheldLink MSComm1;
+    store::LogStore m_store;
+    link::HandheldLink m_link;
     bool m_downloadRunning = false;
 };
+
+} // namespace lmrk::window

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace lmrk::window {
+
 ListBox::ListBox(QWidget *parent)
     : QListWidget(parent), m_takeIn(kStreamRedrawMs, [this] { takeInWaiting(); })
 {
@@ -19,7 +21,7 @@ int ListBox::selectedIndex() const
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListWidget::mouseDoubleClickEvent(event);
-    emit DblClick();
+    emit doubleClicked();
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)
@@ -27,7 +29,7 @@ void ListBox::keyPressEvent(QKeyEvent *event)
     // So that what a double-click does is reached with the keyboard alone.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        emit DblClick();
+        emit doubleClicked();
         return;
     }
     QListWidget::keyPressEvent(event);
@@ -67,3 +69,5 @@ void ListBox::takeInWaiting()
         m_rowToSelect = -1;
     }
 }
+
+} // namespace lmrk::window

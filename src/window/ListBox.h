@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QStringList>
 
+namespace lmrk::window {
+
 // A one-column, unsorted, single-selection list that reports every double-click,
 // also one on an empty list or below the last line, and Enter as a double-click.
 //
@@ -34,7 +36,7 @@ public:
     void flush();
 
 signals:
-    void DblClick();
+    void doubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -47,3 +49,5 @@ private:
     int m_rowToSelect = -1;
     RateLimiter m_takeIn;
 };
+
+} // namespace lmrk::window

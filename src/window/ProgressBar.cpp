@@ -1,5 +1,7 @@
 #include "ProgressBar.h"
 
+namespace lmrk::window {
+
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent), m_refresh(kStreamRedrawMs, [this] { refresh(); })
 {
     setTextVisible(false);
@@ -36,3 +38,5 @@ void ProgressBar::refresh()
         setRange(0, shownMax);
     setValue(m_max > 0 ? m_value : 0);
 }
+
+} // namespace lmrk::window

@@ -4,6 +4,8 @@
 
 #include <QProgressBar>
 
+namespace lmrk::window {
+
 // The download's progress bar: a value past the maximum is held at the maximum, and a
 // maximum of 0 or below shows an empty bar (never the busy animation). While it advances
 // per received line, it is redrawn about four times a second; flush() shows it now.
@@ -26,3 +28,5 @@ private:
     int m_max = 100;
     int m_value = 0;
 };
+
+} // namespace lmrk::window

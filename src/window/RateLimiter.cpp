@@ -1,5 +1,7 @@
 #include "RateLimiter.h"
 
+namespace lmrk::window {
+
 RateLimiter::RateLimiter(int intervalMs, std::function<void()> action, QObject *parent)
     : QObject(parent), m_interval(intervalMs), m_action(std::move(action))
 {
@@ -24,3 +26,5 @@ void RateLimiter::runNow()
     m_sinceRun.start();
     m_action();
 }
+
+} // namespace lmrk::window

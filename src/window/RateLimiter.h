@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace lmrk::window {
+
 // Runs an action at once when it last ran at least an interval ago, otherwise once when
 // that interval is over: a burst of requests costs one run per interval. Used to redraw
 // what changes per received line no more often than the eye can follow.
@@ -28,3 +30,5 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceRun;
 };
+
+} // namespace lmrk::window

@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace lmrk::window {
+
 void QtDialogs::message(const QString &text, const QString &title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, m_parent);
@@ -33,3 +35,5 @@ void SystemClipboard::setText(const QString &text)
     clipboard->clear();
     clipboard->setText(text);
 }
+
+} // namespace lmrk::window

@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace lmrk::window {
+
 // The dialogs, the clock and the clipboard of the window, behind small interfaces so
 // that tests answer a prompt or a save dialog and fix the time without a person.
 class Dialogs
@@ -66,3 +68,5 @@ class SystemClipboard : public Clipboard
 public:
     void setText(const QString &text) override;
 };
+
+} // namespace lmrk::window

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+using namespace lmrk::exchanges;
+using namespace lmrk::text;
+
 namespace {
 
 template <typename Field>
@@ -22,21 +25,21 @@ void tryField(Field field)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString line = QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size));
-    tryField([&] { fields::datalogCount(line); });
-    tryField([&] { fields::debugCount(line); });
-    tryField([&] { fields::fileNumber(line); });
-    tryField([&] { fields::entryNr(line); });
-    tryField([&] { fields::reading(line); });
-    FUZZ_CHECK(fields::stamp(line).size() <= 5);
-    FUZZ_CHECK(fields::loggedOn(line).size() <= 10);
+    tryField([&] { datalogCount(line); });
+    tryField([&] { debugCount(line); });
+    tryField([&] { fileNumber(line); });
+    tryField([&] { entryNr(line); });
+    tryField([&] { entryReading(line); });
+    FUZZ_CHECK(entryStamp(line).size() <= 5);
+    FUZZ_CHECK(loggedOn(line).size() <= 10);
 
     QString rest = line;
     for (int slot = 0; slot < 5; ++slot) {
         const QString before = rest;
-        rest = fields::afterFirstTab(rest);
+        rest = afterFirstTab(rest);
         FUZZ_CHECK(rest.size() <= before.size());
-        tryField([&] { FUZZ_CHECK(!fields::valueText(rest).contains(QLatin1Char('\t'))); });
-        tryField([&] { rest = fields::fromFirstTab(rest); });
+        tryField([&] { FUZZ_CHECK(!valueText(rest).contains(QLatin1Char('\t'))); });
+        tryField([&] { rest = fromFirstTab(rest); });
     }
     return 0;
 }

@@ -11,10 +11,14 @@
 // pseudo-terminal.
 struct DownloadRig
 {
-    explicit DownloadRig(TempSettings &settings, SimScenario scenario)
-        : sim(std::make_unique<SimulatedInstrument>(std::move(scenario)))
+    explicit DownloadRig(TempSettings &settings, SimScenario scenario) : sim(mappedToCom1(settings, std::move(scenario))) {}
+
+    // The instrument, mapped to COM1 before the window reads the port setting.
+    static std::unique_ptr<SimulatedInstrument> mappedToCom1(TempSettings &settings, SimScenario scenario)
     {
-        settings.mapCom(1, sim->devicePath());
+        auto instrument = std::make_unique<SimulatedInstrument>(std::move(scenario));
+        settings.mapCom(1, instrument->devicePath());
+        return instrument;
     }
 
     // Clicks "Read Datalog(s)"; the whole download runs inside the click. What the status

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // A status list that only records, for tests of the link on its own.
-class StatusRecorder : public StatusList
+class StatusRecorder : public lmrk::link::StatusList
 {
 public:
     void AddStatus(const QString &line) override { lines << line; }

@@ -35,7 +35,7 @@ private:
 
 // Dialogs answered by the test: prompts and save dialogs take the queued answers;
 // message boxes are recorded as "title|text".
-class ScriptedDialogs : public Dialogs
+class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
     void message(const QString &text, const QString &title) override { messages << title + QLatin1Char('|') + text; }
@@ -57,7 +57,7 @@ public:
     QStringList saveFilters;
 };
 
-class FixedClock : public Clock
+class FixedClock : public lmrk::window::Clock
 {
 public:
     QDateTime now() const override { return time; }

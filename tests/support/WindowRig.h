@@ -13,10 +13,13 @@
 // The real window with scripted dialogs, a fixed clock and the real clipboard.
 struct WindowRig
 {
+    using LMRK = lmrk::window::LMRK;
+    using ListBox = lmrk::window::ListBox;
+
     ScriptedDialogs dialogs;
     FixedClock clock;
-    SystemClipboard clipboard;
-    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(WindowServices{dialogs, clock, clipboard});
+    lmrk::window::SystemClipboard clipboard;
+    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(lmrk::window::WindowServices{dialogs, clock, clipboard});
 
     LMRK &operator*() { return *window; }
     LMRK *operator->() { return window.get(); }

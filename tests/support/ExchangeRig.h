@@ -1,0 +1,57 @@
+#pragma once
+
+#include "SimulatedInstrument.h"
+#include "exchanges/DatalogDownload.h"
+#include "exchanges/ExchangeHost.h"
+#include "link/HandheldLink.h"
+#include "store/LogStore.h"
+
+#include <QStringList>
+#include <memory>
+
+// An exchange host with no window: it records what an exchange did to it.
+class RecordingHost : public lmrk::exchanges::ExchangeHost
+{
+public:
+    void AddStatus(const QString &line) override { status << line; }
+    void ScrollStatus() override { scrolledTo = int(status.size()) - 1; }
+    void ClearStatus() override { status.clear(); }
+    void Start_New_Data() override
+    {
+        listCalls << QStringLiteral("Start_New_Data");
+        status.clear();
+    }
+    void Update_Datalogs() override { listCalls << QStringLiteral("Update_Datalogs"); }
+    void showSerial(const QString &text) override { serial = text; }
+    void setProgressMax(int maximum) override { progressMax = maximum; }
+    void setProgressValue(int value) override { progress = value; }
+    void advanceProgress() override { ++progress; }
+    void putOnClipboard(const QString &text) override { clipboard = text; }
+
+    QStringList status;
+    int scrolledTo = -1;
+    QStringList listCalls;
+    QString serial = QStringLiteral("(not shown)");
+    int progressMax = 0;
+    int progress = 0;
+    QString clipboard;
+};
+
+// One download against a simulated LoftReader over a real pseudo-terminal, with the
+// recording host in place of the window.
+struct ExchangeRig
+{
+    explicit ExchangeRig(SimScenario scenario) : sim(std::make_unique<SimulatedInstrument>(std::move(scenario)))
+    {
+        lmrk::link::PortSetting port;
+        port.device = sim->devicePath();
+        link.setPort(port);
+    }
+
+    lmrk::exchanges::DownloadRecord download() { return lmrk::exchanges::readDatalogs(store, link, host); }
+
+    RecordingHost host;
+    lmrk::store::LogStore store;
+    std::unique_ptr<SimulatedInstrument> sim;
+    lmrk::link::HandheldLink link{host};
+};
