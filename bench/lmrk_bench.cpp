@@ -1,8 +1,16 @@
 // lmrk-bench: how fast LMRK downloads, how little it costs while it waits, how its
-// reports grow, and how live its window stays. Each benchmark runs in a process of its
-// own (so peak memory is its own) against lmrk-sim on a pseudo-terminal.
+// reports grow, how live its window stays, and how fast the archive keeps, opens and
+// lists downloads. Each benchmark runs in a process of its own (so peak memory is its
+// own) against lmrk-sim on a pseudo-terminal.
+#include "ArchiveSamples.h"
+#include "ExchangeRig.h"
 #include "Listing.h"
+#include "StatusRecorder.h"
 #include "TestSupport.h"
+#include "archive/Archive.h"
+#include "archive/KeepDownload.h"
+#include "reports/LogReports.h"
+#include "window/ArchiveBrowser.h"
 #include "window/LMRK.h"
 #include "window/ListBox.h"
 
@@ -15,7 +23,11 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTextStream>
 #include <QTimer>
 
@@ -26,6 +38,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace lmrk::archive;
 using namespace lmrk::exchanges;
 using namespace lmrk::link;
 using namespace lmrk::store;
@@ -135,6 +148,7 @@ struct Bench
     ScriptedDialogs dialogs;
     FixedClock clock;
     SystemClipboard clipboard;
+    FedPorts ports;
 };
 
 // Shows the window and lets it draw itself first, so that the first paint and font
@@ -203,7 +217,7 @@ int benchFullInstrument()
     QTemporaryDir dir;
     const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
 
@@ -226,7 +240,7 @@ int benchWindow()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     // Start right after a clock tick, then note every tick until the downloads end.
     QEventLoop tickWait;
@@ -266,7 +280,7 @@ int benchLineSpeed(int burst)
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
     const double lineTime = bytes * 10.0 / 9600.0;
 
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
@@ -281,7 +295,7 @@ int benchWaiting()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--silent")});
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     if (!window.link().OpenComPort())
         qFatal("cannot open the line");
     const double cpu = cpuSeconds();
@@ -302,7 +316,7 @@ int benchWaiting()
 int benchReports(int entries)
 {
     Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard});
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     LogStore &store = window.store();
     const int files = 100;
     for (int f = 1; f <= files; ++f) {
@@ -354,6 +368,129 @@ int benchReports(int entries)
     return 0;
 }
 
+// An SQLite archive at `path`, set up and named in the settings.
+ArchiveSettings benchArchive(const QString &path)
+{
+    ArchiveSettings archive;
+    archive.path = path;
+    QSettings settings(kOrganisation, kApplication);
+    settings.setValue(QStringLiteral("Archive/Path"), archive.path);
+    settings.sync();
+    const Archive created(archive);
+    return archive;
+}
+
+// The reference for storing: each raw line of the download as a row of a bare table,
+// one prepared insert per row, in one transaction, on a file of its own.
+double plainInsert(const QStringList &lines, const QString &path)
+{
+    double seconds = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+            || !query.exec(QStringLiteral("CREATE TABLE lines (download_id INTEGER, line_no INTEGER, line BLOB)")))
+            qFatal("cannot set up the plain table: %s", qPrintable(db.lastError().text()));
+        QElapsedTimer timer;
+        timer.start();
+        db.transaction();
+        query.prepare(QStringLiteral("INSERT INTO lines (download_id, line_no, line) VALUES (?, ?, ?)"));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            query.bindValue(0, 1);
+            query.bindValue(1, qint64(i));
+            query.bindValue(2, lines.at(i).toLatin1());
+            if (!query.exec())
+                qFatal("plain insert failed: %s", qPrintable(query.lastError().text()));
+        }
+        if (!db.commit())
+            qFatal("plain insert failed to commit");
+        seconds = timer.nsecsElapsed() / 1e9;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    return seconds;
+}
+
+// Stores a full 32,700-line download as every front end does after a download, against
+// a plain insert of its lines, each the best of three runs on fresh files; then opens it
+// back into the window.
+int benchArchive()
+{
+    Bench b;
+    QTemporaryDir dir;
+    listing::DatalogOptions options;
+    options.files = 100;
+    options.entriesPerFile = 326;
+    SimScenario scenario;
+    scenario.listing = listing::datalog(options);
+    scenario.paced = false;
+    ExchangeRig download(scenario);
+    const DownloadRecord record = download.download();
+    if (download.store.FilesDownloaded != 100 || !record.complete())
+        qFatal("the download to store did not come whole");
+
+    double plain = 1e9;
+    double store = 1e9;
+    std::optional<qint64> id;
+    for (int run = 0; run < 3; ++run) {
+        plain = qMin(plain, plainInsert(record.rawLines, dir.filePath(QStringLiteral("plain-%1.sqlite").arg(run))));
+        benchArchive(dir.filePath(QStringLiteral("archive-%1.sqlite").arg(run)));
+        StatusRecorder status;
+        QElapsedTimer timer;
+        timer.start();
+        id = keepDownload(record, download.store, status);
+        store = qMin(store, timer.nsecsElapsed() / 1e9);
+        if (!id)
+            qFatal("not stored: %s", qPrintable(status.lines.join(QLatin1Char(' '))));
+    }
+    emitBelow(QStringLiteral("archive: store a %1-line download").arg(record.announced), store, QStringLiteral("s"), 0.5);
+    emitFigure({QStringLiteral("archive: plain prepared insert of its %1 raw lines").arg(record.rawLines.size()), plain,
+                QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
+
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+    showSettled(window);
+    QElapsedTimer timer;
+    timer.start();
+    window.openArchivedDownload(*id);
+    window.List1->flush();
+    QCoreApplication::processEvents();
+    const double open = timer.nsecsElapsed() / 1e9;
+    const bool same = window.store().FilesDownloaded == 100 && window.lHeaders->count() == 100
+        && lmrk::reports::allLogsReport(window.store()) == lmrk::reports::allLogsReport(download.store);
+    emitBelow(QStringLiteral("archive: open it back into the window"), open, QStringLiteral("s"), 0.5);
+    emitFigure({QStringLiteral("archive: opened download as downloaded"), double(same), QString(), QStringLiteral("1"), same});
+    return 0;
+}
+
+// The browser showing an archive of 1,000 downloads.
+int benchArchiveBrowser()
+{
+    Bench b;
+    QTemporaryDir dir;
+    const ArchiveSettings settings = benchArchive(dir.filePath(QStringLiteral("archive.sqlite")));
+    constexpr int kDownloads = 1000;
+    {
+        Archive archive(settings);
+        for (int k = 0; k < kDownloads; ++k) {
+            const SampleDownload d = concurrentSample(1 + k % 3, k);
+            archive.store(d.record, d.store);
+        }
+    }
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+    showSettled(window);
+    QElapsedTimer timer;
+    timer.start();
+    window.mnuArchive->trigger();
+    QCoreApplication::processEvents();
+    const double shown = timer.nsecsElapsed() / 1e9;
+    const int rows = window.archiveBrowser()->downloadList->topLevelItemCount();
+    emitBelow(QStringLiteral("archive: browser shows %1 downloads").arg(kDownloads), shown, QStringLiteral("s"), 0.5);
+    emitFigure({QStringLiteral("archive: downloads listed"), double(rows), QStringLiteral("rows"), QString::number(kDownloads),
+                rows == kDownloads});
+    return 0;
+}
+
 // Runs every benchmark in a process of its own, prints the table and writes the JSON.
 int runAll(const QString &self, const QString &resultsPath)
 {
@@ -361,7 +498,8 @@ int runAll(const QString &self, const QString &resultsPath)
                                   {QStringLiteral("linespeed"), QStringLiteral("16")},
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
                                   {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
-                                  {QStringLiteral("reports"), QStringLiteral("1000000")}};
+                                  {QStringLiteral("reports"), QStringLiteral("1000000")},
+                                  {QStringLiteral("archive")},  {QStringLiteral("archive-browser")}};
     QJsonArray figures;
     QMap<QString, double> byName;
     bool allOk = true;
@@ -429,8 +567,13 @@ int main(int argc, char *argv[])
         return benchWaiting();
     if (what == QLatin1String("reports"))
         return benchReports(args.value(1).toInt());
+    if (what == QLatin1String("archive"))
+        return benchArchive();
+    if (what == QLatin1String("archive-browser"))
+        return benchArchiveBrowser();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
-    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES\n");
+    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES | archive"
+                         " | archive-browser\n");
     return 2;
 }

@@ -61,7 +61,8 @@ int main(int argc, char *argv[])
     QtDialogs dialogs;
     SystemClock clock;
     SystemClipboard clipboard;
-    LMRK window(WindowServices{dialogs, clock, clipboard});
+    lmrk::ports::SystemPorts ports;
+    LMRK window(WindowServices{dialogs, clock, clipboard, ports});
     dialogs.setParent(&window);
     if (options.parser.isSet(options.port)) {
         try {

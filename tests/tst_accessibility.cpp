@@ -1,9 +1,12 @@
 #include "WindowRig.h"
+#include "window/ArchiveBrowser.h"
+#include "window/PortChooser.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaEnum>
 #include <QPushButton>
@@ -123,7 +126,7 @@ private slots:
             WindowRig rig;
             rig->show();
             return treeOf(rig.window.get());
-        }) << QStringList{"File", "Save...", "Settings", "Exit", "Data", "Copy Current Log", "Copy All Logs",
+        }) << QStringList{"File", "Save...", "Settings", "Choose Port...", "Exit", "Data", "Copy Current Log", "Copy All Logs", "Archive...",
                           "Sync LoftReader", "Downloaded log files", "Entries of the chosen log file", "Transfer status",
                           "Read Datalog(s)"};
         QTest::newRow("port prompt") << WindowTree([] {
@@ -138,6 +141,21 @@ private slots:
             QtDialogs dialogs;
             return treeOfModal([&] { dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")}); });
         }) << QStringList{"Text Files(*.txt)", "Save", "Cancel"};
+        QTest::newRow("port chooser") << WindowTree([] {
+            FedPorts ports;
+            ports.ports = {{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
+                            QStringLiteral("FTDI"), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A50285BI"), {}}};
+            PortChooser chooser(ports, QStringLiteral("/dev/ttyUSB0"));
+            chooser.show();
+            return treeOf(&chooser);
+        }) << QStringList{"Serial ports", "OK", "Cancel"};
+        QTest::newRow("archive browser") << WindowTree([] {
+            ScriptedDialogs dialogs;
+            ArchiveBrowser browser(dialogs);
+            browser.show();
+            return treeOf(&browser);
+        }) << QStringList{"Instrument", "From", "From date", "Until", "Until date", "Downloads", "Files of the chosen download",
+                          "Open", "Delete"};
     }
     void everyInteractiveObjectIsNamed()
     {
@@ -178,34 +196,36 @@ private slots:
     }
 
     // The menus have no access keys, so the menu bar is reached the way the desktop offers:
-    // Alt alone, or F10.
+    // Alt alone, or F10. The arrow keys then lead to File, Settings, and Enter chooses it.
     void menuBarFromTheKeyboard_data()
     {
-        QTest::addColumn<QList<int>>("keys");
-        // Alt leaves "File" highlighted: Down opens it on its first item.
-        QTest::newRow("Alt") << QList<int>{Qt::Key_Alt, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return};
-        // F10 opens "File" with no item chosen yet.
-        QTest::newRow("F10") << QList<int>{Qt::Key_F10, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return};
+        QTest::addColumn<int>("key");
+        QTest::newRow("Alt") << int(Qt::Key_Alt);
+        QTest::newRow("F10") << int(Qt::Key_F10);
     }
     void menuBarFromTheKeyboard()
     {
-        QFETCH(QList<int>, keys);
+        QFETCH(int, key);
         WindowRig rig;
         rig->show();
         QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
         QCOMPARE(QApplication::focusWidget(), rig->b_readDatalog);
 
-        if (keys.takeFirst() == Qt::Key_Alt) {
+        if (key == Qt::Key_Alt) {
             QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
             QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
         } else {
             press(Qt::Key_F10);
         }
-        QCOMPARE(rig->menuBar()->activeAction(), rig->menuBar()->actions().constFirst());
+        QAction *file = rig->menuBar()->actions().constFirst();
+        QCOMPARE(rig->menuBar()->activeAction(), file);
 
         rig.dialogs.answers << QString();
-        for (int key : keys)
-            press(Qt::Key(key));
+        const QList<QAction *> items = file->menu()->actions();
+        for (qsizetype i = 0; i < items.size() && file->menu()->activeAction() != rig->mnuSettings; ++i)
+            press(Qt::Key_Down);
+        QCOMPARE(file->menu()->activeAction(), rig->mnuSettings);
+        press(Qt::Key_Return);
         QCOMPARE(rig.dialogs.prompts, QStringList{"LMRK|Set COM Port number|1"});
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
     }

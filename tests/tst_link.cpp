@@ -1,4 +1,5 @@
 #include "Listing.h"
+#include "SamplePorts.h"
 #include "SimulatedInstrument.h"
 #include "StatusRecorder.h"
 #include "TestSupport.h"
@@ -311,15 +312,30 @@ private slots:
         link.close(); // closing a closed line does nothing
     }
 
-    void missingPortSaysWhatToDo()
+    void missingPortNamesThePortsThatExist_data()
     {
+        QTest::addColumn<QList<lmrk::ports::PortInfo>>("ports");
+        QTest::addColumn<QString>("existing");
+        QTest::newRow("ports found") << QList{samples::ftdiAdapter(), samples::builtIn()}
+                                     << "found: /dev/ttyUSB0, FT232R USB UART, 0403:6001; /dev/ttyS0";
+        QTest::newRow("none found") << QList<lmrk::ports::PortInfo>{} << "no serial ports were found; check the cable";
+    }
+    void missingPortNamesThePortsThatExist()
+    {
+        QFETCH(QList<lmrk::ports::PortInfo>, ports);
+        QFETCH(QString, existing);
         m_settings.mapCom(5, QStringLiteral("/dev/lmrk-no-such-port"));
+        FedPorts fed;
+        fed.ports = ports;
         HandheldLink link(m_status);
+        link.setPortSource(fed);
         link.setPort(portSettingFor(QStringLiteral("5"), QSettings(kOrganisation, kApplication)));
         const QString message = failureOf([&] { link.OpenComPort(); });
-        QVERIFY2(message.contains(QStringLiteral("COM5")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("/dev/lmrk-no-such-port")), qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral("Ports/COM5")), qPrintable(message));
+        const QString settingsFile = QSettings(kOrganisation, kApplication).fileName();
+        QCOMPARE(message, QStringLiteral("COM5 (/dev/lmrk-no-such-port) does not exist; %1. Choose the port with "
+                                         "File, Choose Port... or set the device of COM5 under Ports/COM5 in %2")
+                              .arg(existing, settingsFile));
+        QVERIFY(!link.isOpen());
     }
 
     void busyPortSaysInUse()
@@ -366,9 +382,10 @@ private slots:
         ScriptedDialogs dialogs;
         FixedClock clock;
         SystemClipboard clipboard;
+        FedPorts ports;
         m_sim = std::make_unique<SimulatedInstrument>(SimScenario{});
         m_settings.mapCom(1, m_sim->devicePath());
-        LMRK window(WindowServices{dialogs, clock, clipboard});
+        LMRK window(WindowServices{dialogs, clock, clipboard, ports});
         QVERIFY(window.link().OpenComPort());
         QTimer::singleShot(50, &window, [&] { window.close(); });
         QVERIFY(!failureOf([&] { window.link().gets(300); }).isEmpty());

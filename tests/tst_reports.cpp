@@ -1,4 +1,5 @@
 #include "DownloadRig.h"
+#include "UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +179,47 @@ private slots:
         rig->mnuSave->trigger();
         QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Not Saved"});
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+    }
+
+    void saveOverAFileInAFolderWithoutWriteAccess_data()
+    {
+        QTest::addColumn<bool>("fileWritable");
+        QTest::newRow("writable file is written in place") << true;
+        QTest::newRow("read-only file is not saved") << false;
+    }
+    void saveOverAFileInAFolderWithoutWriteAccess()
+    {
+        QFETCH(bool, fileWritable);
+        QDir folder(m_dir.filePath(QStringLiteral("shared")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString path = folder.filePath(QStringLiteral("logs.txt"));
+        const QByteArray old(5000, 'o');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (fileWritable)
+            permissions |= QFileDevice::WriteOwner;
+        QVERIFY(QFile::setPermissions(path, permissions));
+
+        UnwritableFolder locked(folder.path());
+        if (!locked.failure().isEmpty())
+            QSKIP(qPrintable(locked.failure()));
+        WindowRig rig;
+        fillTwoFiles(rig->store());
+        rig.dialogs.saveAnswer = path;
+        rig->mnuSave->trigger();
+
+        if (fileWritable) {
+            QVERIFY(rig.dialogs.messages.isEmpty());
+            QCOMPARE(readFile(path), "Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n" + kTwoFilesBody);
+        } else {
+            QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Not Saved"});
+            QCOMPARE(readFile(path), old);
+        }
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"logs.txt"});
     }
 
     void downloadedLogsOnTheClipboard()

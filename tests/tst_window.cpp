@@ -1,3 +1,4 @@
+#include "DownloadRig.h"
 #include "WindowRig.h"
 #include "link/PortSetting.h"
 #include "window/ListBox.h"
@@ -38,10 +39,25 @@ private:
         }
     }
 
-    static void doubleClickRow(ListBox *list, int row)
+    // The middle of a line, or for row -1 a point below the last line.
+    static QPoint pointOf(ListBox *list, int row)
     {
         const QRect rect = row < 0 ? QRect(5, list->viewport()->height() - 5, 1, 1) : list->visualRect(list->model()->index(row, 0));
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return rect.center();
+    }
+
+    // Mouse events through the window system, as a person's clicks come: a double-click
+    // is a press, a release, a second press that is also a double-click, and a release.
+    static void mouseOnRow(QTest::MouseAction action, ListBox *list, int row)
+    {
+        QWidget *top = list->window();
+        QVERIFY(top->isVisible());
+        QTest::mouseEvent(action, top->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(top, pointOf(list, row)));
+    }
+
+    static void doubleClickRow(ListBox *list, int row)
+    {
+        mouseOnRow(QTest::MouseDClick, list, row);
     }
 
 private slots:
@@ -162,7 +178,7 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs"}));
+        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Choose Port...", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs", "  Archive..."}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 
@@ -297,6 +313,40 @@ private slots:
         doubleClickRow(rig->lHeaders, -1);
         QCOMPARE(rig->store().SelectedFile, qint16(0));
         QCOMPARE(WindowRig::lines(rig->LData), QStringList{"12:30          \t98.5\t7"});
+    }
+
+    void clickBelowTheLastLineKeepsTheView_data()
+    {
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("double-click") << true;
+        QTest::newRow("click") << false;
+    }
+    void clickBelowTheLastLineKeepsTheView()
+    {
+        QFETCH(bool, doubleClick);
+        DownloadRig d(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        d.download();
+        LMRK &window = *d.rig;
+        window.show();
+        doubleClickRow(window.lHeaders, 1);
+        const QStringList shown = WindowRig::lines(window.LData);
+        QCOMPARE(shown.size(), 3);
+        window.LData->setCurrentRow(0);
+
+        QVERIFY(!window.lHeaders->indexAt(pointOf(window.lHeaders, -1)).isValid());
+        mouseOnRow(doubleClick ? QTest::MouseDClick : QTest::MouseClick, window.lHeaders, -1);
+
+        QCOMPARE(window.lHeaders->selectedIndex(), 1);
+        QCOMPARE(window.store().SelectedFile, qint16(2));
+        QCOMPARE(WindowRig::lines(window.LData), shown);
+        QCOMPARE(window.LData->currentRow(), 0);
+        window.mnuCopyCurrent->trigger();
+        QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Datalog file nr:4\r\n"
+                                                           "Logged On: 06.03.2006               \r\n"
+                                                           "1\t13:00          \t10\r\n"
+                                                           "2\t13:01          \t11\r\n"
+                                                           "3\t13:02          \t12\r\n"
+                                                           "Log ends"));
     }
 
     void fileWithoutEntriesShowsAnEmptyView()

@@ -12,7 +12,18 @@ namespace lmrk::link {
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
 constexpr qint64 kEventInterval = 16; // ms
+
+// A missing port's message names the ports that do exist, so the user can pick one.
+QString missingPortMessage(const PortSetting &port, const QList<ports::PortInfo> &found)
+{
+    const QString existing = found.isEmpty() ? QStringLiteral("no serial ports were found; check the cable")
+                                             : QStringLiteral("found: ") + ports::describe(found);
+    return QStringLiteral("%1 does not exist; %2. Choose the port with File, Choose Port... "
+                          "or set the device of COM%3 under %4 in %5")
+        .arg(port.label(), existing, QString::number(port.number), mappingKey(port.number), port.settingsFile);
 }
+
+} // namespace
 
 HandheldLink::HandheldLink(StatusList &status, QObject *parent)
     : QObject(parent), m_status(status)
@@ -50,8 +61,7 @@ bool HandheldLink::OpenComPort()
         const QString reason = m_port.errorString();
         m_port.clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw text::LineFailure(QStringLiteral("%1 (%2) does not exist; set the device of %1 under Ports/%1 in %3")
-                                  .arg(com, device, m_setting.settingsFile));
+            throw text::LineFailure(missingPortMessage(m_setting, m_ports->available()));
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
             if (info.exists() && !(info.isReadable() && info.isWritable()))

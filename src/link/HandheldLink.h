@@ -3,6 +3,7 @@
 #include "LineFraming.h"
 #include "PortSetting.h"
 #include "StatusList.h"
+#include "ports/PortSource.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -31,9 +32,13 @@ public:
     void setPort(PortSetting setting) { m_setting = std::move(setting); }
     qint16 portNumber() const { return m_setting.number; }
 
+    // Where a missing port's message finds the ports that do exist; the system's ports
+    // unless set. `ports` must outlive the link.
+    void setPortSource(const ports::PortSource &ports) { m_ports = &ports; }
+
     // False at once, touching nothing, when the line is already open. Otherwise opens
     // port() and drains what waits; raises a LineFailure that names the port and what to
-    // do when the port is missing, in use or not permitted.
+    // do when the port is missing (with the ports that exist), in use or not permitted.
     bool OpenComPort();
 
     // Writes the command followed by CR LF.
@@ -64,6 +69,8 @@ private:
     void onPortError(QSerialPort::SerialPortError error);
 
     StatusList &m_status;
+    ports::SystemPorts m_systemPorts;
+    const ports::PortSource *m_ports = &m_systemPorts;
     QSerialPort m_port;
     QTimer m_readTimeout;
     PortSetting m_setting;

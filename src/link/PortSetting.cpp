@@ -78,14 +78,32 @@ void storePortNumber(QSettings &settings, qint16 port)
     settings.sync();
 }
 
+QString mappingKey(qint16 port)
+{
+    return QStringLiteral("Ports/COM%1").arg(port);
+}
+
 QString deviceName(qint16 port, const QSettings &settings)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(settings);
     return QStringLiteral("COM%1").arg(port);
 #else
-    const QString mapped = settings.value(QStringLiteral("Ports/COM%1").arg(port)).toString();
+    const QString mapped = settings.value(mappingKey(port)).toString();
     return mapped.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : mapped;
+#endif
+}
+
+void storeChoice(QSettings &settings, qint16 com, const ports::PortInfo &chosen)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(com);
+    const std::optional<qint16> own = ports::comNumber(chosen);
+    if (own && usable(*own))
+        storePortNumber(settings, *own);
+#else
+    settings.setValue(mappingKey(com), ports::preferredDevice(chosen));
+    settings.sync();
 #endif
 }
 

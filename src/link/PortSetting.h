@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/PortInfo.h"
+
 #include <QSettings>
 #include <QString>
 #include <optional>
@@ -44,7 +46,14 @@ std::optional<qint16> portFromAnswer(const QString &answer);
 
 void storePortNumber(QSettings &settings, qint16 port);
 
+// "Ports/COMn": where the device of COM n is kept off Windows.
+QString mappingKey(qint16 port);
+
 // The device COM `port` stands for.
 QString deviceName(qint16 port, const QSettings &settings);
+
+// Stores `chosen` as the port of COM `com`. On Windows the chosen port's own COM number
+// becomes the stored port number; elsewhere its preferred device goes under "Ports/COMn".
+void storeChoice(QSettings &settings, qint16 com, const ports::PortInfo &chosen);
 
 } // namespace lmrk::link

@@ -73,6 +73,9 @@ QString savedDatalogText(const LogStore &store, const QDateTime &savedAt, const 
 void writeDatalogFile(const QString &path, const QString &text)
 {
     QSaveFile file(path);
+    // A writable file in a folder the user may not write to cannot be replaced by a new
+    // one; it is then written in place.
+    file.setDirectWriteFallback(true);
     const QByteArray bytes = text.toLatin1();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));

@@ -25,7 +25,8 @@ QString savedDatalogText(const store::LogStore &store, const QDateTime &savedAt,
                          const QLocale &locale = QLocale());
 
 // Writes `text` one byte per character; an existing file is replaced only once the new
-// one is complete. Raises a Failure when the file cannot be written.
+// one is complete, except in a folder where no new file can be made: there a writable
+// file is written in place. Raises a Failure when the file cannot be written.
 void writeDatalogFile(const QString &path, const QString &text);
 
 } // namespace lmrk::reports

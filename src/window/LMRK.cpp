@@ -1,8 +1,12 @@
 #include "LMRK.h"
 
+#include "ArchiveBrowser.h"
 #include "ListBox.h"
+#include "PortChooser.h"
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
+#include "archive/Archive.h"
+#include "archive/KeepDownload.h"
 #include "exchanges/ClockSync.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
@@ -68,6 +72,7 @@ QPushButton *button(const QString &caption, QWidget *parent)
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_link(*this)
 {
+    m_link.setPortSource(m_services.ports);
     buildControls();
     buildMenus();
     describeControls();
@@ -152,10 +157,12 @@ void LMRK::buildMenus()
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
+    choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
+    mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
 
     // The menus have no access keys; Alt reaches the menu bar where the style offers it,
     // and F10 opens the first menu everywhere, as desktops on this platform expect.
@@ -271,7 +278,10 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    exchanges::readDatalogs(m_store, m_link, *this);
+    const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
+    archive::keepDownload(record, m_store, *this);
+    if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
+        m_archiveBrowser->refresh();
 }
 
 void LMRK::Command1_Click()
@@ -308,6 +318,21 @@ void LMRK::mnuSettings_Click()
     }
 }
 
+void LMRK::choosePort()
+{
+    const qint16 com = m_link.portNumber();
+    auto *chooser = new PortChooser(m_services.ports, m_link.port().device, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
+        if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
+            QSettings settings(link::kOrganisation, link::kApplication);
+            link::storeChoice(settings, com, *port);
+            m_link.setPort(link::loadPortSetting(settings));
+        }
+    });
+    chooser->open();
+}
+
 void LMRK::mnuExit_Click()
 {
     m_link.close();
@@ -342,6 +367,34 @@ void LMRK::Timer1_Timer()
     const QString separator = timeSeparator();
     lDate->setText(formatPattern(now, QStringLiteral("DD.MM.YYYY"), separator));
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
+}
+
+void LMRK::mnuArchive_Click()
+{
+    if (m_archiveBrowser == nullptr) {
+        m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
+        connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
+    }
+    m_archiveBrowser->refresh();
+    m_archiveBrowser->show();
+    m_archiveBrowser->raise();
+    m_archiveBrowser->activateWindow();
+}
+
+void LMRK::openArchivedDownload(qint64 id)
+{
+    // The download fills the store while it waits; opening now would pull it from under it.
+    if (m_downloadRunning) {
+        m_services.dialogs.message(QStringLiteral("A download is running. Open the archived one when it has ended."), kTitle);
+        return;
+    }
+    try {
+        const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
+        const archive::DownloadSummary download = archive.load(id, m_store);
+        showLoadedData(download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
+    }
 }
 
 } // namespace lmrk::window

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace lmrk::window {
 
+class ArchiveBrowser;
 class ListBox;
 class ProgressBar;
 
@@ -46,6 +47,14 @@ public:
     // status line. For data that did not come over the line (opened, archived).
     void showLoadedData(const QString &serial, const QString &statusLine);
 
+    // Loads download `id` from the archive into the store and shows it as its download
+    // left the window, naming it in the status list. Refused while a download runs; a
+    // failure is shown in a message box and leaves the window's data as it was.
+    void openArchivedDownload(qint64 id);
+
+    // The archive browser, once Data, Archive... has opened it.
+    ArchiveBrowser *archiveBrowser() const { return m_archiveBrowser; }
+
     store::LogStore &store() { return m_store; }
     link::HandheldLink &link() { return m_link; }
 
@@ -67,9 +76,11 @@ public:
     QPushButton *b_readDatalog = nullptr;
     QAction *mnuSave = nullptr;
     QAction *mnuSettings = nullptr;
+    QAction *choosePortAction = nullptr;
     QAction *mnuExit = nullptr;
     QAction *mnuCopyCurrent = nullptr;
     QAction *mnuCopyAll = nullptr;
+    QAction *mnuArchive = nullptr;
     QTimer Timer1;
 
 public slots:
@@ -78,9 +89,11 @@ public slots:
     void lHeaders_DblClick();
     void mnuSave_Click();
     void mnuSettings_Click();
+    void choosePort();
     void mnuExit_Click();
     void mnuCopyCurrent_Click();
     void mnuCopyAll_Click();
+    void mnuArchive_Click();
     void Timer1_Timer();
 
 protected:
@@ -97,6 +110,7 @@ private:
     store::LogStore m_store;
     link::HandheldLink m_link;
     bool m_downloadRunning = false;
+    ArchiveBrowser *m_archiveBrowser = nullptr;
 };
 
 } // namespace lmrk::window

@@ -1,6 +1,7 @@
 #include "ListBox.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace lmrk::window {
 
@@ -18,10 +19,24 @@ int ListBox::selectedIndex() const
     return selected.isEmpty() ? -1 : row(selected.first());
 }
 
+bool ListBox::belowTheLines(const QModelIndex &index, const QEvent *event) const
+{
+    return event != nullptr && dynamic_cast<const QMouseEvent *>(event) != nullptr && !index.isValid() && count() > 0;
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    // The view would drop the selection, and a double-click there would then show slot 0.
+    if (belowTheLines(index, event))
+        return QItemSelectionModel::NoUpdate;
+    return QListWidget::selectionCommand(index, event);
+}
+
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListWidget::mouseDoubleClickEvent(event);
-    emit doubleClicked();
+    if (!belowTheLines(indexAt(event->position().toPoint()), event))
+        emit doubleClicked();
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)

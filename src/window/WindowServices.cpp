@@ -29,6 +29,14 @@ QString QtDialogs::saveFileName(const QStringList &filters)
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+bool QtDialogs::confirm(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void SystemClipboard::setText(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();

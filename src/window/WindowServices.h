@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/PortSource.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -20,6 +22,8 @@ public:
     // The file name chosen in a save dialog with the given filters (the first one
     // selected); the empty text when cancelled. Never asks before replacing a file.
     virtual QString saveFileName(const QStringList &filters) = 0;
+    // A question with Yes and No, No the default; true for Yes.
+    virtual bool confirm(const QString &text, const QString &title) = 0;
 };
 
 class Clock
@@ -42,6 +46,7 @@ struct WindowServices
     Dialogs &dialogs;
     Clock &clock;
     Clipboard &clipboard;
+    const ports::PortSource &ports;
 };
 
 // The real services: Qt's dialogs over `parent`, the PC clock, the system clipboard.
@@ -52,6 +57,7 @@ public:
     void message(const QString &text, const QString &title) override;
     QString prompt(const QString &message, const QString &title, const QString &proposed) override;
     QString saveFileName(const QStringList &filters) override;
+    bool confirm(const QString &text, const QString &title) override;
 
 private:
     QWidget *m_parent = nullptr;

@@ -2,11 +2,13 @@
 
 #include "window/WindowServices.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Points the user's settings at a folder of this test binary's own, emptied per test.
+// Points the user's settings, and the data folder where the archive lives by default,
+// at a folder of this test binary's own; the settings are emptied per test.
 class TempSettings
 {
 public:
@@ -14,6 +16,8 @@ public:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     }
     void clear()
     {
@@ -34,7 +38,8 @@ private:
 };
 
 // Dialogs answered by the test: prompts and save dialogs take the queued answers;
-// message boxes are recorded as "title|text".
+// message boxes and questions are recorded as "title|text", questions answered with
+// confirmAnswer.
 class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
@@ -49,12 +54,27 @@ public:
         saveFilters = filters;
         return saveAnswer;
     }
+    bool confirm(const QString &text, const QString &title) override
+    {
+        questions << title + QLatin1Char('|') + text;
+        return confirmAnswer;
+    }
 
     QStringList messages;
     QStringList prompts;
     QStringList answers;
     QString saveAnswer;
     QStringList saveFilters;
+    QStringList questions;
+    bool confirmAnswer = false;
+};
+
+// A port source that lists what the test puts in it.
+class FedPorts : public lmrk::ports::PortSource
+{
+public:
+    QList<lmrk::ports::PortInfo> available() const override { return ports; }
+    QList<lmrk::ports::PortInfo> ports;
 };
 
 class FixedClock : public lmrk::window::Clock

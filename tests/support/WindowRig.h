@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <memory>
 
-// The real window with scripted dialogs, a fixed clock and the real clipboard.
+// The real window with scripted dialogs, a fixed clock, the real clipboard and a fed port list.
 struct WindowRig
 {
     using LMRK = lmrk::window::LMRK;
@@ -19,7 +19,8 @@ struct WindowRig
     ScriptedDialogs dialogs;
     FixedClock clock;
     lmrk::window::SystemClipboard clipboard;
-    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(lmrk::window::WindowServices{dialogs, clock, clipboard});
+    FedPorts ports;
+    std::unique_ptr<LMRK> window = std::make_unique<LMRK>(lmrk::window::WindowServices{dialogs, clock, clipboard, ports});
 
     LMRK &operator*() { return *window; }
     LMRK *operator->() { return window.get(); }

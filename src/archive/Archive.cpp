@@ -1,0 +1,533 @@
+#include "Archive.h"
+
+#include "Schema.h"
+#include "Sql.h"
+#include "store/LogStore.h"
+#include "text/Failure.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <bit>
+
+namespace lmrk::archive {
+
+using exchanges::DownloadRecord;
+using store::DebugRecord;
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
+
+namespace {
+
+// How long an SQLite writer waits for another one to finish (milliseconds).
+constexpr int kBusyTimeoutMs = 30000;
+// How long a PostgreSQL connection may take to come up (seconds).
+constexpr int kConnectTimeoutS = 5;
+
+// SQLite's result code for a file that is not a database.
+const QString kNotADatabase = QStringLiteral("26");
+
+const QString kSummaryColumns = QStringLiteral(
+    "id, kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted, file_count, new_file_count, entry_count");
+
+QString kindText(DownloadRecord::Kind kind)
+{
+    return kind == DownloadRecord::Kind::Debug ? QStringLiteral("debug") : QStringLiteral("datalog");
+}
+
+DownloadRecord::Kind kindFromText(const QString &text)
+{
+    return text == QLatin1String("debug") ? DownloadRecord::Kind::Debug : DownloadRecord::Kind::Datalog;
+}
+
+// Instrument text as its bytes. Bound values are never null: an empty text is stored
+// as an empty one, not as SQL NULL.
+QByteArray bytes(const QString &text)
+{
+    QByteArray out = text.toLatin1();
+    if (out.isNull())
+        out = QByteArray("");
+    return out;
+}
+
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+QString fromBytes(const QVariant &value)
+{
+    return QString::fromLatin1(value.toByteArray());
+}
+
+bool oneBytePerCharacter(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+// A fixed-width field of instrument text as stored: its bytes without the spaces that
+// pad it (the field pads them back when it is read).
+QByteArray fieldBytes(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return end == 0 ? QByteArray("") : QStringView(text).first(end).toLatin1();
+}
+
+QString utcText(const QDateTime &time)
+{
+    return text(time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString());
+}
+
+QDateTime utcFromText(const QString &text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+// A reading as the archive keeps it: SQLite stores -0 as 0.
+double storedReading(float reading)
+{
+    return reading == 0.0f ? 0.0 : double(reading);
+}
+
+// One file of a download as it is stored, with what makes it the same file again: the
+// instrument, its number, its date text and every entry (hashed in a fixed byte order).
+struct StoredFile
+{
+    StoredFile(const QByteArray &serial, int slotInStore, const LogFile &logFile)
+        : slot(slotInStore), file(logFile), loggedOn(fieldBytes(logFile.LoggedOn.text()))
+    {
+        QCryptographicHash content(QCryptographicHash::Sha256);
+        const auto addNumber = [&](quint64 value) {
+            const quint64 little = qToLittleEndian(value);
+            content.addData(QByteArrayView(reinterpret_cast<const char *>(&little), sizeof little));
+        };
+        const auto addBytes = [&](const QByteArray &bytes) {
+            addNumber(quint64(bytes.size()));
+            content.addData(bytes);
+        };
+        addBytes(serial);
+        addNumber(quint64(qint64(file.FileNr)));
+        addBytes(loggedOn);
+        addNumber(quint64(file.entryCount()));
+        stamps.reserve(file.entryCount());
+        for (qsizetype j = 1; j <= file.entryCount(); ++j) {
+            const LogEntry &entry = file.Entries[size_t(j)];
+            stamps << fieldBytes(entry.Stamp.text());
+            addNumber(quint64(qint64(entry.Nr)));
+            addBytes(stamps.last());
+            addNumber(std::bit_cast<quint64>(storedReading(entry.Reading)));
+        }
+        hash = QString::fromLatin1(content.result().toHex());
+    }
+
+    int slot;
+    const LogFile &file;
+    QByteArray loggedOn;
+    QList<QByteArray> stamps; // entry j's stamp at j - 1
+    QString hash;
+};
+
+// The raw lines as one byte string, a line feed between lines (a reply never holds one).
+QByteArray joinedLines(const QStringList &lines)
+{
+    return bytes(lines.join(QLatin1Char('\n')));
+}
+
+void requireInstrumentText(const DownloadRecord &record)
+{
+    const bool fits = oneBytePerCharacter(record.serial)
+        && std::all_of(record.rawLines.cbegin(), record.rawLines.cend(), [](const QString &line) {
+               return oneBytePerCharacter(line) && !line.contains(QLatin1Char('\n'));
+           });
+    if (!fits)
+        throw Failure(QStringLiteral("the download holds text that did not come from the instrument "
+                                     "(a character beyond one byte, or a line feed inside a line)"));
+}
+
+// The files of `store` that are kept: slot 0 when entries came before the first header,
+// then every downloaded file.
+std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &store)
+{
+    std::vector<StoredFile> files;
+    files.reserve(size_t(store.FilesDownloaded) + 1);
+    for (int slot = store.LogFiles[0].entryCount() > 0 ? 0 : 1; slot <= store.FilesDownloaded; ++slot)
+        files.emplace_back(serial, slot, store.LogFiles[size_t(slot)]);
+    return files;
+}
+
+int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
+{
+    if (record.kind == DownloadRecord::Kind::Debug)
+        return store.EntryCounter;
+    qsizetype total = 0;
+    for (const StoredFile &file : files)
+        total += file.file.entryCount();
+    return int(total);
+}
+
+QStringList debugColumns()
+{
+    QStringList columns{QStringLiteral("download_id"), QStringLiteral("slot")};
+    for (const char *row : {"b", "s"})
+        for (int i = 1; i <= 6; ++i)
+            columns << QStringLiteral("%1%2").arg(QLatin1String(row)).arg(i);
+    for (const char *row : {"x", "ar"})
+        for (int i = 1; i <= 5; ++i)
+            columns << QStringLiteral("%1%2").arg(QLatin1String(row)).arg(i);
+    return columns << QStringLiteral("value_ar");
+}
+
+QVariantList debugValues(qint64 download, int slot, const DebugRecord &record)
+{
+    QVariantList values{download, slot};
+    for (qint16 v : record.rowB)
+        values << int(v);
+    for (qint16 v : record.rowS)
+        values << int(v);
+    for (float v : record.rowX)
+        values << storedReading(v);
+    for (float v : record.rowAr)
+        values << storedReading(v);
+    return values << storedReading(record.valueAR);
+}
+
+DebugRecord debugRecordFrom(const QSqlQuery &query, int first)
+{
+    DebugRecord record;
+    int column = first;
+    for (qint16 &v : record.rowB)
+        v = qint16(query.value(column++).toInt());
+    for (qint16 &v : record.rowS)
+        v = qint16(query.value(column++).toInt());
+    for (float &v : record.rowX)
+        v = float(query.value(column++).toDouble());
+    for (float &v : record.rowAr)
+        v = float(query.value(column++).toDouble());
+    record.valueAR = float(query.value(column).toDouble());
+    return record;
+}
+
+DownloadSummary summaryFrom(const QSqlQuery &query)
+{
+    DownloadSummary s;
+    s.id = query.value(0).toLongLong();
+    s.record.kind = kindFromText(query.value(1).toString());
+    s.record.serial = fromBytes(query.value(2));
+    s.record.port = query.value(3).toString();
+    s.record.startedUtc = utcFromText(query.value(4).toString());
+    s.record.endedUtc = utcFromText(query.value(5).toString());
+    s.record.announced = query.value(6).toInt();
+    s.record.cutBy = query.value(7).toString();
+    s.record.interrupted = query.value(8).toInt() != 0;
+    s.files = query.value(9).toInt();
+    s.newFiles = query.value(10).toInt();
+    s.entries = query.value(11).toInt();
+    return s;
+}
+
+} // namespace
+
+QString downloadTitle(const DownloadSummary &download)
+{
+    return QStringLiteral("download %1 of %2, %3")
+        .arg(download.id)
+        .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+Archive::Archive(const ArchiveSettings &settings)
+    : m_where(settings.where()),
+      m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (settings.driver != QLatin1String("QSQLITE") && !settings.isPostgres())
+        throw Failure(QStringLiteral("the Driver setting must be QSQLITE or QPSQL, not \"%1\"").arg(settings.driver));
+    if (!QSqlDatabase::isDriverAvailable(settings.driver))
+        throw Failure(QStringLiteral("the Qt driver %1 is not installed (package %2)")
+                          .arg(settings.driver, settings.isPostgres() ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite")));
+    m_db = QSqlDatabase::addDatabase(settings.driver, m_connection);
+    try {
+        if (settings.isPostgres()) {
+            m_db.setHostName(settings.host);
+            m_db.setPort(settings.port);
+            m_db.setDatabaseName(settings.database);
+            m_db.setUserName(settings.user);
+            m_db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS));
+        } else {
+            const QString folder = QFileInfo(settings.sqlitePath()).absolutePath();
+            if (!QDir().mkpath(folder))
+                throw Failure(QStringLiteral("cannot create the folder %1 for %2").arg(folder, m_where));
+            m_db.setDatabaseName(settings.sqlitePath());
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        }
+        if (!m_db.open())
+            throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), m_db.lastError());
+        if (!settings.isPostgres())
+            probeSqliteFile();
+        schema::prepare(m_db, m_where);
+        // Only a file known to be an archive is switched to write-ahead logging, which
+        // lets readers and a writer work at once.
+        if (!settings.isPostgres()) {
+            sql::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("cannot open %1").arg(m_where));
+            sql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("cannot open %1").arg(m_where));
+        }
+    } catch (...) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
+}
+
+// A first read of the file, which tells a file that is not a database or a damaged one
+// apart from an archive before anything is written.
+void Archive::probeSqliteFile()
+{
+    QSqlQuery probe(m_db);
+    if (probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
+        return;
+    const QSqlError error = probe.lastError();
+    if (error.nativeErrorCode() == kNotADatabase)
+        throw Failure(QStringLiteral("%1 is not a database; it is left unchanged").arg(m_where));
+    throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), error);
+}
+
+Archive::~Archive()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
+{
+    const QString what = QStringLiteral("cannot store the download in %1").arg(m_where);
+    if (record.kind == DownloadRecord::Kind::None)
+        throw Failure(what + QStringLiteral(": no listing came"));
+    requireInstrumentText(record);
+    const QByteArray serial = bytes(record.serial);
+    const std::vector<StoredFile> files = storedFiles(serial, store);
+
+    sql::Transaction transaction(m_db, what);
+
+    // Files first: whether each is new decides the download's count of new files.
+    QSqlQuery insertFile = sql::prepare(m_db, QStringLiteral("INSERT INTO files (content_hash, file_nr, logged_on, entry_count) "
+                                                             "VALUES (?, ?, ?, ?) ON CONFLICT (content_hash) DO NOTHING RETURNING id"), what);
+    QSqlQuery findFile = sql::prepare(m_db, QStringLiteral("SELECT id FROM files WHERE content_hash = ?"), what);
+    sql::RowBatch entries(m_db, QStringLiteral("entries"),
+                          {QStringLiteral("file_id"), QStringLiteral("slot"), QStringLiteral("nr"), QStringLiteral("stamp"), QStringLiteral("reading")}, what);
+    QList<std::pair<qint64, bool>> fileIds; // per stored file: its id and whether it is new
+    int newFiles = 0;
+    for (const StoredFile &stored : files) {
+        sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.entryCount())}, what);
+        if (insertFile.next()) {
+            const qint64 id = insertFile.value(0).toLongLong();
+            insertFile.finish();
+            fileIds.append({id, true});
+            newFiles += stored.slot > 0 ? 1 : 0;
+            for (qsizetype j = 1; j <= stored.file.entryCount(); ++j) {
+                const LogEntry &entry = stored.file.Entries[size_t(j)];
+                entries.add({id, qint64(j), int(entry.Nr), stored.stamps.at(j - 1), storedReading(entry.Reading)});
+            }
+        } else {
+            // Stored by an earlier download, or by another program that has just committed it.
+            sql::exec(findFile, {stored.hash}, what);
+            if (!findFile.next())
+                throw Failure(what + QStringLiteral(": a stored file vanished while it was being used"));
+            fileIds.append({findFile.value(0).toLongLong(), false});
+            findFile.finish();
+        }
+    }
+    entries.finish();
+
+    QSqlQuery insertDownload = sql::prepare(
+        m_db,
+        QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted,"
+                       " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
+                       " raw_line_count, raw_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+        what);
+    sql::exec(insertDownload,
+              {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
+               text(record.cutBy), int(record.interrupted), store.FilesDownloaded, newFiles,
+               entryTotal(record, store, files), store.EntryCounter, int(store.AnnouncedLines), qint64(record.rawLines.size()),
+               joinedLines(record.rawLines)},
+              what);
+    if (!insertDownload.next())
+        throw Failure(what + QStringLiteral(": the database gave no id for it"));
+    const qint64 download = insertDownload.value(0).toLongLong();
+    insertDownload.finish();
+
+    sql::RowBatch links(m_db, QStringLiteral("download_files"),
+                        {QStringLiteral("download_id"), QStringLiteral("slot"), QStringLiteral("file_id"), QStringLiteral("is_new")}, what);
+    for (size_t i = 0; i < files.size(); ++i)
+        links.add({download, files[i].slot, fileIds.at(qsizetype(i)).first, int(fileIds.at(qsizetype(i)).second)});
+    links.finish();
+
+    if (record.kind == DownloadRecord::Kind::Debug) {
+        sql::RowBatch debug(m_db, QStringLiteral("debug_records"), debugColumns(), what);
+        for (size_t r = 0; r < store.DebugRecords.size(); ++r)
+            debug.add(debugValues(download, int(r), store.DebugRecords[r]));
+        debug.finish();
+    }
+
+    transaction.commit();
+    return download;
+}
+
+QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
+{
+    const QString what = QStringLiteral("cannot list the downloads in %1").arg(m_where);
+    QStringList conditions;
+    QVariantList values;
+    if (filter.serial) {
+        conditions << QStringLiteral("serial = ?");
+        values << bytes(*filter.serial);
+    }
+    if (filter.from.isValid()) {
+        conditions << QStringLiteral("started_utc >= ?");
+        values << utcText(filter.from);
+    }
+    if (filter.until.isValid()) {
+        conditions << QStringLiteral("started_utc < ?");
+        values << utcText(filter.until);
+    }
+    QString statement = QStringLiteral("SELECT %1 FROM downloads").arg(kSummaryColumns);
+    if (!conditions.isEmpty())
+        statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    statement += QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+    QSqlQuery query = sql::run(m_db, statement, values, what);
+    QList<DownloadSummary> out;
+    while (query.next())
+        out << summaryFrom(query);
+    return out;
+}
+
+QStringList Archive::serials() const
+{
+    QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads ORDER BY serial"),
+                                QStringLiteral("cannot list the instruments in %1").arg(m_where));
+    QStringList out;
+    while (query.next())
+        out << fromBytes(query.value(0));
+    return out;
+}
+
+std::optional<DownloadSummary> Archive::download(qint64 id) const
+{
+    const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+    QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
+    if (!query.next())
+        return std::nullopt;
+    DownloadSummary summary = summaryFrom(query);
+    const int lineCount = query.value(12).toInt();
+    const QByteArray raw = query.value(13).toByteArray();
+    if (lineCount > 0) {
+        for (const QByteArray &line : raw.split('\n'))
+            summary.record.rawLines << QString::fromLatin1(line);
+    }
+    if (summary.record.rawLines.size() != lineCount)
+        throw Failure(what + QStringLiteral(": its raw lines are damaged"));
+    return summary;
+}
+
+QList<ArchivedFile> Archive::files(qint64 id) const
+{
+    const QString what = QStringLiteral("cannot read the files of download %1 from %2").arg(id).arg(m_where);
+    QSqlQuery query = sql::run(m_db,
+                               QStringLiteral("SELECT df.slot, f.file_nr, f.logged_on, f.entry_count, df.is_new"
+                                              " FROM download_files df JOIN files f ON f.id = df.file_id"
+                                              " WHERE df.download_id = ? ORDER BY df.slot"),
+                               {id}, what);
+    QList<ArchivedFile> out;
+    while (query.next())
+        out << ArchivedFile{query.value(0).toInt(), qint16(query.value(1).toInt()), fromBytes(query.value(2)),
+                            query.value(3).toInt(), query.value(4).toInt() != 0};
+    return out;
+}
+
+DownloadSummary Archive::load(qint64 id, LogStore &store) const
+{
+    const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+    const std::optional<DownloadSummary> summary = download(id);
+    if (!summary)
+        throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+
+    LogStore loaded;
+    QSqlQuery counters = sql::run(m_db, QStringLiteral("SELECT store_entry_counter, store_announced_lines FROM downloads WHERE id = ?"), {id}, what);
+    if (!counters.next())
+        throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+    loaded.FilesDownloaded = summary->files;
+    loaded.EntryCounter = counters.value(0).toInt();
+    loaded.AnnouncedLines = qint16(counters.value(1).toInt());
+    loaded.LogFiles.resize(size_t(qMax(2, loaded.FilesDownloaded + 1)));
+
+    for (const ArchivedFile &file : files(id)) {
+        if (file.slot < 0 || size_t(file.slot) >= loaded.LogFiles.size())
+            throw Failure(what + QStringLiteral(": file slot %1 is out of place").arg(file.slot));
+        LogFile &slot = loaded.LogFiles[size_t(file.slot)];
+        slot.FileNr = file.fileNr;
+        slot.LoggedOn = file.loggedOn;
+        slot.Count = file.entries;
+        if (file.entries > 0)
+            slot.Entries.resize(size_t(file.entries) + 1);
+    }
+
+    QSqlQuery entries = sql::run(m_db,
+                                 QStringLiteral("SELECT df.slot, e.slot, e.nr, e.stamp, e.reading"
+                                                " FROM download_files df JOIN entries e ON e.file_id = df.file_id"
+                                                " WHERE df.download_id = ? ORDER BY df.slot, e.slot"),
+                                 {id}, what);
+    while (entries.next()) {
+        const int fileSlot = entries.value(0).toInt();
+        const qsizetype entrySlot = entries.value(1).toLongLong();
+        LogFile &file = loaded.LogFiles[size_t(fileSlot)];
+        if (entrySlot < 1 || entrySlot >= qsizetype(file.Entries.size()))
+            throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
+        LogEntry &entry = file.Entries[size_t(entrySlot)];
+        entry.Nr = qint16(entries.value(2).toInt());
+        entry.Stamp = fromBytes(entries.value(3));
+        entry.Reading = float(entries.value(4).toDouble());
+    }
+
+    if (summary->record.kind == DownloadRecord::Kind::Debug) {
+        const QString columns = debugColumns().mid(1).join(QStringLiteral(", "));
+        QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
+                                   {id}, what);
+        loaded.DebugRecords.clear();
+        while (debug.next())
+            loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
+    }
+
+    loaded.SelectedFile = store.SelectedFile;
+    store = std::move(loaded);
+    return *summary;
+}
+
+bool Archive::remove(qint64 id)
+{
+    const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
+    sql::Transaction transaction(m_db, what);
+    QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
+    QList<qint64> fileIds;
+    while (used.next())
+        fileIds << used.value(0).toLongLong();
+
+    QSqlQuery removeDownload = sql::run(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), {id}, what);
+    if (removeDownload.numRowsAffected() < 1)
+        return false;
+    QSqlQuery removeOrphan = sql::prepare(
+        m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
+    for (qint64 file : fileIds)
+        sql::exec(removeOrphan, {file, file}, what);
+    transaction.commit();
+    return true;
+}
+
+} // namespace lmrk::archive

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace lmrk::archive {
+
+// Where downloads are kept: the settings group "Archive" of the user's settings
+// (organisation and application "LMRK"). A password is never read from or written to
+// the settings: for PostgreSQL, libpq's own password file (~/.pgpass) and environment
+// (PGPASSWORD, PGHOST, ...) apply as usual.
+struct ArchiveSettings
+{
+    bool enabled = true;                        // Enabled=false turns the archive off
+    QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
+    QString path;                               // the SQLite file; empty: defaultPath()
+    QString host;                               // PostgreSQL; empty: libpq's default
+    int port = -1;                              // -1: libpq's default
+    QString database;
+    QString user;
+
+    // Reads the group "Archive" of `settings`; a missing key keeps the default above.
+    static ArchiveSettings load(QSettings &settings);
+
+    // The user's settings, read once per call.
+    static ArchiveSettings fromUserSettings();
+
+    bool isPostgres() const { return driver == QLatin1String("QPSQL"); }
+
+    // The SQLite file that is used: path, or defaultPath() when none is set.
+    QString sqlitePath() const;
+
+    // The archive as a message names it: the SQLite file, or PostgreSQL user@host:port/database.
+    QString where() const;
+};
+
+// The embedded archive: archive.sqlite in the application data folder of LMRK
+// (~/.local/share/LMRK/archive.sqlite, or under $XDG_DATA_HOME).
+QString defaultPath();
+
+} // namespace lmrk::archive

@@ -1,0 +1,147 @@
+#include "Schema.h"
+
+#include "Sql.h"
+#include "text/Failure.h"
+
+#include <QStringList>
+
+namespace lmrk::archive::schema {
+
+using text::Failure;
+
+namespace {
+
+// Migration n takes an archive from version n to n + 1. %ID is an identity key,
+// %BYTES a byte string; instrument text is kept as its bytes so that every byte
+// (NUL included, which PostgreSQL text refuses) comes back unchanged. %CLUSTERED keeps
+// an SQLite table in the order of its primary key, a file's entries side by side.
+const QList<QStringList> kMigrations{
+    {
+        QStringLiteral("CREATE TABLE archive_version (version INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE downloads ("
+                       " id %ID,"
+                       " kind TEXT NOT NULL,"
+                       " serial %BYTES NOT NULL,"
+                       " port TEXT NOT NULL,"
+                       " started_utc TEXT NOT NULL,"
+                       " ended_utc TEXT NOT NULL,"
+                       " announced INTEGER NOT NULL,"
+                       " cut_by TEXT NOT NULL,"
+                       " interrupted INTEGER NOT NULL,"
+                       " file_count INTEGER NOT NULL,"
+                       " new_file_count INTEGER NOT NULL,"
+                       " entry_count INTEGER NOT NULL,"
+                       " store_entry_counter INTEGER NOT NULL,"
+                       " store_announced_lines INTEGER NOT NULL,"
+                       " raw_line_count INTEGER NOT NULL,"
+                       " raw_lines %BYTES NOT NULL)"),
+        QStringLiteral("CREATE INDEX downloads_by_time ON downloads (started_utc)"),
+        QStringLiteral("CREATE INDEX downloads_by_serial ON downloads (serial, started_utc)"),
+        QStringLiteral("CREATE TABLE files ("
+                       " id %ID,"
+                       " content_hash TEXT NOT NULL UNIQUE,"
+                       " file_nr INTEGER NOT NULL,"
+                       " logged_on %BYTES NOT NULL,"
+                       " entry_count INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE entries ("
+                       " file_id BIGINT NOT NULL REFERENCES files (id) ON DELETE CASCADE,"
+                       " slot INTEGER NOT NULL,"
+                       " nr INTEGER NOT NULL,"
+                       " stamp %BYTES NOT NULL,"
+                       " reading DOUBLE PRECISION NOT NULL,"
+                       " PRIMARY KEY (file_id, slot))%CLUSTERED"),
+        QStringLiteral("CREATE TABLE download_files ("
+                       " download_id BIGINT NOT NULL REFERENCES downloads (id) ON DELETE CASCADE,"
+                       " slot INTEGER NOT NULL,"
+                       " file_id BIGINT NOT NULL REFERENCES files (id),"
+                       " is_new INTEGER NOT NULL,"
+                       " PRIMARY KEY (download_id, slot))"),
+        QStringLiteral("CREATE INDEX download_files_by_file ON download_files (file_id)"),
+        QStringLiteral("CREATE TABLE debug_records ("
+                       " download_id BIGINT NOT NULL REFERENCES downloads (id) ON DELETE CASCADE,"
+                       " slot INTEGER NOT NULL,"
+                       " b1 INTEGER NOT NULL, b2 INTEGER NOT NULL, b3 INTEGER NOT NULL,"
+                       " b4 INTEGER NOT NULL, b5 INTEGER NOT NULL, b6 INTEGER NOT NULL,"
+                       " s1 INTEGER NOT NULL, s2 INTEGER NOT NULL, s3 INTEGER NOT NULL,"
+                       " s4 INTEGER NOT NULL, s5 INTEGER NOT NULL, s6 INTEGER NOT NULL,"
+                       " x1 DOUBLE PRECISION NOT NULL, x2 DOUBLE PRECISION NOT NULL, x3 DOUBLE PRECISION NOT NULL,"
+                       " x4 DOUBLE PRECISION NOT NULL, x5 DOUBLE PRECISION NOT NULL,"
+                       " ar1 DOUBLE PRECISION NOT NULL, ar2 DOUBLE PRECISION NOT NULL, ar3 DOUBLE PRECISION NOT NULL,"
+                       " ar4 DOUBLE PRECISION NOT NULL, ar5 DOUBLE PRECISION NOT NULL,"
+                       " value_ar DOUBLE PRECISION NOT NULL,"
+                       " PRIMARY KEY (download_id, slot))"),
+    },
+};
+
+// Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
+constexpr qint64 kSetUpLock = 0x4C4D524B;
+
+bool isPostgres(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+QString forDriver(QString statement, const QSqlDatabase &db)
+{
+    const bool postgres = isPostgres(db);
+    statement.replace(QLatin1String("%ID"), postgres ? QLatin1String("BIGSERIAL PRIMARY KEY") : QLatin1String("INTEGER PRIMARY KEY"));
+    statement.replace(QLatin1String("%BYTES"), postgres ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+    statement.replace(QLatin1String("%CLUSTERED"), postgres ? QLatin1String("") : QLatin1String(" WITHOUT ROWID"));
+    return statement;
+}
+
+// The tables of the database, without a schema prefix.
+QStringList tableNames(const QSqlDatabase &db)
+{
+    QStringList names;
+    for (const QString &table : db.tables(QSql::Tables))
+        names << table.section(QLatin1Char('.'), -1).toLower();
+    return names;
+}
+
+// The archive version of the database: 0 for an empty database.
+int storedVersion(const QSqlDatabase &db, const QString &where)
+{
+    const QStringList tables = tableNames(db);
+    if (!tables.contains(QLatin1String("archive_version"))) {
+        if (!tables.isEmpty())
+            throw Failure(QStringLiteral("%1 holds tables of something else, not an LMRK archive; it is left unchanged").arg(where));
+        return 0;
+    }
+    QSqlQuery query = sql::exec(db, QStringLiteral("SELECT version FROM archive_version"),
+                                QStringLiteral("cannot read the version of %1").arg(where));
+    if (!query.next())
+        throw Failure(QStringLiteral("%1 has lost its archive version; it is left unchanged").arg(where));
+    const int version = query.value(0).toInt();
+    if (version > kVersion)
+        throw Failure(QStringLiteral("%1 was written by a newer LMRK (archive version %2, this one reads up to %3); "
+                                     "it is left unchanged")
+                          .arg(where)
+                          .arg(version)
+                          .arg(kVersion));
+    return version;
+}
+
+} // namespace
+
+void prepare(const QSqlDatabase &db, const QString &where)
+{
+    Q_ASSERT(kMigrations.size() == kVersion);
+    if (storedVersion(db, where) == kVersion)
+        return;
+    const QString what = QStringLiteral("cannot set up the archive in %1").arg(where);
+    sql::Transaction transaction(db, what);
+    if (isPostgres(db)) {
+        sql::run(db, QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSetUpLock}, what);
+    }
+    // Another program may have set it up while this one waited.
+    const int found = storedVersion(db, where);
+    for (int version = found; version < kVersion; ++version)
+        for (const QString &statement : kMigrations.at(version))
+            sql::exec(db, forDriver(statement, db), what);
+    sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
+    sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
+    transaction.commit();
+}
+
+} // namespace lmrk::archive::schema

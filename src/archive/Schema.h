@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The tables of the archive, one schema for SQLite and PostgreSQL: portable SQL, with
+// the two types that differ (an identity key, a byte string) filled in per driver.
+namespace lmrk::archive::schema {
+
+// The archive version this program writes and reads.
+inline constexpr int kVersion = 1;
+
+// Brings the database behind `db` to kVersion: creates the tables in an empty database
+// and migrates an older archive forward, in one transaction that concurrent openers
+// wait for. Raises a Failure, changing nothing, for a database that holds other tables
+// or an archive of a newer version. `where` names the archive in messages.
+void prepare(const QSqlDatabase &db, const QString &where);
+
+} // namespace lmrk::archive::schema

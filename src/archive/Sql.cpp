@@ -1,0 +1,135 @@
+#include "Sql.h"
+
+#include <QSqlError>
+
+namespace lmrk::archive::sql {
+
+using text::Failure;
+
+namespace {
+
+// Values per statement: well within what both databases accept for one statement.
+constexpr qsizetype kValuesPerBatch = 1000;
+
+// SQLite's result code for a damaged file; PostgreSQL's codes have five characters.
+const QString kDamaged = QStringLiteral("11");
+
+// Why the database refused, in its own words.
+QString reason(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    // PostgreSQL prefixes its severity and may span lines.
+    if (text.startsWith(QLatin1String("ERROR:")))
+        text = text.mid(6).trimmed();
+    return text.simplified();
+}
+
+[[noreturn]] void fail(const QString &what, const QSqlError &error)
+{
+    throw failure(what, error);
+}
+
+} // namespace
+
+Failure failure(const QString &what, const QSqlError &error)
+{
+    if (error.nativeErrorCode() == kDamaged)
+        return Failure(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
+    return Failure(what + QStringLiteral(": ") + reason(error));
+}
+
+QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QString &what)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        fail(what, query.lastError());
+    return query;
+}
+
+void exec(QSqlQuery &query, const QVariantList &values, const QString &what)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec())
+        fail(what, query.lastError());
+}
+
+QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const QString &what)
+{
+    QSqlQuery query = prepare(db, statement, what);
+    exec(query, values, what);
+    return query;
+}
+
+QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &what)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        fail(what, query.lastError());
+    return query;
+}
+
+Transaction::Transaction(const QSqlDatabase &db, const QString &what) : m_db(db), m_what(what)
+{
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    exec(db, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), what);
+    m_open = true;
+}
+
+Transaction::~Transaction()
+{
+    if (m_open) {
+        QSqlQuery rollback(m_db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+    }
+}
+
+void Transaction::commit()
+{
+    exec(m_db, QStringLiteral("COMMIT"), m_what);
+    m_open = false;
+}
+
+RowBatch::RowBatch(const QSqlDatabase &db, const QString &table, const QStringList &columns, const QString &what)
+    : m_db(db), m_table(table), m_columns(columns), m_what(what),
+      m_rowsPerBatch(qMax<qsizetype>(1, kValuesPerBatch / columns.size()))
+{
+}
+
+QString RowBatch::statement(qsizetype rows) const
+{
+    const QString placeholders = QLatin1Char('(') + QStringList(m_columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_columns.join(QStringLiteral(", ")))
+        + QStringList(rows, placeholders).join(QStringLiteral(", "));
+}
+
+void RowBatch::add(const QVariantList &row)
+{
+    Q_ASSERT(row.size() == m_columns.size());
+    m_waiting += row;
+    if (m_waiting.size() < m_rowsPerBatch * m_columns.size())
+        return;
+    if (!m_full)
+        m_full = prepare(m_db, statement(m_rowsPerBatch), m_what);
+    send(*m_full);
+}
+
+void RowBatch::finish()
+{
+    if (m_waiting.isEmpty())
+        return;
+    QSqlQuery rest = prepare(m_db, statement(m_waiting.size() / m_columns.size()), m_what);
+    send(rest);
+}
+
+void RowBatch::send(QSqlQuery &query)
+{
+    exec(query, m_waiting, m_what);
+    m_waiting.clear();
+}
+
+} // namespace lmrk::archive::sql

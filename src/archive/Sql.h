@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "text/Failure.h"
+
+#include <optional>
+
+// Small pieces over Qt Sql that turn every failed statement into a Failure whose
+// message says what was being done and why the database refused it.
+namespace lmrk::archive::sql {
+
+// The failure of doing `what`: "what: why". A damaged SQLite file is named as such;
+// nothing was written to it.
+text::Failure failure(const QString &what, const QSqlError &error);
+
+// A query on `db` prepared from `statement`; raises a Failure saying `what` when the
+// database cannot prepare it.
+QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QString &what);
+
+// Executes a prepared query with `values` bound in order; raises a Failure saying `what`.
+void exec(QSqlQuery &query, const QVariantList &values, const QString &what);
+
+// A query prepared from `statement` and executed with `values`; raises a Failure saying `what`.
+QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const QString &what);
+
+// Executes a statement that cannot be prepared (set-up, transaction control); raises a
+// Failure saying `what`.
+QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &what);
+
+// One write transaction. SQLite takes the write lock at the start (BEGIN IMMEDIATE), so
+// that two writers wait for each other instead of failing on a stale snapshot; the
+// busy timeout bounds the wait. Rolled back unless commit() was reached.
+class Transaction
+{
+public:
+    Transaction(const QSqlDatabase &db, const QString &what);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    QSqlDatabase m_db;
+    QString m_what;
+    bool m_open = false;
+};
+
+// Rows inserted many to a statement (INSERT ... VALUES (...), (...), ...): one round
+// trip for a batch of rows instead of one per row. Values are bound, never pasted.
+class RowBatch
+{
+public:
+    RowBatch(const QSqlDatabase &db, const QString &table, const QStringList &columns, const QString &what);
+
+    // Adds one row, one value per column; sends the batch once it is full.
+    void add(const QVariantList &row);
+
+    // Sends the rows still waiting.
+    void finish();
+
+private:
+    QString statement(qsizetype rows) const;
+    void send(QSqlQuery &query);
+
+    QSqlDatabase m_db;
+    QString m_table;
+    QStringList m_columns;
+    QString m_what;
+    qsizetype m_rowsPerBatch;
+    std::optional<QSqlQuery> m_full; // prepared at the first full batch
+    QVariantList m_waiting;
+};
+
+} // namespace lmrk::archive::sql

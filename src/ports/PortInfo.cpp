@@ -1,0 +1,54 @@
+#include "PortInfo.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace lmrk::ports {
+
+QString usbIds(const PortInfo &port)
+{
+    if (port.vendorId.isEmpty() || port.productId.isEmpty())
+        return {};
+    return port.vendorId + QLatin1Char(':') + port.productId;
+}
+
+QString describe(const PortInfo &port)
+{
+    QStringList parts{port.systemLocation, port.description, usbIds(port)};
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
+}
+
+QString describe(const QList<PortInfo> &ports)
+{
+    QStringList described;
+    for (const PortInfo &port : ports)
+        described << describe(port);
+    return described.join(QStringLiteral("; "));
+}
+
+QString preferredDevice(const PortInfo &port)
+{
+    return port.byIdPath.isEmpty() ? port.systemLocation : port.byIdPath;
+}
+
+std::optional<qint16> comNumber(const PortInfo &port)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,3})$"));
+    const QRegularExpressionMatch match = comName.match(port.portName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return qint16(match.captured(1).toInt());
+}
+
+bool isPort(const PortInfo &port, const QString &device)
+{
+    if (device.isEmpty())
+        return false;
+    if (device == port.systemLocation || device == port.byIdPath || device == port.portName)
+        return true;
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    return !resolved.isEmpty() && resolved == QFileInfo(port.systemLocation).canonicalFilePath();
+}
+
+} // namespace lmrk::ports

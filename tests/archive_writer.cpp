@@ -1,0 +1,53 @@
+// archive-writer: a second program storing downloads into the archive the user's
+// settings name, for the tests of writers running at once and of a writer killed.
+//   archive-writer concurrent WRITER COUNT   prints "ready", waits for a line on its
+//                                            input, then stores COUNT downloads
+//   archive-writer large FILES ENTRIES       prints "storing", stores one large download
+#include "ArchiveSamples.h"
+#include "StatusRecorder.h"
+#include "archive/KeepDownload.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+bool keep(const SampleDownload &download)
+{
+    StatusRecorder status;
+    if (lmrk::archive::keepDownload(download.record, download.store, status))
+        return true;
+    std::fprintf(stderr, "%s\n", qPrintable(status.lines.join(QLatin1Char('\n'))));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QLatin1String("concurrent")) {
+        const int writer = args.at(1).toInt();
+        const int count = args.at(2).toInt();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        std::string go;
+        std::getline(std::cin, go);
+        for (int k = 0; k < count; ++k)
+            if (!keep(concurrentSample(writer, k)))
+                return 1;
+        return 0;
+    }
+    if (args.size() == 3 && args.at(0) == QLatin1String("large")) {
+        const SampleDownload download = largeSample(args.at(1).toInt(), args.at(2).toInt());
+        std::printf("storing\n");
+        std::fflush(stdout);
+        return keep(download) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: archive-writer concurrent WRITER COUNT | large FILES ENTRIES\n");
+    return 2;
+}

@@ -1,0 +1,849 @@
+#include "ArchiveSamples.h"
+#include "DownloadRig.h"
+#include "PostgresServer.h"
+#include "StatusRecorder.h"
+#include "archive/Archive.h"
+#include "archive/KeepDownload.h"
+#include "reports/LogReports.h"
+#include "text/Failure.h"
+#include "window/ArchiveBrowser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileSystemWatcher>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTreeWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+using namespace lmrk::archive;
+using namespace lmrk::exchanges;
+using namespace lmrk::store;
+using namespace lmrk::text;
+using lmrk::window::ArchiveBrowser;
+
+namespace {
+
+const QString kSqlite = QStringLiteral("QSQLITE");
+const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
+// Entries before the first header (slot 0), a file without entries, a short entry line.
+const QByteArray kUnusualListing = "Printing datalog with 7 entries\r\n"
+                                   "Entry  509:00 1.5\r\n"
+                                   "Log File nr:0001\r\n"
+                                   "Log started on 01.01.2006\r\n"
+                                   "Log File nr:0002\r\n"
+                                   "Log started on 02.01.2006\r\n"
+                                   "Entry  812:30 98.5\r\n"
+                                   "Entry  712:3\r\n"
+                                   "Datalog ends\r\n";
+const QString kPostgres = QStringLiteral("QPSQL");
+
+// The first difference between two stores, or the empty text.
+QString storeDifference(const LogStore &a, const LogStore &b)
+{
+    if (a.FilesDownloaded != b.FilesDownloaded || a.EntryCounter != b.EntryCounter || a.AnnouncedLines != b.AnnouncedLines
+        || a.SelectedFile != b.SelectedFile)
+        return QStringLiteral("counters differ");
+    if (a.LogFiles.size() != b.LogFiles.size())
+        return QStringLiteral("%1 file slots against %2").arg(a.LogFiles.size()).arg(b.LogFiles.size());
+    for (size_t f = 0; f < a.LogFiles.size(); ++f) {
+        const LogFile &x = a.LogFiles[f];
+        const LogFile &y = b.LogFiles[f];
+        if (x.FileNr != y.FileNr || x.LoggedOn.text() != y.LoggedOn.text() || x.Count != y.Count || x.Entries.size() != y.Entries.size())
+            return QStringLiteral("file slot %1 differs").arg(f);
+        for (size_t e = 0; e < x.Entries.size(); ++e) {
+            const LogEntry &p = x.Entries[e];
+            const LogEntry &q = y.Entries[e];
+            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || p.Reading != q.Reading)
+                return QStringLiteral("entry %1 of file slot %2 differs").arg(e).arg(f);
+        }
+    }
+    if (a.DebugRecords.size() != b.DebugRecords.size())
+        return QStringLiteral("%1 debug slots against %2").arg(a.DebugRecords.size()).arg(b.DebugRecords.size());
+    for (size_t r = 0; r < a.DebugRecords.size(); ++r) {
+        const DebugRecord &x = a.DebugRecords[r];
+        const DebugRecord &y = b.DebugRecords[r];
+        if (x.rowB != y.rowB || x.rowS != y.rowS || x.rowX != y.rowX || x.rowAr != y.rowAr || x.valueAR != y.valueAR)
+            return QStringLiteral("debug record %1 differs").arg(r);
+    }
+    return QString();
+}
+
+// The first difference between what a download recorded and what came back.
+QString recordDifference(const DownloadRecord &a, const DownloadRecord &b)
+{
+    if (a.kind != b.kind)
+        return QStringLiteral("kind");
+    if (a.serial != b.serial)
+        return QStringLiteral("serial");
+    if (a.port != b.port)
+        return QStringLiteral("port");
+    if (a.startedUtc != b.startedUtc || a.endedUtc != b.endedUtc)
+        return QStringLiteral("times");
+    if (a.announced != b.announced)
+        return QStringLiteral("announced");
+    if (a.cutBy != b.cutBy || a.interrupted != b.interrupted)
+        return QStringLiteral("outcome");
+    if (a.rawLines != b.rawLines)
+        return QStringLiteral("raw lines");
+    return QString();
+}
+
+// Made-up downloads by name, each with something the archive must keep.
+SampleDownload namedSample(const QString &name)
+{
+    SampleDownload d = sampleDatalog();
+    if (name == QLatin1String("two files")) {
+        d.addFile(3, QStringLiteral("05.03.2006"), 3, 1);
+        d.addFile(4, QStringLiteral("06.03.2006"), 3, 2);
+    } else if (name == QLatin1String("entries before the first header")) {
+        LogEntry &early = d.store.addEntry();
+        early.Nr = 5;
+        early.Stamp = QStringLiteral("09:00");
+        early.Reading = 1.5f;
+        d.record.rawLines << QStringLiteral("Entry  509:00 1.5\r");
+        d.addFile(1, QStringLiteral("01.01.2006"), 2, 3);
+    } else if (name == QLatin1String("a file without entries")) {
+        d.addFile(7, QStringLiteral("07.01.2006"), 0, 0);
+        d.addFile(8, QStringLiteral("08.01.2006"), 2, 4);
+    } else if (name == QLatin1String("cut short")) {
+        d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        d.record.cutBy = QStringLiteral("The COM port was lost: the device is gone");
+    } else if (name == QLatin1String("ended by Exit")) {
+        d.addFile(3, QStringLiteral("05.03.2006"), 1, 1);
+        d.record.cutBy = QStringLiteral("The program was closed");
+        d.record.interrupted = true;
+    } else if (name == QLatin1String("debug listing")) {
+        d.record.kind = DownloadRecord::Kind::Debug;
+        d.store.EntryCounter = 2;
+        d.store.startDebugListing();
+        for (size_t r = 0; r < 2; ++r) {
+            DebugRecord &record = d.store.DebugRecords[r];
+            record.rowB = {1, 2, 3, 4, qint16(-32768), 0};
+            record.rowS = {-1, -2, -3, -4, qint16(32767), 0};
+            record.rowX = {0.5f, 1.25f, 2e3f, 0.1f, 0.0f};
+            record.rowAr = {10.5f, -0.25f, 3.0f, 1e-30f, 0.0f};
+            record.valueAR = 3.4e38f + float(r);
+        }
+        d.record.rawLines << QStringLiteral("B\t1\t2\t3\t4\t-32768\t\r") << QStringLiteral("AR\t9.5\r");
+    }
+    d.finish(kSampleTime);
+    if (d.record.kind == DownloadRecord::Kind::Debug)
+        d.record.rawLines[1] = QStringLiteral("Printing debug data with 2 entries\r");
+    return d;
+}
+
+// A connection of the test's own to the archive's database, for what the archive does
+// not show: the rows behind it, its version stamp, the integrity check.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const ArchiveSettings &settings) : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_name);
+        if (settings.isPostgres()) {
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+            db.setUserName(settings.user);
+            db.setDatabaseName(settings.database);
+        } else {
+            db.setDatabaseName(settings.path);
+        }
+        if (!db.open())
+            qFatal("cannot open the archive's database: %s", qPrintable(db.lastError().text()));
+    }
+    ~RawDatabase() { QSqlDatabase::removeDatabase(m_name); }
+
+    // The first value of a statement, as text; "<failed: why>" when it fails.
+    QString value(const QString &statement) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.exec(statement))
+            return QStringLiteral("<failed: %1>").arg(query.lastError().text());
+        return query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
+    }
+
+    int rows(const QString &table) const { return value(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+
+    bool exec(const QString &statement) const { return QSqlQuery(QSqlDatabase::database(m_name)).exec(statement); }
+
+private:
+    QString m_name;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ArchiveTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+    QTemporaryDir m_dir;
+    std::unique_ptr<PostgresServer> m_postgres;
+    int m_case = 0;
+    ArchiveSettings m_archive; // a fresh archive per test, on the driver of the global row
+
+    // Writes the Archive group of the user's settings, as a user would.
+    void useArchive(const ArchiveSettings &archive, bool enabled = true)
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.beginGroup(QStringLiteral("Archive"));
+        settings.setValue(QStringLiteral("Enabled"), enabled);
+        settings.setValue(QStringLiteral("Driver"), archive.driver);
+        if (archive.isPostgres()) {
+            settings.setValue(QStringLiteral("Host"), archive.host);
+            settings.setValue(QStringLiteral("Port"), archive.port);
+            settings.setValue(QStringLiteral("Database"), archive.database);
+            settings.setValue(QStringLiteral("User"), archive.user);
+        } else {
+            settings.setValue(QStringLiteral("Path"), archive.path);
+        }
+        settings.endGroup();
+        settings.sync();
+    }
+
+    // Stores a sample through the front ends' entry point; its id.
+    qint64 keep(const SampleDownload &d)
+    {
+        StatusRecorder status;
+        const std::optional<qint64> id = keepDownload(d.record, d.store, status);
+        if (!id)
+            qWarning("not stored: %s", qPrintable(status.lines.join(QLatin1Char('|'))));
+        return id.value_or(0);
+    }
+
+    bool onPostgres() const { return m_archive.isPostgres(); }
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("SQLite") << kSqlite;
+        QTest::newRow("PostgreSQL") << kPostgres;
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_postgres = std::make_unique<PostgresServer>();
+        const QString error = m_postgres->setUp();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cleanupTestCase() { m_postgres.reset(); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, driver);
+        m_settings.clear();
+        m_archive = ArchiveSettings();
+        m_archive.driver = driver;
+        ++m_case;
+        if (driver == kPostgres) {
+            QString error;
+            m_archive.host = m_postgres->socketDir();
+            m_archive.port = PostgresServer::kPort;
+            m_archive.user = PostgresServer::kUser;
+            m_archive.database = m_postgres->createDatabase(error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        } else {
+            m_archive.path = m_dir.filePath(QStringLiteral("case-%1/archive.sqlite").arg(m_case));
+        }
+        useArchive(m_archive);
+    }
+
+    void storesAndLoadsBack_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("two files") << "two files" << 2 << 6;
+        QTest::newRow("entries before the first header") << "entries before the first header" << 1 << 3;
+        QTest::newRow("a file without entries") << "a file without entries" << 2 << 2;
+        QTest::newRow("cut short") << "cut short" << 1 << 2;
+        QTest::newRow("ended by Exit") << "ended by Exit" << 1 << 1;
+        QTest::newRow("debug listing") << "debug listing" << 0 << 2;
+    }
+    void storesAndLoadsBack()
+    {
+        QFETCH(QString, sample);
+        QFETCH(int, files);
+        QFETCH(int, entries);
+        const SampleDownload d = namedSample(sample);
+        const qint64 id = keep(d);
+        QVERIFY(id > 0);
+
+        Archive archive(m_archive);
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().id, id);
+        QCOMPARE(listed.first().files, files);
+        QCOMPARE(listed.first().newFiles, files);
+        QCOMPARE(listed.first().entries, entries);
+        QVERIFY(listed.first().record.rawLines.isEmpty());
+        DownloadRecord withoutLines = d.record;
+        withoutLines.rawLines.clear();
+        QCOMPARE(recordDifference(listed.first().record, withoutLines), QString());
+
+        LogStore loaded;
+        const DownloadSummary summary = archive.load(id, loaded);
+        QCOMPARE(recordDifference(summary.record, d.record), QString());
+        QCOMPARE(storeDifference(loaded, d.store), QString());
+        QCOMPARE(lmrk::reports::allLogsReport(loaded), lmrk::reports::allLogsReport(d.store));
+    }
+
+    void instrumentTextRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QStringLiteral("He said \"it's 5' high\"");
+        QTest::newRow("semicolons and SQL") << QStringLiteral("x'); DROP TABLE downloads; --");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\temp\\n\\0\\\\x");
+        QString upper;
+        for (int c = 0x80; c <= 0xFF; ++c)
+            upper += QChar(c);
+        QTest::newRow("Latin-1 bytes 0x80-0xFF") << upper;
+        QString control;
+        for (int c = 0x00; c < 0x20; ++c)
+            if (c != '\n')
+                control += QChar(c);
+        QTest::newRow("NUL and control bytes") << control + QChar(0x7F);
+    }
+    void instrumentTextRoundTrip()
+    {
+        QFETCH(QString, text);
+        SampleDownload d = sampleDatalog(text + QLatin1Char('\r'));
+        d.addFile(3, text.left(10), 2, 1);
+        d.store.LogFiles[1].Entries[2].Stamp = text.right(15);
+        d.record.rawLines << text << text + text;
+        QString message = text;
+        d.record.cutBy = QStringLiteral("Lost at \"") + message.remove(QChar(0)) + QLatin1Char('"'); // program text never holds NUL
+        d.finish(kSampleTime);
+        const qint64 id = keep(d);
+        QVERIFY(id > 0);
+
+        Archive archive(m_archive);
+        LogStore loaded;
+        const DownloadSummary summary = archive.load(id, loaded);
+        QCOMPARE(summary.record.serial, d.record.serial);
+        QCOMPARE(summary.record.rawLines, d.record.rawLines);
+        QCOMPARE(summary.record.cutBy, d.record.cutBy);
+        QCOMPARE(loaded.LogFiles[1].LoggedOn.text(), d.store.LogFiles[1].LoggedOn.text());
+        QCOMPARE(loaded.LogFiles[1].Entries[2].Stamp.text(), d.store.LogFiles[1].Entries[2].Stamp.text());
+        QString unpadded = text.left(10);
+        while (unpadded.endsWith(QLatin1Char(' ')))
+            unpadded.chop(1);
+        QCOMPARE(archive.files(id).first().loggedOn, unpadded);
+        QCOMPARE(archive.serials(), QStringList{d.record.serial});
+        DownloadFilter filter;
+        filter.serial = d.record.serial;
+        QCOMPARE(archive.downloads(filter).size(), 1);
+        filter.serial = text;
+        QCOMPARE(archive.downloads(filter).size(), 0);
+    }
+
+    void sameFilesAreStoredOnce()
+    {
+        auto withFiles = [](const QString &serial, QList<int> numbers, int seedOffset, const QString &date) {
+            SampleDownload d = sampleDatalog(serial);
+            for (int n : numbers)
+                d.addFile(qint16(n), date, 3, n + seedOffset);
+            d.finish(kSampleTime);
+            return d;
+        };
+        const QString date = QStringLiteral("05.03.2006");
+        const QString serial = QStringLiteral("LR-04711\r");
+        const SampleDownload first = withFiles(serial, {3, 4}, 0, date);
+        const qint64 a = keep(first);
+        const qint64 again = keep(first);
+        const qint64 more = keep(withFiles(serial, {3, 4, 5}, 0, date));
+        const qint64 otherInstrument = keep(withFiles(QStringLiteral("LR-09999\r"), {3, 4}, 0, date));
+        const qint64 otherReadings = keep(withFiles(serial, {3}, 1, date));
+        const qint64 otherDate = keep(withFiles(serial, {3}, 0, QStringLiteral("06.03.2006")));
+
+        Archive archive(m_archive);
+        QMap<qint64, int> newFiles;
+        for (const DownloadSummary &s : archive.downloads())
+            newFiles[s.id] = s.newFiles;
+        QCOMPARE(newFiles, (QMap<qint64, int>{{a, 2}, {again, 0}, {more, 1}, {otherInstrument, 2}, {otherReadings, 1}, {otherDate, 1}}));
+        QList<bool> moreIsNew;
+        for (const ArchivedFile &file : archive.files(more))
+            moreIsNew << file.isNew;
+        QCOMPARE(moreIsNew, (QList<bool>{false, false, true}));
+
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 1 + 2 + 1 + 1);
+        QCOMPARE(raw.rows(QStringLiteral("entries")), 3 * 7);
+        LogStore loaded;
+        archive.load(again, loaded);
+        QCOMPARE(storeDifference(loaded, first.store), QString());
+    }
+
+    void deleteRemovesFilesNoOtherDownloadHas()
+    {
+        SampleDownload small = sampleDatalog();
+        small.addFile(3, QStringLiteral("05.03.2006"), 3, 1);
+        small.addFile(4, QStringLiteral("06.03.2006"), 2, 2);
+        small.finish(kSampleTime);
+        SampleDownload large = small;
+        large.addFile(5, QStringLiteral("07.03.2006"), 4, 3);
+        const qint64 a = keep(small);
+        const qint64 b = keep(large);
+
+        Archive archive(m_archive);
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.rows(QStringLiteral("files")), 3);
+        QVERIFY(archive.remove(b));
+        QCOMPARE(raw.rows(QStringLiteral("files")), 2);
+        QCOMPARE(raw.rows(QStringLiteral("entries")), 5);
+        QVERIFY(!archive.download(b));
+        QVERIFY(!archive.remove(b));
+        LogStore loaded;
+        archive.load(a, loaded);
+        QCOMPARE(storeDifference(loaded, small.store), QString());
+
+        QVERIFY(archive.remove(a));
+        for (const QString &table : {QStringLiteral("downloads"), QStringLiteral("files"), QStringLiteral("entries"), QStringLiteral("download_files")})
+            QCOMPARE(raw.rows(table), 0);
+        QVERIFY_THROWS_EXCEPTION(Failure, archive.load(a, loaded));
+        QCOMPARE(storeDifference(loaded, small.store), QString()); // a failed load leaves the store alone
+    }
+
+    void listsNewestFirstAndFilters()
+    {
+        const QString x = QStringLiteral("LR-0001\r");
+        const QString y = QStringLiteral("LR-0002\r");
+        QList<qint64> ids;
+        for (const auto &[serial, hours] : QList<std::pair<QString, int>>{{x, 0}, {y, 24}, {x, 48}, {y, 48}}) {
+            SampleDownload d = sampleDatalog(serial);
+            d.addFile(1, QStringLiteral("05.03.2006"), 1, hours);
+            d.finish(kSampleTime.addSecs(3600 * hours));
+            ids << keep(d);
+        }
+        Archive archive(m_archive);
+        const auto listed = [&](const DownloadFilter &filter) {
+            QList<qint64> out;
+            for (const DownloadSummary &s : archive.downloads(filter))
+                out << s.id;
+            return out;
+        };
+        QCOMPARE(listed({}), (QList<qint64>{ids[3], ids[2], ids[1], ids[0]}));
+        DownloadFilter filter;
+        filter.serial = x;
+        QCOMPARE(listed(filter), (QList<qint64>{ids[2], ids[0]}));
+        filter.serial.reset();
+        filter.from = kSampleTime.addSecs(3600 * 24);
+        filter.until = kSampleTime.addSecs(3600 * 48);
+        QCOMPARE(listed(filter), QList<qint64>{ids[1]});
+        filter.serial = y;
+        filter.until = QDateTime();
+        QCOMPARE(listed(filter), (QList<qint64>{ids[3], ids[1]}));
+        QCOMPARE(archive.serials(), (QStringList{x, y}));
+    }
+
+    void refusesWhatIsNotItsOwn_data()
+    {
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer archive version") << "newer" << "was written by a newer LMRK (archive version 99";
+        QTest::newRow("tables of something else") << "foreign" << "holds tables of something else, not an LMRK archive";
+        QTest::newRow("a file that is not a database") << "not a database" << "is not a database";
+        QTest::newRow("a damaged archive") << "damaged" << "the archive is damaged (database disk image is malformed)";
+    }
+    void refusesWhatIsNotItsOwn()
+    {
+        QFETCH(QString, spoil);
+        QFETCH(QString, message);
+        if (onPostgres() && (spoil == QLatin1String("not a database") || spoil == QLatin1String("damaged")))
+            QSKIP("a PostgreSQL database is no file of LMRK's to check");
+        QVERIFY(QDir().mkpath(QFileInfo(m_archive.path).absolutePath()) || onPostgres());
+        QString check; // what shows the database as it was
+        if (spoil == QLatin1String("newer")) {
+            { const Archive created(m_archive); }
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 99")));
+            check = QStringLiteral("SELECT version FROM archive_version");
+        } else if (spoil == QLatin1String("foreign")) {
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
+            check = QStringLiteral("SELECT COUNT(*) FROM notes");
+        } else if (spoil == QLatin1String("not a database")) {
+            QFile notes(m_archive.path);
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            notes.write(QByteArray("Field notes, not a database.\n").repeated(200));
+        } else {
+            QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
+            // Every page after the first, where the tables list their roots, overwritten.
+            QFile file(m_archive.path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.size() > 4096 && file.seek(4096));
+            file.write(QByteArray(file.size() - 4096, '\xA5'));
+        }
+        const QByteArray before = onPostgres() ? QByteArray() : fileBytes(m_archive.path);
+        const QString checked = check.isEmpty() ? QString() : RawDatabase(m_archive).value(check);
+
+        StatusRecorder status;
+        const SampleDownload d = namedSample(QStringLiteral("two files"));
+        QVERIFY(!keepDownload(d.record, d.store, status));
+        QCOMPARE(status.lines.size(), 1);
+        const QString line = status.lines.first();
+        QVERIFY2(line.startsWith(QStringLiteral("Archive: ")) && line.contains(m_archive.where()), qPrintable(line));
+        QVERIFY2(line.contains(message), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("it is left unchanged")), qPrintable(line));
+        if (!onPostgres())
+            QCOMPARE(fileBytes(m_archive.path), before);
+        if (!check.isEmpty())
+            QCOMPARE(RawDatabase(m_archive).value(check), checked);
+    }
+
+    void downloadsAreKeptWhenTheyEnd_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<int>("hangUpAfterLine");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("cutBy");
+        QTest::addColumn<int>("files");
+        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << QString() << 2;
+        QTest::newRow("hang-up mid-listing") << kTwoFiles << 6 << int(DownloadRecord::Kind::Datalog)
+                                             << QStringLiteral("The COM port was lost") << 1;
+        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << 0 << int(DownloadRecord::Kind::Debug)
+                                       << QString() << 0;
+    }
+    void downloadsAreKeptWhenTheyEnd()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(int, hangUpAfterLine);
+        QFETCH(int, kind);
+        QFETCH(QString, cutBy);
+        QFETCH(int, files);
+        SimScenario scenario = unpaced(listing);
+        scenario.hangUpAfterLine = hangUpAfterLine;
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QVERIFY2(status.filter(QStringLiteral("Archive:")).isEmpty(), qPrintable(status.join(QLatin1Char('|'))));
+
+        Archive archive(m_archive);
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 1);
+        LogStore loaded;
+        const DownloadSummary kept = archive.load(listed.first().id, loaded);
+        QCOMPARE(int(kept.record.kind), kind);
+        QCOMPARE(kept.files, files);
+        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(kept.record.port, d.sim->devicePath());
+        QVERIFY(kept.record.startedUtc.isValid() && kept.record.startedUtc <= kept.record.endedUtc);
+        QVERIFY2(kept.record.cutBy.startsWith(cutBy) && kept.record.complete() == cutBy.isEmpty(), qPrintable(kept.record.cutBy));
+        // every reply as the link returned it: the serial, then the listing up to where it stopped
+        QStringList expected{QStringLiteral("LR-04711\r")};
+        for (const QByteArray &line : listing::lines(listing).mid(0, hangUpAfterLine > 0 ? hangUpAfterLine : -1))
+            expected << QString::fromLatin1(line).chopped(1);
+        QCOMPARE(kept.record.rawLines, expected);
+        QCOMPARE(storeDifference(loaded, d.rig->store()), QString());
+    }
+
+    void exitWhileTheListingWaitsStillKeepsWhatCame()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        QTimer::singleShot(500, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
+        d.download();
+        const QList<DownloadSummary> listed = Archive(m_archive).downloads();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(!listed.first().record.complete());
+        QCOMPARE(listed.first().files, 1);
+        QCOMPARE(listed.first().entries, 1);
+    }
+
+    void openedDownloadCopiesTheSameBytes()
+    {
+        QString copied;
+        QStringList fileLines;
+        QString serial;
+        {
+            DownloadRig d(m_settings, unpaced(kUnusualListing));
+            d.download();
+            d.rig->mnuCopyAll->trigger();
+            copied = WindowRig::clipboardText();
+            fileLines = WindowRig::lines(d.rig->lHeaders);
+            serial = d.rig->lSerial->text();
+        }
+        QVERIFY(copied.contains(QStringLiteral("Loftmere Datalog file nr:2")));
+
+        WindowRig rig; // as after a restart
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        rig->LData->addItem(QStringLiteral("an entry of an earlier file"));
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(browser != nullptr && browser->isVisible());
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QCOMPARE(browser->fileList->topLevelItemCount(), 3); // slot 0 and two files
+        browser->openButton->click();
+
+        const DownloadSummary kept = Archive(m_archive).downloads().first();
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status, QStringList{QStringLiteral("Opened ") + downloadTitle(kept)});
+        QVERIFY2(QRegularExpression(QStringLiteral("^Opened download \\d+ of LR-04711, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$")).match(status.first()).hasMatch(),
+                 qPrintable(status.first()));
+        QCOMPARE(WindowRig::lines(rig->lHeaders), fileLines);
+        QCOMPARE(rig->LData->count(), 0);
+        QCOMPARE(rig->lSerial->text(), serial);
+        rig->mnuCopyAll->trigger();
+        QCOMPARE(WindowRig::clipboardText(), copied);
+        QCOMPARE(rig.dialogs.messages, (QStringList{QStringLiteral("LMRK|Copied to Clipboard")}));
+    }
+
+    void openWhileADownloadRunsIsRefused()
+    {
+        keep(namedSample(QStringLiteral("two files")));
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        const qint64 id = Archive(m_archive).downloads().first().id;
+        QTimer::singleShot(300, d.rig.window.get(), [&] { d.rig->openArchivedDownload(id); });
+        const QStringList status = d.download();
+        QCOMPARE(d.rig.dialogs.messages, QStringList{QStringLiteral("LMRK|A download is running. Open the archived one when it has ended.")});
+        QVERIFY(!status.join(QLatin1Char('|')).contains(QStringLiteral("Opened")));
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // what the download read, untouched
+        d.rig->openArchivedDownload(id);
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+    }
+
+    void browserListsFiltersAndDeletes()
+    {
+        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001\r"));
+        older.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        older.finish(kSampleTime);
+        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002\r"));
+        newer.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        newer.addFile(4, QStringLiteral("06.03.2006"), 1, 2);
+        newer.finish(kSampleTime.addDays(2));
+        newer.record.cutBy = QStringLiteral("The LoftReader stopped answering");
+        const qint64 olderId = keep(older);
+        const qint64 newerId = keep(newer);
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        const auto rows = [browser] {
+            QStringList out;
+            for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i) {
+                QStringList cells;
+                for (int c = 0; c < browser->downloadList->columnCount(); ++c)
+                    cells << browser->downloadList->topLevelItem(i)->text(c);
+                out << cells.join(QLatin1Char('|'));
+            }
+            return out;
+        };
+        const QString olderStart = kSampleTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString newerStart = kSampleTime.addDays(2).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(rows(), (QStringList{newerStart + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering"),
+                                      olderStart + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete")}));
+
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
+        browser->serialFilter->setCurrentIndex(0);
+        emit browser->serialFilter->activated(0);
+        browser->fromDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
+        browser->fromEnabled->setChecked(true);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0002")));
+        browser->untilDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
+        browser->untilEnabled->setChecked(true);
+        QCOMPARE(rows().size(), 0);
+        browser->fromEnabled->setChecked(false);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
+        browser->untilEnabled->setChecked(false);
+
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QCOMPARE(browser->selectedId(), newerId);
+        QCOMPARE(browser->fileList->topLevelItemCount(), 2);
+        QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
+        QCOMPARE(browser->fileList->topLevelItem(1)->text(3), QStringLiteral("new"));
+
+        browser->deleteButton->click(); // answered No
+        const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
+        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1 from the archive? Its files go with it, unless another "
+                                                                   "download has them too.").arg(downloadTitle(newerKept))});
+        QCOMPARE(rows().size(), 2);
+        rig.dialogs.confirmAnswer = true;
+        browser->deleteButton->click();
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(!browser->openButton->isEnabled());
+        QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
+        QCOMPARE(browser->problem->text(), QString());
+    }
+
+    void failedArchiveKeepsTheDownloadInTheWindow()
+    {
+        ArchiveSettings broken = m_archive;
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
+        if (onPostgres()) {
+            QCOMPARE(m_postgres->stop(), QString());
+            stopped = true;
+        } else {
+            // A folder that cannot be made, even by root: its parent is a file.
+            QFile blocker(m_dir.filePath(QStringLiteral("blocker-%1").arg(m_case)));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            broken.path = blocker.fileName() + QStringLiteral("/archive.sqlite");
+            useArchive(broken);
+        }
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        const QStringList status = d.download();
+        QCOMPARE(status.mid(status.size() - 3, 2), (QStringList{QStringLiteral("2 files downloaded."), QStringLiteral("Ready")}));
+        const QString expected = onPostgres() ? QStringLiteral("Archive: cannot open %1: ").arg(broken.where())
+                                              : QStringLiteral("Archive: cannot create the folder %1 for %2").arg(QFileInfo(broken.path).absolutePath(), broken.where());
+        QVERIFY2(status.last().startsWith(expected), qPrintable(status.last()));
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(d.rig->lHeaders->count(), 2);
+        d.rig->mnuCopyAll->trigger();
+        QVERIFY(WindowRig::clipboardText().contains(QStringLiteral("Loftmere Datalog file nr:4")));
+
+        if (stopped) {
+            QCOMPARE(m_postgres->start(), QString());
+            stopped = false;
+        }
+        useArchive(m_archive);
+        QCOMPARE(d.download().last(), QStringLiteral("Ready"));
+        QCOMPARE(Archive(m_archive).downloads().size(), 1);
+    }
+
+    void switchedOffStoresNothing()
+    {
+        useArchive(m_archive, false);
+        const SampleDownload d = namedSample(QStringLiteral("two files"));
+        StatusRecorder status;
+        QVERIFY(!keepDownload(d.record, d.store, status));
+        QCOMPARE(status.lines, QStringList());
+        useArchive(m_archive);
+        QCOMPARE(Archive(m_archive).downloads().size(), 0);
+    }
+
+    void noListingNothingToKeep()
+    {
+        SampleDownload d = namedSample(QStringLiteral("two files"));
+        d.record.kind = DownloadRecord::Kind::None;
+        StatusRecorder status;
+        QVERIFY(!keepDownload(d.record, d.store, status));
+        QCOMPARE(status.lines, QStringList());
+        QCOMPARE(Archive(m_archive).downloads().size(), 0);
+    }
+
+    void textFromElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a character beyond one byte") << QStringLiteral("LR-\u20AC") << QStringLiteral("Datalog ends");
+        QTest::newRow("a line feed inside a line") << QStringLiteral("LR-04711") << QStringLiteral("Datalog\nends");
+    }
+    void textFromElsewhereIsRefused()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, line);
+        SampleDownload d = namedSample(QStringLiteral("two files"));
+        d.record.serial = serial;
+        d.record.rawLines << line;
+        Archive archive(m_archive);
+        QVERIFY_THROWS_EXCEPTION(Failure, archive.store(d.record, d.store));
+        QCOMPARE(archive.downloads().size(), 0);
+    }
+
+    void writersAtOnceLoseNothing()
+    {
+        Archive created(m_archive); // both writers find the tables there, as on a team's server
+        constexpr int kPerWriter = 50;
+        QProcess writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers[w].start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("concurrent"), QString::number(w + 1), QString::number(kPerWriter)});
+        }
+        for (QProcess &writer : writers)
+            QVERIFY(writer.waitForReadyRead(30000) && writer.readLine() == "ready\n");
+        for (QProcess &writer : writers)
+            writer.write("go\n");
+        for (QProcess &writer : writers) {
+            QVERIFY(writer.waitForFinished(180000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+
+        QMap<QDateTime, DownloadSummary> byStart;
+        for (const DownloadSummary &s : created.downloads())
+            byStart.insert(s.record.startedUtc, s);
+        QCOMPARE(byStart.size(), 2 * kPerWriter);
+        for (int k = 0; k < kPerWriter; ++k) {
+            int newFiles = 0;
+            for (int w = 1; w <= 2; ++w) {
+                const SampleDownload expected = concurrentSample(w, k);
+                QVERIFY(byStart.contains(expected.record.startedUtc));
+                LogStore loaded;
+                const DownloadSummary s = created.load(byStart.value(expected.record.startedUtc).id, loaded);
+                QCOMPARE(recordDifference(s.record, expected.record), QString());
+                QCOMPARE(storeDifference(loaded, expected.store), QString());
+                newFiles += s.newFiles;
+            }
+            QCOMPARE(newFiles, 3); // each writer's own file, and the shared one once
+        }
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3 * kPerWriter);
+    }
+
+    void writerKilledWhileStoringLeavesNoPart()
+    {
+        if (onPostgres())
+            QSKIP("the server, not LMRK, recovers from a client that vanished; the SQLite file is the case to prove");
+        Archive created(m_archive); // holds the write-ahead log open, so it can be watched
+        QCOMPARE(created.downloads().size(), 0);
+        const QString wal = m_archive.path + QStringLiteral("-wal");
+        QVERIFY(QFile::exists(wal));
+        const qint64 startSize = QFileInfo(wal).size();
+
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("600"), QStringLiteral("300")});
+        QVERIFY(writer.waitForReadyRead(60000) && writer.readLine() == "storing\n");
+
+        // Killed once the uncommitted download has begun to spill into the log.
+        QFileSystemWatcher watcher({wal});
+        QEventLoop midStore;
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &midStore, [&] {
+            if (QFileInfo(wal).size() > startSize + 1024 * 1024)
+                midStore.quit();
+        });
+        QObject::connect(&writer, &QProcess::finished, &midStore, &QEventLoop::quit);
+        QTimer::singleShot(120000, &midStore, &QEventLoop::quit);
+        midStore.exec();
+        QVERIFY2(writer.state() == QProcess::Running, "the writer ended before it could be killed in the middle");
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        for (const QString &table : {QStringLiteral("downloads"), QStringLiteral("files"), QStringLiteral("entries"), QStringLiteral("download_files")})
+            QCOMPARE(raw.rows(table), 0);
+        QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
+        QCOMPARE(created.downloads().size(), 1);
+    }
+};
+
+QTEST_MAIN(ArchiveTest)
+#include "tst_archive.moc"

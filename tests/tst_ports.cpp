@@ -1,0 +1,412 @@
+#include "DownloadRig.h"
+#include "SamplePorts.h"
+#include "link/PortSetting.h"
+#include "ports/PortSource.h"
+#include "window/PortChooser.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using lmrk::ports::PortInfo;
+using lmrk::window::PortChooser;
+
+namespace {
+
+PortInfo withoutById(PortInfo port)
+{
+    port.byIdPath.clear();
+    return port;
+}
+
+// A pseudo-terminal as the system would list it.
+PortInfo portOf(const SimulatedInstrument &sim, const QString &description = QString())
+{
+    PortInfo port;
+    port.portName = QFileInfo(sim.devicePath()).fileName();
+    port.systemLocation = sim.devicePath();
+    port.description = description;
+    return port;
+}
+
+// The same adapter after a replug that the system numbered anew.
+PortInfo renumbered(PortInfo port, const QString &name)
+{
+    port.portName = name;
+    port.systemLocation = QStringLiteral("/dev/") + name;
+    return port;
+}
+
+} // namespace
+
+class PortsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+
+    static QString setting(const QString &key)
+    {
+        return QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).value(key).toString();
+    }
+
+    // The chooser that File, Choose Port... opened over the window, shown.
+    static PortChooser *openChooser(WindowRig &rig)
+    {
+        rig->show();
+        rig->choosePortAction->trigger();
+        auto *chooser = rig->findChild<PortChooser *>();
+        if (chooser != nullptr && !QTest::qWaitForWindowExposed(chooser))
+            return nullptr;
+        return chooser;
+    }
+
+    static QTableWidget *table(PortChooser *chooser) { return chooser->findChild<QTableWidget *>(); }
+    static QLabel *noPortsNote(PortChooser *chooser) { return chooser->findChild<QLabel *>(QStringLiteral("noPorts")); }
+    static QPushButton *button(PortChooser *chooser, QDialogButtonBox::StandardButton which)
+    {
+        return chooser->findChild<QDialogButtonBox *>()->button(which);
+    }
+
+    // Each row of the table as its cells joined by "|".
+    static QStringList rows(PortChooser *chooser)
+    {
+        QTableWidget *t = table(chooser);
+        QStringList out;
+        for (int row = 0; row < t->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < t->columnCount(); ++column)
+                cells << t->item(row, column)->text();
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    static int selectedRow(PortChooser *chooser)
+    {
+        const QList<QTableWidgetItem *> selected = table(chooser)->selectedItems();
+        return selected.isEmpty() ? -1 : selected.first()->row();
+    }
+
+    static void clickRow(PortChooser *chooser, int row)
+    {
+        QTableWidget *t = table(chooser);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(row, 0)).center());
+    }
+
+private slots:
+    void init() { m_settings.clear(); }
+
+    void portText_data()
+    {
+        QTest::addColumn<PortInfo>("port");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("adapter") << samples::ftdiAdapter() << "/dev/ttyUSB0, FT232R USB UART, 0403:6001" << "0403:6001";
+        QTest::newRow("built-in") << samples::builtIn() << "/dev/ttyS0" << "";
+        PortInfo noDescription = samples::cp210xAdapter();
+        noDescription.description.clear();
+        QTest::newRow("no description") << noDescription << "/dev/ttyUSB1, 10c4:ea60" << "10c4:ea60";
+        PortInfo vendorOnly = samples::ftdiAdapter();
+        vendorOnly.productId.clear();
+        QTest::newRow("vendor only") << vendorOnly << "/dev/ttyUSB0, FT232R USB UART" << "";
+    }
+    void portText()
+    {
+        QFETCH(PortInfo, port);
+        QFETCH(QString, text);
+        QFETCH(QString, ids);
+        QCOMPARE(lmrk::ports::describe(port), text);
+        QCOMPARE(lmrk::ports::usbIds(port), ids);
+    }
+
+    void portListText()
+    {
+        QCOMPARE(lmrk::ports::describe(QList{samples::ftdiAdapter(), samples::builtIn(), samples::cp210xAdapter()}),
+                 QStringLiteral("/dev/ttyUSB0, FT232R USB UART, 0403:6001; /dev/ttyS0; "
+                                "/dev/ttyUSB1, CP2102 USB to UART Bridge Controller, 10c4:ea60"));
+        QCOMPARE(lmrk::ports::describe(QList<PortInfo>{}), QString());
+    }
+
+    void choiceToStore_data()
+    {
+        QTest::addColumn<PortInfo>("port");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("com");
+        QTest::newRow("by-id path preferred") << samples::ftdiAdapter() << samples::ftdiAdapter().byIdPath << 0;
+        QTest::newRow("device without one") << samples::builtIn() << "/dev/ttyS0" << 0;
+        PortInfo windows;
+        windows.portName = QStringLiteral("COM7");
+        windows.systemLocation = QStringLiteral("\\\\.\\COM7");
+        QTest::newRow("Windows port") << windows << "\\\\.\\COM7" << 7;
+        windows.portName = QStringLiteral("COM");
+        QTest::newRow("COM without a number") << windows << "\\\\.\\COM7" << 0;
+    }
+    void choiceToStore()
+    {
+        QFETCH(PortInfo, port);
+        QFETCH(QString, device);
+        QFETCH(int, com);
+        QCOMPARE(lmrk::ports::preferredDevice(port), device);
+        QCOMPARE(lmrk::ports::comNumber(port).value_or(0), qint16(com));
+    }
+
+    void storedChoiceGoesUnderTheCurrentCom_data()
+    {
+        QTest::addColumn<PortInfo>("port");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("by-id path") << samples::ftdiAdapter() << samples::ftdiAdapter().byIdPath;
+        QTest::newRow("device") << withoutById(samples::cp210xAdapter()) << "/dev/ttyUSB1";
+    }
+    void storedChoiceGoesUnderTheCurrentCom()
+    {
+        QFETCH(PortInfo, port);
+        QFETCH(QString, stored);
+        QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+        lmrk::link::storeChoice(settings, 3, port);
+        QCOMPARE(setting(QStringLiteral("Ports/COM3")), stored);
+        QCOMPARE(lmrk::link::deviceName(3, settings), stored);
+        QVERIFY(!settings.contains(QStringLiteral("LMRK/COM")));
+    }
+
+    void portNamedByPathLinkOrName()
+    {
+        QTemporaryDir dir;
+        const SimulatedInstrument sim{SimScenario{}};
+        const PortInfo pty = portOf(sim);
+        const QString link = dir.filePath(QStringLiteral("COM1"));
+        QVERIFY(QFile::link(sim.devicePath(), link));
+
+        QVERIFY(lmrk::ports::isPort(pty, sim.devicePath()));
+        QVERIFY(lmrk::ports::isPort(pty, link));
+        QVERIFY(lmrk::ports::isPort(pty, pty.portName));
+        QVERIFY(lmrk::ports::isPort(samples::ftdiAdapter(), samples::ftdiAdapter().byIdPath));
+        QVERIFY(!lmrk::ports::isPort(pty, dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(!lmrk::ports::isPort(samples::ftdiAdapter(), QStringLiteral("/dev/ttyUSB1")));
+        QVERIFY(!lmrk::ports::isPort(samples::builtIn(), QString()));
+    }
+
+    void byIdLinksResolveToTheirDevice()
+    {
+        // Two real devices (pseudo-terminals) and a by-id folder of relative links, as udev makes them.
+        const SimulatedInstrument first{SimScenario{}};
+        const SimulatedInstrument second{SimScenario{}};
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("serial/by-id")));
+        const QString byId = dir.filePath(QStringLiteral("serial/by-id"));
+        const QString linkName = QStringLiteral("usb-Loftmere_LoftReader_0042-if00-port0");
+        QVERIFY(QFile::link(QDir(byId).relativeFilePath(first.devicePath()), QDir(byId).filePath(linkName)));
+        QVERIFY(QFile::link(QStringLiteral("../../gone"), QDir(byId).filePath(QStringLiteral("usb-dangling-if00"))));
+
+        QList<PortInfo> ports{portOf(first), portOf(second), withoutById(samples::ftdiAdapter())}; // no ttyUSB0 here
+        lmrk::ports::resolveByIdPaths(ports, byId);
+        QCOMPARE(ports[0].byIdPath, QDir(byId).filePath(linkName));
+        QCOMPARE(lmrk::ports::preferredDevice(ports[0]), QDir(byId).filePath(linkName));
+        QCOMPARE(ports[1].byIdPath, QString());
+        QCOMPARE(ports[2].byIdPath, QString());
+
+        lmrk::ports::resolveByIdPaths(ports, dir.filePath(QStringLiteral("missing")));
+        QCOMPARE(ports[0].byIdPath, QDir(byId).filePath(linkName));
+    }
+
+    void chooserListsThePortsWithTheOneInUseSelected_data()
+    {
+        QTest::addColumn<QString>("mapped");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("by-id path") << samples::cp210xAdapter().byIdPath << 1;
+        QTest::newRow("device") << "/dev/ttyUSB1" << 1;
+        QTest::newRow("default ttyS0") << "" << 2;
+        QTest::newRow("not listed") << "/dev/ttyACM3" << -1;
+    }
+    void chooserListsThePortsWithTheOneInUseSelected()
+    {
+        QFETCH(QString, mapped);
+        QFETCH(int, selected);
+        if (!mapped.isEmpty())
+            m_settings.mapCom(1, mapped);
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), samples::cp210xAdapter(), samples::builtIn()};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("Choose Port"));
+        QCOMPARE(rows(chooser),
+                 (QStringList{"/dev/ttyUSB0|FT232R USB UART|FTDI|0403:6001|A1B2C3D4|" + samples::ftdiAdapter().byIdPath,
+                              "/dev/ttyUSB1|CP2102 USB to UART Bridge Controller|Silicon Labs|10c4:ea60|0001|"
+                                  + samples::cp210xAdapter().byIdPath,
+                              "/dev/ttyS0|||||"}));
+        QCOMPARE(selectedRow(chooser), selected);
+        QCOMPARE(button(chooser, QDialogButtonBox::Ok)->isEnabled(), selected >= 0);
+        QVERIFY(table(chooser)->isVisible());
+        QVERIFY(!noPortsNote(chooser)->isVisible());
+    }
+
+    void deviceTextsShownAsTheyAre()
+    {
+        PortInfo odd = samples::ftdiAdapter();
+        odd.description = QStringLiteral("<b>Loft</b> & <i>cable</i>");
+        WindowRig rig;
+        rig.ports.ports = {odd};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        const QTableWidgetItem *item = table(chooser)->item(0, 1);
+        QCOMPARE(item->text(), odd.description);
+        QTextDocument tip;
+        tip.setHtml(item->toolTip());
+        QCOMPARE(tip.toPlainText(), odd.description);
+    }
+
+    void chooserFollowsPortsComingAndGoing()
+    {
+        m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), samples::builtIn()};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QCOMPARE(selectedRow(chooser), 0);
+
+        // Another adapter plugged in ahead of it: the selection stays on its port.
+        rig.ports.ports = {samples::cp210xAdapter(), samples::ftdiAdapter(), samples::builtIn()};
+        QTRY_COMPARE(table(chooser)->rowCount(), 3);
+        QCOMPARE(table(chooser)->item(0, 0)->text(), QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(selectedRow(chooser), 1);
+
+        // The selected adapter pulled out: nothing is selected and OK waits for a choice.
+        rig.ports.ports = {samples::cp210xAdapter(), samples::builtIn()};
+        QTRY_COMPARE(table(chooser)->rowCount(), 2);
+        QCOMPARE(selectedRow(chooser), -1);
+        QVERIFY(!button(chooser, QDialogButtonBox::Ok)->isEnabled());
+
+        // Plugged in again and numbered anew: the same by-id path, so it is selected again.
+        rig.ports.ports = {samples::cp210xAdapter(), renumbered(samples::ftdiAdapter(), QStringLiteral("ttyUSB2")),
+                           samples::builtIn()};
+        QTRY_COMPARE(table(chooser)->rowCount(), 3);
+        QCOMPARE(table(chooser)->item(1, 0)->text(), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(selectedRow(chooser), 1);
+        QVERIFY(button(chooser, QDialogButtonBox::Ok)->isEnabled());
+    }
+
+    void chooserWithNoPortsSaysWhatToCheck()
+    {
+        WindowRig rig;
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QVERIFY(!table(chooser)->isVisible());
+        QLabel *note = noPortsNote(chooser);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        QCOMPARE(note->text(), QStringLiteral("No serial ports were found. Check that the LoftReader's cable is plugged "
+                                              "in at both ends; a USB serial adapter appears here within a second of "
+                                              "plugging it in. To open a port your user must be in the dialout group: "
+                                              "run \"sudo usermod -aG dialout $USER\" and log in again."));
+        QVERIFY(!button(chooser, QDialogButtonBox::Ok)->isEnabled());
+
+        rig.ports.ports = {samples::ftdiAdapter()};
+        QTRY_VERIFY(table(chooser)->isVisible());
+        QVERIFY(!note->isVisible());
+        QCOMPARE(table(chooser)->rowCount(), 1);
+    }
+
+    void okStoresTheChoiceForTheCurrentCom_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("by-id path") << 1 << samples::cp210xAdapter().byIdPath;
+        QTest::newRow("device") << 2 << "/dev/ttyS0";
+    }
+    void okStoresTheChoiceForTheCurrentCom()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, stored);
+        {
+            QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            lmrk::link::storePortNumber(settings, 3);
+        }
+        m_settings.mapCom(3, samples::ftdiAdapter().byIdPath);
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), samples::cp210xAdapter(), samples::builtIn()};
+        QPointer<PortChooser> chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QCOMPARE(selectedRow(chooser), 0);
+        clickRow(chooser, row);
+        QCOMPARE(selectedRow(chooser), row);
+        QTest::mouseClick(button(chooser, QDialogButtonBox::Ok), Qt::LeftButton);
+
+        QCOMPARE(setting(QStringLiteral("Ports/COM3")), stored);
+        QCOMPARE(setting(QStringLiteral("LMRK/COM")), QStringLiteral("3"));
+        QCOMPARE(rig->link().portNumber(), qint16(3));
+        QCOMPARE(rig->link().port().device, stored);
+        QVERIFY(!QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).contains(QStringLiteral("Ports/COM1")));
+        QTRY_VERIFY(chooser.isNull());
+    }
+
+    void cancelStoresNothing()
+    {
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), samples::builtIn()};
+        QPointer<PortChooser> chooser = openChooser(rig);
+        QVERIFY(chooser);
+        clickRow(chooser, 0);
+        QCOMPARE(selectedRow(chooser), 0);
+        QTest::mouseClick(button(chooser, QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(chooser.isNull());
+        QCOMPARE(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).allKeys(), QStringList());
+        QCOMPARE(rig->link().portNumber(), qint16(1));
+    }
+
+    void chosenPortIsTheOneDownloadsUse()
+    {
+        SimScenario scenario;
+        scenario.paced = false;
+        scenario.listing = scenarioFile(QStringLiteral("two-files.txt"));
+        const SimulatedInstrument sim(scenario);
+        WindowRig rig;
+        rig.ports.ports = {samples::builtIn(), portOf(sim, QStringLiteral("LoftReader cable"))};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QCOMPARE(selectedRow(chooser), 0); // COM1 is /dev/ttyS0 until chosen
+        // A double-click through the window system, as a person's comes.
+        QTableWidget *t = table(chooser);
+        QTest::mouseDClick(chooser->windowHandle(), Qt::LeftButton, {},
+                           t->viewport()->mapTo(chooser, t->visualItemRect(t->item(1, 0)).center()));
+        QCOMPARE(setting(QStringLiteral("Ports/COM1")), sim.devicePath());
+
+        rig->b_readDatalog->click();
+        QVERIFY2(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")),
+                 qPrintable(WindowRig::lines(rig->List1).join(QLatin1Char('\n'))));
+    }
+
+    void missingPortInTheWindowNamesTheFedPorts_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("download") << true << "Data transfer error: ";
+        QTest::newRow("clock sync") << false << "Opening of COM port failed: ";
+    }
+    void missingPortInTheWindowNamesTheFedPorts()
+    {
+        QFETCH(bool, download);
+        QFETCH(QString, prefix);
+        m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter()};
+        (download ? rig->b_readDatalog : rig->Command1)->click();
+        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
+        const QString expected = prefix
+            + QStringLiteral("COM1 (/dev/lmrk-no-such-port) does not exist; found: /dev/ttyUSB0, FT232R USB UART, "
+                             "0403:6001. Choose the port with File, Choose Port... or set the device of COM1 under "
+                             "Ports/COM1 in %1")
+                  .arg(settingsFile);
+        const QStringList status = WindowRig::lines(rig->List1);
+        QVERIFY2(status.contains(expected), qPrintable(status.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(PortsTest)
+#include "tst_ports.moc"
