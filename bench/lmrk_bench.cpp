@@ -5,16 +5,21 @@
 #include "ArchiveSamples.h"
 #include "ExchangeRig.h"
 #include "Listing.h"
+#include "SameLogs.h"
 #include "StatusRecorder.h"
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
+#include "exchange_formats/CsvExport.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
 #include "window/LMRK.h"
 #include "window/ListBox.h"
+#include "window/PlotWindow.h"
 
 #include <QApplication>
+#include <QChartView>
+#include <QLineSeries>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -313,12 +318,10 @@ int benchWaiting()
     return 0;
 }
 
-int benchReports(int entries)
+// `entries` entries in `files` files, stamped 12:30 or, with `everyMinute`, one a minute
+// from 08:00 on as a long download brings them.
+void fillStore(LogStore &store, int files, int entries, bool everyMinute)
 {
-    Bench b;
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
-    LogStore &store = window.store();
-    const int files = 100;
     for (int f = 1; f <= files; ++f) {
         LogFile &file = store.addFile();
         file.FileNr = qint16(f);
@@ -327,10 +330,39 @@ int benchReports(int entries)
         for (int e = 0; e < entries / files; ++e) {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(e % 1000);
-            entry.Stamp = QStringLiteral("12:30");
+            entry.Stamp = everyMinute ? QStringLiteral("%1:%2").arg((8 + e / 60) % 24, 2, 10, QLatin1Char('0')).arg(e % 60, 2, 10, QLatin1Char('0'))
+                                      : QStringLiteral("12:30");
             entry.Reading = 90.0f + float(e % 97) / 8.0f;
         }
     }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+// The reference for a writer: the same bytes written to a file in one piece.
+double plainWriteSeconds(const QByteArray &bytes, const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile plain(path);
+    if (!plain.open(QIODevice::WriteOnly) || plain.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    plain.close();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+int benchReports(int entries)
+{
+    Bench b;
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+    const int files = 100;
+    fillStore(window.store(), files, entries, false);
     QTemporaryDir dir;
     b.dialogs.saveAnswer = dir.filePath(QStringLiteral("logs.txt"));
 
@@ -342,15 +374,8 @@ int benchReports(int entries)
     window.mnuSave->trigger();
     const double save = timer.nsecsElapsed() / 1e9;
 
-    QFile saved(b.dialogs.saveAnswer);
-    saved.open(QIODevice::ReadOnly);
-    const QByteArray bytes = saved.readAll();
-    timer.restart();
-    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
-    plain.open(QIODevice::WriteOnly);
-    plain.write(bytes);
-    plain.close();
-    const double reference = timer.nsecsElapsed() / 1e9;
+    const QByteArray bytes = fileBytes(b.dialogs.saveAnswer);
+    const double reference = plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain.txt")));
 
     const QString n = QString::number(entries);
     if (entries >= 1000000) {
@@ -365,6 +390,108 @@ int benchReports(int entries)
     const bool complete = b.dialogs.messages == QStringList{QStringLiteral("LMRK|Copied to Clipboard")}
         && bytes.count('\n') == entries + 2 + 3 * files;
     emitFigure({QStringLiteral("reports: %1 entries all written").arg(n), double(complete), QString(), QStringLiteral("1"), complete});
+    return 0;
+}
+
+// A million entries exported to CSV and opened again, from a saved file and from the CSV,
+// through the window's menu commands.
+int benchFormats()
+{
+    constexpr int entries = 1000000;
+    Bench b;
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+    fillStore(window.store(), 100, entries, true);
+    const LogStore original = window.store();
+    QTemporaryDir dir;
+
+    b.dialogs.saveAnswer = dir.filePath(QStringLiteral("logs.csv"));
+    QElapsedTimer timer;
+    timer.start();
+    window.exportCsvAction()->trigger();
+    const double exported = timer.nsecsElapsed() / 1e9;
+    const QByteArray csv = fileBytes(b.dialogs.saveAnswer);
+    const double reference = plainWriteSeconds(csv, dir.filePath(QStringLiteral("plain.csv")));
+    emitBelow(QStringLiteral("formats: CSV export, 1000000 entries"), exported, QStringLiteral("s"), 1);
+    emitFigure({QStringLiteral("formats: plain write of the same bytes"), reference, QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("formats: CSV export / plain write"), exported / reference, QStringLiteral("x"), QString(), true});
+
+    const QString saved = dir.filePath(QStringLiteral("logs.txt"));
+    lmrk::reports::writeDatalogFile(saved, lmrk::reports::savedDatalogText(original, b.clock.now(), QStringLiteral(":")));
+    const auto timedOpen = [&](const QString &path) {
+        b.dialogs.openAnswer = path;
+        QElapsedTimer openTimer;
+        openTimer.start();
+        window.openAction()->trigger();
+        return openTimer.nsecsElapsed() / 1e9;
+    };
+    const double openedSaved = timedOpen(saved);
+    const bool savedSame = logsDifference(window.store(), original, true).isEmpty();
+    const double openedCsv = timedOpen(b.dialogs.saveAnswer);
+    const bool csvSame = logsDifference(window.store(), original).isEmpty();
+    emitBelow(QStringLiteral("formats: Open of a saved file, 1000000 entries"), openedSaved, QStringLiteral("s"), 1);
+    emitFigure({QStringLiteral("formats: Open of the CSV, 1000000 entries"), openedCsv, QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("formats: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), QString(), true});
+    const bool complete = savedSame && csvSame && b.dialogs.messages.isEmpty() && csv.count('\n') == entries + 1;
+    emitFigure({QStringLiteral("formats: every entry written and read back"), double(complete), QString(), QStringLiteral("1"), complete});
+    return 0;
+}
+
+// Holds a widget's first paint until it has been done, and notes when.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *widget, QEventLoop &done) : m_done(done) { widget->installEventFilter(this); }
+    qint64 paintedAt() const { return m_paintedAt; }
+    QElapsedTimer timer;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        m_paintedAt = timer.nsecsElapsed();
+        m_done.quit();
+        return true;
+    }
+
+private:
+    QEventLoop &m_done;
+    qint64 m_paintedAt = 0;
+};
+
+// Data, Plot Current Log on a full file of 32,700 entries, until the chart is first drawn.
+int benchPlot()
+{
+    constexpr int entries = 32700;
+    Bench b;
+    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+    fillStore(window.store(), 1, entries, true);
+    window.store().SelectedFile = 1;
+    window.update_file(1);
+    showSettled(window);
+
+    QEventLoop painted;
+    std::unique_ptr<FirstPaint> firstPaint;
+    QElapsedTimer timer;
+    timer.start();
+    // The plot window is built and shown inside the command; its view paints once the
+    // window's events run.
+    window.plotAction()->trigger();
+    const double built = timer.nsecsElapsed() / 1e9;
+    auto *plot = window.findChild<PlotWindow *>();
+    if (plot == nullptr)
+        qFatal("no plot window");
+    firstPaint = std::make_unique<FirstPaint>(plot->view()->viewport(), painted);
+    firstPaint->timer = timer;
+    painted.exec();
+    const double drawn = firstPaint->paintedAt() / 1e9;
+    emitFigure({QStringLiteral("plot: window built, 32700 points"), built * 1000, QStringLiteral("ms"), QString(), true});
+    emitBelow(QStringLiteral("plot: first draw, 32700 points"), drawn * 1000, QStringLiteral("ms"), 200);
+    // The first paint came after the chart was laid out, so it drew the line.
+    const bool complete = plot->series()->count() == entries && plot->chart()->plotArea().width() > 0;
+    emitFigure({QStringLiteral("plot: every point in the series"), double(complete), QString(), QStringLiteral("1"), complete});
     return 0;
 }
 
@@ -499,6 +626,7 @@ int runAll(const QString &self, const QString &resultsPath)
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
                                   {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
                                   {QStringLiteral("reports"), QStringLiteral("1000000")},
+                                  {QStringLiteral("formats")},  {QStringLiteral("plot")},
                                   {QStringLiteral("archive")},  {QStringLiteral("archive-browser")}};
     QJsonArray figures;
     QMap<QString, double> byName;
@@ -567,13 +695,17 @@ int main(int argc, char *argv[])
         return benchWaiting();
     if (what == QLatin1String("reports"))
         return benchReports(args.value(1).toInt());
+    if (what == QLatin1String("formats"))
+        return benchFormats();
+    if (what == QLatin1String("plot"))
+        return benchPlot();
     if (what == QLatin1String("archive"))
         return benchArchive();
     if (what == QLatin1String("archive-browser"))
         return benchArchiveBrowser();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
-    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES | archive"
-                         " | archive-browser\n");
+    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES | formats"
+                         " | plot | archive | archive-browser\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 #include "window/ArchiveBrowser.h"
+#include "window/PlotWindow.h"
 #include "window/PortChooser.h"
 
 #include <QAccessible>
@@ -126,7 +127,8 @@ private slots:
             WindowRig rig;
             rig->show();
             return treeOf(rig.window.get());
-        }) << QStringList{"File", "Save...", "Settings", "Choose Port...", "Exit", "Data", "Copy Current Log", "Copy All Logs", "Archive...",
+        }) << QStringList{"File", "Open...", "Save...", "Export CSV...", "Settings", "Choose Port...", "Exit", "Data",
+                          "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...",
                           "Sync LoftReader", "Downloaded log files", "Entries of the chosen log file", "Transfer status",
                           "Read Datalog(s)"};
         QTest::newRow("port prompt") << WindowTree([] {
@@ -156,6 +158,12 @@ private slots:
             return treeOf(&browser);
         }) << QStringList{"Instrument", "From", "From date", "Until", "Until date", "Downloads", "Files of the chosen download",
                           "Open", "Delete"};
+        QTest::newRow("plot") << WindowTree([] {
+            ScriptedDialogs dialogs;
+            PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
+            plot.show();
+            return treeOf(&plot);
+        }) << QStringList{"Reset Zoom", "Save Image..."};
     }
     void everyInteractiveObjectIsNamed()
     {

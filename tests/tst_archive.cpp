@@ -598,6 +598,7 @@ private slots:
         QCOMPARE(WindowRig::lines(rig->lHeaders), fileLines);
         QCOMPARE(rig->LData->count(), 0);
         QCOMPARE(rig->lSerial->text(), serial);
+        QCOMPARE(rig->serial(), QStringLiteral("LR-04711")); // what a CSV export names
         rig->mnuCopyAll->trigger();
         QCOMPARE(WindowRig::clipboardText(), copied);
         QCOMPARE(rig.dialogs.messages, (QStringList{QStringLiteral("LMRK|Copied to Clipboard")}));

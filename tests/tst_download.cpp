@@ -329,8 +329,24 @@ private slots:
         QVERIFY(!d.rig->link().isOpen());
         QVERIFY(status.count(QStringLiteral("COM Timeout")) < 10); // it did not wait for the silence to run out
         QVERIFY(!status.contains(QStringLiteral("Data transfer error: The LoftReader stopped answering")));
+        QVERIFY(status.contains(QStringLiteral("Data transfer error: LMRK was closed during the transfer")));
         QCOMPARE(status.last(), QStringLiteral("Ready"));
         QCOMPARE(d.rig->store().LogFiles[1].Count, 1);
+    }
+
+    // What a front end's interruption leaves: the data so far, and a record that says so.
+    void interruptedDownloadIsRecordedAsSuch()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        ExchangeRig x(scenario);
+        QTimer::singleShot(500, &x.link, [&] { x.link.interrupt(QStringLiteral("stopped by the user")); });
+        const DownloadRecord record = x.download();
+        QVERIFY(record.interrupted);
+        QCOMPARE(record.cutBy, QStringLiteral("stopped by the user"));
+        QCOMPARE(record.kind, DownloadRecord::Kind::Datalog);
+        QCOMPARE(x.store.LogFiles[1].Count, 1);
+        QVERIFY(!x.link.isOpen());
     }
 
     void badFieldIsReportedAndTheListingGoesOn()

@@ -178,7 +178,8 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Save...", "  Settings", "  Choose Port...", "  Exit", "Data", "  Copy Current Log", "  Copy All Logs", "  Archive..."}));
+        QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Choose Port...", "  Exit", "Data",
+                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive..."}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

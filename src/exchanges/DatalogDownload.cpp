@@ -149,6 +149,7 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     }
     link.close();
     record.endedUtc = QDateTime::currentDateTimeUtc();
+    record.interrupted = link.interrupted();
     if (record.kind != DownloadRecord::Kind::None)
         record.cutBy = guard.lineFailure();
     return record;

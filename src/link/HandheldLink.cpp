@@ -76,6 +76,7 @@ bool HandheldLink::OpenComPort()
     m_port.setDataTerminalReady(true);
     m_port.clearError();
     m_closedReason.clear();
+    m_interrupted = false;
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
     m_framer.clear();
@@ -143,6 +144,13 @@ void HandheldLink::close()
         return;
     m_port.close();
     m_framer.clear();
+}
+
+void HandheldLink::interrupt(const QString &reason)
+{
+    m_interrupted = true;
+    m_closedReason = reason;
+    close();
 }
 
 void HandheldLink::requireOpen() const

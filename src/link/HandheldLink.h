@@ -60,6 +60,13 @@ public:
     void close();
     bool isOpen() const { return m_port.isOpen(); }
 
+    // The user ended the program or the command while the line may be in use: the line
+    // closes and the operation waiting on it, and every later one, fails with `reason`.
+    // Safe to call from an event that a waiting read lets run.
+    void interrupt(const QString &reason);
+    // True from interrupt() until the line is opened again.
+    bool interrupted() const { return m_interrupted; }
+
     bool TimedOut() const { return m_timedOut; }
 
 private:
@@ -79,6 +86,7 @@ private:
     QElapsedTimer m_sinceEvents;
     QString m_closedReason;
     QStringList *m_recordedReplies = nullptr;
+    bool m_interrupted = false;
 };
 
 } // namespace lmrk::link

@@ -12,7 +12,8 @@ class FixedText
 public:
     static constexpr int width = Width;
 
-    FixedText() : m_text(Width, QLatin1Char(' ')) {}
+    // Every blank field shares one text: a store grows by a blank entry per line read.
+    FixedText() : m_text(blank()) {}
     explicit FixedText(const QString &text) { assign(text); }
 
     FixedText &operator=(const QString &text) { assign(text); return *this; }
@@ -20,6 +21,12 @@ public:
     const QString &text() const { return m_text; }
 
 private:
+    static const QString &blank()
+    {
+        static const QString spaces(Width, QLatin1Char(' '));
+        return spaces;
+    }
+
     void assign(const QString &text) { m_text = text.left(Width).leftJustified(Width, QLatin1Char(' ')); }
 
     QString m_text;

@@ -2,12 +2,15 @@
 
 #include "ArchiveBrowser.h"
 #include "ListBox.h"
+#include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
 #include "exchanges/ClockSync.h"
+#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/LogFileReader.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
@@ -17,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -26,6 +30,7 @@
 
 namespace lmrk::window {
 
+using namespace lmrk::exchange_formats;
 using namespace lmrk::text;
 using store::LogEntry;
 using store::LogFile;
@@ -48,6 +53,14 @@ QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
     font.setPointSizeF(points);
     label->setFont(font);
     return label;
+}
+
+// The serial number in a "%SER" reply, which may keep the CR of its line end.
+QString serialNumber(QString reply)
+{
+    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
+        reply.chop(1);
+    return reply;
 }
 
 // What a screen reader says of a control besides its caption: a name where it shows
@@ -155,13 +168,16 @@ void LMRK::buildControls()
 void LMRK::buildMenus()
 {
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    m_openAction = mnuFile->addAction(QStringLiteral("Open..."), this, &LMRK::openLogFile);
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
+    m_exportCsvAction = mnuFile->addAction(QStringLiteral("Export CSV..."), this, &LMRK::exportCsv);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
     choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
     QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
+    m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
     mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
 
     // The menus have no access keys; Alt reaches the menu bar where the style offers it,
@@ -279,6 +295,7 @@ void LMRK::b_readDatalog_Click()
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
     const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
+    m_serial = serialNumber(record.serial);
     archive::keepDownload(record, m_store, *this);
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
@@ -335,7 +352,7 @@ void LMRK::choosePort()
 
 void LMRK::mnuExit_Click()
 {
-    m_link.close();
+    m_link.interrupt(QStringLiteral("LMRK was closed during the transfer"));
     QCoreApplication::quit();
 }
 
@@ -369,6 +386,69 @@ void LMRK::Timer1_Timer()
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
 }
 
+void LMRK::openLogFile()
+{
+    // A download fills the store while it waits for the line; it must keep its store.
+    if (m_downloadRunning) {
+        m_services.dialogs.message(QStringLiteral("Not Opened: a download is running."), kTitle);
+        return;
+    }
+    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")});
+    if (path.isEmpty())
+        return;
+    const QString name = QFileInfo(path).fileName();
+    OpenedLogs opened;
+    try {
+        opened = readLogFile(path);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
+        return;
+    }
+    opened.store.SelectedFile = m_store.SelectedFile;
+    m_store = std::move(opened.store);
+    m_serial = opened.serial;
+    // A saved datalog file names no instrument: the label shows what it shows at start-up.
+    showLoadedData(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial, QStringLiteral("Opened ") + name);
+}
+
+void LMRK::exportCsv()
+{
+    CsvOptions options;
+    options.serial = m_serial;
+    if (LData->count() > 0) {
+        const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
+                                                     kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
+        if (choice < 0)
+            return;
+        if (choice == 1)
+            options.only = ShownLog{m_store.SelectedFile, LData->count()};
+    }
+    qsizetype flavour = 0;
+    const QString path = m_services.dialogs.saveFileName(
+        {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
+         QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(options.locale.decimalPoint())},
+        &flavour);
+    if (path.isEmpty())
+        return;
+    options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
+    try {
+        exportCsvFile(path, m_store, options);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+    }
+}
+
+void LMRK::plotCurrentLog()
+{
+    const LogFile *file = m_store.file(m_store.SelectedFile);
+    if (file == nullptr || LData->count() == 0) {
+        m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+        return;
+    }
+    auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
+    plot->show();
+}
+
 void LMRK::mnuArchive_Click()
 {
     if (m_archiveBrowser == nullptr) {
@@ -392,6 +472,7 @@ void LMRK::openArchivedDownload(qint64 id)
         const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
         const archive::DownloadSummary download = archive.load(id, m_store);
         showLoadedData(download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+        m_serial = serialNumber(download.record.serial);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
     }

@@ -57,6 +57,9 @@ public:
 
     store::LogStore &store() { return m_store; }
     link::HandheldLink &link() { return m_link; }
+    // The instrument's serial number of the data shown, without a line end; empty when
+    // not known.
+    const QString &serial() const { return m_serial; }
 
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
@@ -83,6 +86,10 @@ public:
     QAction *mnuArchive = nullptr;
     QTimer Timer1;
 
+    QAction *openAction() const { return m_openAction; }
+    QAction *exportCsvAction() const { return m_exportCsvAction; }
+    QAction *plotAction() const { return m_plotAction; }
+
 public slots:
     void b_readDatalog_Click();
     void Command1_Click();
@@ -95,6 +102,14 @@ public slots:
     void mnuCopyAll_Click();
     void mnuArchive_Click();
     void Timer1_Timer();
+
+    // File, Open...: a saved datalog file or a CSV export replaces the data shown, as a
+    // download would; a file that cannot be read changes nothing and says why.
+    void openLogFile();
+    // File, Export CSV...: every log, or only the log shown, in the flavour chosen.
+    void exportCsv();
+    // Data, Plot Current Log: a chart of the log shown in the entry view.
+    void plotCurrentLog();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,6 +125,10 @@ private:
     store::LogStore m_store;
     link::HandheldLink m_link;
     bool m_downloadRunning = false;
+    QString m_serial;
+    QAction *m_openAction = nullptr;
+    QAction *m_exportCsvAction = nullptr;
+    QAction *m_plotAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace lmrk::window {
 
@@ -22,11 +23,32 @@ QString QtDialogs::prompt(const QString &message, const QString &title, const QS
     return accepted ? answer : QString();
 }
 
-QString QtDialogs::saveFileName(const QStringList &filters)
+QString QtDialogs::saveFileName(const QStringList &filters, qsizetype *chosenFilter)
 {
     QString selected = filters.value(0);
-    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), filters.join(QStringLiteral(";;")), &selected,
-                                        QFileDialog::DontConfirmOverwrite);
+    const QString name = QFileDialog::getSaveFileName(m_parent, QString(), QString(), filters.join(QStringLiteral(";;")),
+                                                      &selected, QFileDialog::DontConfirmOverwrite);
+    if (chosenFilter != nullptr)
+        *chosenFilter = qMax<qsizetype>(0, filters.indexOf(selected));
+    return name;
+}
+
+QString QtDialogs::openFileName(const QStringList &filters)
+{
+    QString selected = filters.value(0);
+    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), filters.join(QStringLiteral(";;")), &selected);
+}
+
+int QtDialogs::choose(const QString &text, const QString &title, const QStringList &choices)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons << box.addButton(choice, QMessageBox::AcceptRole);
+    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.value(0)));
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
 }
 
 bool QtDialogs::confirm(const QString &text, const QString &title)

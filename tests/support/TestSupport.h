@@ -37,9 +37,9 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Dialogs answered by the test: prompts and save dialogs take the queued answers;
-// message boxes and questions are recorded as "title|text", questions answered with
-// confirmAnswer.
+// Dialogs answered by the test: prompts, questions and file dialogs take the answers
+// set; message boxes are recorded as "title|text", questions as "title|text" (Yes or
+// No, answered with confirmAnswer) or "title|text|choice/choice" (choiceAnswer).
 class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
@@ -49,24 +49,40 @@ public:
         prompts << title + QLatin1Char('|') + message + QLatin1Char('|') + proposed;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
-    QString saveFileName(const QStringList &filters) override
+    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) override
     {
         saveFilters = filters;
+        if (chosenFilter != nullptr)
+            *chosenFilter = saveFilterAnswer;
         return saveAnswer;
+    }
+    QString openFileName(const QStringList &filters) override
+    {
+        openFilters = filters;
+        return openAnswer;
     }
     bool confirm(const QString &text, const QString &title) override
     {
         questions << title + QLatin1Char('|') + text;
         return confirmAnswer;
     }
+    int choose(const QString &text, const QString &title, const QStringList &choices) override
+    {
+        questions << title + QLatin1Char('|') + text + QLatin1Char('|') + choices.join(QLatin1Char('/'));
+        return choiceAnswer;
+    }
 
     QStringList messages;
     QStringList prompts;
     QStringList answers;
     QString saveAnswer;
+    qsizetype saveFilterAnswer = 0;
     QStringList saveFilters;
+    QString openAnswer;
+    QStringList openFilters;
     QStringList questions;
     bool confirmAnswer = false;
+    int choiceAnswer = 0;
 };
 
 // A port source that lists what the test puts in it.

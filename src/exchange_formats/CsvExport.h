@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <optional>
+
+class QIODevice;
+
+namespace lmrk::store {
+class LogStore;
+}
+
+namespace lmrk::exchange_formats {
+
+// Comma-separated with a decimal dot, or semicolon-separated with the user's decimal
+// separator (what spreadsheets in comma-decimal locales open directly).
+enum class CsvFlavour { CommaDot, SemicolonLocale };
+
+// One log as the entry view shows it: file slot `slot` with its first `entries` entries.
+struct ShownLog
+{
+    qsizetype slot = 0;
+    qsizetype entries = 0;
+};
+
+struct CsvOptions
+{
+    CsvFlavour flavour = CsvFlavour::CommaDot;
+    QLocale locale;                // the decimal separator of the semicolon flavour
+    QString serial;                // the instrument's serial number; empty when unknown
+    std::optional<ShownLog> only;  // this log alone; otherwise every log of the store
+};
+
+// The header row's field names, in order.
+inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", "date", "entry_nr", "stamp", "time", "reading"};
+
+// Writes the CSV: UTF-8, CR LF after every row, a field quoted (its quotes doubled) where
+// it holds the separator, a quote, a CR or an LF. The header row, then one row per entry:
+// slot 0's entries first (those before the first file header, with an empty file_nr),
+// then files 1..FilesDownloaded; with `only`, that log alone. A file without entries
+// gets one row with empty entry_nr, stamp, time and reading, so that it is not lost.
+// logged_on and stamp are as received, without the padding of their fields; date is
+// ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it cannot
+// be read; reading is the shortest text that reads back as the same float.
+// Raises a Failure when the device takes fewer bytes than given.
+void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &options);
+
+// Writes the CSV to `path`; a file of that name is replaced only once the new one is
+// complete, except in a folder where no new file can be made: there a writable file is
+// written in place. Raises a Failure naming the file and the reason.
+void exportCsvFile(const QString &path, const store::LogStore &store, const CsvOptions &options);
+
+} // namespace lmrk::exchange_formats

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+class QChart;
+class QChartView;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+
+namespace lmrk::store {
+struct LogFile;
+}
+
+namespace lmrk::window {
+
+class Dialogs;
+
+// The readings of one log, ready to draw.
+struct PlotData
+{
+    QString title;          // "File N, <date as received>", plain text
+    QList<QPointF> points;  // one per entry, in order: x is the local time in ms since the
+                            // epoch, or the entry's position (1, 2, ...) when not every time can be read
+    bool againstTime = false;
+};
+
+// The first `entries` entries of file `slot` (slot 0: the entries before the first file
+// header), timed by the file's date and each stamp (a stamp earlier than the one before
+// it is the next day).
+PlotData plotData(const store::LogFile &file, qsizetype slot, qsizetype entries);
+
+// A window of its own with the chart of one log: readings against time (or entry
+// position), axes labelled, the title as plain text. The wheel zooms around the pointer,
+// a dragged rectangle zooms into it, "Reset Zoom" shows everything again; the label
+// below the chart names the entry nearest the pointer. "Save Image..." writes PNG or SVG.
+class PlotWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    QChart *chart() const;
+    QLineSeries *series() const { return m_series; }
+    QChartView *view() const { return m_view; }
+    QLabel *pointerLabel() const { return m_pointer; }
+    QPushButton *resetButton() const { return m_reset; }
+    QPushButton *saveButton() const { return m_save; }
+
+    // Names the entry whose x lies nearest `value` (in the chart's values) in the label.
+    void showEntryNear(const QPointF &value);
+
+    // Writes the chart to `path` as an SVG drawing or else a PNG image; a file of that
+    // name is replaced only once the new one is complete. Raises a Failure on error.
+    void writeImage(const QString &path, bool svg) const;
+
+private:
+    void saveImage();
+
+    PlotData m_data;
+    Dialogs &m_dialogs;
+    QChartView *m_view = nullptr;
+    QLineSeries *m_series = nullptr;
+    QLabel *m_pointer = nullptr;
+    QPushButton *m_reset = nullptr;
+    QPushButton *m_save = nullptr;
+};
+
+} // namespace lmrk::window

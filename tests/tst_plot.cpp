@@ -1,0 +1,311 @@
+#include "WindowRig.h"
+#include "window/PlotWindow.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QGraphicsTextItem>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QValueAxis>
+#include <QXmlStreamReader>
+
+using lmrk::store::LogEntry;
+using lmrk::store::LogFile;
+using lmrk::store::LogStore;
+using lmrk::window::PlotData;
+using lmrk::window::PlotWindow;
+
+namespace {
+
+struct Entry
+{
+    QString stamp;
+    float reading;
+};
+
+LogFile &addFile(LogStore &store, qint16 number, const QString &date, const QList<Entry> &entries)
+{
+    LogFile &file = store.addFile();
+    file.FileNr = number;
+    file.LoggedOn = date;
+    store.EntryCounter = 0;
+    for (const Entry &e : entries) {
+        LogEntry &entry = store.addEntry();
+        entry.Nr = qint16(store.EntryCounter);
+        entry.Stamp = e.stamp;
+        entry.Reading = e.reading;
+    }
+    return file;
+}
+
+qreal at(int year, int month, int day, int hour, int minute)
+{
+    return qreal(QDateTime(QDate(year, month, day), QTime(hour, minute)).toMSecsSinceEpoch());
+}
+
+// Where a value of the chart lies in the view's viewport.
+QPoint viewportPosition(PlotWindow *plot, const QPointF &value)
+{
+    const QPointF inChart = plot->chart()->mapToPosition(value, plot->series());
+    return plot->view()->mapFromScene(plot->chart()->mapToScene(inChart));
+}
+
+std::pair<qreal, qreal> xRange(PlotWindow *plot)
+{
+    QAbstractAxis *axis = plot->chart()->axes(Qt::Horizontal).value(0);
+    if (auto *time = qobject_cast<QDateTimeAxis *>(axis))
+        return {qreal(time->min().toMSecsSinceEpoch()), qreal(time->max().toMSecsSinceEpoch())};
+    auto *value = qobject_cast<QValueAxis *>(axis);
+    return {value->min(), value->max()};
+}
+
+} // namespace
+
+class PlotTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TempSettings m_settings;
+    QTemporaryDir m_dir;
+
+    // A window showing `store`'s file in `slot`, and its plot.
+    static PlotWindow *plotOf(WindowRig &rig, int row)
+    {
+        rig->Update_Datalogs();
+        rig->lHeaders->setCurrentRow(row);
+        rig->lHeaders_DblClick();
+        rig->plotAction()->trigger();
+        const QList<PlotWindow *> plots = rig->findChildren<PlotWindow *>();
+        if (plots.size() != 1)
+            return nullptr;
+        plots.first()->resize(800, 500);
+        return plots.first();
+    }
+
+private slots:
+    void init() { m_settings.clear(); }
+
+    void pointsOfALog_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("againstTime");
+        QTest::addColumn<QList<qreal>>("xs");
+
+        QTest::newRow("over midnight") << "31/12/2006" << QStringList{"23:59", "00:00", "00:30", "00:30"} << 1 << 4
+                                       << "File 7, 31/12/2006" << true
+                                       << QList<qreal>{at(2006, 12, 31, 23, 59), at(2007, 1, 1, 0, 0), at(2007, 1, 1, 0, 30), at(2007, 1, 1, 0, 30)};
+        QTest::newRow("as many as the view shows") << "05.03.2006" << QStringList{"12:30", "12:31", "12:32"} << 1 << 2
+                                                   << "File 7, 05.03.2006" << true
+                                                   << QList<qreal>{at(2006, 3, 5, 12, 30), at(2006, 3, 5, 12, 31)};
+        QTest::newRow("a stamp that cannot be read") << "05.03.2006" << QStringList{"12:30", "xx:yy", "12:32"} << 1 << 3
+                                                     << "File 7, 05.03.2006" << false << QList<qreal>{1, 2, 3};
+        QTest::newRow("no date") << "" << QStringList{"12:30", "12:31"} << 1 << 2 << "File 7" << false << QList<qreal>{1, 2};
+        QTest::newRow("slot 0") << "" << QStringList{"12:30", "12:31"} << 0 << 2 << "Entries before the first file" << false
+                                << QList<qreal>{1, 2};
+    }
+    void pointsOfALog()
+    {
+        QFETCH(QString, date);
+        QFETCH(QStringList, stamps);
+        QFETCH(int, slot);
+        QFETCH(int, entries);
+        QFETCH(QString, title);
+        QFETCH(bool, againstTime);
+        QFETCH(QList<qreal>, xs);
+
+        LogStore store;
+        QList<Entry> list;
+        for (const QString &stamp : stamps)
+            list << Entry{stamp, 90.5f + float(list.size())};
+        if (slot == 0) {
+            for (const Entry &e : list) {
+                LogEntry &entry = store.addEntry();
+                entry.Stamp = e.stamp;
+                entry.Reading = e.reading;
+            }
+        } else {
+            addFile(store, 7, date, list);
+        }
+        const PlotData data = lmrk::window::plotData(store.LogFiles[size_t(slot)], slot, entries);
+        QCOMPARE(data.title, title);
+        QCOMPARE(data.againstTime, againstTime);
+        QCOMPARE(data.points.size(), xs.size());
+        for (qsizetype i = 0; i < xs.size(); ++i)
+            QCOMPARE(data.points[i], QPointF(xs[i], 90.5 + qreal(i)));
+    }
+
+    void nothingShownIsSaid()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"), {{"12:30", 98.5f}});
+        rig->Update_Datalogs();
+        rig->plotAction()->trigger();
+        QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|No log is shown in the entry view: double-click one in the file list first."});
+        QVERIFY(rig->findChildren<PlotWindow *>().isEmpty());
+    }
+
+    void chartOfTheLogShown_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<bool>("againstTime");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("against time") << "05/03/2006" << true << "File 3, 05/03/2006";
+        QTest::newRow("markup in the date, against entry") << "<b>5.3.</b>&amp;" << false << "File 3, <b>5.3.</b>&amp;";
+    }
+    void chartOfTheLogShown()
+    {
+        QFETCH(QString, date);
+        QFETCH(bool, againstTime);
+        QFETCH(QString, title);
+
+        WindowRig rig;
+        addFile(rig->store(), 2, QStringLiteral("01/03/2006"), {{"08:00", 1}});
+        addFile(rig->store(), 3, date, {{"12:30", 98.5f}, {"12:31", 0.25f}, {"12:35", 99.75f}});
+        PlotWindow *plot = plotOf(rig, 1);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+
+        QCOMPARE(plot->windowTitle(), "LMRK Plot: " + title);
+        QCOMPARE(plot->series()->count(), 3);
+        QCOMPARE(plot->series()->at(1).y(), 0.25);
+        const QList<QAbstractAxis *> horizontal = plot->chart()->axes(Qt::Horizontal);
+        const QList<QAbstractAxis *> vertical = plot->chart()->axes(Qt::Vertical);
+        QCOMPARE(horizontal.size(), 1);
+        QCOMPARE(vertical.size(), 1);
+        QCOMPARE(horizontal[0]->titleText(), againstTime ? QStringLiteral("Time") : QStringLiteral("Entry"));
+        QCOMPARE(qobject_cast<QDateTimeAxis *>(horizontal[0]) != nullptr, againstTime);
+        QCOMPARE(vertical[0]->titleText(), QStringLiteral("Reading"));
+        const auto *readings = qobject_cast<QValueAxis *>(vertical[0]);
+        QVERIFY(readings->min() < 0.25 && readings->max() > 99.75);
+        const auto [left, right] = xRange(plot);
+        QVERIFY(left < plot->series()->at(0).x() && right > plot->series()->at(2).x());
+
+        // The title is drawn as the text it is, never as markup.
+        QStringList drawn;
+        for (QGraphicsItem *item : plot->view()->scene()->items()) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+                drawn << text->toPlainText();
+        }
+        QVERIFY2(drawn.contains(title), qPrintable(drawn.join(" | ")));
+    }
+
+    void zoomAndPointer()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"),
+                {{"12:30", 98.5f}, {"12:31", 0.25f}, {"12:35", 99.75f}, {"12:40", 50}, {"12:50", 60}});
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        QWidget *viewport = plot->view()->viewport();
+        const auto full = xRange(plot);
+
+        // The pointer over the second entry names it.
+        QTest::mouseMove(viewport, viewportPosition(plot, plot->series()->at(1)));
+        QCOMPARE(plot->pointerLabel()->text(), QStringLiteral("Entry 2, 2006-03-05 12:31: 0.25"));
+        QCOMPARE(plot->pointerLabel()->textFormat(), Qt::PlainText);
+
+        // The wheel zooms in around the pointer; Reset Zoom shows everything again.
+        const QPoint centre = viewport->rect().center();
+        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        const auto zoomed = xRange(plot);
+        QVERIFY(zoomed.second - zoomed.first < (full.second - full.first) * 0.9);
+        QVERIFY(zoomed.first > full.first && zoomed.second < full.second);
+        plot->resetButton()->click();
+        QCOMPARE(xRange(plot), full);
+
+        // A rectangle dragged over the first three entries zooms into it.
+        const QRectF area = plot->chart()->plotArea();
+        const auto inViewport = [&](qreal x, qreal y) { return plot->view()->mapFromScene(plot->chart()->mapToScene(QPointF(x, y))); };
+        const QPoint from = inViewport(plot->chart()->mapToPosition(plot->series()->at(0)).x() - 3, area.top() + 2);
+        const QPoint to = inViewport(plot->chart()->mapToPosition(plot->series()->at(2)).x() + 3, area.bottom() - 2);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        const auto band = xRange(plot);
+        QVERIFY(band.first < plot->series()->at(0).x() && band.second > plot->series()->at(2).x());
+        QVERIFY(band.second < plot->series()->at(3).x());
+        plot->resetButton()->click();
+        QCOMPARE(xRange(plot), full);
+    }
+
+    void savedAsPngAndSvg()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("<i>5.3.</i> & co"), {{"12:30", 98.5f}, {"12:31", 0.25f}, {"12:35", 99.75f}});
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("plot.png"));
+        rig.dialogs.saveFilterAnswer = 0;
+        plot->saveButton()->click();
+        QCOMPARE(rig.dialogs.saveFilters, (QStringList{"PNG Image (*.png)", "SVG Drawing (*.svg)"}));
+        const QImage image(rig.dialogs.saveAnswer, "PNG");
+        QCOMPARE(image.size(), plot->view()->size() * plot->view()->devicePixelRatio());
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                colours << image.pixel(x, y);
+        QVERIFY(colours.size() > 2);
+
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("plot.svg"));
+        rig.dialogs.saveFilterAnswer = 1;
+        plot->saveButton()->click();
+        QFile svg(rig.dialogs.saveAnswer);
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&svg);
+        QString text;
+        int paths = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isCharacters())
+                text += xml.text();
+            if (xml.isStartElement() && (xml.name() == QLatin1String("path") || xml.name() == QLatin1String("polyline")))
+                ++paths;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(paths > 0);
+        QVERIFY2(text.contains(QStringLiteral("File 3, <i>5.3.</i> & co")), qPrintable(text.left(300)));
+
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("no such folder/plot.png"));
+        rig.dialogs.saveFilterAnswer = 0;
+        plot->saveButton()->click();
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY(rig.dialogs.messages[0].startsWith(QStringLiteral("LMRK|Not Saved: Cannot write ")));
+    }
+
+    void aFullLogOf32700Entries()
+    {
+        WindowRig rig;
+        QList<Entry> entries;
+        for (int i = 0; i < 32700; ++i)
+            entries << Entry{QStringLiteral("%1:%2").arg(i / 60 % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
+                             float(90 + i % 97 / 8.0)};
+        addFile(rig->store(), 1, QStringLiteral("05/03/2006"), entries);
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        QCOMPARE(plot->series()->count(), 32700);
+        QVERIFY(!plot->series()->pointsVisible());
+        QVERIFY(qobject_cast<QDateTimeAxis *>(plot->chart()->axes(Qt::Horizontal).value(0)) != nullptr);
+        // Entry 32,700 is 32,699 minutes after the first: 22 days, 16 hours and 59 minutes.
+        QCOMPARE(plot->series()->at(32699).x(), at(2006, 3, 27, 16, 59));
+    }
+};
+
+QTEST_MAIN(PlotTest)
+#include "tst_plot.moc"
