@@ -191,7 +191,8 @@ private slots:
         bool disabledMeanwhile = false;
         QTimer::singleShot(0, d.rig.window.get(), [&] { disabledMeanwhile = !d.rig->Command1->isEnabled(); });
         d.rig->Command1->click();
-        d.sim->waitForCommands(3, 5000); // the replies read may come before "%TD" is taken in
+        // The replies read were those to the date and the time; "%TD" may still be on its way.
+        QVERIFY(d.sim->waitForCommands(3, 5000));
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{date, time, "%TD"}));
         QCOMPARE(d.status(), (QStringList{"earlier", "Date set " + QString::fromLatin1(date.mid(6)) + "\r",
                                           "Time set " + QString::fromLatin1(time.mid(6)) + "\r"}));

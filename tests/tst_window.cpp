@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 
 using lmrk::exchanges::ProgressUnit;
@@ -130,6 +132,39 @@ private slots:
             QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(rig->lHeaders->count() + rig->LData->count() + rig->List1->count(), 0);
         QVERIFY(!rig->b_readDatalog->autoDefault() && !rig->Command1->autoDefault());
+    }
+
+    // The captions, and the texts the labels show, fit inside their controls (also at the
+    // scale factor of 2 this suite runs at once more).
+    void textsFitTheirControls()
+    {
+        WindowRig rig;
+        rig->Timer1_Timer();
+        rig->showSerial(QStringLiteral("LR-04711"));
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        for (QLabel *label : {rig->lSerial, rig->lDate, rig->lTime}) {
+            const QFontMetrics metrics = label->fontMetrics();
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(), qPrintable(label->text()));
+            QVERIFY2(metrics.height() <= label->contentsRect().height(), qPrintable(label->text()));
+        }
+        for (QPushButton *button : {rig->Command1, rig->b_readDatalog}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(), qPrintable(button->text()));
+        }
+        for (QGroupBox *frame : {rig->Frame1, rig->Frame2, rig->Frame3}) {
+            QStyleOptionGroupBox option;
+            option.initFrom(frame);
+            option.text = frame->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            option.lineWidth = 1;
+            option.textAlignment = frame->alignment();
+            const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+            QVERIFY2(frame->rect().contains(title), qPrintable(frame->title()));
+        }
     }
 
     void menusInOrderWithoutShortcuts()

@@ -41,6 +41,8 @@ PortSetting loadPortSetting(const QSettings &settings)
 
 PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings)
 {
+    if (portOrDevice.isEmpty())
+        throw text::Failure(QStringLiteral("No port given: name a COM port number or a serial device"));
     PortSetting port = loadPortSetting(settings);
     bool isNumber = false;
     portOrDevice.toInt(&isNumber);

@@ -36,7 +36,8 @@ struct PortSetting
 PortSetting loadPortSetting(const QSettings &settings);
 
 // The setting for a port given for one run only: a COM number, or a device path that
-// then stands for the stored COM number. Nothing is stored.
+// then stands for the stored COM number. Nothing is stored. A Failure for an empty text
+// or a COM number outside 1 to 255.
 PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings);
 
 // The port an answer to the port prompt asks for: its leading number rounded half to

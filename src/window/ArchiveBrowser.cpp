@@ -84,6 +84,12 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     problem = new QLabel(this);
     problem->setTextFormat(Qt::PlainText);
     problem->setWordWrap(true);
+    serialFilter->setAccessibleName(QStringLiteral("Instrument"));
+    fromDate->setAccessibleName(QStringLiteral("From date"));
+    untilDate->setAccessibleName(QStringLiteral("Until date"));
+    downloadList->setAccessibleName(QStringLiteral("Downloads"));
+    downloadList->setAccessibleDescription(QStringLiteral("Newest first; a double-click opens one in the main window"));
+    fileList->setAccessibleName(QStringLiteral("Files of the chosen download"));
 
     auto *filters = new QHBoxLayout;
     filters->addWidget(new QLabel(QStringLiteral("Instrument"), this));

@@ -4,6 +4,7 @@
 #include "ListBox.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
+#include "ProgramIcon.h"
 #include "ProgressBar.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 
 namespace lmrk::window {
 
@@ -36,20 +38,32 @@ using store::LogFile;
 namespace {
 
 const QString kTitle = QStringLiteral("LMRK");
-const QString kFontName = QStringLiteral("MS Sans Serif");
+// The fonts are named for the instrument's home platform; where that one is missing, a
+// metric-compatible sans keeps the dates inside their labels.
+const QStringList kFontFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
 
 QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
 {
     auto *label = new QLabel(caption, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFrameShape(QFrame::Box);
-    QFont font(kFontName);
+    QFont font;
+    font.setFamilies(kFontFamilies);
     font.setPointSizeF(points);
     label->setFont(font);
     return label;
 }
 
-// The serial number in a "%SER" reply, which may keep the CR of its line end.
+// What a screen reader says of a control besides its caption: a name where it shows
+// none, and what it is for.
+void describe(QWidget *control, const QString &name, const QString &description)
+{
+    if (!name.isEmpty())
+        control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
+}
+
 QPushButton *button(const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
@@ -66,6 +80,8 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     m_link.setPortSource(m_services.ports);
     buildControls();
     buildMenus();
+    describeControls();
+    setWindowIcon(programIcon());
     resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
@@ -155,6 +171,25 @@ void LMRK::buildMenus()
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
     m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
     mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
+
+    // The menus have no access keys; Alt reaches the menu bar where the style offers it,
+    // and F10 opens the first menu everywhere, as desktops on this platform expect.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+}
+
+void LMRK::describeControls()
+{
+    describe(lSerial, {}, QStringLiteral("Serial number of the LoftReader"));
+    describe(lDate, {}, QStringLiteral("PC date"));
+    describe(lTime, {}, QStringLiteral("PC time"));
+    describe(Command1, {}, QStringLiteral("Sets the LoftReader's date and time from the PC clock"));
+    describe(lHeaders, QStringLiteral("Downloaded log files"),
+             QStringLiteral("Press Enter or double-click on a file to show its entries"));
+    describe(LData, QStringLiteral("Entries of the chosen log file"), QStringLiteral("Time, reading and number of each entry"));
+    describe(List1, QStringLiteral("Transfer status"), QStringLiteral("Progress and problems of the exchanges with the LoftReader"));
+    describe(ProgressBar1, QStringLiteral("Download progress"), {});
+    describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
 }
 
 void LMRK::AddStatus(const QString &line)

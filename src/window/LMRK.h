@@ -117,6 +117,7 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
 

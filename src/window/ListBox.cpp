@@ -1,5 +1,6 @@
 #include "ListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace lmrk::window {
@@ -36,6 +37,17 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
     QListWidget::mouseDoubleClickEvent(event);
     if (!belowTheLines(indexAt(event->position().toPoint()), event))
         emit doubleClicked();
+}
+
+void ListBox::keyPressEvent(QKeyEvent *event)
+{
+    // So that what a double-click does is reached with the keyboard alone.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit doubleClicked();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void ListBox::appendLine(const QString &line)

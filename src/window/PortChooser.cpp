@@ -52,6 +52,8 @@ PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, 
     m_table->setTextElideMode(Qt::ElideMiddle); // a by-id path differs in its middle
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setAccessibleName(QStringLiteral("Serial ports"));
+    m_table->setAccessibleDescription(QStringLiteral("The ports found now, one a row; choose the one the LoftReader is connected to"));
     layout->addWidget(m_table);
 
     m_noPorts = plainLabel(QStringLiteral("No serial ports were found. Check that the LoftReader's cable is plugged in "
