@@ -20,7 +20,6 @@ QDateTime saveTime()
     return fixed.isValid() ? fixed : QDateTime::currentDateTime();
 }
 
-
 const QCommandLineOption kReport(QStringLiteral("report"),
                                  QStringLiteral("Write what Copy All Logs puts on the clipboard to FILE (for a debug "
                                                 "listing: the debug report)."),
@@ -47,7 +46,7 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
                          const QString &serialReply)
 {
     if (parser.isSet(kReport))
-        m_files << File{parser.value(kReport), [&](const QString &path) {
+        m_files << File{parser.value(kReport), [&store, &debugReport](const QString &path) {
                             reports::writeDatalogFile(path, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
                         }};
     if (parser.isSet(kSave))
