@@ -36,6 +36,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,17 +76,18 @@ void emitBelow(const QString &name, double value, const QString &unit, double li
     emitFigure({name, value, unit, QStringLiteral("< %1").arg(limit), value < limit});
 }
 
-double cpuSeconds()
+// Of this process, or (RUSAGE_CHILDREN) of the child processes that have ended.
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double peakMegabytes()
+double peakMegabytes(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_maxrss / 1024.0;
 }
 
@@ -293,6 +297,144 @@ int benchLineSpeed(int burst)
     emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
     emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
     emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    return 0;
+}
+
+// One lmrk-cli run as a scheduled job would make it: its status lines to a log file.
+struct CliRun
+{
+    int exitCode;
+    double wall;
+    double cpu;
+};
+
+CliRun runCli(TempSettings &settings, const QStringList &arguments, const QString &log)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+    cli.setProcessEnvironment(env);
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setStandardErrorFile(log);
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+    if (!cli.waitForFinished(1200000))
+        qFatal("lmrk-cli did not end");
+    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, timer.nsecsElapsed() / 1e9,
+            cpuSeconds(RUSAGE_CHILDREN) - cpu};
+}
+
+qsizetype lineCount(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// lmrk-cli download of a full instrument, unpaced, beside a plain capture of the same
+// bytes; each run five times, in turns, and the medians compared, so that what else the
+// machine does at one moment weighs little. The transfer is compared as the capture
+// does it (the listing into a file); the whole job, the archive included, is reported.
+int benchCliFull()
+{
+    TempSettings settings;
+    SimProcess sim(settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    const QString log = dir.filePath(QStringLiteral("log.txt"));
+    QList<double> raw;
+    QList<double> wall;
+    QList<double> cpu;
+    QList<double> archived;
+    bool complete = true;
+    for (int i = 0; i < 5; ++i) {
+        raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
+        QFile::remove(saved);
+        const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--no-archive"), QStringLiteral("--save"), saved}, log);
+        wall << run.wall;
+        cpu << run.cpu;
+        // heading and save time, three lines per file, one per entry
+        complete = complete && run.exitCode == 0 && lineCount(saved) == 2 + 100 * 3 + 32600 && lineCount(log) > 32700;
+        const CliRun job = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
+        archived << job.wall;
+        complete = complete && job.exitCode == 0;
+    }
+    const double ratio = median(wall) / median(raw);
+    emitFigure({QStringLiteral("cli full: all 32,700 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
+    emitFigure({QStringLiteral("cli full: wall time, median of 5"), median(wall), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("cli full: CPU time, median of 5"), median(cpu), QStringLiteral("s"), QString(), true});
+    emitBelow(QStringLiteral("cli full: peak resident memory"), peakMegabytes(RUSAGE_CHILDREN), QStringLiteral("MB"), 150);
+    emitFigure({QStringLiteral("cli full: raw capture of the same bytes, median of 5"), median(raw), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("cli full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
+    emitFigure({QStringLiteral("cli full: wall time with the archive, median of 5"), median(archived), QStringLiteral("s"), QString(), true});
+    return 0;
+}
+
+// lmrk-cli download at 9600 baud in 16-byte bursts: it keeps up with the line and idles.
+// Three runs, the medians taken: one run's CPU time on a shared machine is noisy.
+int benchCliLineSpeed()
+{
+    TempSettings settings;
+    SimProcess sim(settings, {QStringLiteral("--generate"), QStringLiteral("5,99"), QStringLiteral("--burst"), QStringLiteral("16")});
+    listing::DatalogOptions options;
+    options.files = 5;
+    options.entriesPerFile = 99;
+    const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
+    const double lineTime = bytes * 10.0 / 9600.0;
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    QList<double> wall;
+    QList<double> cpu;
+    bool complete = true;
+    for (int i = 0; i < 3; ++i) {
+        QFile::remove(saved);
+        const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved},
+                                  dir.filePath(QStringLiteral("log.txt")));
+        wall << run.wall / lineTime;
+        cpu << run.cpu / run.wall * 100;
+        complete = complete && run.exitCode == 0 && lineCount(saved) == 2 + 5 * 3 + 5 * 99;
+    }
+    emitFigure({QStringLiteral("cli line speed: all 500 lines saved and archived, exit 0"), double(complete), QString(),
+                QStringLiteral("1"), complete});
+    emitFigure({QStringLiteral("cli line speed: wall / line time, median of 3"), median(wall), QStringLiteral("x"),
+                QStringLiteral("<= 1.02"), median(wall) <= 1.02});
+    emitBelow(QStringLiteral("cli line speed: CPU, median of 3"), median(cpu), QStringLiteral("% of a core"), 2);
+    return 0;
+}
+
+// Ctrl-C in mid-listing: how soon lmrk-cli has written what arrived and ended.
+int benchCliInterrupt()
+{
+    TempSettings settings;
+    SimProcess sim(settings, {QStringLiteral("--generate"), QStringLiteral("5,99")});
+    QTemporaryDir dir;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+    cli.setProcessEnvironment(env);
+    cli.setReadChannel(QProcess::StandardError);
+    cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("download"), QStringLiteral("--save"), dir.filePath(QStringLiteral("saved.txt"))});
+    QByteArray err;
+    while (!err.contains("Log File nr:0002")) {
+        if (!cli.waitForReadyRead(10000))
+            qFatal("lmrk-cli did not get to the second file");
+        err += cli.readAllStandardError();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(cli.processId()), SIGINT);
+    cli.waitForFinished(10000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool written = cli.exitCode() == 130 && lineCount(dir.filePath(QStringLiteral("saved.txt"))) > 100;
+    emitFigure({QStringLiteral("cli Ctrl-C: exit 130, what arrived saved"), double(written), QString(), QStringLiteral("1"), written});
+    emitBelow(QStringLiteral("cli Ctrl-C: signal to exit"), seconds, QStringLiteral("s"), 1);
     return 0;
 }
 
@@ -624,6 +766,8 @@ int runAll(const QString &self, const QString &resultsPath)
     const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("window")},
                                   {QStringLiteral("linespeed"), QStringLiteral("16")},
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
+                                  {QStringLiteral("cli-full")}, {QStringLiteral("cli-linespeed")},
+                                  {QStringLiteral("cli-interrupt")},
                                   {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
                                   {QStringLiteral("reports"), QStringLiteral("1000000")},
                                   {QStringLiteral("formats")},  {QStringLiteral("plot")},
@@ -691,6 +835,12 @@ int main(int argc, char *argv[])
         return benchWindow();
     if (what == QLatin1String("linespeed"))
         return benchLineSpeed(args.value(1).toInt());
+    if (what == QLatin1String("cli-full"))
+        return benchCliFull();
+    if (what == QLatin1String("cli-linespeed"))
+        return benchCliLineSpeed();
+    if (what == QLatin1String("cli-interrupt"))
+        return benchCliInterrupt();
     if (what == QLatin1String("waiting"))
         return benchWaiting();
     if (what == QLatin1String("reports"))
@@ -705,7 +855,7 @@ int main(int argc, char *argv[])
         return benchArchiveBrowser();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
-    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | waiting | reports ENTRIES | formats"
-                         " | plot | archive | archive-browser\n");
+    std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | cli-full | cli-linespeed"
+                         " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser\n");
     return 2;
 }

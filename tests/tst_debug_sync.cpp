@@ -227,13 +227,11 @@ private slots:
 
     void syncWhileADownloadWaits()
     {
-        SimScenario scenario = unpaced("Printing datalog with 4 entries\r\n"
-                                       "Log File nr:0001\r\n"
-                                       "Log started on 01.01.2006\r\n"
-                                       "Entry  109:00 1\r\n"
-                                       "Entry  209:01 2\r\n"
-                                       "Entry  309:02 3\r\n"
-                                       "Datalog ends\r\n");
+        // About 0.6 s at 9600 baud: the click at 150 ms comes while the download waits.
+        QByteArray listing = "Printing datalog with 31 entries\r\nLog File nr:0001\r\nLog started on 01.01.2006\r\n";
+        for (int e = 1; e <= 30; ++e)
+            listing += "Entry " + QByteArray::number(e).rightJustified(2, ' ') + "09:00 1\r\n";
+        SimScenario scenario = unpaced(listing + "Datalog ends\r\n");
         scenario.paced = true;
         DownloadRig d(m_settings, scenario);
         QTimer::singleShot(150, d.rig.window.get(), [&] { d.rig->Command1->click(); });
@@ -241,7 +239,7 @@ private slots:
         QCOMPARE(status.first(), QStringLiteral("Opening of COM port failed"));
         QVERIFY(!status.contains(QStringLiteral("Reading LMRK Datalog")));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+        QCOMPARE(d.rig->store().LogFiles[1].Count, 30);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
         QVERIFY(d.rig->Command1->isEnabled());
     }

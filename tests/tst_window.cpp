@@ -13,6 +13,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
+using lmrk::exchanges::ProgressUnit;
 using namespace lmrk::link;
 using namespace lmrk::store;
 using namespace lmrk::text;
@@ -364,21 +365,21 @@ private slots:
     void progressBarHoldsItsBounds()
     {
         WindowRig rig;
-        rig->setProgressMax(2);
+        rig->setProgressMax(2, ProgressUnit::Lines);
         rig->setProgressValue(0);
         for (int i = 0; i < 5; ++i)
             rig->advanceProgress();
         QTRY_COMPARE(rig->ProgressBar1->value(), 2); // shown by itself once the burst is over
         QCOMPARE(rig->ProgressBar1->maximum(), 2);
-        rig->setProgressMax(0);
+        rig->setProgressMax(0, ProgressUnit::Lines);
         rig->ProgressBar1->flush();
         QVERIFY(rig->ProgressBar1->maximum() > 0); // never the busy animation
         QCOMPARE(rig->ProgressBar1->value(), 0);
-        rig->setProgressMax(-5);
+        rig->setProgressMax(-5, ProgressUnit::Lines);
         rig->advanceProgress();
         rig->ProgressBar1->flush();
         QCOMPARE(rig->ProgressBar1->value(), 0);
-        rig->setProgressMax(10);
+        rig->setProgressMax(10, ProgressUnit::Lines);
         rig->setProgressValue(4);
         rig->advanceProgress();
         rig->ProgressBar1->flush();

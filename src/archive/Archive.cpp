@@ -243,6 +243,13 @@ QString downloadTitle(const DownloadSummary &download)
         .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
+QString outcomeText(const exchanges::DownloadRecord &record)
+{
+    if (record.complete())
+        return QStringLiteral("Complete");
+    return (record.interrupted ? QStringLiteral("Ended by the user: ") : QStringLiteral("Cut short: ")) + record.cutBy;
+}
+
 Archive::Archive(const ArchiveSettings &settings)
     : m_where(settings.where()),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))

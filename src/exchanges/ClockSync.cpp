@@ -8,21 +8,21 @@
 
 namespace lmrk::exchanges {
 
-void synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
-                      const QString &timeSeparator)
+ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
+                                 const QString &timeSeparator)
 {
-    bool opened = false;
+    ClockSyncResult result;
     try {
-        opened = link.OpenComPort();
+        result.opened = link.OpenComPort();
     } catch (const text::Failure &failure) {
         status.ClearStatus();
         status.AddStatus(QStringLiteral("Opening of COM port failed: ") + failure.message());
-        return;
+        return result;
     }
-    if (!opened) {
+    if (!result.opened) {
         status.ClearStatus();
         status.AddStatus(QStringLiteral("Opening of COM port failed"));
-        return;
+        return result;
     }
 
     try {
@@ -32,12 +32,17 @@ void synchroniseClock(link::HandheldLink &link, link::StatusList &status, const 
         link.sendCommand(QStringLiteral("#TIME:") + text::formatPattern(now(), QStringLiteral("hh:mm:ss"), timeSeparator));
         QThread::msleep(100);
         link.sendCommand(QStringLiteral("%TD"));
-        status.AddStatus(link.gets(50));
-        status.AddStatus(link.gets(50));
+        for (int reply = 0; reply < 2; ++reply) {
+            const QString line = link.gets(50);
+            status.AddStatus(line);
+            result.replies += line.isEmpty() ? 0 : 1;
+        }
     } catch (const text::Failure &failure) {
+        result.lineFailure = failure.message();
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message());
     }
     link.close();
+    return result;
 }
 
 } // namespace lmrk::exchanges

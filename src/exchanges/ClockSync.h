@@ -11,11 +11,19 @@ class StatusList;
 
 namespace lmrk::exchanges {
 
+// How a clock sync went, for a front end that reports more than the status list shows.
+struct ClockSyncResult
+{
+    bool opened = false;  // the port opened and the exchange ran
+    int replies = 0;      // of the two replies read, those that were not empty
+    QString lineFailure;  // why the line failed during the exchange; empty when it held
+};
+
 // "Sync LoftReader": sends the PC's date and time and "%TD", shows the next two replies
 // as received, closes the line. The pauses between the commands block on purpose: the
 // instrument needs them and nothing else may use the line meanwhile.
 // `now` is read when each command is built; `timeSeparator` stands for the colons.
-void synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
-                      const QString &timeSeparator);
+ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
+                                 const QString &timeSeparator);
 
 } // namespace lmrk::exchanges

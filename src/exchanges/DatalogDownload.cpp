@@ -55,7 +55,7 @@ bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, Exch
     host.ScrollStatus();
     store.EntryCounter = 0;
     store.FilesDownloaded = 0;
-    host.setProgressMax(announced);
+    host.setProgressMax(announced, ProgressUnit::Lines);
 
     ListingLines lines(link, host, guard);
     while (!contains(line, QStringLiteral("Datalog end"))) {

@@ -37,7 +37,7 @@ public:
     QString read(const QString &announcement)
     {
         m_guard([&] { m_store.EntryCounter = debugCount(announcement); });
-        m_host.setProgressMax(m_store.EntryCounter);
+        m_host.setProgressMax(m_store.EntryCounter, ProgressUnit::Records);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing();
         for (int r = 0; r < m_store.EntryCounter && readRecord(m_store.DebugRecords[size_t(r)]); ++r) {

@@ -6,6 +6,10 @@
 
 namespace lmrk::exchanges {
 
+// What the progress bar counts: the lines of a datalog listing or the records of a debug
+// listing.
+enum class ProgressUnit { Lines, Records };
+
 // What an exchange touches of its front end besides the store and the link: the
 // status list, the serial label, the progress bar, the two list procedures and the
 // clipboard. The window implements it with its controls; lmrk-cli with a terminal.
@@ -24,9 +28,10 @@ public:
     // The "%SER" reply, exactly as received (plain text).
     virtual void showSerial(const QString &serial) = 0;
 
-    // The progress bar: its maximum (the lines or records announced), its value, and one
-    // step on. A host may show the value a little later but ends at the true value.
-    virtual void setProgressMax(int maximum) = 0;
+    // The progress bar: its maximum (the lines or records announced, as `unit` says; a
+    // listing starts), its value, and one step on. A host may show the value a little
+    // later but ends at the true value.
+    virtual void setProgressMax(int maximum, ProgressUnit unit) = 0;
     virtual void setProgressValue(int value) = 0;
     virtual void advanceProgress() = 0;
 

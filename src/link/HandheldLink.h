@@ -58,6 +58,7 @@ public:
     void recordRepliesTo(QStringList *replies) { m_recordedReplies = replies; }
 
     void close();
+
     bool isOpen() const { return m_port.isOpen(); }
 
     // The user ended the program or the command while the line may be in use: the line

@@ -5,6 +5,7 @@
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace lmrk::reports {
@@ -79,6 +80,19 @@ void writeDatalogFile(const QString &path, const QString &text)
     const QByteArray bytes = text.toLatin1();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void checkWritable(const QString &path)
+{
+    QSaveFile probe(path);
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.cancelWriting();
+        return;
+    }
+    // Where the folder takes no new file, writeDatalogFile writes an existing file in place.
+    const QFileInfo existing(path);
+    if (!(existing.isFile() && existing.isWritable()))
+        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, probe.errorString()));
 }
 
 } // namespace lmrk::reports

@@ -29,4 +29,8 @@ QString savedDatalogText(const store::LogStore &store, const QDateTime &savedAt,
 // file is written in place. Raises a Failure when the file cannot be written.
 void writeDatalogFile(const QString &path, const QString &text);
 
+// Raises the Failure writeDatalogFile would raise for want of a place to write `path`,
+// touching no file: for a front end that checks its output before a long download.
+void checkWritable(const QString &path);
+
 } // namespace lmrk::reports

@@ -32,13 +32,6 @@ QString number(qint64 value)
     return locale.toString(value);
 }
 
-QString outcome(const DownloadSummary &download)
-{
-    if (download.record.complete())
-        return QStringLiteral("Complete");
-    return (download.record.interrupted ? QStringLiteral("Ended by the user: ") : QStringLiteral("Cut short: ")) + download.record.cutBy;
-}
-
 QTreeWidget *table(const QStringList &headers, QWidget *parent)
 {
     auto *t = new QTreeWidget(parent);
@@ -65,7 +58,7 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d)
     const bool debug = d.record.kind == exchanges::DownloadRecord::Kind::Debug;
     auto *row = new QTreeWidgetItem(QStringList{d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                                 d.record.serial.trimmed(), debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
-                                                number(d.files), number(d.newFiles), number(d.entries), outcome(d)});
+                                                number(d.files), number(d.newFiles), number(d.entries), archive::outcomeText(d.record)});
     row->setData(0, kIdRole, d.id);
     for (int column = 3; column <= 5; ++column)
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);

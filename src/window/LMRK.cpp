@@ -55,14 +55,6 @@ QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
     return label;
 }
 
-// The serial number in a "%SER" reply, which may keep the CR of its line end.
-QString serialNumber(QString reply)
-{
-    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
-        reply.chop(1);
-    return reply;
-}
-
 // What a screen reader says of a control besides its caption: a name where it shows
 // none, and what it is for.
 void describe(QWidget *control, const QString &name, const QString &description)
@@ -244,9 +236,9 @@ void LMRK::showSerial(const QString &serial)
     lSerial->setText(serial);
 }
 
-void LMRK::setProgressMax(int maximum)
+void LMRK::setProgressMax(int maximum, exchanges::ProgressUnit unit)
 {
-    ProgressBar1->setMax(maximum);
+    ProgressBar1->setMax(maximum, unit);
 }
 
 void LMRK::setProgressValue(int value)
@@ -295,6 +287,7 @@ void LMRK::b_readDatalog_Click()
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
     const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
+    ProgressBar1->endTransfer();
     m_serial = serialNumber(record.serial);
     archive::keepDownload(record, m_store, *this);
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())

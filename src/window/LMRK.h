@@ -35,7 +35,7 @@ public:
     void Start_New_Data() override;
     void Update_Datalogs() override;
     void showSerial(const QString &serial) override;
-    void setProgressMax(int maximum) override;
+    void setProgressMax(int maximum, exchanges::ProgressUnit unit) override;
     void setProgressValue(int value) override;
     void advanceProgress() override;
     void putOnClipboard(const QString &text) override;

@@ -13,10 +13,12 @@ void ProgressBar::flush()
     m_refresh.runNow();
 }
 
-void ProgressBar::setMax(int maximum)
+void ProgressBar::setMax(int maximum, exchanges::ProgressUnit unit)
 {
     m_max = maximum;
     m_value = qBound(0, m_value, qMax(m_max, 0));
+    m_estimate.start(maximum, unit);
+    m_sinceStart.start();
     m_refresh.request();
 }
 
@@ -31,12 +33,27 @@ void ProgressBar::advance()
     setCount(m_value + 1);
 }
 
+void ProgressBar::endTransfer()
+{
+    m_sinceStart.invalidate();
+    flush();
+}
+
 void ProgressBar::refresh()
 {
     const int shownMax = qMax(m_max, 1);
     if (maximum() != shownMax)
         setRange(0, shownMax);
     setValue(m_max > 0 ? m_value : 0);
+
+    QString timeLeft;
+    if (m_sinceStart.isValid() && m_max > 0) {
+        m_estimate.observe(m_value, m_sinceStart.elapsed());
+        timeLeft = m_estimate.timeLeftText();
+    }
+    if (!timeLeft.isEmpty())
+        setFormat(m_estimate.countText() + QStringLiteral(", ") + timeLeft);
+    setTextVisible(!timeLeft.isEmpty());
 }
 
 } // namespace lmrk::window

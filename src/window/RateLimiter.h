@@ -1,34 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QTimer>
-
-#include <functional>
+#include "exchanges/RateLimiter.h"
 
 namespace lmrk::window {
 
-// Runs an action at once when it last ran at least an interval ago, otherwise once when
-// that interval is over: a burst of requests costs one run per interval. Used to redraw
-// what changes per received line no more often than the eye can follow.
+using exchanges::RateLimiter;
+
 // How often the lists and the progress bar are redrawn while received lines stream in.
 inline constexpr int kStreamRedrawMs = 250;
-
-class RateLimiter : public QObject
-{
-public:
-    RateLimiter(int intervalMs, std::function<void()> action, QObject *parent = nullptr);
-
-    void request();
-
-    // Runs the action now; a pending run is dropped.
-    void runNow();
-
-private:
-    int m_interval;
-    std::function<void()> m_action;
-    QTimer m_timer;
-    QElapsedTimer m_sinceRun;
-};
 
 } // namespace lmrk::window

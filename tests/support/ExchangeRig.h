@@ -23,7 +23,7 @@ public:
     }
     void Update_Datalogs() override { listCalls << QStringLiteral("Update_Datalogs"); }
     void showSerial(const QString &text) override { serial = text; }
-    void setProgressMax(int maximum) override { progressMax = maximum; }
+    void setProgressMax(int maximum, lmrk::exchanges::ProgressUnit) override { progressMax = maximum; }
     void setProgressValue(int value) override { progress = value; }
     void advanceProgress() override { ++progress; }
     void putOnClipboard(const QString &text) override { clipboard = text; }

@@ -180,7 +180,10 @@ void SimulatedInstrument::sendListing()
 bool SimulatedInstrument::send(const QByteArray &bytes)
 {
     const int burst = m_scenario.paced ? qMax(1, m_scenario.burst) : int(bytes.size());
-    auto due = std::chrono::steady_clock::now();
+    // Bytes the instrument has ready go out back to back: a write that comes within a
+    // burst of the last one keeps its schedule, however late this thread woke up.
+    const auto now = std::chrono::steady_clock::now();
+    auto due = now - m_lineFreeAt < kByteTime * burst ? m_lineFreeAt : now;
     for (qsizetype at = 0; at < bytes.size(); at += burst) {
         if (m_stopping || m_master < 0)
             return false;
@@ -210,5 +213,6 @@ bool SimulatedInstrument::send(const QByteArray &bytes)
             done += written;
         }
     }
+    m_lineFreeAt = due;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -62,5 +63,6 @@ private:
     std::mutex m_writeMutex; // the master descriptor, shared with inject() and stop()
     QList<QByteArray> m_commands;
     QByteArray m_input;
+    std::chrono::steady_clock::time_point m_lineFreeAt; // when the last paced byte is out
     std::thread m_thread;
 };

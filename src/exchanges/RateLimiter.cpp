@@ -1,6 +1,6 @@
 #include "RateLimiter.h"
 
-namespace lmrk::window {
+namespace lmrk::exchanges {
 
 RateLimiter::RateLimiter(int intervalMs, std::function<void()> action, QObject *parent)
     : QObject(parent), m_interval(intervalMs), m_action(std::move(action))
@@ -27,4 +27,4 @@ void RateLimiter::runNow()
     m_action();
 }
 
-} // namespace lmrk::window
+} // namespace lmrk::exchanges

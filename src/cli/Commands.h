@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QStringList>
+#include <optional>
+
+namespace lmrk::link {
+struct PortSetting;
+}
+
+namespace lmrk::cli {
+
+class CommandParser;
+
+// The commands of lmrk-cli. Each takes the words after its name and returns the exit
+// code (ExitCode.h); each prints its own help and usage errors.
+int download(const QStringList &arguments);
+int syncClock(const QStringList &arguments);
+int listPorts(const QStringList &arguments);
+int archiveCommand(const QStringList &arguments);
+
+// --port N|DEVICE, which download and sync-clock share.
+QCommandLineOption portOption();
+
+// Parses the command's words; then the port of this run: --port's value, or the user's
+// setting when it is not given. nullopt when the command is over already (help, or a
+// usage error such as a value that names no port); parser.exitCode() says how.
+std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
+                                               const QCommandLineOption &option);
+
+// The closing message of a run whose port did not open.
+QString portNotOpened(const link::PortSetting &port);
+
+} // namespace lmrk::cli

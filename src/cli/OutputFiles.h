@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace lmrk::store {
+class LogStore;
+}
+
+namespace lmrk::cli {
+
+class CommandParser;
+
+// The files a command writes from the store: each one tried before the instrument or the
+// archive is asked, then written with the reports' own writer (a file is replaced only
+// once the new one is complete).
+class OutputFiles
+{
+public:
+    // --report FILE, --save FILE, --csv FILE and --csv-semicolon FILE, which download
+    // and archive export share.
+    static QList<QCommandLineOption> options();
+
+    // The files `parser` was asked for, taken from what `store`, `debugReport` and
+    // `serialReply` hold when they are written. The report is what Copy All Logs puts on
+    // the clipboard, or the debug report where a debug listing left one; the CSV is what
+    // Export CSV... writes of all logs, naming the instrument of the "%SER" reply.
+    OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
+                const QString &serialReply);
+
+    bool isEmpty() const { return m_files.isEmpty(); }
+
+    // Raises the Failure of the first file that cannot be written.
+    void check() const;
+
+    struct Written
+    {
+        QStringList paths;    // written whole
+        QStringList failures; // the message of each that was not
+    };
+    Written write() const;
+
+private:
+    struct File
+    {
+        QString path;
+        std::function<void(const QString &path)> write; // raises a Failure
+    };
+    QList<File> m_files;
+};
+
+} // namespace lmrk::cli

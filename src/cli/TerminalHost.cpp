@@ -1,0 +1,112 @@
+#include "TerminalHost.h"
+
+namespace lmrk::cli {
+
+namespace {
+// Failures as the download and the archive report them; the only status lines a quiet
+// run shows.
+bool reportsFailure(const QString &line)
+{
+    return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"))
+        || line.startsWith(QStringLiteral("Archive: "));
+}
+
+const QByteArray kEraseLine = "\r\x1b[K";
+} // namespace
+
+TerminalHost::TerminalHost(const TerminalOutput &output, bool quiet)
+    : m_output(output), m_quiet(quiet), m_show(kRedrawMs, [this] { show(); })
+{
+}
+
+void TerminalHost::queue(const QString &line)
+{
+    m_waiting += TerminalOutput::lineBytes(line);
+    m_show.request();
+}
+
+void TerminalHost::AddStatus(const QString &line)
+{
+    if (!m_quiet || reportsFailure(line))
+        queue(line);
+}
+
+void TerminalHost::showSerial(const QString &serial)
+{
+    if (!m_quiet)
+        queue(QStringLiteral("Serial number: ") + serial);
+}
+
+void TerminalHost::setProgressMax(int maximum, exchanges::ProgressUnit unit)
+{
+    m_estimate.start(maximum, unit);
+    m_done = 0;
+    if (maximum > 0) {
+        m_sinceStart.start();
+        m_sincePlainLine.start();
+    }
+    m_show.request();
+}
+
+void TerminalHost::setProgressValue(int value)
+{
+    m_done = value;
+    m_show.request();
+}
+
+void TerminalHost::advanceProgress()
+{
+    ++m_done;
+    m_show.request();
+}
+
+void TerminalHost::message(const QString &text)
+{
+    m_waiting += TerminalOutput::lineBytes(QStringLiteral("lmrk-cli: ") + text);
+    m_show.runNow();
+}
+
+void TerminalHost::flush()
+{
+    m_show.runNow();
+}
+
+void TerminalHost::endTransfer()
+{
+    m_sinceStart.invalidate();
+    flush();
+}
+
+QString TerminalHost::progressText() const
+{
+    if (!m_estimate.rateKnown())
+        return m_estimate.countText();
+    return m_estimate.countText() + QStringLiteral(", ") + m_estimate.rateText() + QStringLiteral(", ")
+        + m_estimate.timeLeftText();
+}
+
+// The status lines that wait, then the progress line: on a terminal the old progress
+// line is erased first, so it always stands below the newest status line.
+void TerminalHost::show()
+{
+    QByteArray out;
+    if (m_progressShown)
+        out += kEraseLine;
+    m_progressShown = false;
+    out += m_waiting;
+    m_waiting.clear();
+    if (m_sinceStart.isValid() && !m_quiet) {
+        m_estimate.observe(m_done, m_sinceStart.elapsed());
+        if (m_output.isTerminal()) {
+            out += progressText().toLocal8Bit();
+            m_progressShown = true;
+        } else if (m_sincePlainLine.elapsed() >= kPlainProgressMs) {
+            out += progressText().toLocal8Bit() + '\n';
+            m_sincePlainLine.start();
+        }
+    }
+    if (!out.isEmpty())
+        m_output.write(out);
+}
+
+} // namespace lmrk::cli

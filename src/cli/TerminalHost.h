@@ -1,0 +1,80 @@
+#pragma once
+
+#include "TerminalOutput.h"
+#include "exchanges/ExchangeHost.h"
+#include "exchanges/RateLimiter.h"
+#include "exchanges/TransferEstimate.h"
+
+#include <QElapsedTimer>
+
+namespace lmrk::cli {
+
+// The download's front end on standard error. Status lines are shown as they come (at
+// most 100 ms late, in batches, so a fast listing costs few writes). While a listing
+// runs, a terminal gets one progress line, "1,234 of 32,700 lines, 36 lines/s, about
+// 13 min left", redrawn in place at most ten times a second below the status lines; a
+// pipe or a file gets that line on a line of its own every few seconds. Quiet shows only
+// the status lines that report a failure, and the messages of lmrk-cli itself.
+class TerminalHost : public exchanges::ExchangeHost
+{
+public:
+    static constexpr int kRedrawMs = 100;
+    static constexpr int kPlainProgressMs = 3000;
+
+    TerminalHost(const TerminalOutput &output, bool quiet);
+
+    void AddStatus(const QString &line) override;
+    void ScrollStatus() override {}
+    void ClearStatus() override {}
+    void Start_New_Data() override {}
+    void Update_Datalogs() override {}
+    void showSerial(const QString &serial) override;
+    void setProgressMax(int maximum, exchanges::ProgressUnit unit) override;
+    void setProgressValue(int value) override;
+    void advanceProgress() override;
+    void putOnClipboard(const QString &text) override { m_clipboard = text; }
+
+    // A message of lmrk-cli's own, "lmrk-cli: " + text; shown at once, also when quiet.
+    void message(const QString &text);
+
+    // Shows what waits now.
+    void flush();
+
+    // The download is over: what waits is shown and the progress line goes.
+    void endTransfer();
+
+    // What the download put on the clipboard (the debug report); empty when nothing.
+    const QString &clipboard() const { return m_clipboard; }
+
+private:
+    void show();
+    void queue(const QString &line);
+    QString progressText() const;
+
+    const TerminalOutput &m_output;
+    bool m_quiet;
+    exchanges::RateLimiter m_show;
+    QByteArray m_waiting;
+    exchanges::TransferEstimate m_estimate;
+    int m_done = 0;
+    QElapsedTimer m_sinceStart;       // valid while a listing runs
+    QElapsedTimer m_sincePlainLine;
+    bool m_progressShown = false;
+    QString m_clipboard;
+};
+
+// Status lines on standard output, each as it comes (the clock sync's few replies).
+class StatusPrinter : public link::StatusList
+{
+public:
+    explicit StatusPrinter(const TerminalOutput &output) : m_output(output) {}
+
+    void AddStatus(const QString &line) override { m_output.write(TerminalOutput::lineBytes(line)); }
+    void ScrollStatus() override {}
+    void ClearStatus() override {}
+
+private:
+    const TerminalOutput &m_output;
+};
+
+} // namespace lmrk::cli

@@ -1,0 +1,73 @@
+#include "TerminalOutput.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace lmrk::cli {
+
+namespace {
+bool isControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c < 0xa0);
+}
+} // namespace
+
+// A terminal that cannot move its cursor is written to as a file is.
+TerminalOutput::TerminalOutput(int fd)
+    : m_fd(fd), m_terminal(::isatty(fd) == 1 && qEnvironmentVariable("TERM") != QLatin1String("dumb"))
+{
+}
+
+void TerminalOutput::write(const QByteArray &bytes) const
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += written;
+    }
+}
+
+QByteArray TerminalOutput::lineBytes(const QString &line)
+{
+    return printable(line).toLocal8Bit() + '\n';
+}
+
+QString printable(const QString &line)
+{
+    const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString alignedTable(const QList<QStringList> &rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList &row : rows) {
+        widths.resize(qMax(widths.size(), row.size()));
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = qMax(widths[c], row.at(c).size());
+    }
+    QString out;
+    for (const QStringList &row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row.at(c).leftJustified(widths[c] + 2) : row.at(c);
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+} // namespace lmrk::cli

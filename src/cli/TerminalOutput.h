@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lmrk::cli {
+
+// One output descriptor (standard output or standard error) that may be a terminal, a
+// pipe or a file. Writing never fails the program: a reader that went away only loses
+// the text.
+class TerminalOutput
+{
+public:
+    explicit TerminalOutput(int fd);
+
+    // A terminal that can redraw a line in place (not TERM=dumb).
+    bool isTerminal() const { return m_terminal; }
+
+    // Writes all of `bytes` now.
+    void write(const QByteArray &bytes) const;
+
+    // `line` as printable text followed by a line end, in the user's encoding.
+    static QByteArray lineBytes(const QString &line);
+
+private:
+    int m_fd;
+    bool m_terminal;
+};
+
+// A status line as a terminal may show it: its own line end (the CR the instrument ends
+// lines with) dropped, and every control character other than TAB written as \xNN, so
+// that no text from the instrument can steer the terminal.
+QString printable(const QString &line);
+
+// Rows of cells as aligned columns, two spaces apart, one row a line.
+QString alignedTable(const QList<QStringList> &rows);
+
+} // namespace lmrk::cli
