@@ -379,13 +379,19 @@ void LMRK::Timer1_Timer()
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
 }
 
+bool LMRK::refusedWhileDownloading(const QString &message)
+{
+    // A download fills the store while it waits for the line; loading other data now
+    // would pull the store from under it.
+    if (m_downloadRunning)
+        m_services.dialogs.message(message, kTitle);
+    return m_downloadRunning;
+}
+
 void LMRK::openLogFile()
 {
-    // A download fills the store while it waits for the line; it must keep its store.
-    if (m_downloadRunning) {
-        m_services.dialogs.message(QStringLiteral("Not Opened: a download is running."), kTitle);
+    if (refusedWhileDownloading(QStringLiteral("Not Opened: a download is running.")))
         return;
-    }
     const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")});
     if (path.isEmpty())
         return;
@@ -456,11 +462,8 @@ void LMRK::mnuArchive_Click()
 
 void LMRK::openArchivedDownload(qint64 id)
 {
-    // The download fills the store while it waits; opening now would pull it from under it.
-    if (m_downloadRunning) {
-        m_services.dialogs.message(QStringLiteral("A download is running. Open the archived one when it has ended."), kTitle);
+    if (refusedWhileDownloading(QStringLiteral("A download is running. Open the archived one when it has ended.")))
         return;
-    }
     try {
         const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
         const archive::DownloadSummary download = archive.load(id, m_store);

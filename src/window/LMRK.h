@@ -120,6 +120,8 @@ private:
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
+    // True, after telling the user `message`, while a download runs.
+    bool refusedWhileDownloading(const QString &message);
 
     WindowServices m_services;
     store::LogStore m_store;
