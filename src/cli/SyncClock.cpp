@@ -45,6 +45,9 @@ int syncClock(const QStringList &arguments)
         break;
     case exchanges::Outcome::Complete:
         break;
+    case exchanges::Outcome::StillSending:
+        printError(result.ended.reason);
+        break;
     default:
         printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came)")
                        .arg(portSetting->label())
