@@ -340,6 +340,7 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("Ctrl-C") << int(SIGINT) << QByteArray("SIGINT");
         QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
+        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << QByteArray("SIGHUP");
     }
     void stopSignalInMidListing()
     {
@@ -350,7 +351,7 @@ private slots:
         cli.start({"download", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(cli.waitForError("Log File nr:0002"));
         ::kill(pid_t(cli.process.processId()), signal);
-        QCOMPARE(cli.finish(), 130);
+        QCOMPARE(cli.finish(), 128 + signal);
         QVERIFY2(cli.err.contains("Data transfer error: Stopped by " + name + "\n"), cli.err.constData());
         QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
         const QByteArray report = readFile(path(QStringLiteral("report.txt")));

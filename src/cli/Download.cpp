@@ -115,6 +115,8 @@ int download(const QStringList &arguments)
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
+    if (ended.outcome == Outcome::Interrupted)
+        return stop.exitCode();
     const ExitCode code = exitCodeFor(ended.outcome);
     if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed))
         return OutputNotWritten;

@@ -53,7 +53,7 @@ int syncClock(const QStringList &arguments)
                        .arg(portSetting->label())
                        .arg(result.replies));
     }
-    return exitCodeFor(outcome);
+    return outcome == exchanges::Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(outcome));
 }
 
 } // namespace lmrk::cli

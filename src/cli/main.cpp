@@ -44,8 +44,9 @@ QString helpText()
     return text + QStringLiteral("\nRun 'lmrk-cli COMMAND --help' for the options of a command.\n\nOptions:\n")
         + optionsHelp({kHelp, kVersion})
         + QStringLiteral("\nExit status: 0 done, 1 wrong usage, 2 the port cannot be opened, 3 the instrument did not\n"
-                         "answer or the download was cut short, 4 an output file or the archive cannot be written,\n"
-                         "5 the archive cannot be read, 130 interrupted.\n");
+                         "answer, the listing was cut short or could not be read, 4 an output file or the archive\n"
+                         "cannot be written, 5 the archive cannot be read, 128+n ended by signal n (129 SIGHUP,\n"
+                         "130 SIGINT, 143 SIGTERM).\n");
 }
 
 bool names(const QCommandLineOption &option, const QString &word)
