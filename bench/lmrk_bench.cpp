@@ -231,7 +231,7 @@ int benchFullInstrument()
     const auto [wall, cpu] = timedDownload(window);
 
     window.List1->flush();
-    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326
+    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
         && window.List1->count() == 32705;
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
@@ -293,7 +293,7 @@ int benchLineSpeed(int burst)
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
-    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count == 99;
+    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
     emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
     emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
     emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
@@ -468,7 +468,6 @@ void fillStore(LogStore &store, int files, int entries, bool everyMinute)
         LogFile &file = store.addFile();
         file.FileNr = qint16(f);
         file.LoggedOn = QStringLiteral("05.03.2006");
-        store.EntryCounter = 0;
         for (int e = 0; e < entries / files; ++e) {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(e % 1000);
@@ -610,7 +609,7 @@ int benchPlot()
     Bench b;
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     fillStore(window.store(), 1, entries, true);
-    window.store().SelectedFile = 1;
+    window.SelectedFile = 1;
     window.update_file(1);
     showSettled(window);
 

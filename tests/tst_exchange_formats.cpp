@@ -32,7 +32,6 @@ LogStore storeOf(const QStringList &lines)
             LogFile &file = store.addFile();
             file.FileNr = qint16(f[1].toInt());
             file.LoggedOn = f.mid(2).join(QLatin1Char('\t'));
-            store.EntryCounter = 0;
         } else {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(f[1].toInt());
@@ -458,8 +457,8 @@ private slots:
         // The saved file carries seven significant digits; the CSV carries every float.
         const LogStore store = storeOf({"F\t1\t05/03/2006", "E\t1\t12:30\t1.0000001", "E\t2\t12:31\t98.123456"});
         const OpenedLogs saved = readBytes(reports::savedDatalogText(store, QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":").toLatin1());
-        QCOMPARE(saved.store.LogFiles[1].Entries[1].Reading, 1.0f);
-        QCOMPARE(saved.store.LogFiles[1].Entries[2].Reading, 98.12346f);
+        QCOMPARE(saved.store.LogFiles[1].entry(1).Reading, 1.0f);
+        QCOMPARE(saved.store.LogFiles[1].entry(2).Reading, 98.12346f);
         QCOMPARE(logsDifference(readBytes(csvOf(store, CsvOptions{})).store, store), QString());
     }
 
@@ -469,7 +468,7 @@ private slots:
         rig->store() = storeOf({"F\t1\t05/03/2006", "E\t1\t12:30\t1", "F\t2\t06/03/2006", "E\t1\t12:30\t2"});
         rig->showSerial(QStringLiteral("LR-1"));
         rig->lHeaders->addItem(QStringLiteral("old line"));
-        rig->store().SelectedFile = 2;
+        rig->SelectedFile = 2;
         rig->update_file(2);
         rig->AddStatus(QStringLiteral("old status"));
 
@@ -483,8 +482,8 @@ private slots:
         QCOMPARE(WindowRig::lines(rig->List1), QStringList{"Opened one.csv"});
         QCOMPARE(rig->lSerial->text(), QStringLiteral("Serial"));
         QCOMPARE(rig->serial(), QString());
-        QCOMPARE(rig->store().SelectedFile, qint16(2));
-        QCOMPARE(rig->store().EntryCounter, 1);
+        QCOMPARE(rig->SelectedFile, qint16(2));
+        QCOMPARE(rig->store().EntryCounter(), 1);
         rig->lHeaders->setCurrentRow(0);
         rig->lHeaders_DblClick();
         QCOMPARE(WindowRig::lines(rig->LData), QStringList{"10:00          \t4.5\t3"});

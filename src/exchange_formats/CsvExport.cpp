@@ -134,8 +134,7 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, bool sl
     EntryClock clock(date);
     QDate day;
     QByteArray dayText;
-    for (qsizetype j = 1; j <= entries; ++j) {
-        const LogEntry &entry = file.Entries[size_t(j)];
+    for (const LogEntry &entry : file.entries().first(size_t(entries))) {
         sink.append(prefix);
         sink.number(entry.Nr);
         sink.separate();
@@ -182,15 +181,15 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
     if (options.only) {
         if (const LogFile *file = store.file(options.only->slot)) {
             const bool slotZero = options.only->slot == 0;
-            const qsizetype entries = qBound<qsizetype>(0, options.only->entries, file->entryCount());
+            const qsizetype entries = qBound<qsizetype>(0, options.only->entries, qsizetype(file->Count()));
             if (entries > 0 || !slotZero)
                 writeLog(sink, options.serial, *file, slotZero, entries);
         }
     } else {
-        if (const qsizetype early = store.LogFiles[0].entryCount(); early > 0)
+        if (const qsizetype early = store.LogFiles[0].Count(); early > 0)
             writeLog(sink, options.serial, store.LogFiles[0], true, early);
-        for (int i = 1; i <= store.FilesDownloaded; ++i)
-            writeLog(sink, options.serial, store.LogFiles[size_t(i)], false, store.LogFiles[size_t(i)].entryCount());
+        for (const LogFile &file : store.files())
+            writeLog(sink, options.serial, file, false, file.Count());
     }
     sink.flush();
 }

@@ -216,7 +216,6 @@ private:
             throw here(QStringLiteral("the file number is not a whole number from -32768 to 32767"));
         LogFile &file = m_store.addFile();
         file.FileNr = *number;
-        m_store.EntryCounter = 0;
         const QString name = QStringLiteral("file nr:%1").arg(*number);
 
         if (!next())
@@ -411,7 +410,6 @@ private:
                 LogFile &file = store.addFile();
                 file.FileNr = fileNr;
                 file.LoggedOn = loggedOn;
-                store.EntryCounter = 0;
             }
             m_fileKey[0] = m_fields[FileNr];
             m_fileKey[1] = m_fields[LoggedOn];

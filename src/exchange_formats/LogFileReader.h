@@ -15,7 +15,7 @@ struct OpenedLogs
     enum class Format { SavedDatalog, Csv };
 
     Format format = Format::SavedDatalog;
-    lmrk::store::LogStore store; // filled as a download fills it (SelectedFile 0, AnnouncedLines 0)
+    lmrk::store::LogStore store; // filled as a download fills it (AnnouncedLines 0)
     QString serial;  // the serial number of the CSV's first row; a saved datalog file carries none
 };
 

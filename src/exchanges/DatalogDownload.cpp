@@ -27,7 +27,6 @@ void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, Do
     QString dateLine;
     guard([&] { dateLine = link.gets(300); });
     file.LoggedOn = loggedOn(dateLine);
-    store.EntryCounter = 0;
 }
 
 void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
@@ -53,8 +52,6 @@ bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, Exch
 
     host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)));
     host.ScrollStatus();
-    store.EntryCounter = 0;
-    store.FilesDownloaded = 0;
     host.setProgressMax(announced, ProgressUnit::Lines);
 
     ListingLines lines(link, host, guard);
@@ -111,7 +108,7 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
     if (contains(line, QStringLiteral("Printing debug data with"))) {
         record.kind = DownloadRecord::Kind::Debug;
         readDebugListing(line, store, link, host, guard);
-        record.announced = store.EntryCounter;
+        record.announced = store.debugRecordCount();
     }
 
     link.close();
@@ -127,8 +124,6 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     host.AddStatus(QStringLiteral("Reading LMRK Datalog"));
     host.ScrollStatus();
     host.setProgressValue(0);
-    store.FilesDownloaded = 0;
-    store.EntryCounter = 0;
 
     DownloadRecord record;
     record.port = link.port().device;

@@ -27,30 +27,29 @@ void appendFile(QString &out, const LogFile &file, qsizetype entries, const QLoc
 {
     out += QStringLiteral("Loftmere Datalog file nr:") + decimal(file.FileNr) + CRLF;
     out += QStringLiteral("Logged On: ") + file.LoggedOn.text() + CRLF;
-    for (qsizetype j = 1; j <= entries; ++j)
-        out += entryLine(file.Entries[size_t(j)], locale) + CRLF;
+    for (const LogEntry &entry : file.entries().first(size_t(entries)))
+        out += entryLine(entry, locale) + CRLF;
 }
 
 // Every file of the download, each closed by "Log Ends".
 void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
 {
-    for (int i = 1; i <= store.FilesDownloaded; ++i) {
-        const LogFile &file = store.LogFiles[size_t(i)];
-        appendFile(out, file, file.entryCount(), locale);
+    for (const LogFile &file : store.files()) {
+        appendFile(out, file, file.Count(), locale);
         out += QStringLiteral("Log Ends") + CRLF;
     }
 }
 
 } // namespace
 
-QString currentLogReport(const LogStore &store, qsizetype rowsInView, const QLocale &locale)
+QString currentLogReport(const LogStore &store, qsizetype slot, qsizetype rowsInView, const QLocale &locale)
 {
     static const LogFile emptyFile;
-    const LogFile *file = store.file(store.SelectedFile);
+    const LogFile *file = store.file(slot);
     if (file == nullptr)
         file = &emptyFile;
     QString out;
-    appendFile(out, *file, qBound<qsizetype>(0, rowsInView, file->entryCount()), locale);
+    appendFile(out, *file, qBound<qsizetype>(0, rowsInView, qsizetype(file->Count())), locale);
     return out + QStringLiteral("Log ends");
 }
 

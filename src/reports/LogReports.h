@@ -12,10 +12,11 @@ namespace lmrk::reports {
 
 // The text forms of the downloaded logs. They read the store only.
 
-// "Copy Current Log": file slot SelectedFile with as many entries as the entry view
-// shows, ending in "Log ends" without a line end. A slot this download does not have
-// reads as an empty file.
-QString currentLogReport(const store::LogStore &store, qsizetype rowsInView, const QLocale &locale = QLocale());
+// "Copy Current Log": file slot `slot` with as many entries as the entry view shows,
+// ending in "Log ends" without a line end. A slot this download does not have reads as
+// an empty file.
+QString currentLogReport(const store::LogStore &store, qsizetype slot, qsizetype rowsInView,
+                         const QLocale &locale = QLocale());
 
 // "Copy All Logs": every file of the download, from "Loftmere Logged data" to "End Of Data".
 QString allLogsReport(const store::LogStore &store, const QLocale &locale = QLocale());

@@ -262,11 +262,9 @@ void LMRK::update_file(qint16 index)
     const LogFile *file = m_store.file(index);
     if (file == nullptr)
         return;
-    const qsizetype entries = file->entryCount();
     QStringList rows;
-    rows.reserve(entries);
-    for (qsizetype j = 1; j <= entries; ++j) {
-        const LogEntry &entry = file->Entries[size_t(j)];
+    rows.reserve(file->Count());
+    for (const LogEntry &entry : file->entries()) {
         rows << entry.Stamp.text() + TAB + singleToText(entry.Reading) + TAB + decimal(entry.Nr);
     }
     LData->addItems(rows);
@@ -275,8 +273,8 @@ void LMRK::update_file(qint16 index)
 
 void LMRK::lHeaders_DblClick()
 {
-    m_store.SelectedFile = qint16(lHeaders->selectedIndex() + 1);
-    update_file(m_store.SelectedFile);
+    SelectedFile = qint16(lHeaders->selectedIndex() + 1);
+    update_file(SelectedFile);
 }
 
 void LMRK::b_readDatalog_Click()
@@ -363,7 +361,7 @@ void LMRK::copyReport(const QString &report)
 
 void LMRK::mnuCopyCurrent_Click()
 {
-    copyReport(reports::currentLogReport(m_store, LData->count()));
+    copyReport(reports::currentLogReport(m_store, SelectedFile, LData->count()));
 }
 
 void LMRK::mnuCopyAll_Click()
@@ -403,7 +401,6 @@ void LMRK::openLogFile()
         m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
         return;
     }
-    opened.store.SelectedFile = m_store.SelectedFile;
     m_store = std::move(opened.store);
     m_serial = opened.serial;
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
@@ -420,7 +417,7 @@ void LMRK::exportCsv()
         if (choice < 0)
             return;
         if (choice == 1)
-            options.only = ShownLog{m_store.SelectedFile, LData->count()};
+            options.only = ShownLog{SelectedFile, LData->count()};
     }
     qsizetype flavour = 0;
     const QString path = m_services.dialogs.saveFileName(
@@ -439,12 +436,12 @@ void LMRK::exportCsv()
 
 void LMRK::plotCurrentLog()
 {
-    const LogFile *file = m_store.file(m_store.SelectedFile);
+    const LogFile *file = m_store.file(SelectedFile);
     if (file == nullptr || LData->count() == 0) {
         m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
+    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, this);
     plot->show();
 }
 

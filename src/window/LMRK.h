@@ -61,6 +61,10 @@ public:
     // not known.
     const QString &serial() const { return m_serial; }
 
+    // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
+    // and the plot take; 0 at start, kept across downloads and loads.
+    qint16 SelectedFile = 0;
+
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
 

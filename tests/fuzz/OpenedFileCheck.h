@@ -55,10 +55,6 @@ inline void checkOpenedFile(const QByteArray &bytes, const CsvOptions &csv)
         FUZZ_CHECK(isNumber && line >= 1 && line <= bytes.count('\n') + 1);
         return;
     }
-    const lmrk::store::LogStore &store = opened.store;
-    for (int i = 0; i <= store.FilesDownloaded; ++i)
-        FUZZ_CHECK(store.LogFiles[size_t(i)].Count == store.LogFiles[size_t(i)].entryCount());
-
     const QByteArray again = writtenAgain(opened, csv);
     OpenedLogs reread;
     try {
