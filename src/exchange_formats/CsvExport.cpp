@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSaveFile>
+#include <algorithm>
 #include <charconv>
 
 namespace lmrk::exchange_formats {
@@ -26,6 +27,7 @@ public:
     CsvSink(QIODevice &out, const CsvOptions &options)
         : m_out(out),
           m_separator(options.flavour == CsvFlavour::CommaDot ? ',' : ';'),
+          m_formulaSafe(options.flavour == CsvFlavour::SemicolonLocale),
           m_decimalPoint(options.flavour == CsvFlavour::CommaDot ? QByteArray(".") : options.locale.decimalPoint().toUtf8())
     {
         m_buffer.reserve(kFlushAt + 4096);
@@ -33,10 +35,12 @@ public:
 
     char separator() const { return m_separator; }
 
-    // `text` as one field, quoted where it must be.
+    // `text` as one text field, quoted where it must be.
     QByteArray field(const QString &text) const
     {
-        const QByteArray utf8 = text.toUtf8();
+        QByteArray utf8 = text.toUtf8();
+        if (m_formulaSafe && !utf8.isEmpty() && std::ranges::find(kFormulaStarts, utf8[0]) != std::end(kFormulaStarts))
+            utf8.prepend('\'');
         for (const char c : utf8) {
             if (c == m_separator || c == '"' || c == '\r' || c == '\n')
                 return '"' + QByteArray(utf8).replace("\"", "\"\"") + '"';
@@ -100,6 +104,7 @@ private:
 
     QIODevice &m_out;
     char m_separator;
+    bool m_formulaSafe;
     QByteArray m_decimalPoint;
     QByteArray m_buffer;
     QHash<QString, QByteArray> m_stamps;
@@ -111,10 +116,12 @@ void appendTwoDigits(CsvSink &sink, int value)
     sink.append(char('0' + value % 10));
 }
 
-// The rows of one log: `entries` entries of `file`, or one row without entry fields.
-void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, bool slotZero, qsizetype entries)
+// The rows of one log: `entries` entries of the file in `slot`, or one row without entry fields.
+void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizetype slot, qsizetype entries)
 {
+    const bool slotZero = slot == 0;
     const std::optional<QDate> date = slotZero ? std::nullopt : loggedDate(file.LoggedOn.text());
+    const QByteArray suffix = sink.separator() + QByteArray::number(slot);
     QByteArray prefix = sink.field(serial);
     prefix += sink.separator();
     if (!slotZero)
@@ -127,6 +134,7 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, bool sl
     if (entries == 0) {
         sink.append(prefix);
         sink.append(QByteArray(3, sink.separator()));
+        sink.append(suffix);
         sink.endRow();
         return;
     }
@@ -153,6 +161,7 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, bool sl
         }
         sink.separate();
         sink.reading(entry.Reading);
+        sink.append(suffix);
         sink.endRow();
     }
 }
@@ -180,16 +189,15 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
 
     if (options.only) {
         if (const LogFile *file = store.file(options.only->slot)) {
-            const bool slotZero = options.only->slot == 0;
             const qsizetype entries = qBound<qsizetype>(0, options.only->entries, qsizetype(file->Count()));
-            if (entries > 0 || !slotZero)
-                writeLog(sink, options.serial, *file, slotZero, entries);
+            if (entries > 0 || options.only->slot != 0)
+                writeLog(sink, options.serial, *file, options.only->slot, entries);
         }
     } else {
         if (const qsizetype early = store.LogFiles[0].Count(); early > 0)
-            writeLog(sink, options.serial, store.LogFiles[0], true, early);
-        for (const LogFile &file : store.files())
-            writeLog(sink, options.serial, file, false, file.Count());
+            writeLog(sink, options.serial, store.LogFiles[0], 0, early);
+        for (int slot = 1; slot <= store.FilesDownloaded; ++slot)
+            writeLog(sink, options.serial, store.LogFiles[size_t(slot)], slot, store.LogFiles[size_t(slot)].Count());
     }
     sink.flush();
 }

@@ -31,8 +31,14 @@ struct CsvOptions
     std::optional<ShownLog> only;  // this log alone; otherwise every log of the store
 };
 
-// The header row's field names, in order.
-inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", "date", "entry_nr", "stamp", "time", "reading"};
+// The header row's field names, in order. file_index came last, so that the columns
+// before it keep their places; a CSV without it is still read.
+inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", "date", "entry_nr", "stamp", "time", "reading", "file_index"};
+
+// In the semicolon flavour a text field that a spreadsheet would take for a formula (it
+// starts with one of these) is written after an apostrophe, which spreadsheets show and
+// do not evaluate; so is a text starting with an apostrophe, so that reading drops exactly one.
+inline constexpr char kFormulaStarts[] = {'=', '+', '-', '@', '\t', '\r', '\''};
 
 // The serial number an export names: the "%SER" reply without the line end it came with.
 QString serialNumber(QString reply);
@@ -42,9 +48,12 @@ QString serialNumber(QString reply);
 // slot 0's entries first (those before the first file header, with an empty file_nr),
 // then files 1..FilesDownloaded; with `only`, that log alone. A file without entries
 // gets one row with empty entry_nr, stamp, time and reading, so that it is not lost.
-// logged_on and stamp are as received, without the padding of their fields; date is
-// ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it cannot
-// be read; reading is the shortest text that reads back as the same float.
+// serial, logged_on and stamp are text as received (logged_on and stamp without the
+// padding of their fields; in the semicolon flavour formula-safe, see kFormulaStarts);
+// date is ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it
+// cannot be read; reading is the shortest text that reads back as the same float;
+// file_index is the file's slot in the download (0 for the entries before the first
+// file header), which tells files apart that share a number and a date.
 // Raises a Failure when the device takes fewer bytes than given.
 void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &options);
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -278,8 +279,11 @@ public:
         QList<QByteArray> header;
         for (const char *column : kCsvColumns)
             header << QByteArray(column);
-        if (m_fields.first(m_count) != header)
+        // Exports before file_index have every column but the last.
+        m_indexed = m_fields.first(m_count) == header;
+        if (!m_indexed && m_fields.first(m_count) != header.first(FileIndex))
             throw atLine(1, QStringLiteral("the header row is not %1").arg(QString::fromLatin1(header.join(m_separator))));
+        m_columns = m_indexed ? ColumnCount : FileIndex;
         bool first = true;
         while (nextRecord()) {
             readRow(first);
@@ -288,7 +292,7 @@ public:
     }
 
 private:
-    enum Column { Serial, FileNr, LoggedOn, Date, EntryNr, Stamp, Time, Reading, ColumnCount };
+    enum Column { Serial, FileNr, LoggedOn, Date, EntryNr, Stamp, Time, Reading, FileIndex, ColumnCount };
 
     Failure here(const QString &why) const { return atLine(m_rowLine, why); }
 
@@ -364,16 +368,18 @@ private:
         }
     }
 
+    // A text field as written: in the formula-safe flavour without the apostrophe before it.
     QString text(Column column, qsizetype longest, const char *name) const
     {
+        QByteArrayView bytes = m_fields[column];
+        if (m_indexed && m_separator == ';' && bytes.startsWith('\''))
+            bytes = bytes.sliced(1);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString value = decoder(m_fields[column]);
+        const QString value = decoder(bytes);
         if (decoder.hasError())
             throw here(QStringLiteral("%1 is not UTF-8 text").arg(QLatin1String(name)));
         if (value.size() > longest)
             throw here(QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(name)).arg(longest));
-        if (column != Serial && (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))))
-            throw here(QStringLiteral("%1 holds a line end").arg(QLatin1String(name)));
         return value;
     }
 
@@ -387,8 +393,8 @@ private:
 
     void readRow(bool first)
     {
-        if (m_count != ColumnCount)
-            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_count).arg(int(ColumnCount)));
+        if (m_count != m_columns)
+            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_count).arg(m_columns));
         if (first)
             m_opened.serial = text(Serial, kCsvRowLimit, "serial");
         LogStore &store = m_opened.store;
@@ -401,6 +407,8 @@ private:
                 throw here(QStringLiteral("an entry without a file number after the first file"));
             if (!hasEntry)
                 throw here(QStringLiteral("a row with neither a file number nor an entry"));
+        } else if (m_indexed) {
+            startIndexedFile(hasEntry);
         } else if (!m_fileOpen || !hasEntry || m_fields[FileNr] != m_fileKey[0] || m_fields[LoggedOn] != m_fileKey[1]) {
             const qint16 fileNr = number(FileNr, "file_nr");
             const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
@@ -428,15 +436,46 @@ private:
         entry.Reading = *reading;
     }
 
+    // With file_index, a file starts where the index changes; its rows agree on the file's
+    // number and date.
+    void startIndexedFile(bool hasEntry)
+    {
+        const QByteArray &index = m_fields[FileIndex];
+        const bool sameIndex = m_fileOpen && index == m_fileKey[0];
+        if (sameIndex && hasEntry && m_fields[FileNr] == m_fileKey[1] && m_fields[LoggedOn] == m_fileKey[2])
+            return;
+        LogStore &store = m_opened.store;
+        const qint16 fileNr = number(FileNr, "file_nr");
+        const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
+        if (index.isEmpty() || index.startsWith('0') || !std::all_of(index.begin(), index.end(), isDigit))
+            throw here(QStringLiteral("file_index is not a whole number from 1 up where file_nr is given"));
+        if (sameIndex) {
+            const LogFile &current = store.LogFiles[size_t(store.FilesDownloaded)];
+            if (!hasEntry)
+                throw here(QStringLiteral("a row without an entry among the entries of file_index %1").arg(QString::fromUtf8(m_fileKey[0])));
+            if (current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text())
+                throw here(QStringLiteral("file_nr or logged_on differs from the rows before it with file_index %1").arg(QString::fromUtf8(m_fileKey[0])));
+            return;
+        }
+        LogFile &file = store.addFile();
+        file.FileNr = fileNr;
+        file.LoggedOn = loggedOn;
+        m_fileKey[0] = index;
+        m_fileKey[1] = m_fields[FileNr];
+        m_fileKey[2] = m_fields[LoggedOn];
+    }
+
     LineReader &m_lines;
     OpenedLogs &m_opened;
     char m_separator;
+    bool m_indexed = false; // the CSV has file_index
+    qsizetype m_columns = 0;
     QByteArray m_localePoint;
     QList<QByteArray> m_fields;
     qsizetype m_count = 0;
     qint64 m_rowLine = 0;
     bool m_fileOpen = false;   // the last row was an entry of a file, which later rows may continue
-    QByteArray m_fileKey[2];   // file_nr and logged_on of that file, as written
+    QByteArray m_fileKey[3];   // that file's file_nr and logged_on as written; with file_index: it, file_nr, logged_on
     StampCache m_stamps;
 };
 
@@ -453,12 +492,30 @@ qint64 systemMemoryAvailable()
     return std::numeric_limits<qint64>::max();
 }
 
+// UTF-16 text, told by its byte order mark or by a NUL beside every other character.
+bool isUtf16(QByteArrayView start)
+{
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF"))
+        return true;
+    return start.size() >= 4 && ((start[0] != 0 && start[1] == 0 && start[3] == 0) || (start[0] == 0 && start[1] != 0 && start[2] == 0));
+}
+
+// True when the first line, which holds no CR of its own, ends in a CR without an LF.
+bool endsLinesInCrAlone(QByteArrayView start)
+{
+    const qsizetype cr = start.indexOf('\r');
+    return cr >= 0 && cr + 1 < start.size() && start[cr + 1] != '\n';
+}
+
 } // namespace
 
 OpenedLogs readLogFile(QIODevice &in, const QLocale &locale, qint64 memoryAvailable)
 {
-    const QByteArray start = in.peek(kSavedHeading.size());
+    const QByteArray start = in.peek(4096);
     const QByteArray csvStart = start.startsWith(kByteOrderMark) ? start.mid(kByteOrderMark.size()) : start;
+    if (isUtf16(start))
+        throw atLine(1, QStringLiteral("the file is UTF-16 text; LMRK reads its files as written, a CSV in UTF-8 and "
+                                       "a saved datalog file in one byte per character"));
     OpenedLogs opened;
     qint64 memoryPerByte = 0;
     if (start.startsWith("Loftmere Handheld Saved")) {
@@ -471,6 +528,12 @@ OpenedLogs readLogFile(QIODevice &in, const QLocale &locale, qint64 memoryAvaila
         throw atLine(1, QStringLiteral("the file is empty"));
     } else {
         throw atLine(1, QStringLiteral("this is neither a saved datalog file nor a CSV export of LMRK"));
+    }
+
+    if (endsLinesInCrAlone(start)) {
+        throw atLine(1, opened.format == OpenedLogs::Format::Csv
+                            ? QStringLiteral("the lines end in CR alone; a CSV is read with CR LF or LF line ends")
+                            : QStringLiteral("the lines end in CR alone; a saved datalog file has CR LF line ends"));
     }
 
     if (!in.isSequential() && in.size() > memoryAvailable / memoryPerByte) {
