@@ -10,7 +10,8 @@
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
 #include "window/LMRK.h"
@@ -557,7 +558,7 @@ int benchFormats()
     emitFigure({QStringLiteral("formats: CSV export / plain write"), exported / reference, QStringLiteral("x"), QString(), true});
 
     const QString saved = dir.filePath(QStringLiteral("logs.txt"));
-    lmrk::reports::writeDatalogFile(saved, lmrk::reports::savedDatalogText(original, b.clock.now(), QStringLiteral(":")));
+    lmrk::exchange_formats::writeDatalogFile(saved, lmrk::exchange_formats::savedDatalogBytes(original, b.clock.now(), QStringLiteral(":")));
     const auto timedOpen = [&](const QString &path) {
         b.dialogs.openAnswer = path;
         QElapsedTimer openTimer;

@@ -2,8 +2,10 @@
 #include "ExchangeRig.h"
 #include "SameLogs.h"
 #include "UnwritableFolder.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
+#include "exchange_formats/SavedDatalogFile.h"
+#include "exchange_formats/TextLines.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 
@@ -297,7 +299,7 @@ private slots:
             const OpenedLogs opened = readBytes(csv, options.locale);
             QCOMPARE(logsDifference(opened.store, x.store), QString());
             QCOMPARE(reports::allLogsReport(opened.store), reports::allLogsReport(x.store));
-            QCOMPARE(reports::savedDatalogText(opened.store, savedAt, ":"), reports::savedDatalogText(x.store, savedAt, ":"));
+            QCOMPARE(savedDatalogBytes(opened.store, savedAt, ":"), savedDatalogBytes(x.store, savedAt, ":"));
             CsvOptions again = options;
             again.serial = opened.serial;
             QCOMPARE(csvOf(opened.store, again), csv);
@@ -556,7 +558,7 @@ private slots:
     {
         // The saved file carries seven significant digits; the CSV carries every float.
         const LogStore store = storeOf({"F\t1\t05/03/2006", "E\t1\t12:30\t1.0000001", "E\t2\t12:31\t98.123456"});
-        const OpenedLogs saved = readBytes(reports::savedDatalogText(store, QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":").toLatin1());
+        const OpenedLogs saved = readBytes(savedDatalogBytes(store, QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":"));
         QCOMPARE(saved.store.LogFiles[1].entry(1).Reading, 1.0f);
         QCOMPARE(saved.store.LogFiles[1].entry(2).Reading, 98.12346f);
         QCOMPARE(logsDifference(readBytes(csvOf(store, CsvOptions{})).store, store), QString());
@@ -733,21 +735,45 @@ private slots:
         QCOMPARE(rig->serial(), QStringLiteral("LR-04711"));
     }
 
+    // The logs a file holds, not its size, decide: a CSV of many files without entries
+    // needs more memory per byte than a saved file of entries.
+    void aFileTooLargeForMemoryIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("memory");
+        QTest::addColumn<QString>("why"); // empty: the file opens
+
+        const QByteArray saved = savedDatalogBytes(storeOf(kAwkwardListing), QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":");
+        QTest::newRow("saved file, too little memory") << saved << qint64(100)
+                                                       << "line 3: the file is too large to open: its logs need more than the "
+                                                          "100 bytes of memory that are available";
+        QTest::newRow("saved file, enough memory") << saved << qint64(1 << 20) << "";
+
+        QByteArray emptyFiles = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n";
+        for (int f = 1; f <= 2000; ++f)
+            emptyFiles += ",1,,,,,,," + QByteArray::number(f) + "\r\n";
+        QTest::newRow("CSV of 2000 files without entries, memory for 1000")
+            << emptyFiles << 1000 * MemoryGuard::kPerFile
+            << QStringLiteral("line 1002: the file is too large to open: its logs need more than the %1 of memory that are available")
+                   .arg(QLocale::c().formattedDataSize(1000 * MemoryGuard::kPerFile, 1, QLocale::DataSizeTraditionalFormat));
+        QTest::newRow("CSV of 2000 files without entries, memory for 2000") << emptyFiles << 2000 * MemoryGuard::kPerFile << "";
+    }
     void aFileTooLargeForMemoryIsRefused()
     {
-        const QByteArray saved = reports::savedDatalogText(storeOf(kAwkwardListing), QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":").toLatin1();
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, memory);
+        QFETCH(QString, why);
         const QString path = m_dir.filePath(QStringLiteral("large.txt"));
-        writeFile(path, saved);
+        writeFile(path, bytes);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         try {
-            readLogFile(file, QLocale::c(), 100);
-            QFAIL("the file was read");
+            const OpenedLogs opened = readLogFile(file, QLocale::c(), memory);
+            QCOMPARE(QString(), why);
+            QVERIFY(opened.store.FilesDownloaded >= 3);
         } catch (const Failure &failure) {
-            QCOMPARE(failure.message(), QStringLiteral("the file is too large to open: it needs about 0 MB of memory, and 0 MB are available"));
+            QCOMPARE(failure.message(), why);
         }
-        QVERIFY(file.seek(0));
-        QCOMPARE(readLogFile(file, QLocale::c(), 1 << 20).store.FilesDownloaded, 3);
     }
 
     void aFileThatCannotBeOpened()

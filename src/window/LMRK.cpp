@@ -9,8 +9,9 @@
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
 #include "exchanges/ClockSync.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
@@ -305,7 +306,7 @@ void LMRK::mnuSave_Click()
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
-        reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
+        exchange_formats::writeDatalogFile(name, exchange_formats::savedDatalogBytes(m_store, m_services.clock.now(), timeSeparator()));
     } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
     }

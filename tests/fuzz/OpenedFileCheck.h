@@ -2,9 +2,9 @@
 
 #include "FuzzCheck.h"
 #include "SameLogs.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
-#include "reports/LogReports.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "text/Failure.h"
 
 #include <QBuffer>
@@ -27,8 +27,8 @@ inline OpenedLogs openBytes(const QByteArray &bytes, const QLocale &locale)
 inline QByteArray writtenAgain(const OpenedLogs &opened, const CsvOptions &csv)
 {
     if (opened.format == OpenedLogs::Format::SavedDatalog) {
-        return lmrk::reports::savedDatalogText(opened.store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"), QLocale::c())
-            .toLatin1();
+        return lmrk::exchange_formats::savedDatalogBytes(opened.store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"),
+                                                         QLocale::c());
     }
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

@@ -12,6 +12,9 @@ class LogStore;
 
 namespace lmrk::exchange_formats {
 
+class LineReader;
+class MemoryGuard;
+
 // Comma-separated with a decimal dot, or semicolon-separated with the user's decimal
 // separator (what spreadsheets in comma-decimal locales open directly).
 enum class CsvFlavour { CommaDot, SemicolonLocale };
@@ -61,5 +64,17 @@ void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &op
 // complete, except in a folder where no new file can be made: there a writable file is
 // written in place. Raises a Failure naming the file and the reason.
 void exportCsvFile(const QString &path, const store::LogStore &store, const CsvOptions &options);
+
+// The longest row a CSV may have, quoted line ends included.
+inline constexpr qsizetype kCsvRowLimit = 65536;
+
+// Reads the rows of a CSV that writeCsv wrote (either flavour, split by `separator`;
+// line ends CR LF or LF) into `store` and `serial` (the serial of the first row), within
+// what `guard` allows. A CSV without file_index, as older exports are, is read too: there
+// rows that share file_nr and logged_on with the row before them belong to one file.
+// date and time are derived and not read back. Raises a Failure "line N: why" where the
+// CSV is not such a file.
+void readCsv(LineReader &lines, store::LogStore &store, QString &serial, MemoryGuard &guard, char separator,
+             const QLocale &locale);
 
 } // namespace lmrk::exchange_formats
