@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QClipboard>
 #include <QLineSeries>
 #include <QElapsedTimer>
 #include <QFile>
@@ -518,6 +519,8 @@ int benchReports(int entries)
 
     const QByteArray bytes = fileBytes(b.dialogs.saveAnswer);
     const double reference = plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain.txt")));
+    const QByteArray copied = QGuiApplication::clipboard()->text().toLatin1();
+    const double copiedReference = plainWriteSeconds(copied, dir.filePath(QStringLiteral("plain-copy.txt")));
 
     const QString n = QString::number(entries);
     if (entries >= 1000000) {
@@ -527,8 +530,11 @@ int benchReports(int entries)
         emitFigure({QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), QString(), true});
         emitFigure({QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), QString(), true});
     }
+    const bool large = entries >= 1000000;
     emitFigure({QStringLiteral("reports: saved file / plain write of its bytes, %1 entries").arg(n), save / reference,
-                QStringLiteral("x"), QString(), true});
+                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || save / reference < 5});
+    emitFigure({QStringLiteral("reports: Copy All Logs / plain write of its bytes, %1 entries").arg(n), copy / copiedReference,
+                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || copy / copiedReference < 5});
     const bool complete = b.dialogs.messages == QStringList{QStringLiteral("LMRK|Copied to Clipboard")}
         && bytes.count('\n') == entries + 2 + 3 * files;
     emitFigure({QStringLiteral("reports: %1 entries all written").arg(n), double(complete), QString(), QStringLiteral("1"), complete});
@@ -763,6 +769,12 @@ int benchArchiveBrowser()
 // Runs every benchmark in a process of its own, prints the table and writes the JSON.
 int runAll(const QString &self, const QString &resultsPath)
 {
+    // The figures of the run before, shown beside the new ones.
+    QMap<QString, double> before;
+    if (QFile previous(resultsPath); previous.open(QIODevice::ReadOnly)) {
+        for (const QJsonValue &v : QJsonDocument::fromJson(previous.readAll()).array())
+            before[v[QStringLiteral("name")].toString()] = v[QStringLiteral("value")].toDouble();
+    }
     const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("window")},
                                   {QStringLiteral("linespeed"), QStringLiteral("16")},
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
@@ -801,14 +813,22 @@ int runAll(const QString &self, const QString &resultsPath)
     growth(QStringLiteral("reports: saved file, %1 entries"));
 
     QTextStream out(stdout);
-    out << QStringLiteral("%1  %2  %3  %4\n").arg(QStringLiteral("figure"), -62).arg(QStringLiteral("value"), 12).arg(QStringLiteral("target"), -12).arg(QStringLiteral("met"));
+    out << QStringLiteral("%1  %2  %3  %4  %5\n")
+               .arg(QStringLiteral("figure"), -62)
+               .arg(QStringLiteral("value"), 12)
+               .arg(QStringLiteral("before"), 12)
+               .arg(QStringLiteral("target"), -12)
+               .arg(QStringLiteral("met"));
     for (const QJsonValue &v : figures) {
         const QJsonObject o = v.toObject();
         const bool ok = o[QStringLiteral("ok")].toBool();
         allOk = allOk && ok;
-        out << QStringLiteral("%1  %2  %3  %4\n")
-                   .arg(o[QStringLiteral("name")].toString(), -62)
-                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 6).arg(o[QStringLiteral("unit")].toString()), 12)
+        const QString name = o[QStringLiteral("name")].toString();
+        const QString unit = o[QStringLiteral("unit")].toString();
+        out << QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(name, -62)
+                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 6).arg(unit), 12)
+                   .arg(before.contains(name) ? QStringLiteral("%1 %2").arg(before[name], 0, 'g', 6).arg(unit) : QStringLiteral("-"), 12)
                    .arg(o[QStringLiteral("target")].toString(), -12)
                    .arg(o[QStringLiteral("target")].toString().isEmpty() ? QStringLiteral("-") : ok ? QStringLiteral("yes") : QStringLiteral("NO"));
     }

@@ -334,7 +334,10 @@ private:
         if (!hasEntry)
             return;
         const qint16 nr = number(EntryNr, "entry_nr");
-        const FixedText<15> &stamp = m_stamps.stamp(m_fields[Stamp], [&] { return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp")); });
+        const FixedText<15> &stamp = m_stamps.stamp(m_fields[Stamp], [&] {
+            m_guard.addText(m_rowLine);
+            return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp"));
+        });
         const std::optional<float> reading = readingValue(m_fields[Reading], m_localePoint);
         if (!reading)
             throw here(QStringLiteral("reading is not a number that fits single precision"));

@@ -231,7 +231,10 @@ private:
         LogEntry &entry = m_store.addEntry();
         entry.Nr = *nr;
         const QByteArrayView stamp = m_line.sliced(tab + 1, stampWidth);
-        entry.Stamp = m_stamps.stamp(stamp, [&] { return FixedText<15>(QString::fromLatin1(stamp)); });
+        entry.Stamp = m_stamps.stamp(stamp, [&] {
+            m_guard.addText(m_lines.number());
+            return FixedText<15>(QString::fromLatin1(stamp));
+        });
         entry.Reading = *reading;
     }
 
