@@ -424,8 +424,9 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
     } else {
         if (const qsizetype early = store.LogFiles[0].Count(); early > 0)
             writeLog(sink, options.serial, store.LogFiles[0], 0, early);
-        for (int slot = 1; slot <= store.FilesDownloaded; ++slot)
-            writeLog(sink, options.serial, store.LogFiles[size_t(slot)], slot, store.LogFiles[size_t(slot)].Count());
+        qsizetype slot = 0;
+        for (const LogFile &file : store.files())
+            writeLog(sink, options.serial, file, ++slot, file.Count());
     }
     sink.flush();
 }

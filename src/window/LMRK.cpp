@@ -217,10 +217,11 @@ void LMRK::Start_New_Data()
 
 void LMRK::Update_Datalogs()
 {
-    for (int i = 1; i <= m_store.FilesDownloaded; ++i) {
-        const LogFile &file = m_store.LogFiles[size_t(i)];
-        lHeaders->addItem(QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text());
-    }
+    QStringList lines;
+    lines.reserve(m_store.FilesDownloaded);
+    for (const LogFile &file : m_store.files())
+        lines << QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text();
+    lHeaders->addItems(lines);
 }
 
 void LMRK::showLoadedData(const QString &serial, const QString &statusLine)

@@ -64,7 +64,7 @@ inline void checkOpenedFile(const QByteArray &bytes, const CsvOptions &csv)
     }
     const bool saved = opened.format == OpenedLogs::Format::SavedDatalog;
     FUZZ_CHECK(reread.format == opened.format);
-    FUZZ_CHECK(logsDifference(reread.store, store, saved).isEmpty());
+    FUZZ_CHECK(logsDifference(reread.store, opened.store, saved).isEmpty());
     FUZZ_CHECK(reread.serial == opened.serial);
     FUZZ_CHECK(writtenAgain(reread, csv) == again);
 }
