@@ -564,7 +564,7 @@ int benchFormats()
     emitFigure({QStringLiteral("formats: CSV export / plain write"), exported / reference, QStringLiteral("x"), QString(), true});
 
     const QString saved = dir.filePath(QStringLiteral("logs.txt"));
-    lmrk::exchange_formats::writeDatalogFile(saved, lmrk::exchange_formats::savedDatalogBytes(original, b.clock.now(), QStringLiteral(":")));
+    lmrk::exchange_formats::saveDatalogFile(saved, original, b.clock.now(), QStringLiteral(":"));
     const auto timedOpen = [&](const QString &path) {
         b.dialogs.openAnswer = path;
         QElapsedTimer openTimer;

@@ -52,7 +52,7 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
                         }};
     if (parser.isSet(kSave))
         m_files << File{parser.value(kSave), [&store](const QString &path) {
-                            exchange_formats::writeDatalogFile(path, exchange_formats::savedDatalogBytes(store, saveTime(), text::timeSeparator()));
+                            exchange_formats::saveDatalogFile(path, store, saveTime(), text::timeSeparator());
                         }};
     for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
                                           std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {

@@ -6,7 +6,7 @@
 #include "text/Failure.h"
 
 #include <QHash>
-#include <QSaveFile>
+#include <QIODevice>
 #include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
@@ -433,19 +433,7 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
 
 void exportCsvFile(const QString &path, const LogStore &store, const CsvOptions &options)
 {
-    QSaveFile file(path);
-    // As for the saved file: in a folder where no new file can be made, a writable file
-    // is written in place.
-    file.setDirectWriteFallback(true);
-    try {
-        if (!file.open(QIODevice::WriteOnly))
-            throw Failure(file.errorString());
-        writeCsv(file, store, options);
-        if (!file.commit())
-            throw Failure(file.errorString());
-    } catch (const Failure &failure) {
-        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, failure.message()));
-    }
+    writeReplacing(path, [&](QIODevice &file) { writeCsv(file, store, options); });
 }
 
 void readCsv(LineReader &lines, LogStore &store, QString &serial, MemoryGuard &guard, char separator, const QLocale &locale)

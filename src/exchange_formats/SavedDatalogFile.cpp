@@ -5,6 +5,7 @@
 #include "text/DateTimePattern.h"
 #include "text/TextRules.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <charconv>
@@ -67,10 +68,6 @@ void appendLatin1(QString &out, QByteArrayView bytes)
 {
     out.append(QLatin1StringView(bytes));
 }
-void appendLatin1(QByteArray &out, QByteArrayView bytes)
-{
-    out.append(bytes);
-}
 void appendText(QString &out, const QString &text)
 {
     out.append(text);
@@ -80,14 +77,54 @@ void appendText(QByteArray &out, const QString &text)
     for (const QChar c : text)
         out.append(c.unicode() < 256 ? char(c.unicode()) : '?');
 }
+// Bytes for a device, handed over in large pieces.
+class DeviceBytes
+{
+public:
+    explicit DeviceBytes(QIODevice &device) : m_device(device) { m_bytes.reserve(kPiece + 4096); }
+
+    QByteArray &bytes() { return m_bytes; }
+
+    void lineDone()
+    {
+        if (m_bytes.size() >= kPiece)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_device.write(m_bytes) != m_bytes.size())
+            throw Failure(m_device.errorString());
+        m_bytes.clear();
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 16;
+    QIODevice &m_device;
+    QByteArray m_bytes;
+};
+
+void appendLatin1(DeviceBytes &out, QByteArrayView bytes)
+{
+    out.bytes().append(bytes);
+}
+void appendText(DeviceBytes &out, const QString &text)
+{
+    appendText(out.bytes(), text);
+}
+void lineDone(QString &) {}
+void lineDone(DeviceBytes &out)
+{
+    out.lineDone();
+}
 void appendReading(QString &out, ReadingTexts &readings, float reading)
 {
     out.append(readings.text(reading));
 }
-void appendReading(QByteArray &out, ReadingTexts &readings, float reading)
+void appendReading(DeviceBytes &out, ReadingTexts &readings, float reading)
 {
     readings.text(reading);
-    out.append(readings.lastLatin1());
+    out.bytes().append(readings.lastLatin1());
 }
 
 template <typename Out>
@@ -113,10 +150,11 @@ void appendFileLines(Out &out, const LogFile &file, qsizetype entries, ReadingTe
         appendLatin1(out, "\t");
         appendReading(out, readings, entry.Reading);
         appendLatin1(out, "\r\n");
+        lineDone(out);
     }
 }
 
-// An entry line is about 25 characters; reserving for all spares the copies of a growing buffer.
+// An entry line is about 25 characters; reserving for all spares the copies of a growing text.
 qsizetype expectedSize(const LogStore &store)
 {
     qsizetype entries = 0;
@@ -260,27 +298,39 @@ void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
     appendEveryFile(out, store, locale);
 }
 
+void writeSavedDatalog(QIODevice &device, const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
+                       const QLocale &locale)
+{
+    DeviceBytes out(device);
+    appendLatin1(out, kHeading + "\r\n");
+    appendText(out, text::formatPattern(savedAt, QStringLiteral("DD:MM:YYYY"), timeSeparator) + text::TAB
+                        + text::formatPattern(savedAt, QStringLiteral("hh:mm:ss"), timeSeparator));
+    appendLatin1(out, "\r\n");
+    appendEveryFile(out, store, locale);
+    out.flush();
+}
+
 QByteArray savedDatalogBytes(const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
                              const QLocale &locale)
 {
-    QByteArray out;
-    out.reserve(expectedSize(store));
-    out += kHeading + "\r\n";
-    appendText(out, text::formatPattern(savedAt, QStringLiteral("DD:MM:YYYY"), timeSeparator) + text::TAB
-                        + text::formatPattern(savedAt, QStringLiteral("hh:mm:ss"), timeSeparator));
-    out += "\r\n";
-    appendEveryFile(out, store, locale);
-    return out;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeSavedDatalog(buffer, store, savedAt, timeSeparator, locale);
+    return buffer.data();
+}
+
+void saveDatalogFile(const QString &path, const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
+                     const QLocale &locale)
+{
+    writeReplacing(path, [&](QIODevice &file) { writeSavedDatalog(file, store, savedAt, timeSeparator, locale); });
 }
 
 void writeDatalogFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    // A writable file in a folder the user may not write to cannot be replaced by a new
-    // one; it is then written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    writeReplacing(path, [&](QIODevice &file) {
+        if (file.write(bytes) != bytes.size())
+            throw Failure(file.errorString());
+    });
 }
 
 void writeDatalogFile(const QString &path, const QString &text)

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+class QIODevice;
+
 namespace lmrk::store {
 class LogFile;
 class LogStore;
@@ -27,9 +29,18 @@ void appendLogFile(QString &out, const store::LogFile &file, qsizetype entries, 
 // what the saved file and Copy All Logs hold between their first and last lines.
 void appendAllFiles(QString &out, const store::LogStore &store, const QLocale &locale);
 
-// The whole saved datalog file.
+// Writes the whole saved datalog file to `device`, in large pieces. Raises a Failure when
+// the device takes fewer bytes than given.
+void writeSavedDatalog(QIODevice &device, const store::LogStore &store, const QDateTime &savedAt,
+                       const QString &timeSeparator, const QLocale &locale = QLocale());
+
+// The same as bytes.
 QByteArray savedDatalogBytes(const store::LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
                              const QLocale &locale = QLocale());
+
+// Writes the saved datalog file to `path`, as writeDatalogFile writes bytes.
+void saveDatalogFile(const QString &path, const store::LogStore &store, const QDateTime &savedAt,
+                     const QString &timeSeparator, const QLocale &locale = QLocale());
 
 // Writes `bytes` (or `text` one byte per character); an existing file is replaced only once the new
 // one is complete, except in a folder where no new file can be made: there a writable

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QLocale>
+#include <QSaveFile>
 #include <charconv>
 #include <string>
 
@@ -10,6 +11,23 @@ namespace lmrk::exchange_formats {
 text::Failure atLine(qint64 line, const QString &why)
 {
     return text::Failure(QStringLiteral("line %1: %2").arg(line).arg(why));
+}
+
+void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write)
+{
+    QSaveFile file(path);
+    // A writable file in a folder the user may not write to cannot be replaced by a new
+    // one; it is then written in place.
+    file.setDirectWriteFallback(true);
+    try {
+        if (!file.open(QIODevice::WriteOnly))
+            throw text::Failure(file.errorString());
+        write(file);
+        if (!file.commit())
+            throw text::Failure(file.errorString());
+    } catch (const text::Failure &failure) {
+        throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, failure.message()));
+    }
 }
 
 std::optional<qint16> wholeNumber(QByteArrayView text)

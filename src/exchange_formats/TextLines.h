@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,9 +14,15 @@ class QIODevice;
 
 namespace lmrk::exchange_formats {
 
-// What the readers of the saved datalog file and the CSV share.
+// What the saved datalog file and the CSV share.
 
 text::Failure atLine(qint64 line, const QString &why);
+
+// Creates the file at `path` and lets `write` fill it; a file of that name is replaced
+// only once the new one is complete, except in a folder where no new file can be made:
+// there a writable file is written in place. Raises a Failure "Cannot write PATH: why"
+// when the file cannot be made or `write` raises one.
+void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
 
 inline bool isDigit(char c)
 {

@@ -307,7 +307,7 @@ void LMRK::mnuSave_Click()
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
-        exchange_formats::writeDatalogFile(name, exchange_formats::savedDatalogBytes(m_store, m_services.clock.now(), timeSeparator()));
+        exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
     } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
     }
