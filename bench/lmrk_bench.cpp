@@ -10,7 +10,8 @@
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
 #include "window/LMRK.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QChartView>
+#include <QClipboard>
 #include <QLineSeries>
 #include <QElapsedTimer>
 #include <QFile>
@@ -231,7 +233,7 @@ int benchFullInstrument()
     const auto [wall, cpu] = timedDownload(window);
 
     window.List1->flush();
-    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count == 326
+    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
         && window.List1->count() == 32705;
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
@@ -293,7 +295,7 @@ int benchLineSpeed(int burst)
     showSettled(window);
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
-    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count == 99;
+    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
     emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
     emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
     emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
@@ -468,7 +470,6 @@ void fillStore(LogStore &store, int files, int entries, bool everyMinute)
         LogFile &file = store.addFile();
         file.FileNr = qint16(f);
         file.LoggedOn = QStringLiteral("05.03.2006");
-        store.EntryCounter = 0;
         for (int e = 0; e < entries / files; ++e) {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(e % 1000);
@@ -518,6 +519,8 @@ int benchReports(int entries)
 
     const QByteArray bytes = fileBytes(b.dialogs.saveAnswer);
     const double reference = plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain.txt")));
+    const QByteArray copied = QGuiApplication::clipboard()->text().toLatin1();
+    const double copiedReference = plainWriteSeconds(copied, dir.filePath(QStringLiteral("plain-copy.txt")));
 
     const QString n = QString::number(entries);
     if (entries >= 1000000) {
@@ -527,8 +530,11 @@ int benchReports(int entries)
         emitFigure({QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), QString(), true});
         emitFigure({QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), QString(), true});
     }
+    const bool large = entries >= 1000000;
     emitFigure({QStringLiteral("reports: saved file / plain write of its bytes, %1 entries").arg(n), save / reference,
-                QStringLiteral("x"), QString(), true});
+                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || save / reference < 5});
+    emitFigure({QStringLiteral("reports: Copy All Logs / plain write of its bytes, %1 entries").arg(n), copy / copiedReference,
+                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || copy / copiedReference < 5});
     const bool complete = b.dialogs.messages == QStringList{QStringLiteral("LMRK|Copied to Clipboard")}
         && bytes.count('\n') == entries + 2 + 3 * files;
     emitFigure({QStringLiteral("reports: %1 entries all written").arg(n), double(complete), QString(), QStringLiteral("1"), complete});
@@ -558,7 +564,7 @@ int benchFormats()
     emitFigure({QStringLiteral("formats: CSV export / plain write"), exported / reference, QStringLiteral("x"), QString(), true});
 
     const QString saved = dir.filePath(QStringLiteral("logs.txt"));
-    lmrk::reports::writeDatalogFile(saved, lmrk::reports::savedDatalogText(original, b.clock.now(), QStringLiteral(":")));
+    lmrk::exchange_formats::saveDatalogFile(saved, original, b.clock.now(), QStringLiteral(":"));
     const auto timedOpen = [&](const QString &path) {
         b.dialogs.openAnswer = path;
         QElapsedTimer openTimer;
@@ -610,7 +616,7 @@ int benchPlot()
     Bench b;
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     fillStore(window.store(), 1, entries, true);
-    window.store().SelectedFile = 1;
+    window.SelectedFile = 1;
     window.update_file(1);
     showSettled(window);
 
@@ -763,6 +769,12 @@ int benchArchiveBrowser()
 // Runs every benchmark in a process of its own, prints the table and writes the JSON.
 int runAll(const QString &self, const QString &resultsPath)
 {
+    // The figures of the run before, shown beside the new ones.
+    QMap<QString, double> before;
+    if (QFile previous(resultsPath); previous.open(QIODevice::ReadOnly)) {
+        for (const QJsonValue &v : QJsonDocument::fromJson(previous.readAll()).array())
+            before[v[QStringLiteral("name")].toString()] = v[QStringLiteral("value")].toDouble();
+    }
     const QList<QStringList> runs{{QStringLiteral("full")},     {QStringLiteral("window")},
                                   {QStringLiteral("linespeed"), QStringLiteral("16")},
                                   {QStringLiteral("linespeed"), QStringLiteral("1")},
@@ -801,14 +813,22 @@ int runAll(const QString &self, const QString &resultsPath)
     growth(QStringLiteral("reports: saved file, %1 entries"));
 
     QTextStream out(stdout);
-    out << QStringLiteral("%1  %2  %3  %4\n").arg(QStringLiteral("figure"), -62).arg(QStringLiteral("value"), 12).arg(QStringLiteral("target"), -12).arg(QStringLiteral("met"));
+    out << QStringLiteral("%1  %2  %3  %4  %5\n")
+               .arg(QStringLiteral("figure"), -62)
+               .arg(QStringLiteral("value"), 12)
+               .arg(QStringLiteral("before"), 12)
+               .arg(QStringLiteral("target"), -12)
+               .arg(QStringLiteral("met"));
     for (const QJsonValue &v : figures) {
         const QJsonObject o = v.toObject();
         const bool ok = o[QStringLiteral("ok")].toBool();
         allOk = allOk && ok;
-        out << QStringLiteral("%1  %2  %3  %4\n")
-                   .arg(o[QStringLiteral("name")].toString(), -62)
-                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 6).arg(o[QStringLiteral("unit")].toString()), 12)
+        const QString name = o[QStringLiteral("name")].toString();
+        const QString unit = o[QStringLiteral("unit")].toString();
+        out << QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(name, -62)
+                   .arg(QStringLiteral("%1 %2").arg(o[QStringLiteral("value")].toDouble(), 0, 'g', 6).arg(unit), 12)
+                   .arg(before.contains(name) ? QStringLiteral("%1 %2").arg(before[name], 0, 'g', 6).arg(unit) : QStringLiteral("-"), 12)
                    .arg(o[QStringLiteral("target")].toString(), -12)
                    .arg(o[QStringLiteral("target")].toString().isEmpty() ? QStringLiteral("-") : ok ? QStringLiteral("yes") : QStringLiteral("NO"));
     }

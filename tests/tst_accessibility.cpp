@@ -247,7 +247,6 @@ private slots:
             LogFile &file = store.addFile();
             file.FileNr = number;
             file.LoggedOn = QStringLiteral("05/03/2006");
-            store.EntryCounter = 0;
             for (int j = 1; j <= number; ++j) {
                 LogEntry &entry = store.addEntry();
                 entry.Nr = qint16(j);
@@ -264,12 +263,12 @@ private slots:
         // The focus lands on the first line without choosing it; the arrows choose.
         press(Qt::Key_Down);
         press(Qt::Key_Return);
-        QCOMPARE(store.SelectedFile, qint16(2));
+        QCOMPARE(rig->SelectedFile, qint16(2));
         QCOMPARE(WindowRig::lines(rig->LData).size(), 2);
 
         press(Qt::Key_Up);
         press(Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(store.SelectedFile, qint16(1));
+        QCOMPARE(rig->SelectedFile, qint16(1));
         QCOMPARE(WindowRig::lines(rig->LData), QStringList{QStringLiteral("12:01          \t20.5\t1")});
     }
 };

@@ -47,19 +47,19 @@ const QString kPostgres = QStringLiteral("QPSQL");
 // The first difference between two stores, or the empty text.
 QString storeDifference(const LogStore &a, const LogStore &b)
 {
-    if (a.FilesDownloaded != b.FilesDownloaded || a.EntryCounter != b.EntryCounter || a.AnnouncedLines != b.AnnouncedLines
-        || a.SelectedFile != b.SelectedFile)
+    if (a.FilesDownloaded != b.FilesDownloaded || a.EntryCounter() != b.EntryCounter() || a.AnnouncedLines != b.AnnouncedLines
+        || a.debugRecordCount() != b.debugRecordCount())
         return QStringLiteral("counters differ");
     if (a.LogFiles.size() != b.LogFiles.size())
         return QStringLiteral("%1 file slots against %2").arg(a.LogFiles.size()).arg(b.LogFiles.size());
     for (size_t f = 0; f < a.LogFiles.size(); ++f) {
         const LogFile &x = a.LogFiles[f];
         const LogFile &y = b.LogFiles[f];
-        if (x.FileNr != y.FileNr || x.LoggedOn.text() != y.LoggedOn.text() || x.Count != y.Count || x.Entries.size() != y.Entries.size())
+        if (x.FileNr != y.FileNr || x.LoggedOn.text() != y.LoggedOn.text() || x.Count() != y.Count())
             return QStringLiteral("file slot %1 differs").arg(f);
-        for (size_t e = 0; e < x.Entries.size(); ++e) {
-            const LogEntry &p = x.Entries[e];
-            const LogEntry &q = y.Entries[e];
+        for (qsizetype e = 1; e <= x.Count(); ++e) {
+            const LogEntry &p = x.entry(e);
+            const LogEntry &q = y.entry(e);
             if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || p.Reading != q.Reading)
                 return QStringLiteral("entry %1 of file slot %2 differs").arg(e).arg(f);
         }
@@ -120,8 +120,7 @@ SampleDownload namedSample(const QString &name)
         d.record.ended = {Outcome::Interrupted, QStringLiteral("The program was closed")};
     } else if (name == QLatin1String("debug listing")) {
         d.record.kind = DownloadRecord::Kind::Debug;
-        d.store.EntryCounter = 2;
-        d.store.startDebugListing();
+        d.store.startDebugListing(2);
         for (size_t r = 0; r < 2; ++r) {
             DebugRecord &record = d.store.DebugRecords[r];
             record.rowB = {1, 2, 3, 4, qint16(-32768), 0};
@@ -325,7 +324,7 @@ private slots:
         QFETCH(QString, text);
         SampleDownload d = sampleDatalog(text + QLatin1Char('\r'));
         d.addFile(3, text.left(10), 2, 1);
-        d.store.LogFiles[1].Entries[2].Stamp = text.right(15);
+        d.store.LogFiles[1].entry(2).Stamp = text.right(15);
         d.record.rawLines << text << text + text;
         QString message = text;
         d.record.ended = {Outcome::CutShort, QStringLiteral("Lost at \"") + message.remove(QChar(0)) + QLatin1Char('"')}; // program text never holds NUL
@@ -340,7 +339,7 @@ private slots:
         QCOMPARE(summary.record.rawLines, d.record.rawLines);
         QCOMPARE(summary.record.ended, d.record.ended);
         QCOMPARE(loaded.LogFiles[1].LoggedOn.text(), d.store.LogFiles[1].LoggedOn.text());
-        QCOMPARE(loaded.LogFiles[1].Entries[2].Stamp.text(), d.store.LogFiles[1].Entries[2].Stamp.text());
+        QCOMPARE(loaded.LogFiles[1].entry(2).Stamp.text(), d.store.LogFiles[1].entry(2).Stamp.text());
         QString unpadded = text.left(10);
         while (unpadded.endsWith(QLatin1Char(' ')))
             unpadded.chop(1);
@@ -612,9 +611,9 @@ private slots:
         const QStringList status = d.download();
         QCOMPARE(d.rig.dialogs.messages, QStringList{QStringLiteral("LMRK|A download is running. Open the archived one when it has ended.")});
         QVERIFY(!status.join(QLatin1Char('|')).contains(QStringLiteral("Opened")));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 1); // what the download read, untouched
+        QCOMPARE(d.rig->store().LogFiles[1].Count(), 1); // what the download read, untouched
         d.rig->openArchivedDownload(id);
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 3);
+        QCOMPARE(d.rig->store().LogFiles[1].Count(), 3);
     }
 
     void browserListsFiltersAndDeletes()

@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(x.host.status.mid(1), (QStringList{"Data transfer error: The LoftReader announced -3 debug records",
                                                     "Data copied to clipboard", "Ready"}));
         QCOMPARE(x.host.clipboard, QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
-        QCOMPARE(x.store.EntryCounter, 0);
+        QCOMPARE(x.store.EntryCounter(), 0);
     }
 
     void syncSendsDateAndTime_data()
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
         QVERIFY(!status.contains(QStringLiteral("Opening of COM port failed")));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 30);
+        QCOMPARE(d.rig->store().LogFiles[1].Count(), 30);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
         QVERIFY(d.rig->Command1->isEnabled());
     }

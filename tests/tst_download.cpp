@@ -49,14 +49,14 @@ private:
         QCOMPARE(store.AnnouncedLines, qint16(8));
         QCOMPARE(store.LogFiles[1].FileNr, qint16(3));
         QCOMPARE(store.LogFiles[1].LoggedOn.text(), QStringLiteral("05.03.2006               "));
-        QCOMPARE(store.LogFiles[1].Count, 3);
-        QCOMPARE(store.LogFiles[1].Entries[1].Nr, qint16(7));
-        QCOMPARE(store.LogFiles[1].Entries[1].Stamp.text(), QStringLiteral("12:30          "));
-        QCOMPARE(store.LogFiles[1].Entries[2].Reading, 99.25f);
-        QCOMPARE(store.LogFiles[1].Entries[3].Reading, -1.5f);
+        QCOMPARE(store.LogFiles[1].Count(), 3);
+        QCOMPARE(store.LogFiles[1].entry(1).Nr, qint16(7));
+        QCOMPARE(store.LogFiles[1].entry(1).Stamp.text(), QStringLiteral("12:30          "));
+        QCOMPARE(store.LogFiles[1].entry(2).Reading, 99.25f);
+        QCOMPARE(store.LogFiles[1].entry(3).Reading, -1.5f);
         QCOMPARE(store.LogFiles[2].FileNr, qint16(4));
-        QCOMPARE(store.LogFiles[2].Count, 3);
-        QCOMPARE(store.LogFiles[2].Entries[3].Reading, 12.0f);
+        QCOMPARE(store.LogFiles[2].Count(), 3);
+        QCOMPARE(store.LogFiles[2].entry(3).Reading, 12.0f);
         QCOMPARE(WindowRig::lines(d.rig->lHeaders),
                  (QStringList{"FileNR: 3 Date:05.03.2006               ", "FileNR: 4 Date:06.03.2006               "}));
         QCOMPARE(d.rig->ProgressBar1->maximum(), 8);
@@ -150,9 +150,9 @@ private slots:
         QCOMPARE(x.store.FilesDownloaded, 20);
         for (int f = 1; f <= 20; ++f) {
             QCOMPARE(x.store.LogFiles[size_t(f)].FileNr, qint16(f));
-            QCOMPARE(x.store.LogFiles[size_t(f)].Count, 99);
+            QCOMPARE(x.store.LogFiles[size_t(f)].Count(), 99);
         }
-        QCOMPARE(x.store.LogFiles[20].Entries[99].Nr, qint16(99));
+        QCOMPARE(x.store.LogFiles[20].entry(99).Nr, qint16(99));
         QCOMPARE(x.host.progress, 2000);
         QCOMPARE(record.rawLines.size(), 1 + 1 + 2000 + 20 + 1); // serial, announcement, lines, dates, end
         QVERIFY(record.complete());
@@ -191,7 +191,7 @@ private slots:
         x.download();
         QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"0 files downloaded.", "Ready"}));
         QCOMPARE(x.host.scrolledTo, int(x.host.status.size()) - 2);
-        QCOMPARE(x.store.LogFiles[0].Count, 1);
+        QCOMPARE(x.store.LogFiles[0].Count(), 1);
     }
 
     // Each way a download can end, from the instrument's side, as the value the front
@@ -365,7 +365,7 @@ private slots:
         QCOMPARE(status.mid(0, 6), kTwoFilesStatus.mid(0, 6));
         QVERIFY2(status.at(6).startsWith(QStringLiteral("Data transfer error: The COM port was lost")), qPrintable(status.at(6)));
         QCOMPARE(status.mid(7), (QStringList{"1 files downloaded.", "Ready"}));
-        QCOMPARE(x.store.LogFiles[1].Count, 3);
+        QCOMPARE(x.store.LogFiles[1].Count(), 3);
         QCOMPARE(x.host.listCalls, (QStringList{"Start_New_Data", "Update_Datalogs"}));
         // the record keeps every reply that came and says why the listing was cut
         QCOMPARE(record.kind, DownloadRecord::Kind::Datalog);
@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(status.count(QStringLiteral("COM Timeout")), 10);
         QCOMPARE(status.mid(status.size() - 3),
                  (QStringList{"Data transfer error: The LoftReader stopped answering", "1 files downloaded.", "Ready"}));
-        QCOMPARE(x.store.LogFiles[1].Count, 1); // empty replies store nothing
+        QCOMPARE(x.store.LogFiles[1].Count(), 1); // empty replies store nothing
         QCOMPARE(x.host.progress, 2);
         QCOMPARE(record.outcome(), Outcome::CutShort);
         QCOMPARE(record.ended.reason, QStringLiteral("The LoftReader stopped answering"));
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(!status.contains(QStringLiteral("Data transfer error: The LoftReader stopped answering")));
         QVERIFY(status.contains(QStringLiteral("Data transfer error: LMRK was closed during the transfer")));
         QCOMPARE(status.last(), QStringLiteral("Ready"));
-        QCOMPARE(d.rig->store().LogFiles[1].Count, 1);
+        QCOMPARE(d.rig->store().LogFiles[1].Count(), 1);
     }
 
     // A listing the user stopped goes on arriving to its end. The next download must not
@@ -487,7 +487,7 @@ private slots:
         QCOMPARE(record.outcome(), Outcome::Interrupted);
         QCOMPARE(record.ended.reason, QStringLiteral("stopped by the user"));
         QCOMPARE(record.kind, DownloadRecord::Kind::Datalog);
-        QCOMPARE(x.store.LogFiles[1].Count, 1);
+        QCOMPARE(x.store.LogFiles[1].Count(), 1);
         QVERIFY(!x.link.isOpen());
     }
 
@@ -504,9 +504,9 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("single precision")), qPrintable(errors.first()));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
-        QCOMPARE(x.store.LogFiles[1].Entries[2].Reading, 0.0f);
-        QCOMPARE(x.store.LogFiles[1].Entries[2].Nr, qint16(2)); // the rest of the line is still read
-        QCOMPARE(x.store.LogFiles[2].Count, 3);
+        QCOMPARE(x.store.LogFiles[1].entry(2).Reading, 0.0f);
+        QCOMPARE(x.store.LogFiles[1].entry(2).Nr, qint16(2)); // the rest of the line is still read
+        QCOMPARE(x.store.LogFiles[2].Count(), 3);
         QVERIFY(record.complete()); // a bad field does not cut the listing
     }
 
@@ -522,7 +522,7 @@ private slots:
         // a line over the 300-character limit is cut there and its rest read as the next line
         QVERIFY(status.contains(QString(299, QLatin1Char('X'))));
         QVERIFY(status.contains(QString(100, QLatin1Char('X')) + QLatin1Char('\r')));
-        QCOMPARE(x.store.LogFiles[2].Count, 3);
+        QCOMPARE(x.store.LogFiles[2].Count(), 3);
     }
 
     void unusualListingLines()
@@ -544,16 +544,16 @@ private slots:
         QCOMPARE(status.mid(status.size() - 3), (QStringList{"Datalog end\r", "2 files downloaded.", "Ready"}));
         QVERIFY(status.filter(QStringLiteral("Data transfer error")).isEmpty());
         const LogStore &store = d.rig->store();
-        QCOMPARE(store.LogFiles[0].Count, 1);
-        QCOMPARE(store.LogFiles[0].Entries[1].Nr, qint16(5));
-        QCOMPARE(store.LogFiles[1].Count, 0);
-        QVERIFY(store.LogFiles[1].Entries.empty());
-        QCOMPARE(store.LogFiles[2].Count, 3);
-        QCOMPARE(store.LogFiles[2].Entries[1].Stamp.text(), QString(15, QLatin1Char(' ')));
-        QCOMPARE(store.LogFiles[2].Entries[1].Reading, 0.0f);
-        QCOMPARE(store.LogFiles[2].Entries[2].Stamp.text(), QStringLiteral("12:3\r          ")); // columns 9-13, CR included
-        QCOMPARE(store.LogFiles[2].Entries[2].Nr, qint16(7));
-        QCOMPARE(store.LogFiles[2].Entries[2].Reading, 0.0f);
+        QCOMPARE(store.LogFiles[0].Count(), 1);
+        QCOMPARE(store.LogFiles[0].entry(1).Nr, qint16(5));
+        QCOMPARE(store.LogFiles[1].Count(), 0);
+        QVERIFY(store.LogFiles[1].entries().empty());
+        QCOMPARE(store.LogFiles[2].Count(), 3);
+        QCOMPARE(store.LogFiles[2].entry(1).Stamp.text(), QString(15, QLatin1Char(' ')));
+        QCOMPARE(store.LogFiles[2].entry(1).Reading, 0.0f);
+        QCOMPARE(store.LogFiles[2].entry(2).Stamp.text(), QStringLiteral("12:3\r          ")); // columns 9-13, CR included
+        QCOMPARE(store.LogFiles[2].entry(2).Nr, qint16(7));
+        QCOMPARE(store.LogFiles[2].entry(2).Reading, 0.0f);
         QCOMPARE(d.rig->ProgressBar1->value(), 6);
         QCOMPARE(WindowRig::lines(d.rig->lHeaders),
                  (QStringList{"FileNR: 1 Date:01.01.2006               ", "FileNR: 2 Date:02.01.2006               "}));
@@ -579,10 +579,10 @@ private slots:
     {
         DownloadRig d(m_settings, unpaced(kTwoFiles));
         d.download();
-        d.rig->store().SelectedFile = 2;
+        d.rig->SelectedFile = 2;
         QCOMPARE(d.download(), kTwoFilesStatus);
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
-        QCOMPARE(d.rig->store().SelectedFile, qint16(2));
+        QCOMPARE(d.rig->SelectedFile, qint16(2));
         QCOMPARE(d.rig->lHeaders->count(), 2);
     }
 };

@@ -1,8 +1,11 @@
 #include "DownloadRig.h"
+#include "ExchangeRig.h"
 #include "SameLogs.h"
 #include "UnwritableFolder.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
+#include "exchange_formats/SavedDatalogFile.h"
+#include "exchange_formats/TextLines.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 
@@ -32,7 +35,6 @@ LogStore storeOf(const QStringList &lines)
             LogFile &file = store.addFile();
             file.FileNr = qint16(f[1].toInt());
             file.LoggedOn = f.mid(2).join(QLatin1Char('\t'));
-            store.EntryCounter = 0;
         } else {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(f[1].toInt());
@@ -135,78 +137,78 @@ private slots:
         QTest::addColumn<int>("onlyEntries");
         QTest::addColumn<QByteArray>("expected");
 
-        const QByteArray header = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n";
-        const QByteArray semicolonHeader = "serial;file_nr;logged_on;date;entry_nr;stamp;time;reading\r\n";
+        const QByteArray header = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n";
+        const QByteArray semicolonHeader = "serial;file_nr;logged_on;date;entry_nr;stamp;time;reading;file_index\r\n";
         QTest::newRow("ordinary files")
             << QStringList{"F\t3\t05/03/2006", "E\t7\t12:30\t98.5", "E\t8\t12:31\t0.25", "F\t4\t06.03.2006"}
             << "LR-04711" << false << "C" << -1 << 0
-            << header + "LR-04711,3,05/03/2006,2006-03-05,7,12:30,2006-03-05T12:30:00,98.5\r\n"
-                        "LR-04711,3,05/03/2006,2006-03-05,8,12:31,2006-03-05T12:31:00,0.25\r\n"
-                        "LR-04711,4,06.03.2006,2006-03-06,,,,\r\n";
+            << header + "LR-04711,3,05/03/2006,2006-03-05,7,12:30,2006-03-05T12:30:00,98.5,1\r\n"
+                        "LR-04711,3,05/03/2006,2006-03-05,8,12:31,2006-03-05T12:31:00,0.25,1\r\n"
+                        "LR-04711,4,06.03.2006,2006-03-06,,,,,2\r\n";
         QTest::newRow("over midnight, twice")
             << QStringList{"F\t1\t31-12-2006", "E\t1\t23:58\t1", "E\t2\t23:59\t2", "E\t3\t23:59\t3", "E\t4\t00:00\t4",
                            "E\t5\t??:??\t5", "E\t6\t00:01\t6", "E\t7\t00:00\t7"}
             << "" << false << "C" << -1 << 0
-            << header + ",1,31-12-2006,2006-12-31,1,23:58,2006-12-31T23:58:00,1\r\n"
-                        ",1,31-12-2006,2006-12-31,2,23:59,2006-12-31T23:59:00,2\r\n"
-                        ",1,31-12-2006,2006-12-31,3,23:59,2006-12-31T23:59:00,3\r\n"
-                        ",1,31-12-2006,2006-12-31,4,00:00,2007-01-01T00:00:00,4\r\n"
-                        ",1,31-12-2006,2006-12-31,5,??:??,,5\r\n"
-                        ",1,31-12-2006,2006-12-31,6,00:01,2007-01-01T00:01:00,6\r\n"
-                        ",1,31-12-2006,2006-12-31,7,00:00,2007-01-02T00:00:00,7\r\n";
+            << header + ",1,31-12-2006,2006-12-31,1,23:58,2006-12-31T23:58:00,1,1\r\n"
+                        ",1,31-12-2006,2006-12-31,2,23:59,2006-12-31T23:59:00,2,1\r\n"
+                        ",1,31-12-2006,2006-12-31,3,23:59,2006-12-31T23:59:00,3,1\r\n"
+                        ",1,31-12-2006,2006-12-31,4,00:00,2007-01-01T00:00:00,4,1\r\n"
+                        ",1,31-12-2006,2006-12-31,5,??:??,,5,1\r\n"
+                        ",1,31-12-2006,2006-12-31,6,00:01,2007-01-01T00:01:00,6,1\r\n"
+                        ",1,31-12-2006,2006-12-31,7,00:00,2007-01-02T00:00:00,7,1\r\n";
         QTest::newRow("unreadable dates and stamps")
             << QStringList{"F\t2\t32/01/2006", "E\t1\t12:30\t1.5", "F\t5\t05/03/06", "E\t1\t24:00\t2", "E\t2\t12h30\t3",
                            "E\t3\t 9:30\t4", "E\t4\t12:60\t5", "F\t6\t05/03-2006", "E\t1\t12:30\t6", "F\t7\t"}
             << "S" << false << "C" << -1 << 0
-            << header + "S,2,32/01/2006,,1,12:30,,1.5\r\n"
-                        "S,5,05/03/06,,1,24:00,,2\r\n"
-                        "S,5,05/03/06,,2,12h30,,3\r\n"
-                        "S,5,05/03/06,,3, 9:30,,4\r\n"
-                        "S,5,05/03/06,,4,12:60,,5\r\n"
-                        "S,6,05/03-2006,,1,12:30,,6\r\n"
-                        "S,7,,,,,,\r\n";
+            << header + "S,2,32/01/2006,,1,12:30,,1.5,1\r\n"
+                        "S,5,05/03/06,,1,24:00,,2,2\r\n"
+                        "S,5,05/03/06,,2,12h30,,3,2\r\n"
+                        "S,5,05/03/06,,3, 9:30,,4,2\r\n"
+                        "S,5,05/03/06,,4,12:60,,5,2\r\n"
+                        "S,6,05/03-2006,,1,12:30,,6,3\r\n"
+                        "S,7,,,,,,,4\r\n";
         QTest::newRow("slot 0 entries come first, without a file number")
             << QStringList{"E\t1\t12:30\t5", "E\t2\t12:31\t6", "F\t1\t05/03/2006", "E\t1\t13:00\t7"}
             << "S1" << false << "C" << -1 << 0
-            << header + "S1,,,,1,12:30,,5\r\nS1,,,,2,12:31,,6\r\nS1,1,05/03/2006,2006-03-05,1,13:00,2006-03-05T13:00:00,7\r\n";
+            << header + "S1,,,,1,12:30,,5,0\r\nS1,,,,2,12:31,,6,0\r\nS1,1,05/03/2006,2006-03-05,1,13:00,2006-03-05T13:00:00,7,1\r\n";
         QTest::newRow("quotes, separators and line ends, comma flavour")
             << QStringList{"F\t1\t05,03,2006", "E\t1\t1\"2;3\t1.5"}
             << "LR \"7\"\r\nB;" << false << "C" << -1 << 0
-            << header + "\"LR \"\"7\"\"\r\nB;\",1,\"05,03,2006\",2006-03-05,1,\"1\"\"2;3\",,1.5\r\n";
+            << header + "\"LR \"\"7\"\"\r\nB;\",1,\"05,03,2006\",2006-03-05,1,\"1\"\"2;3\",,1.5,1\r\n";
         QTest::newRow("quotes, separators and line ends, semicolon flavour")
             << QStringList{"F\t1\t05,03,2006", "E\t1\t1\"2;3\t1.5", "E\t2\t12;30\t2.5"}
             << "A;B\nC" << true << "C" << -1 << 0
-            << semicolonHeader + "\"A;B\nC\";1;05,03,2006;2006-03-05;1;\"1\"\"2;3\";;1.5\r\n"
-                                 "\"A;B\nC\";1;05,03,2006;2006-03-05;2;\"12;30\";;2.5\r\n";
+            << semicolonHeader + "\"A;B\nC\";1;05,03,2006;2006-03-05;1;\"1\"\"2;3\";;1.5;1\r\n"
+                                 "\"A;B\nC\";1;05,03,2006;2006-03-05;2;\"12;30\";;2.5;1\r\n";
         const QStringList germanFile{"F\t1\t05.03.2006", "E\t1\t12:30\t98.5", "E\t2\t12:31\t-0.25", "E\t3\t12:32\t1e7"};
         QTest::newRow("semicolon flavour in a comma-decimal locale")
             << germanFile << "LR" << true << "de_DE" << -1 << 0
-            << semicolonHeader + "LR;1;05.03.2006;2006-03-05;1;12:30;2006-03-05T12:30:00;98,5\r\n"
-                                 "LR;1;05.03.2006;2006-03-05;2;12:31;2006-03-05T12:31:00;-0,25\r\n"
-                                 "LR;1;05.03.2006;2006-03-05;3;12:32;2006-03-05T12:32:00;1e+07\r\n";
+            << semicolonHeader + "LR;1;05.03.2006;2006-03-05;1;12:30;2006-03-05T12:30:00;98,5;1\r\n"
+                                 "LR;1;05.03.2006;2006-03-05;2;12:31;2006-03-05T12:31:00;-0,25;1\r\n"
+                                 "LR;1;05.03.2006;2006-03-05;3;12:32;2006-03-05T12:32:00;1e+07;1\r\n";
         QTest::newRow("comma flavour in a comma-decimal locale")
             << germanFile << "LR" << false << "de_DE" << -1 << 0
-            << header + "LR,1,05.03.2006,2006-03-05,1,12:30,2006-03-05T12:30:00,98.5\r\n"
-                        "LR,1,05.03.2006,2006-03-05,2,12:31,2006-03-05T12:31:00,-0.25\r\n"
-                        "LR,1,05.03.2006,2006-03-05,3,12:32,2006-03-05T12:32:00,1e+07\r\n";
+            << header + "LR,1,05.03.2006,2006-03-05,1,12:30,2006-03-05T12:30:00,98.5,1\r\n"
+                        "LR,1,05.03.2006,2006-03-05,2,12:31,2006-03-05T12:31:00,-0.25,1\r\n"
+                        "LR,1,05.03.2006,2006-03-05,3,12:32,2006-03-05T12:32:00,1e+07,1\r\n";
         QTest::newRow("shortest text that reads back as the same float")
             << QStringList{"F\t1\t", "E\t1\t\t0.1", "E\t2\t\t100", "E\t3\t\t1.0000001", "E\t4\t\t98.123456",
                            "E\t5\t\t3.4028234e38", "E\t6\t\t1.1754944e-38", "E\t7\t\t-0", "E\t8\t\t16777216"}
             << "" << false << "C" << -1 << 0
-            << header + ",1,,,1,,,0.1\r\n,1,,,2,,,100\r\n,1,,,3,,,1.0000001\r\n,1,,,4,,,98.12346\r\n"
-                        ",1,,,5,,,3.4028235e+38\r\n,1,,,6,,,1.1754944e-38\r\n,1,,,7,,,-0\r\n,1,,,8,,,16777216\r\n";
+            << header + ",1,,,1,,,0.1,1\r\n,1,,,2,,,100,1\r\n,1,,,3,,,1.0000001,1\r\n,1,,,4,,,98.12346,1\r\n"
+                        ",1,,,5,,,3.4028235e+38,1\r\n,1,,,6,,,1.1754944e-38,1\r\n,1,,,7,,,-0,1\r\n,1,,,8,,,16777216,1\r\n";
         QTest::newRow("the current log with the entries the view shows")
             << QStringList{"F\t3\t05/03/2006", "E\t7\t12:30\t98.5", "F\t4\t06/03/2006", "E\t1\t08:00\t1", "E\t2\t08:01\t2"}
             << "LR" << false << "C" << 2 << 1
-            << header + "LR,4,06/03/2006,2006-03-06,1,08:00,2006-03-06T08:00:00,1\r\n";
+            << header + "LR,4,06/03/2006,2006-03-06,1,08:00,2006-03-06T08:00:00,1,2\r\n";
         QTest::newRow("the current log in slot 0")
             << QStringList{"E\t1\t12:30\t5", "F\t1\t05/03/2006", "E\t1\t13:00\t7"}
             << "LR" << false << "C" << 0 << 1
-            << header + "LR,,,,1,12:30,,5\r\n";
+            << header + "LR,,,,1,12:30,,5,0\r\n";
         QTest::newRow("the current log without entries")
             << QStringList{"F\t3\t05/03/2006", "E\t7\t12:30\t98.5"}
             << "LR" << false << "C" << 1 << 0
-            << header + "LR,3,05/03/2006,2006-03-05,,,,\r\n";
+            << header + "LR,3,05/03/2006,2006-03-05,,,,,1\r\n";
         QTest::newRow("no logs at all") << QStringList{} << "LR" << true << "C" << -1 << 0 << semicolonHeader;
     }
     void csvBytes()
@@ -235,6 +237,105 @@ private slots:
         }
     }
 
+    // Whatever a download put in the store comes back from either kind of CSV exactly:
+    // Copy All Logs, the saved file and a second export are the same bytes.
+    void everyListingSurvivesExportAndOpen_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QByteArray>("serial");
+
+        for (const char *name : {"two-files.txt", "overnight.txt", "no-data.txt", "debug-two-records.txt"})
+            QTest::newRow(name) << scenarioFile(QString::fromLatin1(name)) << QByteArray("LR-04711");
+        listing::DatalogOptions many;
+        many.files = 12;
+        many.entriesPerFile = 40;
+        QTest::newRow("generated listing") << listing::datalog(many) << QByteArray("LR-04711");
+        listing::DatalogOptions noisy;
+        noisy.garbage = true;
+        noisy.outOfRange = true;
+        QTest::newRow("noise, an overlong line, a reading beyond single precision") << listing::datalog(noisy) << QByteArray("S");
+        QTest::newRow("LF line ends") << listing::withLineEnds(scenarioFile(QStringLiteral("two-files.txt")), "\n") << QByteArray("S");
+        QTest::newRow("entries before the first header, a file without entries, short lines")
+            << QByteArray("Printing datalog with 7 entries\r\nEntry  509:00 1.5\r\nLog File nr:0001\r\nLog started on 01.01.2006\r\n"
+                          "Log File nr:0002\r\nLog started on 02.01.2006\r\nEntry\r\nEntry  712:3\r\nDatalog end\r\nEntry  110:00 2\r\n")
+            << QByteArray("LR-04711");
+        QTest::newRow("an entry alone") << QByteArray("Printing datalog with 1 entries\r\nEntry  109:00 1\r\nDatalog ends\r\n") << QByteArray("S");
+        QTest::newRow("files sharing a number and a date")
+            << QByteArray("Printing datalog with 6 entries\r\nLog File nr:0003\r\nLog started on 05.03.2006\r\nEntry  112:00 1\r\n"
+                          "Log File nr:0003\r\nLog started on 05.03.2006\r\nEntry  112:00 1\r\nLog File nr:0003\r\n"
+                          "Log started on 05.03.2006\r\nLog File nr:0003\r\nLog started on 05.03.2006\r\nDatalog ends\r\n")
+            << QByteArray("S");
+        QTest::newRow("headers whose number cannot be read, both 0, on one date")
+            << QByteArray("Printing datalog with 6 entries\r\nLog File nr:abcd\r\nLog started on 06.03.2006\r\nEntry  1=2+30 5\r\n"
+                          "Log File nr:????\r\nLog started on 06.03.2006\r\nEntry  1=2+30 5\r\nLog File nr:0000\r\n"
+                          "Log started on 06.03.2006\r\nDatalog ends\r\n")
+            << QByteArray("0");
+        QTest::newRow("CR, quotes, separators, formulas, NUL and Latin-1 in the text fields")
+            << QByteArray("Printing datalog with 20 entries\r\n"
+                          "Entry  1@home 2.5\r\n"
+                          "Log File nr:0000\r\nLog started on 05.03.20\r\n"
+                          "Entry  7=2+30 1.5\r\nEntry  8-1:00 -3\r\nEntry  9+1,2; 4\r\nEntry 10\t1\"2' 5\r\n"
+                          "Entry 11'=x\0\xe9 6\r\nEntry 1212:3\r\nEntry 13\r\r\r\r\r 7\r\n"
+                          "Log File nr:0005\r\nLog started on \"a,b;c\"\xe9\r\n"
+                          "Log File nr:0006\r\nLog started on \0\0=\t-+@'x\r\n"
+                          "Log File nr:0007\r\nLog started on '\r\nEntry 14'    8\r\n"
+                          "Datalog ends\r\n", 330)
+            << QByteArray("=1+2*3+4");
+    }
+    void everyListingSurvivesExportAndOpen()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QByteArray, serial);
+        SimScenario scenario = unpaced(listing);
+        scenario.serial = serial;
+        ExchangeRig x(std::move(scenario));
+        const lmrk::exchanges::DownloadRecord record = x.download();
+        const QString serialShown = serialNumber(record.serial);
+        const QDateTime savedAt(QDate(2006, 3, 5), QTime(14, 7, 9));
+
+        for (const bool semicolon : {false, true}) {
+            const CsvOptions options = csvOptions(semicolon, semicolon ? "de_DE" : "C", serialShown);
+            const QByteArray csv = csvOf(x.store, options);
+            const OpenedLogs opened = readBytes(csv, options.locale);
+            QCOMPARE(logsDifference(opened.store, x.store), QString());
+            QCOMPARE(reports::allLogsReport(opened.store), reports::allLogsReport(x.store));
+            QCOMPARE(savedDatalogBytes(opened.store, savedAt, ":"), savedDatalogBytes(x.store, savedAt, ":"));
+            CsvOptions again = options;
+            again.serial = opened.serial;
+            QCOMPARE(csvOf(opened.store, again), csv);
+        }
+    }
+
+    void formulaCellsAreTextInTheSemicolonKindOnly_data()
+    {
+        QTest::addColumn<bool>("semicolon");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("commas: raw, for scripts")
+            << false
+            << QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n"
+                          "=1+2,-3,=x,,1,+1,,-2.5,1\r\n=1+2,-3,=x,,2,-1,,0,1\r\n=1+2,-3,=x,,3,@a,,0,1\r\n=1+2,-3,=x,,4,\t,,0,1\r\n"
+                          "=1+2,-3,=x,,5,\"\r\",,0,1\r\n=1+2,-3,=x,,6,'a,,0,1\r\n=1+2,-3,=x,,7,a=b,,0,1\r\n");
+        QTest::newRow("semicolons: an apostrophe before a formula")
+            << true
+            << QByteArray("serial;file_nr;logged_on;date;entry_nr;stamp;time;reading;file_index\r\n"
+                          "'=1+2;-3;'=x;;1;'+1;;-2.5;1\r\n'=1+2;-3;'=x;;2;'-1;;0;1\r\n'=1+2;-3;'=x;;3;'@a;;0;1\r\n"
+                          "'=1+2;-3;'=x;;4;'\t;;0;1\r\n'=1+2;-3;'=x;;5;\"'\r\";;0;1\r\n'=1+2;-3;'=x;;6;''a;;0;1\r\n"
+                          "'=1+2;-3;'=x;;7;a=b;;0;1\r\n");
+    }
+    void formulaCellsAreTextInTheSemicolonKindOnly()
+    {
+        QFETCH(bool, semicolon);
+        QFETCH(QByteArray, expected);
+        const LogStore store = storeOf({"F\t-3\t=x", "E\t1\t+1\t-2.5", "E\t2\t-1\t0", "E\t3\t@a\t0", "E\t4\t\t\t0", "E\t5\t\r\t0",
+                                        "E\t6\t'a\t0", "E\t7\ta=b\t0"});
+        const CsvOptions options = csvOptions(semicolon, "C", QStringLiteral("=1+2"));
+        const QByteArray csv = csvOf(store, options);
+        QCOMPARE(csv, expected);
+        const OpenedLogs opened = readBytes(csv);
+        QCOMPARE(logsDifference(opened.store, store), QString());
+        QCOMPARE(opened.serial, options.serial);
+    }
+
     void csvOfManyRowsIsWrittenInPieces()
     {
         QStringList listing{"F\t1\t05/03/2006"};
@@ -243,7 +344,7 @@ private slots:
         const LogStore store = storeOf(listing);
         const QByteArray csv = csvOf(store, CsvOptions{});
         QCOMPARE(csv.count("\r\n"), 5001);
-        QVERIFY(csv.endsWith(",5000,11:20,2006-03-08T11:20:00,2500\r\n"));
+        QVERIFY(csv.endsWith(",5000,11:20,2006-03-08T11:20:00,2500,1\r\n"));
         QCOMPARE(logsDifference(readBytes(csv).store, store), QString());
     }
 
@@ -252,7 +353,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("replace.csv"));
         writeFile(path, "old content");
         exportCsvFile(path, storeOf({"F\t1\t05/03/2006"}), CsvOptions{});
-        QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n,1,05/03/2006,2006-03-05,,,,\r\n"));
+        QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n,1,05/03/2006,2006-03-05,,,,,1\r\n"));
 
         const QString missing = m_dir.filePath(QStringLiteral("no such folder/x.csv"));
         QVERIFY_THROWS_EXCEPTION(Failure, exportCsvFile(missing, LogStore{}, CsvOptions{}));
@@ -269,7 +370,7 @@ private slots:
         if (!locked.failure().isEmpty())
             QSKIP(qPrintable(locked.failure()));
         exportCsvFile(path, storeOf({"F\t1\t05/03/2006"}), CsvOptions{});
-        QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n,1,05/03/2006,2006-03-05,,,,\r\n"));
+        QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n,1,05/03/2006,2006-03-05,,,,,1\r\n"));
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"logs.csv"});
     }
 
@@ -282,19 +383,19 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QStringList>("messages");
 
-        const QByteArray header = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n";
-        const QByteArray file3 = "LR-04711,3,05.03.2006,2006-03-05,7,12:30,2006-03-05T12:30:00,98.5\r\n"
-                                 "LR-04711,3,05.03.2006,2006-03-05,8,12:31,2006-03-05T12:31:00,99.25\r\n"
-                                 "LR-04711,3,05.03.2006,2006-03-05,9,12:32,2006-03-05T12:32:00,-1.5\r\n";
-        const QByteArray file4 = "LR-04711,4,06.03.2006,2006-03-06,1,13:00,2006-03-06T13:00:00,10\r\n"
-                                 "LR-04711,4,06.03.2006,2006-03-06,2,13:01,2006-03-06T13:01:00,11\r\n"
-                                 "LR-04711,4,06.03.2006,2006-03-06,3,13:02,2006-03-06T13:02:00,12\r\n";
+        const QByteArray header = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n";
+        const QByteArray file3 = "LR-04711,3,05.03.2006,2006-03-05,7,12:30,2006-03-05T12:30:00,98.5,1\r\n"
+                                 "LR-04711,3,05.03.2006,2006-03-05,8,12:31,2006-03-05T12:31:00,99.25,1\r\n"
+                                 "LR-04711,3,05.03.2006,2006-03-05,9,12:32,2006-03-05T12:32:00,-1.5,1\r\n";
+        const QByteArray file4 = "LR-04711,4,06.03.2006,2006-03-06,1,13:00,2006-03-06T13:00:00,10,2\r\n"
+                                 "LR-04711,4,06.03.2006,2006-03-06,2,13:01,2006-03-06T13:01:00,11,2\r\n"
+                                 "LR-04711,4,06.03.2006,2006-03-06,3,13:02,2006-03-06T13:02:00,12,2\r\n";
         QTest::newRow("nothing shown: all logs, nothing asked") << false << -1 << 0 << "all.csv" << header + file3 + file4 << QStringList{};
         QTest::newRow("a log shown, all chosen") << true << 0 << 0 << "all.csv" << header + file3 + file4 << QStringList{};
         QTest::newRow("a log shown, current chosen") << true << 1 << 0 << "one.csv" << header + file4 << QStringList{};
         QTest::newRow("semicolon flavour")
             << true << 1 << 1 << "semi.csv"
-            << QByteArray("serial;file_nr;logged_on;date;entry_nr;stamp;time;reading\r\n") + QByteArray(file4).replace(',', ';')
+            << QByteArray("serial;file_nr;logged_on;date;entry_nr;stamp;time;reading;file_index\r\n") + QByteArray(file4).replace(',', ';')
             << QStringList{};
         QTest::newRow("question cancelled") << true << -1 << 0 << "none.csv" << QByteArray("<missing>") << QStringList{};
         QTest::newRow("save dialog cancelled") << false << 0 << 0 << "" << QByteArray("<missing>") << QStringList{};
@@ -457,9 +558,9 @@ private slots:
     {
         // The saved file carries seven significant digits; the CSV carries every float.
         const LogStore store = storeOf({"F\t1\t05/03/2006", "E\t1\t12:30\t1.0000001", "E\t2\t12:31\t98.123456"});
-        const OpenedLogs saved = readBytes(reports::savedDatalogText(store, QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":").toLatin1());
-        QCOMPARE(saved.store.LogFiles[1].Entries[1].Reading, 1.0f);
-        QCOMPARE(saved.store.LogFiles[1].Entries[2].Reading, 98.12346f);
+        const OpenedLogs saved = readBytes(savedDatalogBytes(store, QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":"));
+        QCOMPARE(saved.store.LogFiles[1].entry(1).Reading, 1.0f);
+        QCOMPARE(saved.store.LogFiles[1].entry(2).Reading, 98.12346f);
         QCOMPARE(logsDifference(readBytes(csvOf(store, CsvOptions{})).store, store), QString());
     }
 
@@ -469,7 +570,7 @@ private slots:
         rig->store() = storeOf({"F\t1\t05/03/2006", "E\t1\t12:30\t1", "F\t2\t06/03/2006", "E\t1\t12:30\t2"});
         rig->showSerial(QStringLiteral("LR-1"));
         rig->lHeaders->addItem(QStringLiteral("old line"));
-        rig->store().SelectedFile = 2;
+        rig->SelectedFile = 2;
         rig->update_file(2);
         rig->AddStatus(QStringLiteral("old status"));
 
@@ -483,8 +584,8 @@ private slots:
         QCOMPARE(WindowRig::lines(rig->List1), QStringList{"Opened one.csv"});
         QCOMPARE(rig->lSerial->text(), QStringLiteral("Serial"));
         QCOMPARE(rig->serial(), QString());
-        QCOMPARE(rig->store().SelectedFile, qint16(2));
-        QCOMPARE(rig->store().EntryCounter, 1);
+        QCOMPARE(rig->SelectedFile, qint16(2));
+        QCOMPARE(rig->store().EntryCounter(), 1);
         rig->lHeaders->setCurrentRow(0);
         rig->lHeaders_DblClick();
         QCOMPARE(WindowRig::lines(rig->LData), QStringList{"10:00          \t4.5\t3"});
@@ -551,7 +652,7 @@ private slots:
         const QByteArray header = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n";
         const QByteArray row = "LR,3,05.03.2006,2006-03-05,7,12:30,2006-03-05T12:30:00,98.5\r\n";
         QTest::newRow("CSV of another program") << QByteArray("serial,time,value\r\nA,1,2\r\n")
-                                                << "line 1: the header row is not serial,file_nr,logged_on,date,entry_nr,stamp,time,reading";
+                                                << "line 1: the header row is not serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index";
         QTest::newRow("CSV row of 7 fields") << header + row + "LR,3,05.03.2006,2006-03-05,8,12:31,2006-03-05T12:31:00\r\n"
                                              << "line 3: 7 fields where the header has 8";
         QTest::newRow("CSV reading with a decimal comma, unquoted") << header + "LR,3,05.03.2006,,7,12:30,,98,5\r\n"
@@ -570,7 +671,36 @@ private slots:
                                                        << "line 2: reading is not a number that fits single precision";
         QTest::newRow("CSV reading without entry") << header + "LR,3,,,,,,1\r\n"
                                                    << "line 2: a stamp or a reading without an entry number";
-        QTest::newRow("CSV line end inside a stamp") << header + "LR,3,,,7,\"12\r\n30\",,1\r\n" << "line 2: stamp holds a line end";
+
+        const QByteArray indexed = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n";
+        QTest::newRow("CSV file_index 0 with a file number") << indexed + "LR,3,05.03.2006,,7,12:30,,1,0\r\n"
+                                                             << "line 2: file_index is not a whole number from 1 up where file_nr is given";
+        QTest::newRow("CSV file_index that is no number") << indexed + "LR,3,05.03.2006,,7,12:30,,1,x\r\n"
+                                                          << "line 2: file_index is not a whole number from 1 up where file_nr is given";
+        QTest::newRow("CSV file_index with another file number")
+            << indexed + "LR,3,05.03.2006,,7,12:30,,1,1\r\nLR,4,05.03.2006,,8,12:31,,1,1\r\n"
+            << "line 3: file_nr or logged_on differs from the rows before it with file_index 1";
+        QTest::newRow("CSV file_index with a row without entry among entries")
+            << indexed + "LR,3,05.03.2006,,7,12:30,,1,1\r\nLR,3,05.03.2006,,,,,,1\r\n"
+            << "line 3: a row without an entry among the entries of file_index 1";
+        QTest::newRow("CSV of 8 columns with file_index") << indexed + "LR,3,05.03.2006,,7,12:30,,1\r\n"
+                                                         << "line 2: 8 fields where the header has 9";
+        QTest::newRow("CSV with CR line ends") << QByteArray(indexed + "LR,3,05.03.2006,,7,12:30,,1,1\r\n").replace("\r\n", "\r")
+                                               << "line 1: the lines end in CR alone; a CSV is read with CR LF or LF line ends";
+        QTest::newRow("saved file with CR line ends") << QByteArray(l1 + l2 + l3 + l4 + l7).replace("\r\n", "\r")
+                                                      << "line 1: the lines end in CR alone; a saved datalog file has CR LF line ends";
+        const auto utf16 = [](const QByteArray &text, bool bigEndian, bool mark) {
+            QByteArray out = mark ? QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE") : QByteArray();
+            for (const char c : text)
+                out += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+            return out;
+        };
+        const QString utf16Why = QStringLiteral("line 1: the file is UTF-16 text; LMRK reads its files as written, "
+                                                "a CSV in UTF-8 and a saved datalog file in one byte per character");
+        QTest::newRow("CSV in UTF-16 with a byte order mark") << utf16(indexed, false, true) << utf16Why;
+        QTest::newRow("CSV in UTF-16 big-endian with a byte order mark") << utf16(indexed, true, true) << utf16Why;
+        QTest::newRow("CSV in UTF-16 without a byte order mark") << utf16(indexed, false, false) << utf16Why;
+        QTest::newRow("saved file in UTF-16") << utf16(l1 + l2, false, true) << utf16Why;
     }
     void brokenFilesAreRefused()
     {
@@ -605,21 +735,45 @@ private slots:
         QCOMPARE(rig->serial(), QStringLiteral("LR-04711"));
     }
 
+    // The logs a file holds, not its size, decide: a CSV of many files without entries
+    // needs more memory per byte than a saved file of entries.
+    void aFileTooLargeForMemoryIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("memory");
+        QTest::addColumn<QString>("why"); // empty: the file opens
+
+        const QByteArray saved = savedDatalogBytes(storeOf(kAwkwardListing), QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":");
+        QTest::newRow("saved file, too little memory") << saved << qint64(100)
+                                                       << "line 3: the file is too large to open: its logs need more than the "
+                                                          "100 bytes of memory that are available";
+        QTest::newRow("saved file, enough memory") << saved << qint64(1 << 20) << "";
+
+        QByteArray emptyFiles = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n";
+        for (int f = 1; f <= 2000; ++f)
+            emptyFiles += ",1,,,,,,," + QByteArray::number(f) + "\r\n";
+        QTest::newRow("CSV of 2000 files without entries, memory for 1000")
+            << emptyFiles << 1000 * MemoryGuard::kPerFile
+            << QStringLiteral("line 1002: the file is too large to open: its logs need more than the %1 of memory that are available")
+                   .arg(QLocale::c().formattedDataSize(1000 * MemoryGuard::kPerFile, 1, QLocale::DataSizeTraditionalFormat));
+        QTest::newRow("CSV of 2000 files without entries, memory for 2000") << emptyFiles << 2000 * MemoryGuard::kPerFile << "";
+    }
     void aFileTooLargeForMemoryIsRefused()
     {
-        const QByteArray saved = reports::savedDatalogText(storeOf(kAwkwardListing), QDateTime(QDate(2006, 3, 5), QTime(9, 0)), ":").toLatin1();
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, memory);
+        QFETCH(QString, why);
         const QString path = m_dir.filePath(QStringLiteral("large.txt"));
-        writeFile(path, saved);
+        writeFile(path, bytes);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         try {
-            readLogFile(file, QLocale::c(), 100);
-            QFAIL("the file was read");
+            const OpenedLogs opened = readLogFile(file, QLocale::c(), memory);
+            QCOMPARE(QString(), why);
+            QVERIFY(opened.store.FilesDownloaded >= 3);
         } catch (const Failure &failure) {
-            QCOMPARE(failure.message(), QStringLiteral("the file is too large to open: it needs about 0 MB of memory, and 0 MB are available"));
+            QCOMPARE(failure.message(), why);
         }
-        QVERIFY(file.seek(0));
-        QCOMPARE(readLogFile(file, QLocale::c(), 1 << 20).store.FilesDownloaded, 3);
     }
 
     void aFileThatCannotBeOpened()

@@ -32,10 +32,9 @@ LogFile &addFile(LogStore &store, qint16 number, const QString &date, const QLis
     LogFile &file = store.addFile();
     file.FileNr = number;
     file.LoggedOn = date;
-    store.EntryCounter = 0;
     for (const Entry &e : entries) {
         LogEntry &entry = store.addEntry();
-        entry.Nr = qint16(store.EntryCounter);
+        entry.Nr = qint16(store.EntryCounter());
         entry.Stamp = e.stamp;
         entry.Reading = e.reading;
     }

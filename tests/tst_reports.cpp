@@ -19,7 +19,6 @@ void addFile(LogStore &store, qint16 number, const QString &date, const QList<Lo
     LogFile &file = store.addFile();
     file.FileNr = number;
     file.LoggedOn = date;
-    store.EntryCounter = 0;
     for (const LogEntry &entry : entries)
         store.addEntry() = entry;
 }
@@ -103,7 +102,7 @@ private slots:
     {
         WindowRig rig;
         fillTwoFiles(rig->store());
-        rig->store().SelectedFile = 1;
+        rig->SelectedFile = 1;
         rig->mnuCopyCurrent->trigger();
         QCOMPARE(WindowRig::clipboardText(),
                  QStringLiteral("Loftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\nLog ends"));
@@ -119,7 +118,7 @@ private slots:
     {
         WindowRig rig;
         fillTwoFiles(rig->store());
-        rig->store().SelectedFile = 9;
+        rig->SelectedFile = 9;
         rig->mnuCopyCurrent->trigger();
         QCOMPARE(WindowRig::clipboardText(), QStringLiteral("Loftmere Datalog file nr:0\r\nLogged On: ") + kBlankDate + QStringLiteral("\r\nLog ends"));
     }

@@ -31,7 +31,6 @@ private:
         LogFile &file = store.addFile();
         file.FileNr = number;
         file.LoggedOn = date;
-        store.EntryCounter = 0;
         for (int j = 1; j <= entries; ++j) {
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(j);
@@ -258,7 +257,7 @@ private slots:
     {
         WindowRig rig;
         addFile(rig->store(), 1, QStringLiteral("01.01.2006"), 2);
-        rig->store().SelectedFile = 1;
+        rig->SelectedFile = 1;
         rig->Update_Datalogs();
         rig->update_file(1);
         rig->AddStatus(QStringLiteral("earlier"));
@@ -295,7 +294,7 @@ private slots:
         rig->Update_Datalogs();
         rig->show();
         doubleClickRow(rig->lHeaders, 1);
-        QCOMPARE(rig->store().SelectedFile, qint16(2));
+        QCOMPARE(rig->SelectedFile, qint16(2));
         QCOMPARE(WindowRig::lines(rig->LData),
                  (QStringList{"12:31          \t99.5\t1", "12:32          \t100.5\t2"}));
         QCOMPARE(rig->LData->currentRow(), 1);
@@ -304,16 +303,15 @@ private slots:
     void doubleClickWithNoLineSelectedShowsSlotZero()
     {
         WindowRig rig;
-        rig->store().EntryCounter = 0;
         LogEntry &early = rig->store().addEntry();
         early.Nr = 7;
         early.Stamp = QStringLiteral("12:30");
         early.Reading = 98.5f;
         rig->LData->addItem(QStringLiteral("old"));
-        rig->store().SelectedFile = 5;
+        rig->SelectedFile = 5;
         rig->show();
         doubleClickRow(rig->lHeaders, -1);
-        QCOMPARE(rig->store().SelectedFile, qint16(0));
+        QCOMPARE(rig->SelectedFile, qint16(0));
         QCOMPARE(WindowRig::lines(rig->LData), QStringList{"12:30          \t98.5\t7"});
     }
 
@@ -339,7 +337,7 @@ private slots:
         mouseOnRow(doubleClick ? QTest::MouseDClick : QTest::MouseClick, window.lHeaders, -1);
 
         QCOMPARE(window.lHeaders->selectedIndex(), 1);
-        QCOMPARE(window.store().SelectedFile, qint16(2));
+        QCOMPARE(window.SelectedFile, qint16(2));
         QCOMPARE(WindowRig::lines(window.LData), shown);
         QCOMPARE(window.LData->currentRow(), 0);
         window.mnuCopyCurrent->trigger();

@@ -117,10 +117,9 @@ struct StoredFile
         addBytes(serial);
         addNumber(quint64(qint64(file.FileNr)));
         addBytes(loggedOn);
-        addNumber(quint64(file.entryCount()));
-        stamps.reserve(file.entryCount());
-        for (qsizetype j = 1; j <= file.entryCount(); ++j) {
-            const LogEntry &entry = file.Entries[size_t(j)];
+        addNumber(quint64(file.Count()));
+        stamps.reserve(file.Count());
+        for (const LogEntry &entry : file.entries()) {
             stamps << fieldBytes(entry.Stamp.text());
             addNumber(quint64(qint64(entry.Nr)));
             addBytes(stamps.last());
@@ -159,7 +158,7 @@ std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &st
 {
     std::vector<StoredFile> files;
     files.reserve(size_t(store.FilesDownloaded) + 1);
-    for (int slot = store.LogFiles[0].entryCount() > 0 ? 0 : 1; slot <= store.FilesDownloaded; ++slot)
+    for (int slot = store.LogFiles[0].Count() > 0 ? 0 : 1; slot <= store.FilesDownloaded; ++slot)
         files.emplace_back(serial, slot, store.LogFiles[size_t(slot)]);
     return files;
 }
@@ -167,10 +166,10 @@ std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &st
 int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
 {
     if (record.kind == DownloadRecord::Kind::Debug)
-        return store.EntryCounter;
+        return store.debugRecordCount();
     qsizetype total = 0;
     for (const StoredFile &file : files)
-        total += file.file.entryCount();
+        total += file.file.Count();
     return int(total);
 }
 
@@ -325,15 +324,16 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     QList<std::pair<qint64, bool>> fileIds; // per stored file: its id and whether it is new
     int newFiles = 0;
     for (const StoredFile &stored : files) {
-        sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.entryCount())}, what);
+        sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.Count())}, what);
         if (insertFile.next()) {
             const qint64 id = insertFile.value(0).toLongLong();
             insertFile.finish();
             fileIds.append({id, true});
             newFiles += stored.slot > 0 ? 1 : 0;
-            for (qsizetype j = 1; j <= stored.file.entryCount(); ++j) {
-                const LogEntry &entry = stored.file.Entries[size_t(j)];
-                entries.add({id, qint64(j), int(entry.Nr), stored.stamps.at(j - 1), storedReading(entry.Reading)});
+            const std::span<const LogEntry> fileEntries = stored.file.entries();
+            for (qsizetype k = 0; k < qsizetype(fileEntries.size()); ++k) {
+                const LogEntry &entry = fileEntries[size_t(k)];
+                entries.add({id, qint64(k + 1), int(entry.Nr), stored.stamps.at(k), storedReading(entry.Reading)});
             }
         } else {
             // Stored by an earlier download, or by another program that has just committed it.
@@ -356,7 +356,8 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
               {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
                exchanges::outcomeKey(record.outcome()), text(record.ended.reason),
                int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
-               entryTotal(record, store, files), store.EntryCounter, int(store.AnnouncedLines), qint64(record.rawLines.size()),
+               entryTotal(record, store, files), 
+               record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
                joinedLines(record.rawLines)},
               what);
     if (!insertDownload.next())
@@ -464,7 +465,6 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
     if (!counters.next())
         throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
     loaded.FilesDownloaded = summary->files;
-    loaded.EntryCounter = counters.value(0).toInt();
     loaded.AnnouncedLines = qint16(counters.value(1).toInt());
     loaded.LogFiles.resize(size_t(qMax(2, loaded.FilesDownloaded + 1)));
 
@@ -474,9 +474,7 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
         LogFile &slot = loaded.LogFiles[size_t(file.slot)];
         slot.FileNr = file.fileNr;
         slot.LoggedOn = file.loggedOn;
-        slot.Count = file.entries;
-        if (file.entries > 0)
-            slot.Entries.resize(size_t(file.entries) + 1);
+        slot.setCount(file.entries);
     }
 
     QSqlQuery entries = sql::run(m_db,
@@ -488,9 +486,9 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
         const int fileSlot = entries.value(0).toInt();
         const qsizetype entrySlot = entries.value(1).toLongLong();
         LogFile &file = loaded.LogFiles[size_t(fileSlot)];
-        if (entrySlot < 1 || entrySlot >= qsizetype(file.Entries.size()))
+        if (entrySlot < 1 || entrySlot > file.Count())
             throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
-        LogEntry &entry = file.Entries[size_t(entrySlot)];
+        LogEntry &entry = file.entry(entrySlot);
         entry.Nr = qint16(entries.value(2).toInt());
         entry.Stamp = fromBytes(entries.value(3));
         entry.Reading = float(entries.value(4).toDouble());
@@ -500,12 +498,12 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
         const QString columns = debugColumns().mid(1).join(QStringLiteral(", "));
         QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
                                    {id}, what);
+        loaded.startDebugListing(counters.value(0).toInt());
         loaded.DebugRecords.clear();
         while (debug.next())
             loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
     }
 
-    loaded.SelectedFile = store.SelectedFile;
     store = std::move(loaded);
     return *summary;
 }

@@ -93,7 +93,7 @@ public:
     QList<ArchivedFile> files(qint64 id) const;
 
     // Fills `store` exactly as the download left it (files, entries, debug records,
-    // counters); SelectedFile stays. On a Failure `store` is unchanged.
+    // counters). On a Failure `store` is unchanged.
     DownloadSummary load(qint64 id, store::LogStore &store) const;
 
     // Deletes a download and the files no other download has; false when there was none.

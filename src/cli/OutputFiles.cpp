@@ -1,7 +1,8 @@
 #include "OutputFiles.h"
 
 #include "CommandParser.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
@@ -47,11 +48,11 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
 {
     if (parser.isSet(kReport))
         m_files << File{parser.value(kReport), [&store, &debugReport](const QString &path) {
-                            reports::writeDatalogFile(path, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
+                            exchange_formats::writeDatalogFile(path, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
                         }};
     if (parser.isSet(kSave))
         m_files << File{parser.value(kSave), [&store](const QString &path) {
-                            reports::writeDatalogFile(path, reports::savedDatalogText(store, saveTime(), text::timeSeparator()));
+                            exchange_formats::saveDatalogFile(path, store, saveTime(), text::timeSeparator());
                         }};
     for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
                                           std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
@@ -69,7 +70,7 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
 void OutputFiles::check() const
 {
     for (const File &file : m_files)
-        reports::checkWritable(file.path);
+        exchange_formats::checkWritable(file.path);
 }
 
 OutputFiles::Written OutputFiles::write() const

@@ -28,7 +28,6 @@ void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, Do
     QString dateLine;
     guard([&] { dateLine = link.gets(300); });
     file.LoggedOn = loggedOn(dateLine);
-    store.EntryCounter = 0;
 }
 
 void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
@@ -61,8 +60,6 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
         host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)), link::StatusKind::Progress);
         host.ScrollStatus();
     }
-    store.EntryCounter = 0;
-    store.FilesDownloaded = 0;
     host.setProgressMax(announced, ProgressUnit::Lines);
 
     ListingLines lines(link, host, guard);
@@ -122,7 +119,7 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
         record.kind = DownloadRecord::Kind::Debug;
         if (!readDebugListing(line, store, link, host, guard))
             record.ended = {Outcome::ContentFailure, guard.lastFailure()};
-        record.announced = store.EntryCounter;
+        record.announced = store.debugRecordCount();
     }
 
     link.close();
@@ -153,8 +150,6 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     host.AddStatus(QStringLiteral("Reading LMRK Datalog"), link::StatusKind::Progress);
     host.ScrollStatus();
     host.setProgressValue(0);
-    store.FilesDownloaded = 0;
-    store.EntryCounter = 0;
 
     DownloadRecord record;
     record.port = link.port().device;

@@ -36,11 +36,12 @@ public:
 
     QString read(const QString &announcement)
     {
-        m_counted = m_guard([&] { m_store.EntryCounter = debugCount(announcement); });
-        m_host.setProgressMax(m_store.EntryCounter, ProgressUnit::Records);
+        int announced = 0;
+        m_counted = m_guard([&] { announced = debugCount(announcement); });
+        m_host.setProgressMax(announced, ProgressUnit::Records);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
-        m_store.startDebugListing();
-        for (int r = 0; r < m_store.EntryCounter && readRecord(m_store.DebugRecords[size_t(r)]); ++r) {
+        m_store.startDebugListing(announced);
+        for (int r = 0; r < m_store.debugRecordCount() && readRecord(m_store.DebugRecords[size_t(r)]); ++r) {
         }
         m_report += CRLF + QStringLiteral("Debug data Ends");
         return m_report;

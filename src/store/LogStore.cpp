@@ -2,6 +2,21 @@
 
 namespace lmrk::store {
 
+LogEntry &LogFile::addEntry()
+{
+    if (m_entries.empty())
+        m_entries.emplace_back();
+    return m_entries.emplace_back();
+}
+
+void LogFile::setCount(qint32 count)
+{
+    if (count <= 0)
+        m_entries.clear();
+    else
+        m_entries.resize(size_t(count) + 1);
+}
+
 void LogStore::allocate()
 {
     LogFiles.assign(2, LogFile{});
@@ -12,8 +27,8 @@ void LogStore::reset()
 {
     allocate();
     FilesDownloaded = 0;
-    EntryCounter = 0;
     AnnouncedLines = 0;
+    m_debugRecordCount = 0;
 }
 
 LogFile &LogStore::addFile()
@@ -26,16 +41,13 @@ LogFile &LogStore::addFile()
 
 LogEntry &LogStore::addEntry()
 {
-    ++EntryCounter;
-    LogFile &current = LogFiles[size_t(FilesDownloaded)];
-    current.Entries.resize(size_t(EntryCounter) + 1);
-    current.Count = EntryCounter;
-    return current.Entries[size_t(EntryCounter)];
+    return LogFiles[size_t(FilesDownloaded)].addEntry();
 }
 
-void LogStore::startDebugListing()
+void LogStore::startDebugListing(int announced)
 {
-    DebugRecords.assign(size_t(qMax(EntryCounter, 0)) + 1, DebugRecord{});
+    m_debugRecordCount = qMax(announced, 0);
+    DebugRecords.assign(size_t(m_debugRecordCount) + 1, DebugRecord{});
 }
 
 const LogFile *LogStore::file(qsizetype slot) const

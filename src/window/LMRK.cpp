@@ -7,8 +7,9 @@
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
 #include "archive/Archive.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -213,10 +214,11 @@ void LMRK::Start_New_Data()
 
 void LMRK::Update_Datalogs()
 {
-    for (int i = 1; i <= m_store.FilesDownloaded; ++i) {
-        const LogFile &file = m_store.LogFiles[size_t(i)];
-        lHeaders->addItem(QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text());
-    }
+    QStringList lines;
+    lines.reserve(m_store.FilesDownloaded);
+    for (const LogFile &file : m_store.files())
+        lines << QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text();
+    lHeaders->addItems(lines);
 }
 
 void LMRK::showSerial(const QString &serial)
@@ -250,11 +252,9 @@ void LMRK::update_file(qint16 index)
     const LogFile *file = m_store.file(index);
     if (file == nullptr)
         return;
-    const qsizetype entries = file->entryCount();
     QStringList rows;
-    rows.reserve(entries);
-    for (qsizetype j = 1; j <= entries; ++j) {
-        const LogEntry &entry = file->Entries[size_t(j)];
+    rows.reserve(file->Count());
+    for (const LogEntry &entry : file->entries()) {
         rows << entry.Stamp.text() + TAB + singleToText(entry.Reading) + TAB + decimal(entry.Nr);
     }
     LData->addItems(rows);
@@ -263,8 +263,8 @@ void LMRK::update_file(qint16 index)
 
 void LMRK::lHeaders_DblClick()
 {
-    m_store.SelectedFile = qint16(lHeaders->selectedIndex() + 1);
-    update_file(m_store.SelectedFile);
+    SelectedFile = qint16(lHeaders->selectedIndex() + 1);
+    update_file(SelectedFile);
 }
 
 void LMRK::b_readDatalog_Click()
@@ -290,7 +290,7 @@ void LMRK::mnuSave_Click()
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
-        reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
+        exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
     } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
     }
@@ -346,7 +346,7 @@ void LMRK::copyReport(const QString &report)
 
 void LMRK::mnuCopyCurrent_Click()
 {
-    copyReport(reports::currentLogReport(m_store, LData->count()));
+    copyReport(reports::currentLogReport(m_store, SelectedFile, LData->count()));
 }
 
 void LMRK::mnuCopyAll_Click()
@@ -407,7 +407,7 @@ void LMRK::exportCsv()
         if (choice < 0)
             return;
         if (choice == 1)
-            options.only = ShownLog{m_store.SelectedFile, LData->count()};
+            options.only = ShownLog{SelectedFile, LData->count()};
     }
     qsizetype flavour = 0;
     const QString path = m_services.dialogs.saveFileName(
@@ -426,12 +426,12 @@ void LMRK::exportCsv()
 
 void LMRK::plotCurrentLog()
 {
-    const LogFile *file = m_store.file(m_store.SelectedFile);
+    const LogFile *file = m_store.file(SelectedFile);
     if (file == nullptr || LData->count() == 0) {
         m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
+    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, this);
     plot->show();
 }
 

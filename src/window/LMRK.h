@@ -58,6 +58,10 @@ public:
     // What runs the exchanges and loads for the window, and knows whether one runs.
     const exchanges::Session &session() const { return m_session; }
 
+    // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
+    // and the plot take; 0 at start, kept across downloads and loads.
+    qint16 SelectedFile = 0;
+
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
 

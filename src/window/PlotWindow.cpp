@@ -118,16 +118,15 @@ PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries)
 {
     PlotData data;
     data.title = plotTitle(file, slot);
-    const qsizetype count = qBound<qsizetype>(0, entries, file.entryCount());
+    const qsizetype count = qBound<qsizetype>(0, entries, qsizetype(file.Count()));
     data.points.reserve(count);
     EntryClock clock(slot == 0 ? std::nullopt : loggedDate(file.LoggedOn.text()));
     LocalMsecs local;
     bool everyTime = count > 0;
-    for (qsizetype j = 1; j <= count; ++j) {
-        const LogEntry &entry = file.Entries[size_t(j)];
+    for (const LogEntry &entry : file.entries().first(size_t(count))) {
         const std::optional<EntryTime> time = clock.next(entry.Stamp.text());
         everyTime = everyTime && time.has_value();
-        const qreal x = time ? qreal(local.of(time->date, time->time)) : qreal(j);
+        const qreal x = time ? qreal(local.of(time->date, time->time)) : qreal(data.points.size() + 1);
         data.points << QPointF(x, qreal(entry.Reading));
     }
     data.againstTime = everyTime;

@@ -2,9 +2,9 @@
 
 #include "FuzzCheck.h"
 #include "SameLogs.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
-#include "reports/LogReports.h"
+#include "exchange_formats/SavedDatalogFile.h"
 #include "text/Failure.h"
 
 #include <QBuffer>
@@ -27,8 +27,8 @@ inline OpenedLogs openBytes(const QByteArray &bytes, const QLocale &locale)
 inline QByteArray writtenAgain(const OpenedLogs &opened, const CsvOptions &csv)
 {
     if (opened.format == OpenedLogs::Format::SavedDatalog) {
-        return lmrk::reports::savedDatalogText(opened.store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"), QLocale::c())
-            .toLatin1();
+        return lmrk::exchange_formats::savedDatalogBytes(opened.store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"),
+                                                         QLocale::c());
     }
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -55,10 +55,6 @@ inline void checkOpenedFile(const QByteArray &bytes, const CsvOptions &csv)
         FUZZ_CHECK(isNumber && line >= 1 && line <= bytes.count('\n') + 1);
         return;
     }
-    const lmrk::store::LogStore &store = opened.store;
-    for (int i = 0; i <= store.FilesDownloaded; ++i)
-        FUZZ_CHECK(store.LogFiles[size_t(i)].Count == store.LogFiles[size_t(i)].entryCount());
-
     const QByteArray again = writtenAgain(opened, csv);
     OpenedLogs reread;
     try {
@@ -68,7 +64,7 @@ inline void checkOpenedFile(const QByteArray &bytes, const CsvOptions &csv)
     }
     const bool saved = opened.format == OpenedLogs::Format::SavedDatalog;
     FUZZ_CHECK(reread.format == opened.format);
-    FUZZ_CHECK(logsDifference(reread.store, store, saved).isEmpty());
+    FUZZ_CHECK(logsDifference(reread.store, opened.store, saved).isEmpty());
     FUZZ_CHECK(reread.serial == opened.serial);
     FUZZ_CHECK(writtenAgain(reread, csv) == again);
 }

@@ -20,7 +20,6 @@ struct SampleDownload
         lmrk::store::LogFile &file = store.addFile();
         file.FileNr = number;
         file.LoggedOn = date;
-        store.EntryCounter = 0;
         record.rawLines << QStringLiteral("Log File nr:%1\r").arg(number, 4, 10, QLatin1Char('0'))
                         << QStringLiteral("Log started on %1\r").arg(date);
         for (int e = 1; e <= entries; ++e) {
@@ -38,7 +37,7 @@ struct SampleDownload
     {
         record.announced = store.FilesDownloaded;
         for (int f = 1; f <= store.FilesDownloaded; ++f)
-            record.announced += store.LogFiles[size_t(f)].Count;
+            record.announced += store.LogFiles[size_t(f)].Count();
         store.AnnouncedLines = qint16(qMin(record.announced, 32767));
         record.rawLines.prepend(QStringLiteral("Printing datalog with %1 entries\r").arg(record.announced));
         record.rawLines.prepend(record.serial);

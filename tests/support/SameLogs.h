@@ -22,11 +22,11 @@ inline QString logsDifference(const lmrk::store::LogStore &a, const lmrk::store:
         const QString slot = QStringLiteral("slot %1: ").arg(i);
         if (x.FileNr != y.FileNr || x.LoggedOn.text() != y.LoggedOn.text())
             return slot + QStringLiteral("file %1 \"%2\" against %3 \"%4\"").arg(x.FileNr).arg(x.LoggedOn.text()).arg(y.FileNr).arg(y.LoggedOn.text());
-        if (x.entryCount() != y.entryCount() || x.Count != y.Count)
-            return slot + QStringLiteral("%1 entries against %2").arg(x.entryCount()).arg(y.entryCount());
-        for (qsizetype j = 1; j <= x.entryCount(); ++j) {
-            const LogEntry &e = x.Entries[size_t(j)];
-            const LogEntry &f = y.Entries[size_t(j)];
+        if (x.Count() != y.Count())
+            return slot + QStringLiteral("%1 entries against %2").arg(x.Count()).arg(y.Count());
+        for (qsizetype j = 1; j <= x.Count(); ++j) {
+            const LogEntry &e = x.entry(j);
+            const LogEntry &f = y.entry(j);
             const bool sameReading = asSaved ? lmrk::text::singleToText(e.Reading, QLocale::c()) == lmrk::text::singleToText(f.Reading, QLocale::c())
                                              : std::memcmp(&e.Reading, &f.Reading, sizeof(float)) == 0;
             if (e.Nr != f.Nr || e.Stamp.text() != f.Stamp.text() || !sameReading)

@@ -12,6 +12,9 @@ class LogStore;
 
 namespace lmrk::exchange_formats {
 
+class LineReader;
+class MemoryGuard;
+
 // Comma-separated with a decimal dot, or semicolon-separated with the user's decimal
 // separator (what spreadsheets in comma-decimal locales open directly).
 enum class CsvFlavour { CommaDot, SemicolonLocale };
@@ -31,8 +34,14 @@ struct CsvOptions
     std::optional<ShownLog> only;  // this log alone; otherwise every log of the store
 };
 
-// The header row's field names, in order.
-inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", "date", "entry_nr", "stamp", "time", "reading"};
+// The header row's field names, in order. file_index came last, so that the columns
+// before it keep their places; a CSV without it is still read.
+inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", "date", "entry_nr", "stamp", "time", "reading", "file_index"};
+
+// In the semicolon flavour a text field that a spreadsheet would take for a formula (it
+// starts with one of these) is written after an apostrophe, which spreadsheets show and
+// do not evaluate; so is a text starting with an apostrophe, so that reading drops exactly one.
+inline constexpr char kFormulaStarts[] = {'=', '+', '-', '@', '\t', '\r', '\''};
 
 // The serial number an export names: the "%SER" reply without the line end it came with.
 QString serialNumber(QString reply);
@@ -42,9 +51,12 @@ QString serialNumber(QString reply);
 // slot 0's entries first (those before the first file header, with an empty file_nr),
 // then files 1..FilesDownloaded; with `only`, that log alone. A file without entries
 // gets one row with empty entry_nr, stamp, time and reading, so that it is not lost.
-// logged_on and stamp are as received, without the padding of their fields; date is
-// ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it cannot
-// be read; reading is the shortest text that reads back as the same float.
+// serial, logged_on and stamp are text as received (logged_on and stamp without the
+// padding of their fields; in the semicolon flavour formula-safe, see kFormulaStarts);
+// date is ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it
+// cannot be read; reading is the shortest text that reads back as the same float;
+// file_index is the file's slot in the download (0 for the entries before the first
+// file header), which tells files apart that share a number and a date.
 // Raises a Failure when the device takes fewer bytes than given.
 void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &options);
 
@@ -52,5 +64,17 @@ void writeCsv(QIODevice &out, const store::LogStore &store, const CsvOptions &op
 // complete, except in a folder where no new file can be made: there a writable file is
 // written in place. Raises a Failure naming the file and the reason.
 void exportCsvFile(const QString &path, const store::LogStore &store, const CsvOptions &options);
+
+// The longest row a CSV may have, quoted line ends included.
+inline constexpr qsizetype kCsvRowLimit = 65536;
+
+// Reads the rows of a CSV that writeCsv wrote (either flavour, split by `separator`;
+// line ends CR LF or LF) into `store` and `serial` (the serial of the first row), within
+// what `guard` allows. A CSV without file_index, as older exports are, is read too: there
+// rows that share file_nr and logged_on with the row before them belong to one file.
+// date and time are derived and not read back. Raises a Failure "line N: why" where the
+// CSV is not such a file.
+void readCsv(LineReader &lines, store::LogStore &store, QString &serial, MemoryGuard &guard, char separator,
+             const QLocale &locale);
 
 } // namespace lmrk::exchange_formats

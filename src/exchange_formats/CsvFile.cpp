@@ -1,0 +1,444 @@
+#include "CsvFile.h"
+
+#include "LogTimes.h"
+#include "TextLines.h"
+#include "store/LogStore.h"
+#include "text/Failure.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <algorithm>
+#include <charconv>
+
+namespace lmrk::exchange_formats {
+
+using store::LogEntry;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
+using text::FixedText;
+
+namespace {
+
+constexpr qsizetype kFlushAt = 1 << 16;
+
+// Rows gathered in a buffer and handed to the device in large pieces.
+class CsvSink
+{
+public:
+    CsvSink(QIODevice &out, const CsvOptions &options)
+        : m_out(out),
+          m_separator(options.flavour == CsvFlavour::CommaDot ? ',' : ';'),
+          m_formulaSafe(options.flavour == CsvFlavour::SemicolonLocale),
+          m_decimalPoint(options.flavour == CsvFlavour::CommaDot ? QByteArray(".") : options.locale.decimalPoint().toUtf8())
+    {
+        m_buffer.reserve(kFlushAt + 4096);
+    }
+
+    char separator() const { return m_separator; }
+
+    // `text` as one text field, quoted where it must be.
+    QByteArray field(const QString &text) const
+    {
+        QByteArray utf8 = text.toUtf8();
+        if (m_formulaSafe && !utf8.isEmpty() && std::ranges::find(kFormulaStarts, utf8[0]) != std::end(kFormulaStarts))
+            utf8.prepend('\'');
+        for (const char c : utf8) {
+            if (c == m_separator || c == '"' || c == '\r' || c == '\n')
+                return '"' + QByteArray(utf8).replace("\"", "\"\"") + '"';
+        }
+        return utf8;
+    }
+
+    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+
+    void number(int value)
+    {
+        char digits[16];
+        m_buffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    }
+
+    // A stamp as its field; a log repeats the same few thousand stamps, so each is encoded once.
+    const QByteArray &stampField(const QString &stamp)
+    {
+        auto known = m_stamps.constFind(stamp);
+        if (known == m_stamps.cend()) {
+            if (m_stamps.size() >= kStampsKept)
+                m_stamps.clear();
+            known = m_stamps.insert(stamp, field(withoutPadding(stamp)));
+        }
+        return *known;
+    }
+    void append(char c) { m_buffer.append(c); }
+    void separate() { m_buffer.append(m_separator); }
+
+    void reading(float value)
+    {
+        char digits[32];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        const QByteArrayView text(digits, result.ptr - digits);
+        const qsizetype point = text.indexOf('.');
+        if (point < 0) {
+            m_buffer.append(text);
+        } else {
+            m_buffer.append(text.first(point));
+            m_buffer.append(m_decimalPoint);
+            m_buffer.append(text.sliced(point + 1));
+        }
+    }
+
+    void endRow()
+    {
+        m_buffer.append("\r\n", 2);
+        if (m_buffer.size() >= kFlushAt)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_out.write(m_buffer) != m_buffer.size())
+            throw Failure(m_out.errorString());
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr qsizetype kStampsKept = 4096;
+
+    QIODevice &m_out;
+    char m_separator;
+    bool m_formulaSafe;
+    QByteArray m_decimalPoint;
+    QByteArray m_buffer;
+    QHash<QString, QByteArray> m_stamps;
+};
+
+void appendTwoDigits(CsvSink &sink, int value)
+{
+    sink.append(char('0' + value / 10));
+    sink.append(char('0' + value % 10));
+}
+
+// The rows of one log: `entries` entries of the file in `slot`, or one row without entry fields.
+void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizetype slot, qsizetype entries)
+{
+    const bool slotZero = slot == 0;
+    const std::optional<QDate> date = slotZero ? std::nullopt : loggedDate(file.LoggedOn.text());
+    const QByteArray suffix = sink.separator() + QByteArray::number(slot);
+    QByteArray prefix = sink.field(serial);
+    prefix += sink.separator();
+    if (!slotZero)
+        prefix += QByteArray::number(file.FileNr);
+    prefix += sink.separator() + sink.field(withoutPadding(file.LoggedOn.text())) + sink.separator();
+    if (date)
+        prefix += date->toString(Qt::ISODate).toLatin1();
+    prefix += sink.separator();
+
+    if (entries == 0) {
+        sink.append(prefix);
+        sink.append(QByteArray(3, sink.separator()));
+        sink.append(suffix);
+        sink.endRow();
+        return;
+    }
+
+    EntryClock clock(date);
+    QDate day;
+    QByteArray dayText;
+    for (const LogEntry &entry : file.entries().first(size_t(entries))) {
+        sink.append(prefix);
+        sink.number(entry.Nr);
+        sink.separate();
+        sink.append(sink.stampField(entry.Stamp.text()));
+        sink.separate();
+        if (const std::optional<EntryTime> time = clock.next(entry.Stamp.text())) {
+            if (time->date != day) {
+                day = time->date;
+                dayText = day.toString(Qt::ISODate).toLatin1() + 'T';
+            }
+            sink.append(dayText);
+            appendTwoDigits(sink, time->time.hour());
+            sink.append(':');
+            appendTwoDigits(sink, time->time.minute());
+            sink.append(":00");
+        }
+        sink.separate();
+        sink.reading(entry.Reading);
+        sink.append(suffix);
+        sink.endRow();
+    }
+}
+
+// The CSV that writeCsv writes, record by record. The fields of a record are kept in
+// buffers reused from row to row, and a row decodes only what differs from the row before.
+class CsvReader
+{
+public:
+    CsvReader(LineReader &lines, LogStore &store, QString &serial, MemoryGuard &guard, char separator, const QLocale &locale)
+        : m_lines(lines), m_store(store), m_serial(serial), m_guard(guard), m_separator(separator),
+          m_localePoint(locale.decimalPoint().toUtf8()) {}
+
+    void read()
+    {
+        if (!nextRecord())
+            throw atLine(1, QStringLiteral("the file is empty"));
+        QList<QByteArray> header;
+        for (const char *column : kCsvColumns)
+            header << QByteArray(column);
+        // Exports before file_index have every column but the last.
+        m_indexed = m_fields.first(m_count) == header;
+        if (!m_indexed && m_fields.first(m_count) != header.first(FileIndex))
+            throw atLine(1, QStringLiteral("the header row is not %1").arg(QString::fromLatin1(header.join(m_separator))));
+        m_columns = m_indexed ? ColumnCount : FileIndex;
+        bool first = true;
+        while (nextRecord()) {
+            readRow(first);
+            first = false;
+        }
+    }
+
+private:
+    enum Column { Serial, FileNr, LoggedOn, Date, EntryNr, Stamp, Time, Reading, FileIndex, ColumnCount };
+
+    Failure here(const QString &why) const { return atLine(m_rowLine, why); }
+
+    QByteArray &newField()
+    {
+        if (m_count == m_fields.size())
+            m_fields.emplace_back();
+        QByteArray &field = m_fields[m_count++];
+        field.resize(0);
+        return field;
+    }
+
+    // The fields of the next record into m_fields[0..m_count); false at the end of the file.
+    bool nextRecord()
+    {
+        QByteArrayView line;
+        if (!m_lines.next(line))
+            return false;
+        m_rowLine = m_lines.number();
+        m_count = 0;
+        QByteArray *field = &newField();
+        qsizetype rowBytes = 0;
+        bool inQuotes = false;
+        bool afterClosingQuote = false;
+        const auto isPlain = [this](char c) { return c != m_separator && c != '"' && c != '\r'; };
+        for (;;) {
+            rowBytes += line.size() + 1;
+            if (rowBytes > kCsvRowLimit)
+                throw here(QStringLiteral("a row longer than %1 bytes").arg(kCsvRowLimit));
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                const char c = line[i];
+                if (inQuotes) {
+                    qsizetype end = i;
+                    while (end < line.size() && line[end] != '"')
+                        ++end;
+                    field->append(line.sliced(i, end - i));
+                    i = end;
+                    if (i == line.size())
+                        break;
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field->append('"');
+                        ++i;
+                    } else {
+                        inQuotes = false;
+                        afterClosingQuote = true;
+                    }
+                } else if (c == m_separator) {
+                    field = &newField();
+                    afterClosingQuote = false;
+                } else if (c == '\r' && i == line.size() - 1 && m_lines.endedByLf()) {
+                    break;
+                } else if (afterClosingQuote) {
+                    throw atLine(m_lines.number(), QStringLiteral("text after the closing quote of a field"));
+                } else if (c == '"') {
+                    if (!field->isEmpty())
+                        throw atLine(m_lines.number(), QStringLiteral("a quote inside a field that does not start with one"));
+                    inQuotes = true;
+                } else if (c == '\r') {
+                    throw atLine(m_lines.number(), QStringLiteral("a CR that does not end the line"));
+                } else {
+                    qsizetype end = i + 1;
+                    while (end < line.size() && isPlain(line[end]))
+                        ++end;
+                    field->append(line.sliced(i, end - i));
+                    i = end - 1;
+                }
+            }
+            if (!inQuotes)
+                return true;
+            if (!m_lines.endedByLf() || !m_lines.next(line))
+                throw atLine(m_lines.number() + (m_lines.endedByLf() ? 1 : 0), QStringLiteral("the file ends inside a quoted field"));
+            field->append('\n');
+        }
+    }
+
+    // A text field as written: in the formula-safe flavour without the apostrophe before it.
+    QString text(Column column, qsizetype longest, const char *name) const
+    {
+        QByteArrayView bytes = m_fields[column];
+        if (m_indexed && m_separator == ';' && bytes.startsWith('\''))
+            bytes = bytes.sliced(1);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString value = decoder(bytes);
+        if (decoder.hasError())
+            throw here(QStringLiteral("%1 is not UTF-8 text").arg(QLatin1String(name)));
+        if (value.size() > longest)
+            throw here(QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(name)).arg(longest));
+        return value;
+    }
+
+    qint16 number(Column column, const char *name) const
+    {
+        const std::optional<qint16> value = wholeNumber(m_fields[column]);
+        if (!value)
+            throw here(QStringLiteral("%1 is not a whole number from -32768 to 32767").arg(QLatin1String(name)));
+        return *value;
+    }
+
+    void readRow(bool first)
+    {
+        if (m_count != m_columns)
+            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_count).arg(m_columns));
+        if (first)
+            m_serial = text(Serial, kCsvRowLimit, "serial");
+        LogStore &store = m_store;
+        const bool hasEntry = !m_fields[EntryNr].isEmpty();
+        if (!hasEntry && !(m_fields[Stamp].isEmpty() && m_fields[Reading].isEmpty()))
+            throw here(QStringLiteral("a stamp or a reading without an entry number"));
+
+        if (m_fields[FileNr].isEmpty()) {
+            if (store.FilesDownloaded > 0)
+                throw here(QStringLiteral("an entry without a file number after the first file"));
+            if (!hasEntry)
+                throw here(QStringLiteral("a row with neither a file number nor an entry"));
+        } else if (m_indexed) {
+            startIndexedFile(hasEntry);
+        } else if (!m_fileOpen || !hasEntry || m_fields[FileNr] != m_fileKey[0] || m_fields[LoggedOn] != m_fileKey[1]) {
+            const qint16 fileNr = number(FileNr, "file_nr");
+            const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
+            const LogFile &current = store.LogFiles[size_t(store.FilesDownloaded)];
+            // Rows of one file may still differ in the padding of its date.
+            if (!m_fileOpen || !hasEntry || current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text()) {
+                m_guard.addFile(m_rowLine);
+                m_guard.addFile(m_rowLine);
+        LogFile &file = store.addFile();
+                file.FileNr = fileNr;
+                file.LoggedOn = loggedOn;
+            }
+            m_fileKey[0] = m_fields[FileNr];
+            m_fileKey[1] = m_fields[LoggedOn];
+        }
+        m_fileOpen = hasEntry && !m_fields[FileNr].isEmpty();
+        if (!hasEntry)
+            return;
+        const qint16 nr = number(EntryNr, "entry_nr");
+        const FixedText<15> &stamp = m_stamps.stamp(m_fields[Stamp], [&] {
+            m_guard.addText(m_rowLine);
+            return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp"));
+        });
+        const std::optional<float> reading = readingValue(m_fields[Reading], m_localePoint);
+        if (!reading)
+            throw here(QStringLiteral("reading is not a number that fits single precision"));
+        m_guard.addEntry(m_rowLine);
+        LogEntry &entry = store.addEntry();
+        entry.Nr = nr;
+        entry.Stamp = stamp;
+        entry.Reading = *reading;
+    }
+
+    // With file_index, a file starts where the index changes; its rows agree on the file's
+    // number and date.
+    void startIndexedFile(bool hasEntry)
+    {
+        const QByteArray &index = m_fields[FileIndex];
+        const bool sameIndex = m_fileOpen && index == m_fileKey[0];
+        if (sameIndex && hasEntry && m_fields[FileNr] == m_fileKey[1] && m_fields[LoggedOn] == m_fileKey[2])
+            return;
+        LogStore &store = m_store;
+        const qint16 fileNr = number(FileNr, "file_nr");
+        const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
+        if (index.isEmpty() || index.startsWith('0') || !std::all_of(index.begin(), index.end(), isDigit))
+            throw here(QStringLiteral("file_index is not a whole number from 1 up where file_nr is given"));
+        if (sameIndex) {
+            const LogFile &current = store.LogFiles[size_t(store.FilesDownloaded)];
+            if (!hasEntry)
+                throw here(QStringLiteral("a row without an entry among the entries of file_index %1").arg(QString::fromUtf8(m_fileKey[0])));
+            if (current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text())
+                throw here(QStringLiteral("file_nr or logged_on differs from the rows before it with file_index %1").arg(QString::fromUtf8(m_fileKey[0])));
+            return;
+        }
+        m_guard.addFile(m_rowLine);
+        LogFile &file = store.addFile();
+        file.FileNr = fileNr;
+        file.LoggedOn = loggedOn;
+        m_fileKey[0] = index;
+        m_fileKey[1] = m_fields[FileNr];
+        m_fileKey[2] = m_fields[LoggedOn];
+    }
+
+    LineReader &m_lines;
+    LogStore &m_store;
+    QString &m_serial;
+    MemoryGuard &m_guard;
+    char m_separator;
+    bool m_indexed = false; // the CSV has file_index
+    qsizetype m_columns = 0;
+    QByteArray m_localePoint;
+    QList<QByteArray> m_fields;
+    qsizetype m_count = 0;
+    qint64 m_rowLine = 0;
+    bool m_fileOpen = false;   // the last row was an entry of a file, which later rows may continue
+    QByteArray m_fileKey[3];   // that file's file_nr and logged_on as written; with file_index: it, file_nr, logged_on
+    StampCache m_stamps;
+};
+
+} // namespace
+
+QString serialNumber(QString reply)
+{
+    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
+        reply.chop(1);
+    return reply;
+}
+
+void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
+{
+    CsvSink sink(out, options);
+    bool first = true;
+    for (const char *column : kCsvColumns) {
+        if (!first)
+            sink.separate();
+        sink.append(column);
+        first = false;
+    }
+    sink.endRow();
+
+    if (options.only) {
+        if (const LogFile *file = store.file(options.only->slot)) {
+            const qsizetype entries = qBound<qsizetype>(0, options.only->entries, qsizetype(file->Count()));
+            if (entries > 0 || options.only->slot != 0)
+                writeLog(sink, options.serial, *file, options.only->slot, entries);
+        }
+    } else {
+        if (const qsizetype early = store.LogFiles[0].Count(); early > 0)
+            writeLog(sink, options.serial, store.LogFiles[0], 0, early);
+        qsizetype slot = 0;
+        for (const LogFile &file : store.files())
+            writeLog(sink, options.serial, file, ++slot, file.Count());
+    }
+    sink.flush();
+}
+
+void exportCsvFile(const QString &path, const LogStore &store, const CsvOptions &options)
+{
+    writeReplacing(path, [&](QIODevice &file) { writeCsv(file, store, options); });
+}
+
+void readCsv(LineReader &lines, LogStore &store, QString &serial, MemoryGuard &guard, char separator, const QLocale &locale)
+{
+    CsvReader(lines, store, serial, guard, separator, locale).read();
+}
+
+} // namespace lmrk::exchange_formats

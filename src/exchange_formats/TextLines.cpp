@@ -1,0 +1,103 @@
+#include "TextLines.h"
+
+#include <QIODevice>
+#include <QLocale>
+#include <QSaveFile>
+#include <charconv>
+#include <string>
+
+namespace lmrk::exchange_formats {
+
+text::Failure atLine(qint64 line, const QString &why)
+{
+    return text::Failure(QStringLiteral("line %1: %2").arg(line).arg(why));
+}
+
+void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write)
+{
+    QSaveFile file(path);
+    // A writable file in a folder the user may not write to cannot be replaced by a new
+    // one; it is then written in place.
+    file.setDirectWriteFallback(true);
+    try {
+        if (!file.open(QIODevice::WriteOnly))
+            throw text::Failure(file.errorString());
+        write(file);
+        if (!file.commit())
+            throw text::Failure(file.errorString());
+    } catch (const text::Failure &failure) {
+        throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, failure.message()));
+    }
+}
+
+std::optional<qint16> wholeNumber(QByteArrayView text)
+{
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.isEmpty() || error != std::errc() || stop != end || value < -32768 || value > 32767)
+        return std::nullopt;
+    return qint16(value);
+}
+
+std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoint)
+{
+    std::string number;
+    qsizetype i = 0;
+    const auto digitsAt = [&] {
+        const qsizetype start = i;
+        while (i < text.size() && isDigit(text[i]))
+            number += text[i++];
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-')
+        number += text[i++];
+    if (!digitsAt())
+        return std::nullopt;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',' || (!localePoint.isEmpty() && text.sliced(i).startsWith(localePoint)))) {
+        i += (text[i] == '.' || text[i] == ',') ? 1 : localePoint.size();
+        number += '.';
+        if (!digitsAt())
+            return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        number += text[i++];
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            number += text[i++];
+        if (!digitsAt())
+            return std::nullopt;
+    }
+    float value = 0;
+    const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (i != text.size() || error != std::errc() || stop != number.data() + number.size())
+        return std::nullopt;
+    return value;
+}
+
+bool LineReader::next(QByteArrayView &line)
+{
+    const qint64 got = m_in.readLine(m_buffer.data(), qint64(m_buffer.size()));
+    if (got < 0 && !m_in.atEnd())
+        throw atLine(m_number + 1, QStringLiteral("the file cannot be read: ") + m_in.errorString());
+    if (got <= 0)
+        return false;
+    ++m_number;
+    m_endedByLf = m_buffer[size_t(got) - 1] == '\n';
+    const qint64 length = m_endedByLf ? got - 1 : got;
+    if (length > qint64(m_buffer.size()) - 2)
+        throw atLine(m_number, m_tooLong);
+    line = QByteArrayView(m_buffer.data(), length);
+    return true;
+}
+
+void MemoryGuard::take(qint64 bytes, qint64 line)
+{
+    m_used += bytes;
+    if (m_used > m_available) {
+        throw atLine(line, QStringLiteral("the file is too large to open: its logs need more than the %1 of memory "
+                                          "that are available")
+                               .arg(QLocale::c().formattedDataSize(m_available, 1, QLocale::DataSizeTraditionalFormat)));
+    }
+}
+
+} // namespace lmrk::exchange_formats

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "text/Failure.h"
+#include "store/LogStore.h"
+#include "text/FixedText.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+namespace lmrk::exchange_formats {
+
+// What the saved datalog file and the CSV share.
+
+text::Failure atLine(qint64 line, const QString &why);
+
+// Creates the file at `path` and lets `write` fill it; a file of that name is replaced
+// only once the new one is complete, except in a folder where no new file can be made:
+// there a writable file is written in place. Raises a Failure "Cannot write PATH: why"
+// when the file cannot be made or `write` raises one.
+void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A whole 16-bit number: an optional "-" and digits, nothing else.
+std::optional<qint16> wholeNumber(QByteArrayView text);
+
+// A reading as the saved file or the CSV writes it: an optional "-", digits, a decimal
+// separator (a dot, a comma or `localePoint`) and digits, an exponent (E or e, a sign,
+// digits). Nothing else, and no magnitude beyond a float.
+std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoint);
+
+// Stamps read before, shared rather than made again: a long log repeats the same few
+// thousand "hh:mm" texts, and a shared text costs neither time nor memory.
+class StampCache
+{
+public:
+    // The stamp of these bytes; `make` gives it (or raises) when they are new here.
+    template <typename Make>
+    const text::FixedText<15> &stamp(QByteArrayView bytes, Make make)
+    {
+        Slot &slot = m_slots[qHash(bytes) & (kSlots - 1)];
+        if (!slot.filled || slot.bytes != bytes) {
+            slot.stamp = make();
+            slot.bytes = bytes.toByteArray();
+            slot.filled = true;
+        }
+        return slot.stamp;
+    }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    struct Slot
+    {
+        QByteArray bytes;
+        text::FixedText<15> stamp;
+        bool filled = false;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+};
+
+// The lines of a device, numbered from 1, each at most `longest` bytes before its LF.
+class LineReader
+{
+public:
+    LineReader(QIODevice &in, qsizetype longest, QString tooLong)
+        : m_in(in), m_buffer(size_t(longest) + 2), m_tooLong(std::move(tooLong)) {}
+
+    // The next line without its LF; false at the end of the device.
+    bool next(QByteArrayView &line);
+
+    bool endedByLf() const { return m_endedByLf; }
+    qint64 number() const { return m_number; }
+
+private:
+    QIODevice &m_in;
+    std::vector<char> m_buffer;
+    QString m_tooLong;
+    qint64 m_number = 0;
+    bool m_endedByLf = false;
+};
+
+// Keeps the logs a reader holds within the memory available: each file and entry is
+// counted, before it is added, at what it takes at most. Measured on opening a million of
+// each: an entry takes 35 bytes (its 32 and the spare room of an array that doubles), a
+// file without entries 201 (its place in the file array while that doubles and moves,
+// and its date text); the counts allow for an array that has just doubled. A stamp text
+// not shared with an earlier entry takes 64 bytes more.
+class MemoryGuard
+{
+public:
+    static constexpr qint64 kPerEntry = 2 * qint64(sizeof(store::LogEntry));
+    static constexpr qint64 kPerFile = 3 * qint64(sizeof(store::LogFile)) + 96;
+    static constexpr qint64 kPerText = 64;
+
+    explicit MemoryGuard(qint64 available) : m_available(available) {}
+
+    // Raise "line N: ..." when one more would not fit.
+    void addFile(qint64 line) { take(kPerFile, line); }
+    void addEntry(qint64 line) { take(kPerEntry, line); }
+    void addText(qint64 line) { take(kPerText, line); }
+
+private:
+    void take(qint64 bytes, qint64 line);
+
+    qint64 m_available;
+    qint64 m_used = 0;
+};
+
+} // namespace lmrk::exchange_formats
