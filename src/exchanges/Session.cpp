@@ -3,7 +3,7 @@
 #include "DatalogDownload.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/KeepDownload.h"
-#include "exchange_formats/CsvExport.h"
+#include "exchange_formats/CsvFile.h"
 #include "store/LogStore.h"
 
 namespace lmrk::exchanges {
@@ -67,7 +67,6 @@ bool Session::load(store::LogStore loaded, const QString &serial, const QString 
 {
     if (m_busy)
         return false;
-    loaded.SelectedFile = m_store.SelectedFile;
     m_store = std::move(loaded);
     m_serial = exchange_formats::serialNumber(serial);
     m_lists.Start_New_Data();
