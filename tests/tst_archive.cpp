@@ -4,6 +4,7 @@
 #include "StatusRecorder.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
+#include "archive/PendingDownloads.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <bit>
 #include <csignal>
 #include <memory>
 
@@ -60,7 +62,7 @@ QString storeDifference(const LogStore &a, const LogStore &b)
         for (size_t e = 0; e < x.Entries.size(); ++e) {
             const LogEntry &p = x.Entries[e];
             const LogEntry &q = y.Entries[e];
-            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || p.Reading != q.Reading)
+            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || std::bit_cast<quint32>(p.Reading) != std::bit_cast<quint32>(q.Reading))
                 return QStringLiteral("entry %1 of file slot %2 differs").arg(e).arg(f);
         }
     }
@@ -69,7 +71,15 @@ QString storeDifference(const LogStore &a, const LogStore &b)
     for (size_t r = 0; r < a.DebugRecords.size(); ++r) {
         const DebugRecord &x = a.DebugRecords[r];
         const DebugRecord &y = b.DebugRecords[r];
-        if (x.rowB != y.rowB || x.rowS != y.rowS || x.rowX != y.rowX || x.rowAr != y.rowAr || x.valueAR != y.valueAR)
+        const auto bits = [](const DebugRecord &r) {
+            QList<quint32> out;
+            for (float v : r.rowX)
+                out << std::bit_cast<quint32>(v);
+            for (float v : r.rowAr)
+                out << std::bit_cast<quint32>(v);
+            return out << std::bit_cast<quint32>(r.valueAR);
+        };
+        if (x.rowB != y.rowB || x.rowS != y.rowS || bits(x) != bits(y))
             return QStringLiteral("debug record %1 differs").arg(r);
     }
     return QString();
@@ -119,6 +129,10 @@ SampleDownload namedSample(const QString &name)
         d.addFile(3, QStringLiteral("05.03.2006"), 1, 1);
         d.record.cutBy = QStringLiteral("The program was closed");
         d.record.interrupted = true;
+    } else if (name == QLatin1String("readings of -0")) {
+        d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        d.store.LogFiles[1].Entries[1].Reading = -0.0f;
+        d.store.LogFiles[1].Entries[2].Reading = 0.0f;
     } else if (name == QLatin1String("debug listing")) {
         d.record.kind = DownloadRecord::Kind::Debug;
         d.store.EntryCounter = 2;
@@ -127,7 +141,7 @@ SampleDownload namedSample(const QString &name)
             DebugRecord &record = d.store.DebugRecords[r];
             record.rowB = {1, 2, 3, 4, qint16(-32768), 0};
             record.rowS = {-1, -2, -3, -4, qint16(32767), 0};
-            record.rowX = {0.5f, 1.25f, 2e3f, 0.1f, 0.0f};
+            record.rowX = {0.5f, 1.25f, 2e3f, -0.0f, 0.0f};
             record.rowAr = {10.5f, -0.25f, 3.0f, 1e-30f, 0.0f};
             record.valueAR = 3.4e38f + float(r);
         }
@@ -276,6 +290,7 @@ private slots:
         QTest::newRow("cut short") << "cut short" << 1 << 2;
         QTest::newRow("ended by Exit") << "ended by Exit" << 1 << 1;
         QTest::newRow("debug listing") << "debug listing" << 0 << 2;
+        QTest::newRow("readings of -0") << "readings of -0" << 1 << 2;
     }
     void storesAndLoadsBack()
     {
@@ -714,6 +729,9 @@ private slots:
         const QString expected = onPostgres() ? QStringLiteral("Archive: cannot open %1: ").arg(broken.where())
                                               : QStringLiteral("Archive: cannot create the folder %1 for %2").arg(QFileInfo(broken.path).absolutePath(), broken.where());
         QVERIFY2(status.last().startsWith(expected), qPrintable(status.last()));
+        QVERIFY2(status.last().endsWith(QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")),
+                 qPrintable(status.last()));
+        QCOMPARE(pendingJournals().size(), 1);
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
         QCOMPARE(d.rig->lHeaders->count(), 2);
         d.rig->mnuCopyAll->trigger();
@@ -723,9 +741,14 @@ private slots:
             QCOMPARE(m_postgres->start(), QString());
             stopped = false;
         }
+        // The next download stores the one that waited first, then itself.
         useArchive(m_archive);
         QCOMPARE(d.download().last(), QStringLiteral("Ready"));
-        QCOMPARE(Archive(m_archive).downloads().size(), 1);
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(stored.at(0).id > stored.at(1).id);
+        QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);
+        QCOMPARE(pendingJournals(), QStringList());
     }
 
     void switchedOffStoresNothing()
@@ -843,6 +866,75 @@ private slots:
             QCOMPARE(raw.rows(table), 0);
         QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
         QCOMPARE(created.downloads().size(), 1);
+    }
+
+    void pathFromTheSettings_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // "HOME/" and "SETTINGS/" stand for those folders
+        QTest::newRow("home") << "~/lmrk/a.sqlite" << "HOME/lmrk/a.sqlite";
+        QTest::newRow("relative") << "a.sqlite" << "SETTINGS/a.sqlite";
+        QTest::newRow("relative upwards") << "../shared/a.sqlite" << "SETTINGS/../shared/a.sqlite";
+        QTest::newRow("absolute") << "/srv/lmrk/a.sqlite" << "/srv/lmrk/a.sqlite";
+        QTest::newRow("tilde inside a name") << "/srv/~x/a.sqlite" << "/srv/~x/a.sqlite";
+    }
+    void pathFromTheSettings()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const QString settingsFile = m_dir.filePath(QStringLiteral("settings-%1/LMRK.conf").arg(m_case));
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Archive/Path"), path);
+        expected.replace(QStringLiteral("HOME/"), QDir::homePath() + QLatin1Char('/'));
+        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settingsFile).absolutePath() + QLatin1Char('/'));
+        QCOMPARE(ArchiveSettings::load(settings).sqlitePath(), QDir::cleanPath(expected));
+    }
+
+    // One 4 KB page in the middle of the file overwritten: nothing is read back wrong and
+    // nothing more is written, in this process (which has opened the file before) and in
+    // a new one (which checks it when it first opens it).
+    void damagedArchiveIsRefused()
+    {
+        if (onPostgres())
+            QSKIP("a page overwritten in the file is the SQLite case; the server guards its own pages");
+        const SampleDownload large = largeSample(3, 10000);
+        const qint64 id = keep(large);
+        QVERIFY(id > 0);
+        {
+            Archive archive(m_archive);
+            QCOMPARE(archive.check(), QStringList());
+        }
+        QVERIFY(!QFile::exists(m_archive.path + QStringLiteral("-wal")));
+        {
+            QFile file(m_archive.path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            constexpr qint64 kPage = 4096;
+            QVERIFY(file.size() > 20 * kPage);
+            QVERIFY(file.seek(file.size() / kPage / 2 * kPage));
+            QCOMPARE(file.write(QByteArray(kPage, '\xA5')), kPage);
+        }
+        const QByteArray damaged = fileBytes(m_archive.path);
+
+        StatusRecorder status;
+        {
+            Archive archive(m_archive); // already checked by this process
+            LogStore store;
+            QVERIFY_THROWS_EXCEPTION(sql::Damaged, archive.load(id, store));
+            QCOMPARE(store.FilesDownloaded, 0);
+        }
+        const SampleDownload more = namedSample(QStringLiteral("two files"));
+        QVERIFY(!keepDownload(more.record, more.store, status));
+        QCOMPARE(status.lines.size(), 1);
+        QVERIFY2(status.lines.constFirst().contains(QStringLiteral("damaged")), qPrintable(status.lines.constFirst()));
+
+        QProcess writer;
+        writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 1);
+        const QString refusal = QString::fromLocal8Bit(writer.readAllStandardError());
+        QVERIFY2(refusal.contains(QStringLiteral("is damaged (")) && refusal.contains(QStringLiteral("left unchanged")), qPrintable(refusal));
+
+        QVERIFY(fileBytes(m_archive.path) == damaged);
     }
 };
 

@@ -71,6 +71,11 @@ const QList<QStringList> kMigrations{
                        " value_ar DOUBLE PRECISION NOT NULL,"
                        " PRIMARY KEY (download_id, slot))"),
     },
+    {
+        // A download's own id (its journal's), so that it is stored once.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN download_uuid TEXT"),
+        QStringLiteral("CREATE UNIQUE INDEX downloads_by_uuid ON downloads (download_uuid)"),
+    },
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
@@ -108,9 +113,9 @@ int storedVersion(const QSqlDatabase &db, const QString &where)
             throw Failure(QStringLiteral("%1 holds tables of something else, not an LMRK archive; it is left unchanged").arg(where));
         return 0;
     }
-    QSqlQuery query = sql::exec(db, QStringLiteral("SELECT version FROM archive_version"),
-                                QStringLiteral("cannot read the version of %1").arg(where));
-    if (!query.next())
+    const QString what = QStringLiteral("cannot read the version of %1").arg(where);
+    QSqlQuery query = sql::exec(db, QStringLiteral("SELECT version FROM archive_version"), what);
+    if (!sql::next(query, what))
         throw Failure(QStringLiteral("%1 has lost its archive version; it is left unchanged").arg(where));
     const int version = query.value(0).toInt();
     if (version > kVersion)

@@ -5,6 +5,7 @@
 #include "StopSignals.h"
 #include "TerminalHost.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/Journal.h"
 #include "archive/KeepDownload.h"
 #include "exchanges/DatalogDownload.h"
 #include "link/HandheldLink.h"
@@ -40,11 +41,13 @@ QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
 
 // Keeps a download that brought a listing in the archive the settings name; false when
 // that was asked for and failed (the host has been told why).
-bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host)
+bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host, archive::Journal *journal)
 {
-    if (record.kind == DownloadRecord::Kind::None || !archive::ArchiveSettings::fromUserSettings().enabled)
+    if (record.kind == DownloadRecord::Kind::None || !archive::ArchiveSettings::fromUserSettings().enabled) {
+        archive::keepDownload(record, store, host, journal); // ends the journal
         return true;
-    const std::optional<qint64> id = archive::keepDownload(record, store, host);
+    }
+    const std::optional<qint64> id = archive::keepDownload(record, store, host, journal);
     if (id)
         host.AddStatus(QStringLiteral("Archived as download %1").arg(*id));
     return id.has_value();
@@ -87,6 +90,7 @@ int download(const QStringList &arguments)
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    const std::unique_ptr<archive::Journal> journal = parser.isSet(noArchive) ? nullptr : archive::startJournal(link);
     const DownloadRecord record = exchanges::readDatalogs(store, link, host);
     host.endTransfer();
     serialReply = record.serial;
@@ -95,8 +99,9 @@ int download(const QStringList &arguments)
         return PortNotOpened;
     }
 
-    const bool kept = parser.isSet(noArchive) || archived(record, store, host);
+    // The files first: they hold what arrived whatever becomes of the archive.
     const OutputFiles::Written written = outputs.write();
+    const bool kept = parser.isSet(noArchive) || archived(record, store, host, journal.get());
     for (const QString &path : written.paths)
         host.AddStatus(QStringLiteral("Written: ") + path);
     for (const QString &failure : written.failures)

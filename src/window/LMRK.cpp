@@ -8,6 +8,7 @@
 #include "ProgressBar.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
+#include "archive/Journal.h"
 #include "exchanges/ClockSync.h"
 #include "exchange_formats/CsvExport.h"
 #include "exchange_formats/LogFileReader.h"
@@ -286,10 +287,11 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
+    const std::unique_ptr<archive::Journal> journal = archive::startJournal(m_link);
     const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
     ProgressBar1->endTransfer();
     m_serial = serialNumber(record.serial);
-    archive::keepDownload(record, m_store, *this);
+    archive::keepDownload(record, m_store, *this, journal.get());
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }
