@@ -4,7 +4,9 @@
 #include "StatusRecorder.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
+#include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
+#include "archive/PendingSync.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
@@ -240,6 +243,20 @@ private:
     }
 
     bool onPostgres() const { return m_archive.isPostgres(); }
+
+    // A journal of `d` left pending, as a download leaves it when the archive fails: its
+    // replies played through the link into a journal.
+    static void makePending(const SampleDownload &d)
+    {
+        StatusRecorder status;
+        lmrk::link::HandheldLink link(status);
+        Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
+        for (const QString &reply : d.record.rawLines)
+            journal.replyReceived(reply);
+        journal.finish(d.record);
+        QVERIFY(journal.failure().isEmpty());
+        journal.release();
+    }
 
 private slots:
     void initTestCase_data()
@@ -866,6 +883,88 @@ private slots:
             QCOMPARE(raw.rows(table), 0);
         QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
         QCOMPARE(created.downloads().size(), 1);
+    }
+
+    // A download made while the archive cannot be reached (the server stopped, the file
+    // locked by another program) waits; the next window start stores it, once.
+    void downloadWhileUnreachableIsStoredAtTheNextStart()
+    {
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
+        QProcess locker;
+        if (onPostgres()) {
+            QCOMPARE(m_postgres->stop(), QString());
+            stopped = true;
+        } else {
+            QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
+            QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
+        }
+        QStringList received;
+        {
+            DownloadRig d(m_settings, unpaced(kTwoFiles));
+            const QStringList status = d.download();
+            QVERIFY2(status.last().startsWith(QStringLiteral("Archive: ")) && status.last().contains(QStringLiteral("waits to be stored")),
+                     qPrintable(status.last()));
+            QCOMPARE(pendingJournals().size(), 1);
+            received = readJournal(pendingJournals().constFirst()).record.rawLines;
+            QCOMPARE(received.size(), kTwoFiles.count('\n') + 1);
+        }
+        if (stopped) {
+            QCOMPARE(m_postgres->start(), QString());
+            stopped = false;
+        } else {
+            locker.write("go\n");
+            QVERIFY(locker.waitForFinished(30000));
+            QCOMPARE(locker.exitCode(), 0);
+        }
+
+        WindowRig started;
+        QSignalSpy synced(&started->pendingSync(), &PendingSync::finished);
+        QVERIFY(synced.wait(60000));
+        const SyncResult result = synced.constFirst().constFirst().value<SyncResult>();
+        QCOMPARE(result.stored, 1);
+        QCOMPARE(result.left, 0);
+        QCOMPARE(pendingJournals(), QStringList());
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
+        QCOMPARE(outcomeText(stored.constFirst().record), QStringLiteral("Complete"));
+        QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
+    }
+
+    // Programs that store the same pending downloads at once store each of them once,
+    // oldest first.
+    void syncsAtOnceStoreEachOnce()
+    {
+        constexpr int kPending = 12;
+        for (int k = 0; k < kPending; ++k)
+            makePending(concurrentSample(1, k));
+        QCOMPARE(pendingJournals().size(), kPending);
+
+        std::vector<std::unique_ptr<QProcess>> syncs;
+        for (int w = 0; w < 3; ++w) {
+            syncs.push_back(std::make_unique<QProcess>());
+            syncs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            syncs.back()->start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("sync")});
+            QVERIFY(syncs.back()->waitForReadyRead(30000) && syncs.back()->readLine() == "ready\n");
+        }
+        for (const auto &sync : syncs)
+            sync->write("go\n");
+        int stored = 0;
+        for (const auto &sync : syncs) {
+            QVERIFY(sync->waitForFinished(120000));
+            QCOMPARE(sync->exitCode(), 0);
+            stored += sync->readAll().trimmed().split(' ').value(0).toInt();
+        }
+        QVERIFY2(stored >= kPending, qPrintable(QString::number(stored)));
+        QCOMPARE(pendingJournals(), QStringList());
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.rows(QStringLiteral("downloads")), kPending);
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kPending);
     }
 
     void pathFromTheSettings_data()
