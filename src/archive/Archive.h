@@ -37,10 +37,6 @@ struct PendingDownload;
 // A download that waits for the archive as the lists show it: id 0, no new files counted.
 DownloadSummary unstoredSummary(const PendingDownload &pending);
 
-// How a download ended, as the lists say it: "Complete", "Cut short: " and why, or
-// "Ended by the user: " and why.
-QString outcomeText(const exchanges::DownloadRecord &record);
-
 // One file of an archived download.
 struct ArchivedFile
 {

@@ -107,7 +107,8 @@ void Journal::finish(const exchanges::DownloadRecord &record)
         m_link->observeReplies(nullptr);
     m_link = nullptr;
     m_flushTimer.stop();
-    write("end " + utcText(record.endedUtc) + '\t' + (record.interrupted ? "1" : "0") + '\t' + oneLine(record.cutBy) + '\n');
+    write("end " + utcText(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t' + oneLine(record.ended.reason)
+          + '\n');
     flush();
 #ifdef Q_OS_UNIX
     if (m_file.isOpen() && ::fsync(m_file.handle()) != 0)

@@ -31,7 +31,7 @@ QString journalFolder();
 //
 // File: "LMRK journal 1", "id ID", "port PORT", "started TIME", then "R " and one reply
 // per line (one byte per character, as received), and at the end
-// "end TIME<TAB>INTERRUPTED<TAB>WHY", the record's end and outcome.
+// "end TIME<TAB>OUTCOME<TAB>WHY", the record's end and outcome (its stored key).
 class Journal : public QObject, public link::ReplyObserver
 {
 public:

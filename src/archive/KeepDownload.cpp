@@ -13,7 +13,7 @@ namespace {
 
 void tell(link::StatusList &status, const QString &line)
 {
-    status.AddStatus(QStringLiteral("Archive: ") + line);
+    status.AddStatus(QStringLiteral("Archive: ") + line, link::StatusKind::Failure);
     status.ScrollStatus();
 }
 

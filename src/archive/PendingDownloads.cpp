@@ -54,8 +54,7 @@ PendingDownload readJournal(const QString &path)
         else if (line.startsWith("end ")) {
             const QList<QByteArray> fields = line.mid(4).split('\t');
             out.record.endedUtc = QDateTime::fromString(QString::fromLatin1(fields.value(0)), Qt::ISODateWithMs);
-            out.record.interrupted = fields.value(1) == "1";
-            out.record.cutBy = QString::fromUtf8(fields.value(2));
+            out.record.ended = {exchanges::outcomeFromKey(QString::fromUtf8(fields.value(1))), QString::fromUtf8(fields.value(2))};
             ended = true;
         }
     };
@@ -72,12 +71,10 @@ PendingDownload readJournal(const QString &path)
     out.record.startedUtc = started.isValid() ? started : QFileInfo(path).birthTime().toUTC();
     if (ended) {
         out.record.endedUtc = ending.endedUtc;
-        out.record.interrupted = ending.interrupted;
-        out.record.cutBy = ending.cutBy;
+        out.record.ended = ending.ended;
     } else {
         out.record.endedUtc = QFileInfo(path).lastModified().toUTC();
-        out.record.interrupted = false;
-        out.record.cutBy = kRecoveredOutcome;
+        out.record.ended = {exchanges::Outcome::CutShort, kRecoveredOutcome};
     }
     return out;
 }

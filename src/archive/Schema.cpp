@@ -72,6 +72,13 @@ const QList<QStringList> kMigrations{
                        " PRIMARY KEY (download_id, slot))"),
     },
     {
+        // How a download ended, as a value; cut_by keeps its reason. The interrupted
+        // column stays filled, as dropping it would copy the table on SQLite.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN outcome TEXT NOT NULL DEFAULT 'complete'"),
+        QStringLiteral("UPDATE downloads SET outcome = 'interrupted' WHERE interrupted <> 0"),
+        QStringLiteral("UPDATE downloads SET outcome = 'cut short' WHERE interrupted = 0 AND cut_by <> ''"),
+    },
+    {
         // A download's own id (its journal's), so that it is stored once.
         QStringLiteral("ALTER TABLE downloads ADD COLUMN download_uuid TEXT"),
         QStringLiteral("CREATE UNIQUE INDEX downloads_by_uuid ON downloads (download_uuid)"),

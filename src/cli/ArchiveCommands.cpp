@@ -93,7 +93,7 @@ int listDownloads(const QStringList &arguments)
         if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
             rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
                                 listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
-                                number(d.entries), printable(archive::outcomeText(d.record))};
+                                number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
     };
     // The downloads that wait for the archive are the newest; they are listed also when
     // the archive cannot be reached.
@@ -136,7 +136,7 @@ int showDownload(const QStringList &arguments)
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
                              {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(listingName(r), number(r.announced))},
-                             {QStringLiteral("Outcome:"), printable(archive::outcomeText(r))},
+                             {QStringLiteral("Outcome:"), printable(exchanges::outcomeText(r.ended))},
                              {QStringLiteral("Lines:"), QStringLiteral("%1 received").arg(r.rawLines.size())},
                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries")
                                                             .arg(number(d->files), number(d->newFiles), number(d->entries))}});

@@ -4,10 +4,7 @@
 #include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
-#include "archive/ArchiveSettings.h"
-#include "archive/Journal.h"
-#include "archive/KeepDownload.h"
-#include "exchanges/DatalogDownload.h"
+#include "exchanges/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
 #include "store/LogStore.h"
@@ -18,39 +15,44 @@
 namespace lmrk::cli {
 
 using exchanges::DownloadRecord;
+using exchanges::Outcome;
 
 namespace {
 
-// The instrument answered "=" with an announcement of no data: a download that is done.
-bool noDataStored(const DownloadRecord &record)
+// The closing message of a download that did not end well, in terminal words; empty
+// when it did.
+QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port)
 {
-    return record.kind == DownloadRecord::Kind::None && !record.rawLines.isEmpty()
-        && record.rawLines.constLast().contains(QStringLiteral("Printing datalog with"));
-}
-
-// Why the instrument's side of a download did not end well; empty when it did.
-QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
-{
-    if (record.kind == DownloadRecord::Kind::None && !noDataStored(record))
-        return record.rawLines.isEmpty() ? QStringLiteral("the LoftReader did not answer on %1").arg(port.label())
-                                         : QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
-    if (!record.complete())
-        return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(record.cutBy);
-    return {};
-}
-
-// Keeps a download that brought a listing in the archive the settings name; false when
-// that was asked for and failed (the host has been told why).
-bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host, archive::Journal *journal)
-{
-    if (record.kind == DownloadRecord::Kind::None || !archive::ArchiveSettings::fromUserSettings().enabled) {
-        archive::keepDownload(record, store, host, journal); // ends the journal
-        return true;
+    switch (ended.outcome) {
+    case Outcome::Complete:
+    case Outcome::NoDataStored:
+        return {};
+    case Outcome::PortNotOpened:
+        return portNotOpened(port);
+    case Outcome::NoAnswer:
+        return QStringLiteral("the LoftReader did not answer on %1").arg(port.label());
+    case Outcome::NoListing:
+        return QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
+    case Outcome::CutShort:
+        return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(ended.reason);
+    case Outcome::ContentFailure:
+        return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
+    case Outcome::Interrupted:
+        return QStringLiteral("interrupted; what arrived is kept");
     }
-    const std::optional<qint64> id = archive::keepDownload(record, store, host, journal);
-    if (id)
-        host.AddStatus(QStringLiteral("Archived as download %1").arg(*id));
-    return id.has_value();
+    Q_UNREACHABLE();
+}
+
+// Writes the files asked for and names each; false when one could not be written (its
+// message shown).
+bool writeOutputs(const OutputFiles &outputs, TerminalHost &host)
+{
+    const OutputFiles::Written written = outputs.write();
+    for (const QString &path : written.paths)
+        host.AddStatus(QStringLiteral("Written: ") + path);
+    for (const QString &failure : written.failures)
+        host.message(failure);
+    return written.failures.isEmpty();
 }
 
 } // namespace
@@ -87,38 +89,39 @@ int download(const QStringList &arguments)
 
     link::HandheldLink link(host);
     link.setPort(*portSetting);
+    exchanges::Session session(store, link, host);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
-    const std::unique_ptr<archive::Journal> journal = parser.isSet(noArchive) ? nullptr : archive::startJournal(link);
-    const DownloadRecord record = exchanges::readDatalogs(store, link, host);
-    host.endTransfer();
-    serialReply = record.serial;
-    if (!record.startedUtc.isValid() && !record.interrupted) {
-        host.message(portNotOpened(*portSetting));
-        return PortNotOpened;
-    }
+    // The files are written before the archive is tried: they hold what arrived whatever
+    // becomes of the archive.
+    bool outputsFailed = false;
+    const exchanges::Session::Download done = *session.download(
+        parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep,
+        [&](const DownloadRecord &record) {
+            host.endTransfer();
+            serialReply = record.serial;
+            // Files that exist are not replaced by outputs of nothing.
+            outputsFailed = !record.ended.nothingArrived() && !writeOutputs(outputs, host);
+        });
+    if (done.archivedAs)
+        host.AddStatus(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
 
-    // The files first: they hold what arrived whatever becomes of the archive.
-    const OutputFiles::Written written = outputs.write();
-    const bool kept = parser.isSet(noArchive) || archived(record, store, host, journal.get());
-    for (const QString &path : written.paths)
-        host.AddStatus(QStringLiteral("Written: ") + path);
-    for (const QString &failure : written.failures)
-        host.message(failure);
+    exchanges::OutcomeReason ended = done.record.ended;
     host.flush();
-
     // A stop that came while the files were written counts too.
-    if (!stop.received().isEmpty()) {
-        host.message(QStringLiteral("interrupted; what arrived is kept"));
-        return Interrupted;
-    }
-    const QString why = shortfall(record, *portSetting);
+    if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
+        ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
+
+    QString why = shortfall(ended, *portSetting);
+    if (ended.nothingArrived() && !outputs.isEmpty())
+        why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
-    if (!written.failures.isEmpty() || !kept)
+    const ExitCode code = exitCodeFor(ended.outcome);
+    if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed))
         return OutputNotWritten;
-    return why.isEmpty() ? Done : NoAnswer;
+    return code;
 }
 
 } // namespace lmrk::cli

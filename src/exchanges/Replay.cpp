@@ -12,11 +12,8 @@ namespace {
 class QuietHost : public ExchangeHost
 {
 public:
-    void AddStatus(const QString &) override {}
     void ScrollStatus() override {}
     void ClearStatus() override {}
-    void Start_New_Data() override {}
-    void Update_Datalogs() override {}
     void showSerial(const QString &) override {}
     void setProgressMax(int, ProgressUnit) override {}
     void setProgressValue(int) override {}
@@ -24,6 +21,9 @@ public:
     void putOnClipboard(const QString &text) override { clipboard = text; }
 
     QString clipboard;
+
+protected:
+    void addStatusLine(const QString &, link::StatusKind) override {}
 };
 
 } // namespace
@@ -31,10 +31,11 @@ public:
 Replayed replayDownload(const QStringList &replies, store::LogStore &store)
 {
     QuietHost host;
+    DataLists noLists;
     link::HandheldLink link(host);
     link.playBack(replies);
     Replayed out;
-    out.record = readDatalogs(store, link, host);
+    out.record = readDatalogs(store, link, host, noLists);
     out.debugReport = host.clipboard;
     return out;
 }
