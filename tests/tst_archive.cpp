@@ -964,6 +964,42 @@ private slots:
         QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kPending);
     }
 
+    // A team's PostgreSQL: the owner sets the tables up and gives each PC's role its
+    // rights; such a role stores, reads and deletes every kind of download.
+    void aPcsOwnRoleWithItsRights()
+    {
+        if (!onPostgres())
+            QSKIP("an SQLite archive has no roles");
+        Archive owner(m_archive);
+        const QString role = QStringLiteral("field pc \"%1\"").arg(m_case);
+        QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"field pc \"\"%1\"\"\" LOGIN").arg(m_case)));
+        ArchiveSettings asRole = m_archive;
+        asRole.user = role;
+
+        const SampleDownload first = namedSample(QStringLiteral("two files"));
+        try {
+            Archive(asRole).store(first.record, first.store);
+            QFAIL("a role without its rights stored a download");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.message().contains(QStringLiteral("permission denied")), qPrintable(failure.message()));
+        }
+
+        owner.grant(role);
+        Archive pc(asRole);
+        for (const QString &name : {QStringLiteral("two files"), QStringLiteral("entries before the first header"),
+                                    QStringLiteral("cut short"), QStringLiteral("debug listing"), QStringLiteral("readings of -0")}) {
+            const SampleDownload d = namedSample(name);
+            const qint64 id = pc.store(d.record, d.store, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            LogStore loaded;
+            QCOMPARE(recordDifference(pc.load(id, loaded).record, d.record), QString());
+            QCOMPARE(storeDifference(loaded, d.store), QString());
+        }
+        QCOMPARE(pc.downloads().size(), 5);
+        QVERIFY(pc.remove(pc.downloads().constFirst().id));
+        QCOMPARE(pc.check(), QStringList());
+        QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
+    }
+
     void pathFromTheSettings_data()
     {
         QTest::addColumn<QString>("path");

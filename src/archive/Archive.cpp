@@ -427,6 +427,26 @@ QStringList Archive::check()
     });
 }
 
+void Archive::grant(const QString &role)
+{
+    guarded([&] {
+        const QString what = QStringLiteral("cannot give the role %1 its rights in %2").arg(role, m_where);
+        if (m_db.driverName() != QLatin1String("QPSQL"))
+            throw Failure(what + QStringLiteral(": an SQLite archive has no roles; the file's permissions decide who writes"));
+        if (role.isEmpty())
+            throw Failure(what + QStringLiteral(": no role given"));
+        // A role cannot be bound: it is quoted as an identifier, any quote in it doubled.
+        const QString quoted = QLatin1Char('"') + QString(role).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        sql::Transaction transaction(m_db, what);
+        for (const QString &statement :
+             {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"),
+              QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1")})
+            sql::exec(m_db, statement.arg(quoted), what);
+        transaction.commit();
+    });
+}
+
 void Archive::closeConnection()
 {
     m_db.close();

@@ -114,6 +114,12 @@ public:
     // the rows behind them. The problems found; empty when there are none.
     QStringList check();
 
+    // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
+    // (read, store and delete downloads; no right to change the tables), as the owner of
+    // the tables may. The owner sets up and migrates the tables; any number of such roles
+    // write to them. Raises a Failure on SQLite, where there are no roles.
+    void grant(const QString &role);
+
 private:
     void probeSqliteFile();
     void quickCheck();

@@ -217,6 +217,26 @@ int syncArchive(const QStringList &arguments)
     return result.left == 0 ? int(Done) : int(ArchiveNotRead);
 }
 
+int grantRole(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
+                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
+                                        "team's archive. Run it as the role that owns the archive's tables."),
+                         {});
+    if (!parser.parse(arguments, 1))
+        return parser.exitCode();
+    const QString role = parser.positionalArguments().value(0);
+    if (role.isEmpty()) {
+        parser.refuse(QStringLiteral("which role? Give its name"));
+        return parser.exitCode();
+    }
+    return withArchive([&](Archive &archive) {
+        archive.grant(role);
+        printOut(QStringLiteral("%1 may now use %2\n").arg(printable(role), archive.where()));
+        return int(Done);
+    });
+}
+
 int checkArchive(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive check"), QStringLiteral("[options]"),
@@ -245,7 +265,8 @@ int archiveCommand(const QStringList &arguments)
     const QList<std::pair<QString, int (*)(const QStringList &)>> commands{
         {QStringLiteral("list"), listDownloads}, {QStringLiteral("show"), showDownload}, {QStringLiteral("export"), exportDownload},
         {QStringLiteral("check"), checkArchive},
-        {QStringLiteral("sync"), syncArchive}};
+        {QStringLiteral("sync"), syncArchive},
+        {QStringLiteral("grant"), grantRole}};
     const QString word = arguments.value(0);
     for (const auto &[name, run] : commands) {
         if (name == word)
@@ -256,6 +277,7 @@ int archiveCommand(const QStringList &arguments)
                                         "       lmrk-cli archive export ID [--report FILE] [--save FILE] [--csv FILE]\n"
                                         "       lmrk-cli archive sync\n"
                                         "       lmrk-cli archive check\n"
+                                        "       lmrk-cli archive grant ROLE\n"
                                         "The downloads kept in the archive that the settings name. Run 'lmrk-cli archive "
                                         "COMMAND --help' for more.\n");
     if (word == QLatin1String("-h") || word == QLatin1String("--help")) {
