@@ -9,7 +9,9 @@
 #include "StatusRecorder.h"
 #include "TestSupport.h"
 #include "archive/Archive.h"
+#include "archive/Journal.h"
 #include "archive/KeepDownload.h"
+#include "archive/PendingDownloads.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
@@ -355,6 +357,7 @@ int benchCliFull()
     QList<double> wall;
     QList<double> cpu;
     QList<double> archived;
+    QList<double> journaled;
     bool complete = true;
     for (int i = 0; i < 5; ++i) {
         raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
@@ -367,6 +370,18 @@ int benchCliFull()
         const CliRun job = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
         archived << job.wall;
         complete = complete && job.exitCode == 0;
+        // The journal alone: an archive that fails at once (its folder cannot be made)
+        // leaves the download in its journal.
+        {
+            QSettings user(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            user.setValue(QStringLiteral("Archive/Path"), saved + QStringLiteral("/archive.sqlite"));
+            user.sync();
+        }
+        const CliRun withJournal = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
+        journaled << withJournal.wall;
+        complete = complete && withJournal.exitCode == 4 && lmrk::archive::pendingJournals().size() == 1;
+        QDir(lmrk::archive::journalFolder()).removeRecursively();
+        QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).remove(QStringLiteral("Archive/Path"));
     }
     const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("cli full: all 32,700 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
@@ -376,6 +391,36 @@ int benchCliFull()
     emitFigure({QStringLiteral("cli full: raw capture of the same bytes, median of 5"), median(raw), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("cli full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
     emitFigure({QStringLiteral("cli full: wall time with the archive, median of 5"), median(archived), QStringLiteral("s"), QString(), true});
+    const double journalCost = median(journaled) / median(wall);
+    emitFigure({QStringLiteral("cli full: with the journal / without, median of 5"), journalCost, QStringLiteral("x"),
+                QStringLiteral("<= 1.1"), journalCost <= 1.1});
+    return 0;
+}
+
+// lmrk-cli archive sync of 100 downloads that wait in their journals, each a full
+// instrument's worth of small files, into a fresh SQLite archive.
+int benchArchiveSync()
+{
+    constexpr int kPending = 100;
+    TempSettings settings;
+    {
+        lmrk::store::LogStore unused;
+        StatusRecorder status;
+        lmrk::link::HandheldLink link(status);
+        for (int k = 0; k < kPending; ++k) {
+            const SampleDownload d = concurrentSample(1, k);
+            lmrk::archive::Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
+            for (const QString &reply : d.record.rawLines)
+                journal.replyReceived(reply);
+            journal.finish(d.record);
+        }
+    }
+    QTemporaryDir dir;
+    const CliRun sync = runCli(settings, {QStringLiteral("archive"), QStringLiteral("sync")}, dir.filePath(QStringLiteral("log.txt")));
+    const bool complete = sync.exitCode == 0 && lmrk::archive::pendingJournals().isEmpty()
+        && lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).downloads().size() == kPending;
+    emitFigure({QStringLiteral("archive sync: 100 pending downloads stored, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
+    emitFigure({QStringLiteral("archive sync: wall time for 100"), sync.wall, QStringLiteral("s"), QString(), true});
     return 0;
 }
 
@@ -789,7 +834,8 @@ int runAll(const QString &self, const QString &resultsPath)
                                   {QStringLiteral("waiting")},  {QStringLiteral("reports"), QStringLiteral("100000")},
                                   {QStringLiteral("reports"), QStringLiteral("1000000")},
                                   {QStringLiteral("formats")},  {QStringLiteral("plot")},
-                                  {QStringLiteral("archive")},  {QStringLiteral("archive-browser")}};
+                                  {QStringLiteral("archive")},  {QStringLiteral("archive-browser")},
+                                  {QStringLiteral("archive-sync")}};
     QJsonArray figures;
     QMap<QString, double> byName;
     bool allOk = true;
@@ -879,9 +925,11 @@ int main(int argc, char *argv[])
         return benchArchive();
     if (what == QLatin1String("archive-browser"))
         return benchArchiveBrowser();
+    if (what == QLatin1String("archive-sync"))
+        return benchArchiveSync();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
     std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | cli-full | cli-linespeed"
-                         " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser\n");
+                         " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser | archive-sync\n");
     return 2;
 }

@@ -4,6 +4,9 @@
 #include "StatusRecorder.h"
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
+#include "archive/Journal.h"
+#include "archive/PendingDownloads.h"
+#include "archive/PendingSync.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
@@ -15,10 +18,12 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <bit>
 #include <csignal>
 #include <memory>
 
@@ -60,7 +65,7 @@ QString storeDifference(const LogStore &a, const LogStore &b)
         for (qsizetype e = 1; e <= x.Count(); ++e) {
             const LogEntry &p = x.entry(e);
             const LogEntry &q = y.entry(e);
-            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || p.Reading != q.Reading)
+            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || std::bit_cast<quint32>(p.Reading) != std::bit_cast<quint32>(q.Reading))
                 return QStringLiteral("entry %1 of file slot %2 differs").arg(e).arg(f);
         }
     }
@@ -69,7 +74,15 @@ QString storeDifference(const LogStore &a, const LogStore &b)
     for (size_t r = 0; r < a.DebugRecords.size(); ++r) {
         const DebugRecord &x = a.DebugRecords[r];
         const DebugRecord &y = b.DebugRecords[r];
-        if (x.rowB != y.rowB || x.rowS != y.rowS || x.rowX != y.rowX || x.rowAr != y.rowAr || x.valueAR != y.valueAR)
+        const auto bits = [](const DebugRecord &r) {
+            QList<quint32> out;
+            for (float v : r.rowX)
+                out << std::bit_cast<quint32>(v);
+            for (float v : r.rowAr)
+                out << std::bit_cast<quint32>(v);
+            return out << std::bit_cast<quint32>(r.valueAR);
+        };
+        if (x.rowB != y.rowB || x.rowS != y.rowS || bits(x) != bits(y))
             return QStringLiteral("debug record %1 differs").arg(r);
     }
     return QString();
@@ -118,6 +131,10 @@ SampleDownload namedSample(const QString &name)
     } else if (name == QLatin1String("ended by Exit")) {
         d.addFile(3, QStringLiteral("05.03.2006"), 1, 1);
         d.record.ended = {Outcome::Interrupted, QStringLiteral("The program was closed")};
+    } else if (name == QLatin1String("readings of -0")) {
+        d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        d.store.LogFiles[1].entry(1).Reading = -0.0f;
+        d.store.LogFiles[1].entry(2).Reading = 0.0f;
     } else if (name == QLatin1String("debug listing")) {
         d.record.kind = DownloadRecord::Kind::Debug;
         d.store.startDebugListing(2);
@@ -125,7 +142,7 @@ SampleDownload namedSample(const QString &name)
             DebugRecord &record = d.store.DebugRecords[r];
             record.rowB = {1, 2, 3, 4, qint16(-32768), 0};
             record.rowS = {-1, -2, -3, -4, qint16(32767), 0};
-            record.rowX = {0.5f, 1.25f, 2e3f, 0.1f, 0.0f};
+            record.rowX = {0.5f, 1.25f, 2e3f, -0.0f, 0.0f};
             record.rowAr = {10.5f, -0.25f, 3.0f, 1e-30f, 0.0f};
             record.valueAR = 3.4e38f + float(r);
         }
@@ -225,6 +242,20 @@ private:
 
     bool onPostgres() const { return m_archive.isPostgres(); }
 
+    // A journal of `d` left pending, as a download leaves it when the archive fails: its
+    // replies played through the link into a journal.
+    static void makePending(const SampleDownload &d)
+    {
+        StatusRecorder status;
+        lmrk::link::HandheldLink link(status);
+        Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
+        for (const QString &reply : d.record.rawLines)
+            journal.replyReceived(reply);
+        journal.finish(d.record);
+        QVERIFY(journal.failure().isEmpty());
+        journal.release();
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -274,6 +305,7 @@ private slots:
         QTest::newRow("cut short") << "cut short" << 1 << 2;
         QTest::newRow("ended by Exit") << "ended by Exit" << 1 << 1;
         QTest::newRow("debug listing") << "debug listing" << 0 << 2;
+        QTest::newRow("readings of -0") << "readings of -0" << 1 << 2;
     }
     void storesAndLoadsBack()
     {
@@ -710,6 +742,9 @@ private slots:
         const QString expected = onPostgres() ? QStringLiteral("Archive: cannot open %1: ").arg(broken.where())
                                               : QStringLiteral("Archive: cannot create the folder %1 for %2").arg(QFileInfo(broken.path).absolutePath(), broken.where());
         QVERIFY2(status.last().startsWith(expected), qPrintable(status.last()));
+        QVERIFY2(status.last().endsWith(QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")),
+                 qPrintable(status.last()));
+        QCOMPARE(pendingJournals().size(), 1);
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
         QCOMPARE(d.rig->lHeaders->count(), 2);
         d.rig->mnuCopyAll->trigger();
@@ -719,9 +754,14 @@ private slots:
             QCOMPARE(m_postgres->start(), QString());
             stopped = false;
         }
+        // The next download stores the one that waited first, then itself.
         useArchive(m_archive);
         QCOMPARE(d.download().last(), QStringLiteral("Ready"));
-        QCOMPARE(Archive(m_archive).downloads().size(), 1);
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(stored.at(0).id > stored.at(1).id);
+        QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);
+        QCOMPARE(pendingJournals(), QStringList());
     }
 
     void switchedOffStoresNothing()
@@ -839,6 +879,193 @@ private slots:
             QCOMPARE(raw.rows(table), 0);
         QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
         QCOMPARE(created.downloads().size(), 1);
+    }
+
+    // A download made while the archive cannot be reached (the server stopped, the file
+    // locked by another program) waits; the next window start stores it, once.
+    void downloadWhileUnreachableIsStoredAtTheNextStart()
+    {
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
+        QProcess locker;
+        if (onPostgres()) {
+            QCOMPARE(m_postgres->stop(), QString());
+            stopped = true;
+        } else {
+            QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
+            QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
+        }
+        QStringList received;
+        {
+            DownloadRig d(m_settings, unpaced(kTwoFiles));
+            const QStringList status = d.download();
+            QVERIFY2(status.last().startsWith(QStringLiteral("Archive: ")) && status.last().contains(QStringLiteral("waits to be stored")),
+                     qPrintable(status.last()));
+            QCOMPARE(pendingJournals().size(), 1);
+            received = readJournal(pendingJournals().constFirst()).record.rawLines;
+            QCOMPARE(received.size(), kTwoFiles.count('\n') + 1);
+        }
+        if (stopped) {
+            QCOMPARE(m_postgres->start(), QString());
+            stopped = false;
+        } else {
+            locker.write("go\n");
+            QVERIFY(locker.waitForFinished(30000));
+            QCOMPARE(locker.exitCode(), 0);
+        }
+
+        WindowRig started;
+        QSignalSpy synced(&started->pendingSync(), &PendingSync::finished);
+        QVERIFY(synced.wait(60000));
+        const SyncResult result = synced.constFirst().constFirst().value<SyncResult>();
+        QCOMPARE(result.stored, 1);
+        QCOMPARE(result.left, 0);
+        QCOMPARE(pendingJournals(), QStringList());
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
+        QCOMPARE(outcomeText(stored.constFirst().record.ended), QStringLiteral("Complete"));
+        QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
+    }
+
+    // Programs that store the same pending downloads at once store each of them once,
+    // oldest first.
+    void syncsAtOnceStoreEachOnce()
+    {
+        constexpr int kPending = 12;
+        for (int k = 0; k < kPending; ++k)
+            makePending(concurrentSample(1, k));
+        QCOMPARE(pendingJournals().size(), kPending);
+
+        std::vector<std::unique_ptr<QProcess>> syncs;
+        for (int w = 0; w < 3; ++w) {
+            syncs.push_back(std::make_unique<QProcess>());
+            syncs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            syncs.back()->start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("sync")});
+            QVERIFY(syncs.back()->waitForReadyRead(30000) && syncs.back()->readLine() == "ready\n");
+        }
+        for (const auto &sync : syncs)
+            sync->write("go\n");
+        int stored = 0;
+        for (const auto &sync : syncs) {
+            QVERIFY(sync->waitForFinished(120000));
+            QCOMPARE(sync->exitCode(), 0);
+            stored += sync->readAll().trimmed().split(' ').value(0).toInt();
+        }
+        QVERIFY2(stored >= kPending, qPrintable(QString::number(stored)));
+        QCOMPARE(pendingJournals(), QStringList());
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.rows(QStringLiteral("downloads")), kPending);
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kPending);
+    }
+
+    // A team's PostgreSQL: the owner sets the tables up and gives each PC's role its
+    // rights; such a role stores, reads and deletes every kind of download.
+    void aPcsOwnRoleWithItsRights()
+    {
+        if (!onPostgres())
+            QSKIP("an SQLite archive has no roles");
+        Archive owner(m_archive);
+        const QString role = QStringLiteral("field pc \"%1\"").arg(m_case);
+        QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"field pc \"\"%1\"\"\" LOGIN").arg(m_case)));
+        ArchiveSettings asRole = m_archive;
+        asRole.user = role;
+
+        const SampleDownload first = namedSample(QStringLiteral("two files"));
+        try {
+            Archive(asRole).store(first.record, first.store);
+            QFAIL("a role without its rights stored a download");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.message().contains(QStringLiteral("permission denied")), qPrintable(failure.message()));
+        }
+
+        owner.grant(role);
+        Archive pc(asRole);
+        for (const QString &name : {QStringLiteral("two files"), QStringLiteral("entries before the first header"),
+                                    QStringLiteral("cut short"), QStringLiteral("debug listing"), QStringLiteral("readings of -0")}) {
+            const SampleDownload d = namedSample(name);
+            const qint64 id = pc.store(d.record, d.store, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            LogStore loaded;
+            QCOMPARE(recordDifference(pc.load(id, loaded).record, d.record), QString());
+            QCOMPARE(storeDifference(loaded, d.store), QString());
+        }
+        QCOMPARE(pc.downloads().size(), 5);
+        QVERIFY(pc.remove(pc.downloads().constFirst().id));
+        QCOMPARE(pc.check(), QStringList());
+        QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
+    }
+
+    void pathFromTheSettings_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // "HOME/" and "SETTINGS/" stand for those folders
+        QTest::newRow("home") << "~/lmrk/a.sqlite" << "HOME/lmrk/a.sqlite";
+        QTest::newRow("relative") << "a.sqlite" << "SETTINGS/a.sqlite";
+        QTest::newRow("relative upwards") << "../shared/a.sqlite" << "SETTINGS/../shared/a.sqlite";
+        QTest::newRow("absolute") << "/srv/lmrk/a.sqlite" << "/srv/lmrk/a.sqlite";
+        QTest::newRow("tilde inside a name") << "/srv/~x/a.sqlite" << "/srv/~x/a.sqlite";
+    }
+    void pathFromTheSettings()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const QString settingsFile = m_dir.filePath(QStringLiteral("settings-%1/LMRK.conf").arg(m_case));
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Archive/Path"), path);
+        expected.replace(QStringLiteral("HOME/"), QDir::homePath() + QLatin1Char('/'));
+        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settingsFile).absolutePath() + QLatin1Char('/'));
+        QCOMPARE(ArchiveSettings::load(settings).sqlitePath(), QDir::cleanPath(expected));
+    }
+
+    // One 4 KB page in the middle of the file overwritten: nothing is read back wrong and
+    // nothing more is written, in this process (which has opened the file before) and in
+    // a new one (which checks it when it first opens it).
+    void damagedArchiveIsRefused()
+    {
+        if (onPostgres())
+            QSKIP("a page overwritten in the file is the SQLite case; the server guards its own pages");
+        const SampleDownload large = largeSample(3, 10000);
+        const qint64 id = keep(large);
+        QVERIFY(id > 0);
+        {
+            Archive archive(m_archive);
+            QCOMPARE(archive.check(), QStringList());
+        }
+        QVERIFY(!QFile::exists(m_archive.path + QStringLiteral("-wal")));
+        {
+            QFile file(m_archive.path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            constexpr qint64 kPage = 4096;
+            QVERIFY(file.size() > 20 * kPage);
+            QVERIFY(file.seek(file.size() / kPage / 2 * kPage));
+            QCOMPARE(file.write(QByteArray(kPage, '\xA5')), kPage);
+        }
+        const QByteArray damaged = fileBytes(m_archive.path);
+
+        StatusRecorder status;
+        {
+            Archive archive(m_archive); // already checked by this process
+            LogStore store;
+            QVERIFY_THROWS_EXCEPTION(sql::Damaged, archive.load(id, store));
+            QCOMPARE(store.FilesDownloaded, 0);
+        }
+        const SampleDownload more = namedSample(QStringLiteral("two files"));
+        QVERIFY(!keepDownload(more.record, more.store, status));
+        QCOMPARE(status.lines.size(), 1);
+        QVERIFY2(status.lines.constFirst().contains(QStringLiteral("damaged")), qPrintable(status.lines.constFirst()));
+
+        QProcess writer;
+        writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 1);
+        const QString refusal = QString::fromLocal8Bit(writer.readAllStandardError());
+        QVERIFY2(refusal.contains(QStringLiteral("is damaged (")) && refusal.contains(QStringLiteral("left unchanged")), qPrintable(refusal));
+
+        QVERIFY(fileBytes(m_archive.path) == damaged);
     }
 };
 

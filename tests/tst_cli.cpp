@@ -1,10 +1,12 @@
 #include "DownloadRig.h"
 #include "archive/Archive.h"
+#include "archive/Journal.h"
 #include "cli/PortList.h"
 #include "ports/PortSource.h"
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -243,6 +245,13 @@ private slots:
             QCOMPARE(readFile(path(QStringLiteral("cli-%1.csv").arg(flavour))), windowCsv);
         }
         QVERIFY2(cli.err.contains("Ready\n"), cli.err.constData());
+
+        // The archive gives the same report back: for a debug listing, the debug report.
+        Cli exported(m_settings, locale);
+        QCOMPARE(exported.run({"archive", "export", QString::number(archivedDownloads().constFirst().id), "--report",
+                               path("exported.txt")}),
+                 0);
+        QCOMPARE(readFile(path(QStringLiteral("exported.txt"))), clipboard);
     }
 
     void exitCodes_data()
@@ -444,6 +453,151 @@ private slots:
         QCOMPARE(list.run({"archive", "list"}), 5);
         QVERIFY2(list.err.startsWith("lmrk-cli: archive: "), list.err.constData());
         QCOMPARE(readFile(notADatabase), QByteArray(4096, 'x'));
+    }
+
+    // lmrk-cli killed at any point of a download: the next start stores every line the
+    // journal holds, once, and leaves no journal behind.
+    void killedDownloadIsRecovered_data()
+    {
+        QTest::addColumn<QByteArray>("killAt"); // on standard error
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<QStringList>("nextStart");
+        const QStringList sync{"archive", "sync"};
+        QTest::newRow("before the first listing line") << QByteArray("Retrieving ") << true << sync;
+        QTest::newRow("mid-listing, then archive sync") << QByteArray("Log File nr:0002") << true << sync;
+        QTest::newRow("mid-listing, then a download") << QByteArray("Log File nr:0002") << true << QStringList{"download"};
+        QTest::newRow("mid-store") << QByteArray("files downloaded.") << false << sync;
+    }
+    void killedDownloadIsRecovered()
+    {
+        QFETCH(QByteArray, killAt);
+        QFETCH(bool, paced);
+        QFETCH(QStringList, nextStart);
+        const QByteArray listing = generated(3, paced ? 100 : 4000);
+        SimulatedInstrument sim(paced ? ::paced(listing) : unpaced(listing));
+        Cli killed(m_settings);
+        killed.start({"download", "--port", sim.devicePath()});
+        QVERIFY(killed.waitForError(killAt));
+        if (!paced) {
+            // Mid-store: once the archive's write-ahead log is there, the journal has its
+            // end mark and the archive is being written.
+            const QString wal = lmrk::archive::defaultPath() + QStringLiteral("-wal");
+            QFileSystemWatcher watcher({QFileInfo(wal).absolutePath()});
+            QEventLoop storing;
+            QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &storing, [&] {
+                if (QFile::exists(wal))
+                    storing.quit();
+            });
+            QObject::connect(&killed.process, &QProcess::finished, &storing, &QEventLoop::quit);
+            QTimer::singleShot(60000, &storing, &QEventLoop::quit);
+            if (!QFile::exists(wal))
+                storing.exec();
+        }
+        ::kill(pid_t(killed.process.processId()), SIGKILL);
+        QCOMPARE(killed.finish(), -1);
+
+        // What the journal holds, read as the bytes on the disk.
+        const QDir pending(lmrk::archive::journalFolder());
+        const QStringList journals = pending.entryList({QStringLiteral("*.journal")}, QDir::Files);
+        QVERIFY(journals.size() <= 1);
+        QStringList journaled;
+        bool ended = false;
+        if (!journals.isEmpty()) {
+            for (const QByteArray &line : readFile(pending.filePath(journals.constFirst())).split('\n')) {
+                if (line.startsWith("R "))
+                    journaled << QString::fromLatin1(line.mid(2));
+                ended = ended || line.startsWith("end ");
+            }
+        }
+        if (!paced)
+            QVERIFY(ended || journals.isEmpty());
+
+        // The instrument the killed program left is still sending; the next one is new.
+        SimulatedInstrument nextSim(unpaced(kTwoFiles));
+        if (nextStart == QStringList{"download"})
+            nextStart << "--port" << nextSim.devicePath();
+        Cli next(m_settings);
+        QCOMPARE(next.run(nextStart), 0);
+        QVERIFY(pending.entryList({QStringLiteral("*.journal")}, QDir::Files).isEmpty());
+        QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
+        if (nextStart.constFirst() == QLatin1String("download")) {
+            QCOMPARE(archived.size(), 2);
+            archived.removeFirst(); // the new download's
+        }
+        if (paced) {
+            // Killed before the first flush, the journal holds no reply and nothing is stored.
+            QCOMPARE(archived.size(), journaled.isEmpty() ? 0 : 1);
+            if (journaled.isEmpty())
+                return;
+            const auto recovered = lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).download(archived.constFirst().id);
+            QCOMPARE(recovered->record.rawLines, journaled);
+            QCOMPARE(lmrk::exchanges::outcomeText(recovered->record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
+        } else {
+            // Killed before, during or just after the store: the download is there once, whole.
+            QCOMPARE(archived.size(), 1);
+            const auto stored = lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).download(archived.constFirst().id);
+            QCOMPARE(stored->record.rawLines.size(), listing.count('\n') + 1); // the serial number's reply, then the listing
+            if (!journaled.isEmpty())
+                QCOMPARE(stored->record.rawLines, journaled);
+            QCOMPARE(archived.constFirst().entries, 3 * 4000);
+        }
+    }
+
+    // Enabled=false: no archive command makes an archive, each says why it does nothing.
+    void switchedOffArchiveIsNeverMade_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{"archive", "list"};
+        QTest::newRow("show") << QStringList{"archive", "show", "1"};
+        QTest::newRow("export") << QStringList{"archive", "export", "1", "--save", "{dir}/x.txt"};
+        QTest::newRow("sync") << QStringList{"archive", "sync"};
+        QTest::newRow("check") << QStringList{"archive", "check"};
+    }
+    void switchedOffArchiveIsNeverMade()
+    {
+        QFETCH(QStringList, arguments);
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Archive/Enabled"), false);
+        settings.sync();
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(arguments), 5);
+        QVERIFY2(cli.err.contains("the archive is switched off (Enabled=false"), cli.err.constData());
+        QVERIFY(!QFile::exists(lmrk::archive::defaultPath()));
+        QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
+    }
+
+    // One 4 KB page in the middle of the file overwritten: export, check and a new download
+    // are refused with a clear message, and the file stays as it is.
+    void damagedArchiveIsRefused()
+    {
+        SimulatedInstrument sim(unpaced(generated(3, 3000)));
+        Cli first(m_settings);
+        QCOMPARE(first.run({"download", "--port", sim.devicePath()}), 0);
+        const QString archiveFile = lmrk::archive::defaultPath();
+        {
+            QFile file(archiveFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 40 * 4096);
+            QVERIFY(file.seek(file.size() / 4096 / 2 * 4096));
+            QCOMPARE(file.write(QByteArray(4096, '\x5A')), 4096);
+        }
+        const QByteArray damaged = readFile(archiveFile);
+
+        Cli exported(m_settings);
+        QCOMPARE(exported.run({"archive", "export", "1", "--csv", path("e.csv")}), 5);
+        QVERIFY2(exported.err.contains("is damaged (") && exported.err.contains("left unchanged"), exported.err.constData());
+        QVERIFY(!QFile::exists(path(QStringLiteral("e.csv"))));
+
+        Cli check(m_settings);
+        QCOMPARE(check.run({"archive", "check"}), 5);
+        QVERIFY2(check.err.contains("is damaged ("), check.err.constData());
+
+        Cli second(m_settings);
+        QCOMPARE(second.run({"download", "--port", sim.devicePath(), "--report", path("report.txt")}), 4);
+        QVERIFY2(second.err.contains("is damaged ("), second.err.constData());
+        QVERIFY(readFile(path(QStringLiteral("report.txt"))).startsWith("Loftmere Logged data\r\n"));
+        QCOMPARE(readFile(archiveFile), damaged);
     }
 
     // What a download wrote, the archive gives back byte for byte.

@@ -1,11 +1,14 @@
 #include "Archive.h"
 
+#include "PendingDownloads.h"
 #include "Schema.h"
 #include "Sql.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
+#include <QSet>
 #include <QtEndian>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QUuid>
 
 #include <bit>
+#include <cmath>
 
 namespace lmrk::archive {
 
@@ -33,6 +37,70 @@ constexpr int kConnectTimeoutS = 5;
 
 // SQLite's result code for a file that is not a database.
 const QString kNotADatabase = QStringLiteral("26");
+
+// What the integrity checks say of a sound database.
+const QString kSound = QStringLiteral("ok");
+
+// Problems of an integrity check shown in a message; the rest are counted.
+constexpr qsizetype kProblemsShown = 3;
+
+// The archives this process found damaged, refused until it ends, and the SQLite files
+// it has checked, each checked once. Several threads may open archives.
+struct ProcessArchives
+{
+    QMutex mutex;
+    QSet<QString> damaged;
+    QSet<QString> checked;
+};
+
+ProcessArchives &processArchives()
+{
+    static ProcessArchives archives;
+    return archives;
+}
+
+bool isRefused(const QString &where)
+{
+    ProcessArchives &archives = processArchives();
+    const QMutexLocker lock(&archives.mutex);
+    return archives.damaged.contains(where);
+}
+
+void refuseFromNowOn(const QString &where)
+{
+    ProcessArchives &archives = processArchives();
+    const QMutexLocker lock(&archives.mutex);
+    archives.damaged.insert(where);
+}
+
+// True the first time it is asked for `path` in this process.
+bool firstOpening(const QString &path)
+{
+    ProcessArchives &archives = processArchives();
+    const QMutexLocker lock(&archives.mutex);
+    if (archives.checked.contains(path))
+        return false;
+    archives.checked.insert(path);
+    return true;
+}
+
+// The rows of a check statement ("ok" alone when it found nothing).
+QStringList checkRows(const QSqlDatabase &db, const QString &statement, const QString &what)
+{
+    QSqlQuery query = sql::exec(db, statement, what);
+    QStringList rows;
+    while (sql::next(query, what))
+        rows << query.value(0).toString();
+    return rows;
+}
+
+QString problemsText(const QStringList &problems)
+{
+    QString text = problems.mid(0, kProblemsShown).join(QStringLiteral("; "));
+    if (problems.size() > kProblemsShown)
+        text += QStringLiteral("; and %1 more").arg(problems.size() - kProblemsShown);
+    return text;
+}
 
 const QString kSummaryColumns = QStringLiteral(
     "id, kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, file_count, new_file_count, entry_count");
@@ -92,10 +160,15 @@ QDateTime utcFromText(const QString &text)
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
-// A reading as the archive keeps it: SQLite stores -0 as 0.
-double storedReading(float reading)
+// A reading as it is bound. Neither driver keeps the sign of -0 given as a number
+// (SQLite keeps a whole-number REAL as an integer): that one value goes as text to
+// PostgreSQL, which reads it as -0, and as the bytes "-0" to SQLite, which keeps them as
+// they are; both read back as -0.
+QVariant readingValue(float reading, bool sqlite)
 {
-    return reading == 0.0f ? 0.0 : double(reading);
+    if (reading == 0.0f && std::signbit(reading))
+        return sqlite ? QVariant(QByteArray("-0")) : QVariant(QStringLiteral("-0"));
+    return double(reading);
 }
 
 // One file of a download as it is stored, with what makes it the same file again: the
@@ -123,7 +196,7 @@ struct StoredFile
             stamps << fieldBytes(entry.Stamp.text());
             addNumber(quint64(qint64(entry.Nr)));
             addBytes(stamps.last());
-            addNumber(std::bit_cast<quint64>(storedReading(entry.Reading)));
+            addNumber(std::bit_cast<quint64>(double(entry.Reading)));
         }
         hash = QString::fromLatin1(content.result().toHex());
     }
@@ -185,7 +258,7 @@ QStringList debugColumns()
     return columns << QStringLiteral("value_ar");
 }
 
-QVariantList debugValues(qint64 download, int slot, const DebugRecord &record)
+QVariantList debugValues(qint64 download, int slot, const DebugRecord &record, bool sqlite)
 {
     QVariantList values{download, slot};
     for (qint16 v : record.rowB)
@@ -193,10 +266,10 @@ QVariantList debugValues(qint64 download, int slot, const DebugRecord &record)
     for (qint16 v : record.rowS)
         values << int(v);
     for (float v : record.rowX)
-        values << storedReading(v);
+        values << readingValue(v, sqlite);
     for (float v : record.rowAr)
-        values << storedReading(v);
-    return values << storedReading(record.valueAR);
+        values << readingValue(v, sqlite);
+    return values << readingValue(record.valueAR, sqlite);
 }
 
 DebugRecord debugRecordFrom(const QSqlQuery &query, int first)
@@ -241,6 +314,15 @@ QString downloadTitle(const DownloadSummary &download)
         .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
+DownloadSummary unstoredSummary(const PendingDownload &pending)
+{
+    DownloadSummary s;
+    s.record = pending.record;
+    s.files = pending.store.FilesDownloaded;
+    s.entries = entryTotal(pending.record, pending.store, storedFiles(bytes(pending.record.serial), pending.store));
+    return s;
+}
+
 Archive::Archive(const ArchiveSettings &settings)
     : m_where(settings.where()),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -250,6 +332,10 @@ Archive::Archive(const ArchiveSettings &settings)
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         throw Failure(QStringLiteral("the Qt driver %1 is not installed (package %2)")
                           .arg(settings.driver, settings.isPostgres() ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite")));
+    if (isRefused(m_where))
+        throw sql::Damaged(QStringLiteral("%1 was found damaged earlier and is not used again until the program restarts; "
+                                          "it is left unchanged (lmrk-cli archive check tells more)")
+                               .arg(m_where));
     m_db = QSqlDatabase::addDatabase(settings.driver, m_connection);
     try {
         if (settings.isPostgres()) {
@@ -266,9 +352,12 @@ Archive::Archive(const ArchiveSettings &settings)
             m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         }
         if (!m_db.open())
-            throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), m_db.lastError());
-        if (!settings.isPostgres())
+            sql::raise(QStringLiteral("cannot open %1").arg(m_where), m_db.lastError());
+        if (!settings.isPostgres()) {
             probeSqliteFile();
+            if (firstOpening(m_where))
+                quickCheck();
+        }
         schema::prepare(m_db, m_where);
         // Only a file known to be an archive is switched to write-ahead logging, which
         // lets readers and a writer work at once.
@@ -276,10 +365,12 @@ Archive::Archive(const ArchiveSettings &settings)
             sql::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("cannot open %1").arg(m_where));
             sql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("cannot open %1").arg(m_where));
         }
+    } catch (const sql::Damaged &) {
+        refuseFromNowOn(m_where);
+        closeConnection();
+        throw;
     } catch (...) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
+        closeConnection();
         throw;
     }
 }
@@ -293,239 +384,331 @@ void Archive::probeSqliteFile()
         return;
     const QSqlError error = probe.lastError();
     if (error.nativeErrorCode() == kNotADatabase)
-        throw Failure(QStringLiteral("%1 is not a database; it is left unchanged").arg(m_where));
-    throw sql::failure(QStringLiteral("cannot open %1").arg(m_where), error);
+        throw sql::Damaged(QStringLiteral("%1 is not a database; it is left unchanged").arg(m_where));
+    sql::raise(QStringLiteral("cannot open %1").arg(m_where), error);
 }
 
-Archive::~Archive()
+// A damaged page found at the first opening refuses the file before anything is read
+// back wrong or written into it. The quick form skips what only costs time (index
+// contents); archive check runs the full one.
+void Archive::quickCheck()
+{
+    const QStringList rows = checkRows(m_db, QStringLiteral("PRAGMA quick_check"), QStringLiteral("cannot check %1").arg(m_where));
+    if (rows != QStringList{kSound})
+        throw sql::Damaged(QStringLiteral("%1 is damaged (%2); it is left unchanged").arg(m_where, problemsText(rows)));
+}
+
+QStringList Archive::check()
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot check %1").arg(m_where);
+        QStringList problems;
+        if (m_db.driverName() == QLatin1String("QSQLITE")) {
+            problems = checkRows(m_db, QStringLiteral("PRAGMA integrity_check"), what);
+            problems.removeAll(kSound);
+            QSqlQuery orphans = sql::exec(m_db, QStringLiteral("PRAGMA foreign_key_check"), what);
+            while (sql::next(orphans, what))
+                problems << QStringLiteral("a row of %1 refers to a missing row of %2").arg(orphans.value(0).toString(), orphans.value(2).toString());
+        }
+        // Both databases: every row of the large tables is read, and the counts the
+        // downloads keep must match the rows behind them.
+        for (const QString &statement :
+             {QStringLiteral("SELECT 'file ' || f.id || ' should have ' || f.entry_count || ' entries, it has ' || COALESCE(e.n, 0)"
+                             " FROM files f LEFT JOIN (SELECT file_id, COUNT(*) AS n, SUM(reading) AS total FROM entries"
+                             " GROUP BY file_id) e ON e.file_id = f.id WHERE f.entry_count <> COALESCE(e.n, 0)"),
+              QStringLiteral("SELECT 'download ' || d.id || ' should have ' || d.file_count || ' files, it has ' || COUNT(df.slot)"
+                             " FROM downloads d LEFT JOIN download_files df ON df.download_id = d.id AND df.slot > 0"
+                             " GROUP BY d.id, d.file_count HAVING d.file_count <> COUNT(df.slot)"),
+              QStringLiteral("SELECT 'download ' || id || ' has lost its raw lines' FROM downloads"
+                             " WHERE raw_line_count > 0 AND LENGTH(raw_lines) = 0")})
+            problems += checkRows(m_db, statement, what);
+        return problems;
+    });
+}
+
+void Archive::grant(const QString &role)
+{
+    guarded([&] {
+        const QString what = QStringLiteral("cannot give the role %1 its rights in %2").arg(role, m_where);
+        if (m_db.driverName() != QLatin1String("QPSQL"))
+            throw Failure(what + QStringLiteral(": an SQLite archive has no roles; the file's permissions decide who writes"));
+        if (role.isEmpty())
+            throw Failure(what + QStringLiteral(": no role given"));
+        // A role cannot be bound: it is quoted as an identifier, any quote in it doubled.
+        const QString quoted = QLatin1Char('"') + QString(role).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        sql::Transaction transaction(m_db, what);
+        for (const QString &statement :
+             {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"),
+              QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1")})
+            sql::exec(m_db, statement.arg(quoted), what);
+        transaction.commit();
+    });
+}
+
+void Archive::closeConnection()
 {
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
+void Archive::refuseDamaged() const
 {
-    const QString what = QStringLiteral("cannot store the download in %1").arg(m_where);
-    if (record.kind == DownloadRecord::Kind::None)
-        throw Failure(what + QStringLiteral(": no listing came"));
-    requireInstrumentText(record);
-    const QByteArray serial = bytes(record.serial);
-    const std::vector<StoredFile> files = storedFiles(serial, store);
+    refuseFromNowOn(m_where);
+}
 
-    sql::Transaction transaction(m_db, what);
+Archive::~Archive()
+{
+    closeConnection();
+}
 
-    // Files first: whether each is new decides the download's count of new files.
-    QSqlQuery insertFile = sql::prepare(m_db, QStringLiteral("INSERT INTO files (content_hash, file_nr, logged_on, entry_count) "
-                                                             "VALUES (?, ?, ?, ?) ON CONFLICT (content_hash) DO NOTHING RETURNING id"), what);
-    QSqlQuery findFile = sql::prepare(m_db, QStringLiteral("SELECT id FROM files WHERE content_hash = ?"), what);
-    sql::RowBatch entries(m_db, QStringLiteral("entries"),
-                          {QStringLiteral("file_id"), QStringLiteral("slot"), QStringLiteral("nr"), QStringLiteral("stamp"), QStringLiteral("reading")}, what);
-    QList<std::pair<qint64, bool>> fileIds; // per stored file: its id and whether it is new
-    int newFiles = 0;
-    for (const StoredFile &stored : files) {
-        sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.Count())}, what);
-        if (insertFile.next()) {
-            const qint64 id = insertFile.value(0).toLongLong();
-            insertFile.finish();
-            fileIds.append({id, true});
-            newFiles += stored.slot > 0 ? 1 : 0;
-            const std::span<const LogEntry> fileEntries = stored.file.entries();
-            for (qsizetype k = 0; k < qsizetype(fileEntries.size()); ++k) {
-                const LogEntry &entry = fileEntries[size_t(k)];
-                entries.add({id, qint64(k + 1), int(entry.Nr), stored.stamps.at(k), storedReading(entry.Reading)});
-            }
-        } else {
-            // Stored by an earlier download, or by another program that has just committed it.
-            sql::exec(findFile, {stored.hash}, what);
-            if (!findFile.next())
-                throw Failure(what + QStringLiteral(": a stored file vanished while it was being used"));
-            fileIds.append({findFile.value(0).toLongLong(), false});
-            findFile.finish();
+qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const QString &downloadId)
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot store the download in %1").arg(m_where);
+        if (record.kind == DownloadRecord::Kind::None)
+            throw Failure(what + QStringLiteral(": no listing came"));
+        requireInstrumentText(record);
+        const QByteArray serial = bytes(record.serial);
+        const std::vector<StoredFile> files = storedFiles(serial, store);
+        const bool sqlite = m_db.driverName() == QLatin1String("QSQLITE");
+
+        sql::Transaction transaction(m_db, what);
+        if (!downloadId.isEmpty()) {
+            // Two programs storing one pending download take turns here: SQLite's write
+            // lock already orders them, PostgreSQL waits on a lock of this id.
+            if (!sqlite)
+                sql::run(m_db, QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {downloadId}, what);
+            QSqlQuery known = sql::run(m_db, QStringLiteral("SELECT id FROM downloads WHERE download_uuid = ?"), {downloadId}, what);
+            if (sql::next(known, what))
+                return known.value(0).toLongLong();
         }
-    }
-    entries.finish();
 
-    QSqlQuery insertDownload = sql::prepare(
-        m_db,
-        QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
-                       " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
-                       " raw_line_count, raw_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-        what);
-    sql::exec(insertDownload,
-              {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
-               exchanges::outcomeKey(record.outcome()), text(record.ended.reason),
-               int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
-               entryTotal(record, store, files), 
-               record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
-               joinedLines(record.rawLines)},
-              what);
-    if (!insertDownload.next())
-        throw Failure(what + QStringLiteral(": the database gave no id for it"));
-    const qint64 download = insertDownload.value(0).toLongLong();
-    insertDownload.finish();
+        // Files first: whether each is new decides the download's count of new files.
+        QSqlQuery insertFile = sql::prepare(m_db, QStringLiteral("INSERT INTO files (content_hash, file_nr, logged_on, entry_count) "
+                                                                 "VALUES (?, ?, ?, ?) ON CONFLICT (content_hash) DO NOTHING RETURNING id"), what);
+        QSqlQuery findFile = sql::prepare(m_db, QStringLiteral("SELECT id FROM files WHERE content_hash = ?"), what);
+        sql::RowBatch entries(m_db, QStringLiteral("entries"),
+                              {QStringLiteral("file_id"), QStringLiteral("slot"), QStringLiteral("nr"), QStringLiteral("stamp"), QStringLiteral("reading")}, what);
+        QList<std::pair<qint64, bool>> fileIds; // per stored file: its id and whether it is new
+        int newFiles = 0;
+        for (const StoredFile &stored : files) {
+            sql::exec(insertFile, {stored.hash, int(stored.file.FileNr), stored.loggedOn, qint64(stored.file.Count())}, what);
+            if (sql::next(insertFile, what)) {
+                const qint64 id = insertFile.value(0).toLongLong();
+                insertFile.finish();
+                fileIds.append({id, true});
+                newFiles += stored.slot > 0 ? 1 : 0;
+                const std::span<const LogEntry> fileEntries = stored.file.entries();
+                for (qsizetype k = 0; k < qsizetype(fileEntries.size()); ++k) {
+                    const LogEntry &entry = fileEntries[size_t(k)];
+                    entries.add({id, qint64(k + 1), int(entry.Nr), stored.stamps.at(k), readingValue(entry.Reading, sqlite)});
+                }
+            } else {
+                // Stored by an earlier download, or by another program that has just committed it.
+                sql::exec(findFile, {stored.hash}, what);
+                if (!sql::next(findFile, what))
+                    throw Failure(what + QStringLiteral(": a stored file vanished while it was being used"));
+                fileIds.append({findFile.value(0).toLongLong(), false});
+                findFile.finish();
+            }
+        }
+        entries.finish();
 
-    sql::RowBatch links(m_db, QStringLiteral("download_files"),
-                        {QStringLiteral("download_id"), QStringLiteral("slot"), QStringLiteral("file_id"), QStringLiteral("is_new")}, what);
-    for (size_t i = 0; i < files.size(); ++i)
-        links.add({download, files[i].slot, fileIds.at(qsizetype(i)).first, int(fileIds.at(qsizetype(i)).second)});
-    links.finish();
+        QSqlQuery insertDownload = sql::prepare(
+            m_db,
+            QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
+                           " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
+                           " raw_line_count, raw_lines, download_uuid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+            what);
+        sql::exec(insertDownload,
+                  {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
+                   exchanges::outcomeKey(record.outcome()), text(record.ended.reason),
+                   int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
+                   entryTotal(record, store, files),
+                   record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
+                   joinedLines(record.rawLines), downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId)},
+                  what);
+        if (!sql::next(insertDownload, what))
+            throw Failure(what + QStringLiteral(": the database gave no id for it"));
+        const qint64 download = insertDownload.value(0).toLongLong();
+        insertDownload.finish();
 
-    if (record.kind == DownloadRecord::Kind::Debug) {
-        sql::RowBatch debug(m_db, QStringLiteral("debug_records"), debugColumns(), what);
-        for (size_t r = 0; r < store.DebugRecords.size(); ++r)
-            debug.add(debugValues(download, int(r), store.DebugRecords[r]));
-        debug.finish();
-    }
+        sql::RowBatch links(m_db, QStringLiteral("download_files"),
+                            {QStringLiteral("download_id"), QStringLiteral("slot"), QStringLiteral("file_id"), QStringLiteral("is_new")}, what);
+        for (size_t i = 0; i < files.size(); ++i)
+            links.add({download, files[i].slot, fileIds.at(qsizetype(i)).first, int(fileIds.at(qsizetype(i)).second)});
+        links.finish();
 
-    transaction.commit();
-    return download;
+        if (record.kind == DownloadRecord::Kind::Debug) {
+            sql::RowBatch debug(m_db, QStringLiteral("debug_records"), debugColumns(), what);
+            for (size_t r = 0; r < store.DebugRecords.size(); ++r)
+                debug.add(debugValues(download, int(r), store.DebugRecords[r], sqlite));
+            debug.finish();
+        }
+
+        transaction.commit();
+        return download;
+    });
 }
 
 QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
 {
-    const QString what = QStringLiteral("cannot list the downloads in %1").arg(m_where);
-    QStringList conditions;
-    QVariantList values;
-    if (filter.serial) {
-        conditions << QStringLiteral("serial = ?");
-        values << bytes(*filter.serial);
-    }
-    if (filter.from.isValid()) {
-        conditions << QStringLiteral("started_utc >= ?");
-        values << utcText(filter.from);
-    }
-    if (filter.until.isValid()) {
-        conditions << QStringLiteral("started_utc < ?");
-        values << utcText(filter.until);
-    }
-    QString statement = QStringLiteral("SELECT %1 FROM downloads").arg(kSummaryColumns);
-    if (!conditions.isEmpty())
-        statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    statement += QStringLiteral(" ORDER BY started_utc DESC, id DESC");
-    QSqlQuery query = sql::run(m_db, statement, values, what);
-    QList<DownloadSummary> out;
-    while (query.next())
-        out << summaryFrom(query);
-    return out;
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot list the downloads in %1").arg(m_where);
+        QStringList conditions;
+        QVariantList values;
+        if (filter.serial) {
+            conditions << QStringLiteral("serial = ?");
+            values << bytes(*filter.serial);
+        }
+        if (filter.from.isValid()) {
+            conditions << QStringLiteral("started_utc >= ?");
+            values << utcText(filter.from);
+        }
+        if (filter.until.isValid()) {
+            conditions << QStringLiteral("started_utc < ?");
+            values << utcText(filter.until);
+        }
+        QString statement = QStringLiteral("SELECT %1 FROM downloads").arg(kSummaryColumns);
+        if (!conditions.isEmpty())
+            statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        statement += QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+        QSqlQuery query = sql::run(m_db, statement, values, what);
+        QList<DownloadSummary> out;
+        while (sql::next(query, what))
+            out << summaryFrom(query);
+        return out;
+    });
 }
 
 QStringList Archive::serials() const
 {
-    QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads ORDER BY serial"),
-                                QStringLiteral("cannot list the instruments in %1").arg(m_where));
-    QStringList out;
-    while (query.next())
-        out << fromBytes(query.value(0));
-    return out;
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot list the instruments in %1").arg(m_where);
+        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads ORDER BY serial"), what);
+        QStringList out;
+        while (sql::next(query, what))
+            out << fromBytes(query.value(0));
+        return out;
+    });
 }
 
 std::optional<DownloadSummary> Archive::download(qint64 id) const
 {
-    const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
-    QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
-    if (!query.next())
-        return std::nullopt;
-    DownloadSummary summary = summaryFrom(query);
-    const int lineCount = query.value(12).toInt();
-    const QByteArray raw = query.value(13).toByteArray();
-    if (lineCount > 0) {
-        for (const QByteArray &line : raw.split('\n'))
-            summary.record.rawLines << QString::fromLatin1(line);
-    }
-    if (summary.record.rawLines.size() != lineCount)
-        throw Failure(what + QStringLiteral(": its raw lines are damaged"));
-    return summary;
+    return guarded([&]() -> std::optional<DownloadSummary> {
+        const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
+        if (!sql::next(query, what))
+            return std::nullopt;
+        DownloadSummary summary = summaryFrom(query);
+        const int lineCount = query.value(12).toInt();
+        const QByteArray raw = query.value(13).toByteArray();
+        if (lineCount > 0) {
+            for (const QByteArray &line : raw.split('\n'))
+                summary.record.rawLines << QString::fromLatin1(line);
+        }
+        if (summary.record.rawLines.size() != lineCount)
+            throw Failure(what + QStringLiteral(": its raw lines are damaged"));
+        return summary;
+    });
 }
 
 QList<ArchivedFile> Archive::files(qint64 id) const
 {
-    const QString what = QStringLiteral("cannot read the files of download %1 from %2").arg(id).arg(m_where);
-    QSqlQuery query = sql::run(m_db,
-                               QStringLiteral("SELECT df.slot, f.file_nr, f.logged_on, f.entry_count, df.is_new"
-                                              " FROM download_files df JOIN files f ON f.id = df.file_id"
-                                              " WHERE df.download_id = ? ORDER BY df.slot"),
-                               {id}, what);
-    QList<ArchivedFile> out;
-    while (query.next())
-        out << ArchivedFile{query.value(0).toInt(), qint16(query.value(1).toInt()), fromBytes(query.value(2)),
-                            query.value(3).toInt(), query.value(4).toInt() != 0};
-    return out;
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read the files of download %1 from %2").arg(id).arg(m_where);
+        QSqlQuery query = sql::run(m_db,
+                                   QStringLiteral("SELECT df.slot, f.file_nr, f.logged_on, f.entry_count, df.is_new"
+                                                  " FROM download_files df JOIN files f ON f.id = df.file_id"
+                                                  " WHERE df.download_id = ? ORDER BY df.slot"),
+                                   {id}, what);
+        QList<ArchivedFile> out;
+        while (sql::next(query, what))
+            out << ArchivedFile{query.value(0).toInt(), qint16(query.value(1).toInt()), fromBytes(query.value(2)),
+                                query.value(3).toInt(), query.value(4).toInt() != 0};
+        return out;
+    });
 }
 
 DownloadSummary Archive::load(qint64 id, LogStore &store) const
 {
-    const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
-    const std::optional<DownloadSummary> summary = download(id);
-    if (!summary)
-        throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+        const std::optional<DownloadSummary> summary = download(id);
+        if (!summary)
+            throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
 
-    LogStore loaded;
-    QSqlQuery counters = sql::run(m_db, QStringLiteral("SELECT store_entry_counter, store_announced_lines FROM downloads WHERE id = ?"), {id}, what);
-    if (!counters.next())
-        throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
-    loaded.FilesDownloaded = summary->files;
-    loaded.AnnouncedLines = qint16(counters.value(1).toInt());
-    loaded.LogFiles.resize(size_t(qMax(2, loaded.FilesDownloaded + 1)));
+        LogStore loaded;
+        QSqlQuery counters = sql::run(m_db, QStringLiteral("SELECT store_entry_counter, store_announced_lines FROM downloads WHERE id = ?"), {id}, what);
+        if (!sql::next(counters, what))
+            throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+        loaded.FilesDownloaded = summary->files;
+        loaded.AnnouncedLines = qint16(counters.value(1).toInt());
+        loaded.LogFiles.resize(size_t(qMax(2, loaded.FilesDownloaded + 1)));
 
-    for (const ArchivedFile &file : files(id)) {
-        if (file.slot < 0 || size_t(file.slot) >= loaded.LogFiles.size())
-            throw Failure(what + QStringLiteral(": file slot %1 is out of place").arg(file.slot));
-        LogFile &slot = loaded.LogFiles[size_t(file.slot)];
-        slot.FileNr = file.fileNr;
-        slot.LoggedOn = file.loggedOn;
-        slot.setCount(file.entries);
-    }
+        for (const ArchivedFile &file : files(id)) {
+            if (file.slot < 0 || size_t(file.slot) >= loaded.LogFiles.size())
+                throw Failure(what + QStringLiteral(": file slot %1 is out of place").arg(file.slot));
+            LogFile &slot = loaded.LogFiles[size_t(file.slot)];
+            slot.FileNr = file.fileNr;
+            slot.LoggedOn = file.loggedOn;
+            slot.setCount(file.entries);
+        }
 
-    QSqlQuery entries = sql::run(m_db,
-                                 QStringLiteral("SELECT df.slot, e.slot, e.nr, e.stamp, e.reading"
-                                                " FROM download_files df JOIN entries e ON e.file_id = df.file_id"
-                                                " WHERE df.download_id = ? ORDER BY df.slot, e.slot"),
-                                 {id}, what);
-    while (entries.next()) {
-        const int fileSlot = entries.value(0).toInt();
-        const qsizetype entrySlot = entries.value(1).toLongLong();
-        LogFile &file = loaded.LogFiles[size_t(fileSlot)];
-        if (entrySlot < 1 || entrySlot > file.Count())
-            throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
-        LogEntry &entry = file.entry(entrySlot);
-        entry.Nr = qint16(entries.value(2).toInt());
-        entry.Stamp = fromBytes(entries.value(3));
-        entry.Reading = float(entries.value(4).toDouble());
-    }
+        QSqlQuery entries = sql::run(m_db,
+                                     QStringLiteral("SELECT df.slot, e.slot, e.nr, e.stamp, e.reading"
+                                                    " FROM download_files df JOIN entries e ON e.file_id = df.file_id"
+                                                    " WHERE df.download_id = ? ORDER BY df.slot, e.slot"),
+                                     {id}, what);
+        while (sql::next(entries, what)) {
+            const int fileSlot = entries.value(0).toInt();
+            const qsizetype entrySlot = entries.value(1).toLongLong();
+            LogFile &file = loaded.LogFiles[size_t(fileSlot)];
+            if (entrySlot < 1 || entrySlot > file.Count())
+                throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
+            LogEntry &entry = file.entry(entrySlot);
+            entry.Nr = qint16(entries.value(2).toInt());
+            entry.Stamp = fromBytes(entries.value(3));
+            entry.Reading = float(entries.value(4).toDouble());
+        }
 
-    if (summary->record.kind == DownloadRecord::Kind::Debug) {
-        const QString columns = debugColumns().mid(1).join(QStringLiteral(", "));
-        QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
-                                   {id}, what);
-        loaded.startDebugListing(counters.value(0).toInt());
-        loaded.DebugRecords.clear();
-        while (debug.next())
-            loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
-    }
+        if (summary->record.kind == DownloadRecord::Kind::Debug) {
+            const QString columns = debugColumns().mid(1).join(QStringLiteral(", "));
+            QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
+                                       {id}, what);
+            loaded.startDebugListing(counters.value(0).toInt());
+            loaded.DebugRecords.clear();
+            while (sql::next(debug, what))
+                loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
+        }
 
-    store = std::move(loaded);
-    return *summary;
+        store = std::move(loaded);
+        return *summary;
+    });
 }
 
 bool Archive::remove(qint64 id)
 {
-    const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
-    sql::Transaction transaction(m_db, what);
-    QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
-    QList<qint64> fileIds;
-    while (used.next())
-        fileIds << used.value(0).toLongLong();
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
+        sql::Transaction transaction(m_db, what);
+        QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
+        QList<qint64> fileIds;
+        while (sql::next(used, what))
+            fileIds << used.value(0).toLongLong();
 
-    QSqlQuery removeDownload = sql::run(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), {id}, what);
-    if (removeDownload.numRowsAffected() < 1)
-        return false;
-    QSqlQuery removeOrphan = sql::prepare(
-        m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
-    for (qint64 file : fileIds)
-        sql::exec(removeOrphan, {file, file}, what);
-    transaction.commit();
-    return true;
+        QSqlQuery removeDownload = sql::run(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), {id}, what);
+        if (removeDownload.numRowsAffected() < 1)
+            return false;
+        QSqlQuery removeOrphan = sql::prepare(
+            m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
+        for (qint64 file : fileIds)
+            sql::exec(removeOrphan, {file, file}, what);
+        transaction.commit();
+        return true;
+    });
 }
 
 } // namespace lmrk::archive

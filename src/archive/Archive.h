@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 
 #include <QDateTime>
@@ -30,6 +31,11 @@ struct DownloadSummary
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03",
 // the serial without the spaces and line end around it, the start in local time.
 QString downloadTitle(const DownloadSummary &download);
+
+struct PendingDownload;
+
+// A download that waits for the archive as the lists show it: id 0, no new files counted.
+DownloadSummary unstoredSummary(const PendingDownload &pending);
 
 // One file of an archived download.
 struct ArchivedFile
@@ -63,7 +69,9 @@ public:
     // Opens the archive the settings name: creates an SQLite file (and its folder) on
     // first use and sets up an empty database. A file that is not a database, a database
     // of something else, a damaged one or one written by a newer LMRK is refused, never
-    // overwritten.
+    // overwritten. An SQLite file gets a quick integrity check the first time this
+    // process opens it. Once a damaged database has been met (here or by any operation),
+    // the archive is refused for the rest of the run and raises sql::Damaged.
     explicit Archive(const ArchiveSettings &settings);
     ~Archive();
     Archive(const Archive &) = delete;
@@ -77,8 +85,10 @@ public:
     // the debug records of a debug listing, and the store's counters. A file this
     // instrument already brought (same serial, file number, date text and entries) is
     // stored once and counted as new by the download that brought it first.
-    // Returns the id of the download.
-    qint64 store(const exchanges::DownloadRecord &record, const store::LogStore &store);
+    // `downloadId`, when given, is the download's own id (its journal's): a download
+    // with that id already stored is not stored again, also when two programs try at once.
+    // Returns the id of the download in the archive.
+    qint64 store(const exchanges::DownloadRecord &record, const store::LogStore &store, const QString &downloadId = {});
 
     // The downloads the filter lets through, newest first (raw lines left empty).
     QList<DownloadSummary> downloads(const DownloadFilter &filter = {}) const;
@@ -99,8 +109,34 @@ public:
     // Deletes a download and the files no other download has; false when there was none.
     bool remove(qint64 id);
 
+    // The full check: every page and index of an SQLite file, and on either database
+    // every row of the large tables read and the counts the downloads keep matched with
+    // the rows behind them. The problems found; empty when there are none.
+    QStringList check();
+
+    // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
+    // (read, store and delete downloads; no right to change the tables), as the owner of
+    // the tables may. The owner sets up and migrates the tables; any number of such roles
+    // write to them. Raises a Failure on SQLite, where there are no roles.
+    void grant(const QString &role);
+
 private:
     void probeSqliteFile();
+    void quickCheck();
+    void closeConnection();
+
+    // Runs `step`; a damaged database refuses this archive for the rest of the run.
+    template <typename Step>
+    auto guarded(Step step) const
+    {
+        try {
+            return step();
+        } catch (const sql::Damaged &) {
+            refuseDamaged();
+            throw;
+        }
+    }
+    void refuseDamaged() const;
 
     QString m_where;
     QString m_connection;

@@ -2,9 +2,28 @@
 
 #include "link/PortSetting.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace lmrk::archive {
+
+namespace {
+
+// A path as the settings give it: "~" is the home folder, and a relative path lies in
+// the folder of the settings file, wherever the program was started.
+QString resolvedPath(const QString &path, const QSettings &settings)
+{
+    if (path.isEmpty())
+        return path;
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return QDir::cleanPath(QFileInfo(settings.fileName()).absoluteDir().absoluteFilePath(path));
+}
+
+} // namespace
 
 ArchiveSettings ArchiveSettings::load(QSettings &settings)
 {
@@ -12,7 +31,7 @@ ArchiveSettings ArchiveSettings::load(QSettings &settings)
     settings.beginGroup(QStringLiteral("Archive"));
     s.enabled = settings.value(QStringLiteral("Enabled"), s.enabled).toBool();
     s.driver = settings.value(QStringLiteral("Driver"), s.driver).toString().trimmed().toUpper();
-    s.path = settings.value(QStringLiteral("Path")).toString();
+    s.path = resolvedPath(settings.value(QStringLiteral("Path")).toString(), settings);
     s.host = settings.value(QStringLiteral("Host")).toString();
     s.port = settings.value(QStringLiteral("Port"), s.port).toInt();
     s.database = settings.value(QStringLiteral("Database")).toString();

@@ -13,13 +13,14 @@ struct ArchiveSettings
 {
     bool enabled = true;                        // Enabled=false turns the archive off
     QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
-    QString path;                               // the SQLite file; empty: defaultPath()
+    QString path;                               // the SQLite file, absolute; empty: defaultPath()
     QString host;                               // PostgreSQL; empty: libpq's default
     int port = -1;                              // -1: libpq's default
     QString database;
     QString user;
 
     // Reads the group "Archive" of `settings`; a missing key keeps the default above.
+    // Path may start with "~"; a relative one is taken from the settings file's folder.
     static ArchiveSettings load(QSettings &settings);
 
     // The user's settings, read once per call.

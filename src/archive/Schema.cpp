@@ -78,6 +78,11 @@ const QList<QStringList> kMigrations{
         QStringLiteral("UPDATE downloads SET outcome = 'interrupted' WHERE interrupted <> 0"),
         QStringLiteral("UPDATE downloads SET outcome = 'cut short' WHERE interrupted = 0 AND cut_by <> ''"),
     },
+    {
+        // A download's own id (its journal's), so that it is stored once.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN download_uuid TEXT"),
+        QStringLiteral("CREATE UNIQUE INDEX downloads_by_uuid ON downloads (download_uuid)"),
+    },
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
@@ -115,9 +120,9 @@ int storedVersion(const QSqlDatabase &db, const QString &where)
             throw Failure(QStringLiteral("%1 holds tables of something else, not an LMRK archive; it is left unchanged").arg(where));
         return 0;
     }
-    QSqlQuery query = sql::exec(db, QStringLiteral("SELECT version FROM archive_version"),
-                                QStringLiteral("cannot read the version of %1").arg(where));
-    if (!query.next())
+    const QString what = QStringLiteral("cannot read the version of %1").arg(where);
+    QSqlQuery query = sql::exec(db, QStringLiteral("SELECT version FROM archive_version"), what);
+    if (!sql::next(query, what))
         throw Failure(QStringLiteral("%1 has lost its archive version; it is left unchanged").arg(where));
     const int version = query.value(0).toInt();
     if (version > kVersion)

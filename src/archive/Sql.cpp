@@ -11,8 +11,10 @@ namespace {
 // Values per statement: well within what both databases accept for one statement.
 constexpr qsizetype kValuesPerBatch = 1000;
 
-// SQLite's result code for a damaged file; PostgreSQL's codes have five characters.
-const QString kDamaged = QStringLiteral("11");
+// SQLite's result codes for a damaged file and for one that is not a database;
+// PostgreSQL's codes have five characters, so they never match.
+const QString kCorrupt = QStringLiteral("11");
+const QString kNotADatabase = QStringLiteral("26");
 
 // Why the database refused, in its own words.
 QString reason(const QSqlError &error)
@@ -26,18 +28,27 @@ QString reason(const QSqlError &error)
     return text.simplified();
 }
 
-[[noreturn]] void fail(const QString &what, const QSqlError &error)
-{
-    throw failure(what, error);
-}
-
 } // namespace
 
-Failure failure(const QString &what, const QSqlError &error)
+bool isDamage(const QSqlError &error)
 {
-    if (error.nativeErrorCode() == kDamaged)
-        return Failure(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
-    return Failure(what + QStringLiteral(": ") + reason(error));
+    return error.nativeErrorCode() == kCorrupt || error.nativeErrorCode() == kNotADatabase;
+}
+
+void raise(const QString &what, const QSqlError &error)
+{
+    if (isDamage(error))
+        throw Damaged(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
+    throw Failure(what + QStringLiteral(": ") + reason(error));
+}
+
+bool next(QSqlQuery &query, const QString &what)
+{
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        raise(what, query.lastError());
+    return false;
 }
 
 QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QString &what)
@@ -45,7 +56,7 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QStrin
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        fail(what, query.lastError());
+        raise(what, query.lastError());
     return query;
 }
 
@@ -54,7 +65,7 @@ void exec(QSqlQuery &query, const QVariantList &values, const QString &what)
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values.at(i));
     if (!query.exec())
-        fail(what, query.lastError());
+        raise(what, query.lastError());
 }
 
 QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const QString &what)
@@ -69,7 +80,7 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(statement))
-        fail(what, query.lastError());
+        raise(what, query.lastError());
     return query;
 }
 

@@ -14,9 +14,24 @@
 // message says what was being done and why the database refused it.
 namespace lmrk::archive::sql {
 
-// The failure of doing `what`: "what: why". A damaged SQLite file is named as such;
-// nothing was written to it.
-text::Failure failure(const QString &what, const QSqlError &error);
+// A database that said its file is damaged or is not a database at all. Whoever sees
+// one refuses that archive from then on, so nothing more is read from or written to it.
+class Damaged : public text::Failure
+{
+public:
+    using text::Failure::Failure;
+};
+
+// Whether `error` says the file is damaged ("corrupt") or is not a database.
+bool isDamage(const QSqlError &error);
+
+// Raises the failure of doing `what`: "what: why". A damaged file raises Damaged, which
+// says so and that nothing was written to it.
+[[noreturn]] void raise(const QString &what, const QSqlError &error);
+
+// The next row of an executed query: false at the end; raises saying `what` when the
+// database fails while it reads (a loop that stops early must never pass for the end).
+bool next(QSqlQuery &query, const QString &what);
 
 // A query on `db` prepared from `statement`; raises a Failure saying `what` when the
 // database cannot prepare it.

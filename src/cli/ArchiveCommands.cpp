@@ -4,6 +4,8 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/PendingDownloads.h"
+#include "exchanges/Replay.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -32,12 +34,22 @@ QString listingName(const DownloadRecord &record)
     return record.kind == DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog");
 }
 
+// The ID column of a download that waits for the archive.
+const QString kPendingId = QStringLiteral("pending");
+
+const QString kSwitchedOff = QStringLiteral("archive: the archive is switched off (Enabled=false in the group Archive of the settings)");
+
 // The archive the settings name, for one step; a Failure (the archive cannot be opened or
 // read) ends the command with its message.
 int withArchive(const std::function<int(Archive &)> &step)
 {
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    if (!settings.enabled) {
+        printError(kSwitchedOff);
+        return ArchiveNotRead;
+    }
     try {
-        Archive archive(archive::ArchiveSettings::fromUserSettings());
+        Archive archive(settings);
         return step(archive);
     } catch (const text::Failure &failure) {
         printError(QStringLiteral("archive: ") + failure.message());
@@ -73,23 +85,34 @@ int listDownloads(const QStringList &arguments)
                          QStringLiteral("Lists the downloads in the archive, newest first."), {serial});
     if (!parser.parse(arguments))
         return parser.exitCode();
-    return withArchive([&](Archive &archive) {
-        const QString wanted = parser.value(serial);
-        QList<DownloadSummary> downloads;
-        for (const DownloadSummary &d : archive.downloads()) {
-            if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
-                downloads << d;
+    const QString wanted = parser.value(serial);
+    QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
+                             QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
+                             QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
+    const auto row = [&](const QString &id, const DownloadSummary &d) {
+        if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
+            rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
+                                listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
+                                number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
+    };
+    // The downloads that wait for the archive are the newest; they are listed also when
+    // the archive cannot be reached.
+    const QStringList journals = archive::ArchiveSettings::fromUserSettings().enabled ? archive::pendingJournals() : QStringList();
+    for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
+        try {
+            row(kPendingId, archive::unstoredSummary(archive::readJournal(*journal)));
+        } catch (const text::Failure &failure) {
+            printError(QStringLiteral("archive: ") + failure.message());
         }
-        QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                                 QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
-                                 QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
-        for (const DownloadSummary &d : downloads)
-            rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
-                                listingName(d.record), number(d.files), number(d.newFiles), number(d.entries),
-                                printable(exchanges::outcomeText(d.record.ended))};
-        printOut(alignedTable(rows));
+    }
+    const int status = withArchive([&](Archive &archive) {
+        for (const DownloadSummary &d : archive.downloads())
+            row(number(d.id), d);
         return int(Done);
     });
+    if (status == Done || rows.size() > 1)
+        printOut(alignedTable(rows));
+    return status;
 }
 
 int showDownload(const QStringList &arguments)
@@ -141,9 +164,9 @@ int exportDownload(const QStringList &arguments)
     if (!id)
         return parser.exitCode();
     store::LogStore store;
-    const QString noDebugReport;
+    QString debugReport;
     QString serialReply;
-    const OutputFiles outputs(parser, store, noDebugReport, serialReply);
+    const OutputFiles outputs(parser, store, debugReport, serialReply);
     if (outputs.isEmpty()) {
         parser.refuse(QStringLiteral("nothing to write: give --report, --save, --csv or --csv-semicolon"));
         return parser.exitCode();
@@ -157,11 +180,81 @@ int exportDownload(const QStringList &arguments)
     return withArchive([&](Archive &archive) {
         if (!archive.download(*id))
             return noSuchDownload(*id);
-        serialReply = archive.load(*id, store).record.serial;
+        const DownloadRecord record = archive.load(*id, store).record;
+        serialReply = record.serial;
+        // The debug report is made as the download made it, from the lines it received.
+        if (record.kind == DownloadRecord::Kind::Debug) {
+            store::LogStore replayed;
+            debugReport = exchanges::replayDownload(record.rawLines, replayed).debugReport;
+        }
         const OutputFiles::Written written = outputs.write();
         for (const QString &failure : written.failures)
             printError(failure);
         return int(written.failures.isEmpty() ? Done : OutputNotWritten);
+    });
+}
+
+int syncArchive(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive sync"), QStringLiteral("[options]"),
+                         QStringLiteral("Stores the downloads that wait in their journals (made while the archive could "
+                                        "not be reached, or left by a program that stopped) in the archive, oldest first, "
+                                        "each once. Exits 0 when none is left waiting."),
+                         {});
+    if (!parser.parse(arguments))
+        return parser.exitCode();
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    if (!settings.enabled) {
+        printError(kSwitchedOff);
+        return ArchiveNotRead;
+    }
+    const archive::SyncResult result = archive::storePending(settings);
+    printOut(QStringLiteral("%1 stored, %2 waiting\n").arg(result.stored).arg(result.left));
+    if (!result.failure.isEmpty())
+        printError(QStringLiteral("archive: ") + result.failure);
+    else if (result.left > 0)
+        printError(QStringLiteral("archive: %1 downloads are still being written or stored by another program").arg(result.left));
+    return result.left == 0 ? int(Done) : int(ArchiveNotRead);
+}
+
+int grantRole(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
+                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
+                                        "team's archive. Run it as the role that owns the archive's tables."),
+                         {});
+    if (!parser.parse(arguments, 1))
+        return parser.exitCode();
+    const QString role = parser.positionalArguments().value(0);
+    if (role.isEmpty()) {
+        parser.refuse(QStringLiteral("which role? Give its name"));
+        return parser.exitCode();
+    }
+    return withArchive([&](Archive &archive) {
+        archive.grant(role);
+        printOut(QStringLiteral("%1 may now use %2\n").arg(printable(role), archive.where()));
+        return int(Done);
+    });
+}
+
+int checkArchive(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive check"), QStringLiteral("[options]"),
+                         QStringLiteral("Checks the whole archive: every page of an SQLite file, and on either database "
+                                        "every stored row against the counts its download keeps. Changes nothing."),
+                         {});
+    if (!parser.parse(arguments))
+        return parser.exitCode();
+    return withArchive([&](Archive &archive) {
+        const QStringList problems = archive.check();
+        if (problems.isEmpty()) {
+            printOut(QStringLiteral("%1: no faults found\n").arg(archive.where()));
+            return int(Done);
+        }
+        for (const QString &problem : problems)
+            printOut(printable(problem) + QLatin1Char('\n'));
+        printError(QStringLiteral("archive: %1 has %2 faults").arg(archive.where()).arg(problems.size()));
+        return int(ArchiveNotRead);
     });
 }
 
@@ -170,7 +263,10 @@ int exportDownload(const QStringList &arguments)
 int archiveCommand(const QStringList &arguments)
 {
     const QList<std::pair<QString, int (*)(const QStringList &)>> commands{
-        {QStringLiteral("list"), listDownloads}, {QStringLiteral("show"), showDownload}, {QStringLiteral("export"), exportDownload}};
+        {QStringLiteral("list"), listDownloads}, {QStringLiteral("show"), showDownload}, {QStringLiteral("export"), exportDownload},
+        {QStringLiteral("check"), checkArchive},
+        {QStringLiteral("sync"), syncArchive},
+        {QStringLiteral("grant"), grantRole}};
     const QString word = arguments.value(0);
     for (const auto &[name, run] : commands) {
         if (name == word)
@@ -179,6 +275,9 @@ int archiveCommand(const QStringList &arguments)
     const QString help = QStringLiteral("Usage: lmrk-cli archive list [--serial SERIAL]\n"
                                         "       lmrk-cli archive show ID\n"
                                         "       lmrk-cli archive export ID [--report FILE] [--save FILE] [--csv FILE]\n"
+                                        "       lmrk-cli archive sync\n"
+                                        "       lmrk-cli archive check\n"
+                                        "       lmrk-cli archive grant ROLE\n"
                                         "The downloads kept in the archive that the settings name. Run 'lmrk-cli archive "
                                         "COMMAND --help' for more.\n");
     if (word == QLatin1String("-h") || word == QLatin1String("--help")) {

@@ -95,16 +95,21 @@ int download(const QStringList &arguments)
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
-    const exchanges::Session::Download done =
-        *session.download(parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep);
-    host.endTransfer();
-    serialReply = done.record.serial;
+    // The files are written before the archive is tried: they hold what arrived whatever
+    // becomes of the archive.
+    bool outputsFailed = false;
+    const exchanges::Session::Download done = *session.download(
+        parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep,
+        [&](const DownloadRecord &record) {
+            host.endTransfer();
+            serialReply = record.serial;
+            // Files that exist are not replaced by outputs of nothing.
+            outputsFailed = !record.ended.nothingArrived() && !writeOutputs(outputs, host);
+        });
     if (done.archivedAs)
         host.AddStatus(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
 
     exchanges::OutcomeReason ended = done.record.ended;
-    // Files that exist are not replaced by outputs of nothing.
-    const bool outputsFailed = !ended.nothingArrived() && !writeOutputs(outputs, host);
     host.flush();
     // A stop that came while the files were written counts too.
     if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "DatalogDownload.h"
 #include "archive/ArchiveSettings.h"
+#include "archive/Journal.h"
 #include "archive/KeepDownload.h"
 #include "exchange_formats/CsvFile.h"
 #include "store/LogStore.h"
@@ -39,18 +40,21 @@ Session::Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost 
 {
 }
 
-std::optional<Session::Download> Session::download(Archiving archiving)
+std::optional<Session::Download> Session::download(Archiving archiving, const std::function<void(const DownloadRecord &)> &received)
 {
     if (m_busy)
         return std::nullopt;
     const BusyScope busy(*this);
+    const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? archive::startJournal(m_link) : nullptr;
     Download done;
     done.record = readDatalogs(m_store, m_link, m_host, m_lists);
     m_serial = exchange_formats::serialNumber(done.record.serial);
-    if (archiving == Archiving::Keep && done.record.kind != DownloadRecord::Kind::None
-        && archive::ArchiveSettings::fromUserSettings().enabled) {
-        done.archivedAs = archive::keepDownload(done.record, m_store, m_host);
-        done.archiveFailed = !done.archivedAs.has_value();
+    if (received)
+        received(done.record);
+    if (journal) {
+        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get());
+        done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != DownloadRecord::Kind::None
+            && archive::ArchiveSettings::fromUserSettings().enabled;
     }
     return done;
 }

@@ -44,9 +44,12 @@ public:
         bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
     };
 
-    // "Read Datalog(s)": the download into the store, then kept in the archive when
-    // `archiving` asks and it brought a listing. nullopt, touching nothing, while busy.
-    std::optional<Download> download(Archiving archiving = Archiving::Keep);
+    // "Read Datalog(s)": the download into the store, journaled from its first reply on
+    // when `archiving` asks; then `received` (the front end's outputs, written before
+    // the archive is tried); then kept in the archive when it brought a listing (with
+    // the downloads that wait, oldest first). nullopt, touching nothing, while busy.
+    std::optional<Download> download(Archiving archiving = Archiving::Keep,
+                                     const std::function<void(const DownloadRecord &)> &received = {});
 
     // "Sync LoftReader". nullopt, touching nothing, while busy.
     std::optional<ClockSyncResult> synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);

@@ -11,6 +11,7 @@ namespace lmrk::link {
 
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
+const QString kPlaybackEnds = QStringLiteral("The recorded replies end here");
 constexpr qint64 kEventInterval = 16; // ms
 
 // A missing port's message names the ports that do exist, so the user can pick one.
@@ -44,8 +45,14 @@ HandheldLink::~HandheldLink()
 
 bool HandheldLink::OpenComPort()
 {
-    if (m_port.isOpen())
+    if (isOpen())
         return false;
+    if (m_playback) {
+        m_playbackOpen = true;
+        m_closedReason.clear();
+        m_interrupted = false;
+        return true;
+    }
 
     const QString &device = m_setting.device;
     const QString com = QStringLiteral("COM%1").arg(m_setting.number);
@@ -87,6 +94,8 @@ bool HandheldLink::OpenComPort()
 void HandheldLink::sendCommand(const QString &command)
 {
     requireOpen();
+    if (m_playback)
+        return;
     const QByteArray line = command.toLatin1() + "\r\n";
     if (m_port.write(line) != line.size()) {
         failLine(QStringLiteral("Writing to the COM port failed: %1").arg(m_port.errorString()));
@@ -125,6 +134,8 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
 QString HandheldLink::gets(qint16 length)
 {
     m_timedOut = false;
+    if (m_playback)
+        return playedBackReply(length);
     while (!m_framer.complete(length)) {
         if (!m_readTimeout.isActive())
             m_readTimeout.start();
@@ -150,8 +161,37 @@ QString HandheldLink::gets(qint16 length)
     }
     m_readTimeout.stop();
     const QString reply = QString::fromLatin1(m_framer.finish());
-    if (m_recordedReplies != nullptr && !reply.isEmpty())
+    passOn(reply);
+    return reply;
+}
+
+void HandheldLink::passOn(const QString &reply)
+{
+    if (reply.isEmpty())
+        return;
+    if (m_recordedReplies != nullptr)
         m_recordedReplies->append(reply);
+    if (m_observer != nullptr)
+        m_observer->replyReceived(reply);
+}
+
+void HandheldLink::playBack(QStringList replies)
+{
+    close();
+    m_playback = std::move(replies);
+}
+
+QString HandheldLink::playedBackReply(qint16 length)
+{
+    requireOpen();
+    if (m_playback->isEmpty()) {
+        m_closedReason = kPlaybackEnds;
+        m_playbackOpen = false;
+        requireOpen();
+    }
+    const QString reply = m_playback->takeFirst();
+    m_playbackCut = !reply.endsWith(QLatin1Char('\r')) && reply.size() == length - 1;
+    passOn(reply);
     return reply;
 }
 
@@ -167,6 +207,7 @@ void HandheldLink::letEventsRun()
 
 void HandheldLink::close()
 {
+    m_playbackOpen = false;
     if (!m_port.isOpen())
         return;
     m_port.close();
@@ -182,7 +223,7 @@ void HandheldLink::interrupt(const QString &reason)
 
 void HandheldLink::requireOpen() const
 {
-    if (!m_port.isOpen())
+    if (!isOpen())
         throw text::LineFailure(m_closedReason.isEmpty() ? kNotOpen : m_closedReason);
 }
 

@@ -2,6 +2,7 @@
 
 #include "LineFraming.h"
 #include "PortSetting.h"
+#include "ReplyObserver.h"
 #include "StatusList.h"
 #include "ports/PortSource.h"
 
@@ -11,6 +12,8 @@
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
+
+#include <optional>
 
 namespace lmrk::link {
 
@@ -65,15 +68,25 @@ public:
     QString gets(qint16 length);
 
     // True when the last reply gets returned stopped at its length, before its line end.
-    bool lastReplyCut() const { return !m_framer.lastEndedLine(); }
+    bool lastReplyCut() const { return m_playback ? m_playbackCut : !m_framer.lastEndedLine(); }
 
     // Every non-empty reply gets returns is also appended to `replies` until this is
     // called again (nullptr stops it).
     void recordRepliesTo(QStringList *replies) { m_recordedReplies = replies; }
 
+    // `observer` is told of every non-empty reply gets returns until this is called
+    // again (nullptr stops it). It must outlive its use.
+    void observeReplies(ReplyObserver *observer) { m_observer = observer; }
+
+    // Plays back the replies a download recorded instead of using the port: OpenComPort
+    // opens nothing, commands go nowhere, gets returns the replies in order, and when
+    // they run out the line ends as a hang-up would end it. A reply without its CR, one
+    // character short of the length asked, counts as cut, as it was when it came.
+    void playBack(QStringList replies);
+
     void close();
 
-    bool isOpen() const { return m_port.isOpen(); }
+    bool isOpen() const { return m_port.isOpen() || m_playbackOpen; }
 
     // The user ended the program or the command while the line may be in use: the line
     // closes and the operation waiting on it, and every later one, fails with `reason`.
@@ -86,6 +99,8 @@ public:
 
 private:
     void requireOpen() const;
+    QString playedBackReply(qint16 length);
+    void passOn(const QString &reply);
     void letEventsRun();
     void failLine(const QString &reason);
     void onPortError(QSerialPort::SerialPortError error);
@@ -101,6 +116,10 @@ private:
     QElapsedTimer m_sinceEvents;
     QString m_closedReason;
     QStringList *m_recordedReplies = nullptr;
+    ReplyObserver *m_observer = nullptr;
+    std::optional<QStringList> m_playback;
+    bool m_playbackOpen = false;
+    bool m_playbackCut = false;
     bool m_interrupted = false;
 };
 

@@ -95,6 +95,17 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
     Timer1.start();
+
+    connect(&m_pendingSync, &archive::PendingSync::finished, this, [this](const archive::SyncResult &result) {
+        if (result.stored > 0) {
+            AddStatus(QStringLiteral("Archive: %1 downloads that waited were stored").arg(result.stored));
+            ScrollStatus();
+            if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
+                m_archiveBrowser->refresh();
+        }
+    });
+    QTimer::singleShot(0, &m_pendingSync, &archive::PendingSync::start);
+    m_pendingSync.repeatEvery(std::chrono::minutes(1));
 }
 
 int LMRK::twips(int value) const

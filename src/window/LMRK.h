@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowServices.h"
+#include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
 #include "exchanges/Session.h"
 #include "link/HandheldLink.h"
@@ -135,6 +136,12 @@ private:
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
+    archive::PendingSync m_pendingSync;
+
+public:
+    // Downloads that wait for the archive are stored from a thread of their own: at the
+    // start, after every download and every minute.
+    const archive::PendingSync &pendingSync() const { return m_pendingSync; }
 };
 
 } // namespace lmrk::window

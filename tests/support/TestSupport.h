@@ -2,6 +2,7 @@
 
 #include "window/WindowServices.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
@@ -24,6 +25,8 @@ public:
         QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
         settings.clear();
         settings.sync();
+        // Downloads left waiting by the test before.
+        QDir(m_dir.filePath(QStringLiteral("data/LMRK/pending"))).removeRecursively();
     }
     void mapCom(int port, const QString &device)
     {
