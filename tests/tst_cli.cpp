@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -389,6 +391,45 @@ private slots:
         QVERIFY(second.err.contains("; the output files were left as they were\n"));
         QVERIFY(!second.err.contains("Serial number:"));
         QCOMPARE(readFile(report), QByteArray("yesterday"));
+        QVERIFY(archivedDownloads().isEmpty());
+    }
+
+    // A stop is heard while the download waits for another program's write to the
+    // archive: the run ends at once (not after SQLite's 30 s), with the files written.
+    void stopWhileAnotherProgramHoldsTheArchive_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopWhileAnotherProgramHoldsTheArchive()
+    {
+        QFETCH(int, signal);
+        const lmrk::archive::ArchiveSettings settings = lmrk::archive::ArchiveSettings::fromUserSettings();
+        { const lmrk::archive::Archive created(settings); }
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(settings.sqlitePath());
+            QVERIFY(holder.open());
+            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            SimulatedInstrument sim(unpaced(kTwoFiles));
+            Cli cli(m_settings);
+            cli.start({"download", "--port", sim.devicePath(), "--report", path("report.txt")});
+            QVERIFY(cli.waitForError("Ready\n"));
+            QElapsedTimer stopped;
+            stopped.start();
+            ::kill(pid_t(cli.process.processId()), signal);
+            QCOMPARE(cli.finish(), 128 + signal);
+            QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
+            QVERIFY2(cli.err.contains(": stopped while another program was writing to it\n"), cli.err.constData());
+            QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
+            QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         QVERIFY(archivedDownloads().isEmpty());
     }
 
