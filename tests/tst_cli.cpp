@@ -433,6 +433,21 @@ private slots:
         QVERIFY(archivedDownloads().isEmpty());
     }
 
+    // The log a bug report asks for: what went over the line and how the download ended.
+    void diagnosticsOnRequest()
+    {
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli cli(m_settings);
+        QProcessEnvironment env = cli.process.processEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lmrk.*.debug=true"));
+        cli.process.setProcessEnvironment(env);
+        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QVERIFY2(cli.err.contains("lmrk.link: sent \"%SER\\r\\n\""), cli.err.constData());
+        QVERIFY(cli.err.contains("lmrk.link: received \"LR-04711\\r\\n\""));
+        QVERIFY(cli.err.contains("lmrk.exchanges: download ended: \"Complete\""));
+        QVERIFY(cli.err.contains("lmrk.archive: stored download 1"));
+    }
+
     void downloadsAreArchived_data()
     {
         QTest::addColumn<QStringList>("options");

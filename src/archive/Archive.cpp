@@ -1,5 +1,7 @@
 #include "Archive.h"
 
+#include "ArchiveLog.h"
+
 #include "Schema.h"
 #include "Sql.h"
 #include "store/LogStore.h"
@@ -379,6 +381,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     }
 
     transaction.commit();
+    qCDebug(archiveLog) << "stored download" << download << "in" << m_where;
     return download;
 }
 

@@ -1,9 +1,15 @@
 #include "Sql.h"
 
+#include "ArchiveLog.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSqlError>
 #include <QTimer>
+
+namespace lmrk::archive {
+Q_LOGGING_CATEGORY(archiveLog, "lmrk.archive", QtInfoMsg)
+}
 
 namespace lmrk::archive::sql {
 
@@ -35,6 +41,7 @@ QString reason(const QSqlError &error)
 
 [[noreturn]] void fail(const QString &what, const QSqlError &error)
 {
+    qCDebug(archiveLog) << "failed:" << what << error.nativeErrorCode() << error.text();
     throw failure(what, error);
 }
 
@@ -96,6 +103,8 @@ Transaction::Transaction(const QSqlDatabase &db, const QString &what, const Stop
         const QSqlError error = begin.lastError();
         if (error.nativeErrorCode() != kSqliteBusy || waited.elapsed() >= kLockWaitMs)
             fail(what, error);
+        if (waited.elapsed() < kLockRetryMs)
+            qCDebug(archiveLog) << "another program writes; waiting for the lock";
         QEventLoop pause;
         QTimer::singleShot(kLockRetryMs, &pause, &QEventLoop::quit);
         pause.exec();
