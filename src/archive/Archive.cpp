@@ -1,5 +1,6 @@
 #include "Archive.h"
 
+#include "ArchiveLog.h"
 #include "PendingDownloads.h"
 #include "Schema.h"
 #include "Sql.h"
@@ -30,8 +31,9 @@ using text::Failure;
 
 namespace {
 
-// How long an SQLite writer waits for another one to finish (milliseconds).
-constexpr int kBusyTimeoutMs = 30000;
+// How long one SQLite statement blocks for another connection (milliseconds). A write
+// transaction waits longer, but without blocking: sql::Transaction.
+constexpr int kBusyTimeoutMs = 250;
 // How long a PostgreSQL connection may take to come up (seconds).
 constexpr int kConnectTimeoutS = 5;
 
@@ -323,8 +325,8 @@ DownloadSummary unstoredSummary(const PendingDownload &pending)
     return s;
 }
 
-Archive::Archive(const ArchiveSettings &settings)
-    : m_where(settings.where()),
+Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
+    : m_where(settings.where()), m_stopped(std::move(stopped)),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (settings.driver != QLatin1String("QSQLITE") && !settings.isPostgres())
@@ -474,7 +476,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
         const std::vector<StoredFile> files = storedFiles(serial, store);
         const bool sqlite = m_db.driverName() == QLatin1String("QSQLITE");
 
-        sql::Transaction transaction(m_db, what);
+        sql::Transaction transaction(m_db, what, m_stopped);
         if (!downloadId.isEmpty()) {
             // Two programs storing one pending download take turns here: SQLite's write
             // lock already orders them, PostgreSQL waits on a lock of this id.
@@ -549,6 +551,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
         }
 
         transaction.commit();
+        qCDebug(archiveLog) << "stored download" << download << "in" << m_where;
         return download;
     });
 }

@@ -71,8 +71,9 @@ public:
     // of something else, a damaged one or one written by a newer LMRK is refused, never
     // overwritten. An SQLite file gets a quick integrity check the first time this
     // process opens it. Once a damaged database has been met (here or by any operation),
-    // the archive is refused for the rest of the run and raises sql::Damaged.
-    explicit Archive(const ArchiveSettings &settings);
+    // the archive is refused for the rest of the run and raises sql::Damaged. `stopped`
+    // ends a store() that waits for another program's write.
+    explicit Archive(const ArchiveSettings &settings, sql::StopCheck stopped = {});
     ~Archive();
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
@@ -139,6 +140,7 @@ private:
     void refuseDamaged() const;
 
     QString m_where;
+    sql::StopCheck m_stopped;
     QString m_connection;
     QSqlDatabase m_db;
 };

@@ -27,7 +27,7 @@ std::unique_ptr<Journal> startJournal(link::HandheldLink &link)
 }
 
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, Journal *journal)
+                                   link::StatusList &status, Journal *journal, const sql::StopCheck &stopped)
 {
     if (journal != nullptr) {
         journal->finish(record);
@@ -44,7 +44,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     try {
         if (!older.failure.isEmpty())
             throw text::Failure(older.failure);
-        Archive archive(settings);
+        Archive archive(settings, stopped);
         const qint64 id = archive.store(record, store, journal != nullptr ? journal->id() : QString());
         if (journal != nullptr)
             journal->remove();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 
 #include <memory>
@@ -28,7 +29,8 @@ std::unique_ptr<Journal> startJournal(link::HandheldLink &link);
 // archive is off, or it failed). A failure never touches the store: it adds
 // "Archive: " and why to `status`, the download stays pending in its journal, and it is
 // stored with the next download, at the next start or by lmrk-cli archive sync.
+// `stopped` ends a wait for another program's write.
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, Journal *journal = nullptr);
+                                   link::StatusList &status, Journal *journal = nullptr, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

@@ -93,8 +93,8 @@ int download(const QStringList &arguments)
     link.setPort(*portSetting);
     exchanges::Session session(store, link, host);
     StopSignals stop;
-    QObject::connect(&stop, &StopSignals::stopRequested, &link,
-                     [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    QObject::connect(&stop, &StopSignals::stopRequested, &session,
+                     [&session](const QString &signal) { session.requestStop(QStringLiteral("Stopped by ") + signal); });
     // The files are written before the archive is tried: they hold what arrived whatever
     // becomes of the archive.
     bool outputsFailed = false;

@@ -5,6 +5,7 @@
 #include "archive/Journal.h"
 #include "archive/KeepDownload.h"
 #include "exchange_formats/CsvFile.h"
+#include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
 namespace lmrk::exchanges {
@@ -45,6 +46,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     if (m_busy)
         return std::nullopt;
     const BusyScope busy(*this);
+    m_stopRequested = false;
     const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? archive::startJournal(m_link) : nullptr;
     Download done;
     done.record = readDatalogs(m_store, m_link, m_host, m_lists);
@@ -52,7 +54,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get());
+        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get(), [this] { return m_stopRequested; });
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
     }
@@ -65,6 +67,12 @@ std::optional<ClockSyncResult> Session::synchroniseClock(const std::function<QDa
         return std::nullopt;
     const BusyScope busy(*this);
     return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
+}
+
+void Session::requestStop(const QString &reason)
+{
+    m_stopRequested = true;
+    m_link.interrupt(reason);
 }
 
 bool Session::load(store::LogStore loaded, const QString &serial, const QString &statusLine)
