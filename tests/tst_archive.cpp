@@ -502,10 +502,12 @@ private slots:
         {
             const RawDatabase raw(m_archive);
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN outcome")));
+            QVERIFY(raw.exec(QStringLiteral("DROP INDEX downloads_by_uuid")));
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         const Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("2"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("3"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
         QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
         QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);

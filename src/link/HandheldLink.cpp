@@ -113,6 +113,11 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
 {
     requireOpen();
     Drained drained;
+    // A journal played back holds only what came after the line was drained.
+    if (m_playback) {
+        drained.quiet = true;
+        return drained;
+    }
     QTimer quiet;
     quiet.setSingleShot(true);
     connect(&quiet, &QTimer::timeout, this, [&drained] { drained.quiet = true; });
