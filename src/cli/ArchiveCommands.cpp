@@ -7,7 +7,12 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <functional>
+#include <unistd.h>
 
 namespace lmrk::cli {
 
@@ -32,6 +37,35 @@ QString listingName(const DownloadRecord &record)
     return record.kind == DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog");
 }
 
+const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print JSON for scripts instead of the table."));
+
+QJsonValue jsonTime(const QDateTime &utc)
+{
+    return utc.isValid() ? QJsonValue(utc.toUTC().toString(Qt::ISODate)) : QJsonValue();
+}
+
+// One download as `archive list --json` gives it; `archive show --json` adds to it.
+QJsonObject downloadJson(const DownloadSummary &d)
+{
+    const DownloadRecord &r = d.record;
+    return {{QStringLiteral("id"), d.id},
+            {QStringLiteral("started"), jsonTime(r.startedUtc)},
+            {QStringLiteral("ended"), jsonTime(r.endedUtc)},
+            {QStringLiteral("serial"), r.serial.trimmed()},
+            {QStringLiteral("port"), r.port},
+            {QStringLiteral("listing"), listingName(r).toLower()},
+            {QStringLiteral("files"), d.files},
+            {QStringLiteral("newFiles"), d.newFiles},
+            {QStringLiteral("entries"), d.entries},
+            {QStringLiteral("complete"), r.complete() && !r.interrupted},
+            {QStringLiteral("outcome"), archive::outcomeText(r)}};
+}
+
+void printJson(const QJsonDocument &document)
+{
+    TerminalOutput(STDOUT_FILENO).write(document.toJson(QJsonDocument::Indented));
+}
+
 // The archive the settings name, for one step; a Failure (the archive cannot be opened or
 // read) ends the command with its message.
 int withArchive(const std::function<int(Archive &)> &step)
@@ -40,7 +74,8 @@ int withArchive(const std::function<int(Archive &)> &step)
         Archive archive(archive::ArchiveSettings::fromUserSettings());
         return step(archive);
     } catch (const text::Failure &failure) {
-        printError(QStringLiteral("archive: ") + failure.message());
+        printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server")
+                       .arg(failure.message()));
         return ArchiveNotRead;
     }
 }
@@ -61,16 +96,18 @@ std::optional<qint64> downloadId(CommandParser &parser)
 
 int noSuchDownload(qint64 id)
 {
-    printError(QStringLiteral("the archive has no download %1").arg(id));
+    printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
     return ArchiveNotRead;
 }
 
-int listDownloads(const QStringList &arguments)
+} // namespace
+
+int archiveList(const QStringList &arguments)
 {
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Only the downloads of this instrument."),
                                     QStringLiteral("SERIAL"));
     CommandParser parser(QStringLiteral("archive list"), QStringLiteral("[options]"),
-                         QStringLiteral("Lists the downloads in the archive, newest first."), {serial});
+                         QStringLiteral("Lists the downloads in the archive, newest first."), {serial, kJson});
     if (!parser.parse(arguments))
         return parser.exitCode();
     return withArchive([&](Archive &archive) {
@@ -79,6 +116,13 @@ int listDownloads(const QStringList &arguments)
         for (const DownloadSummary &d : archive.downloads()) {
             if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
                 downloads << d;
+        }
+        if (parser.isSet(kJson)) {
+            QJsonArray array;
+            for (const DownloadSummary &d : downloads)
+                array << downloadJson(d);
+            printJson(QJsonDocument(array));
+            return int(Done);
         }
         QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
                                  QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
@@ -92,12 +136,12 @@ int listDownloads(const QStringList &arguments)
     });
 }
 
-int showDownload(const QStringList &arguments)
+int archiveShow(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive show"), QStringLiteral("ID [options]"),
                          QStringLiteral("Shows one download of the archive: where and when it ran, how it ended, and its "
                                         "files."),
-                         {});
+                         {kJson});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
@@ -108,6 +152,22 @@ int showDownload(const QStringList &arguments)
         if (!d)
             return noSuchDownload(*id);
         const DownloadRecord &r = d->record;
+        const QList<archive::ArchivedFile> archivedFiles = archive.files(*id);
+        if (parser.isSet(kJson)) {
+            QJsonObject object = downloadJson(*d);
+            object.insert(QStringLiteral("announced"), r.announced);
+            object.insert(QStringLiteral("lines"), r.rawLines.size());
+            QJsonArray files;
+            for (const archive::ArchivedFile &f : archivedFiles)
+                files << QJsonObject{{QStringLiteral("slot"), f.slot},
+                                     {QStringLiteral("fileNr"), f.fileNr},
+                                     {QStringLiteral("loggedOn"), f.loggedOn},
+                                     {QStringLiteral("entries"), f.entries},
+                                     {QStringLiteral("new"), f.isNew}};
+            object.insert(QStringLiteral("fileList"), files);
+            printJson(QJsonDocument(object));
+            return int(Done);
+        }
         QString out = printable(archive::downloadTitle(*d)) + QLatin1Char('\n');
         out += alignedTable({{QStringLiteral("Port:"), r.port},
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
@@ -119,7 +179,7 @@ int showDownload(const QStringList &arguments)
                                                             .arg(number(d->files), number(d->newFiles), number(d->entries))}});
         QList<QStringList> files{{QStringLiteral("SLOT"), QStringLiteral("FILE NR"), QStringLiteral("LOGGED ON"),
                                   QStringLiteral("ENTRIES"), QStringLiteral("NEW")}};
-        for (const archive::ArchivedFile &f : archive.files(*id))
+        for (const archive::ArchivedFile &f : archivedFiles)
             files << QStringList{number(f.slot), number(f.fileNr), printable(f.loggedOn), number(f.entries),
                                  f.isNew ? QStringLiteral("yes") : QStringLiteral("no")};
         if (files.size() > 1)
@@ -129,11 +189,11 @@ int showDownload(const QStringList &arguments)
     });
 }
 
-int exportDownload(const QStringList &arguments)
+int archiveExport(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive export"), QStringLiteral("ID [options]"),
-                         QStringLiteral("Writes one download of the archive as download writes it, as it is after Open "
-                                        "in the window's archive browser."),
+                         QStringLiteral("Writes one download of the archive to the files asked for, as download writes "
+                                        "them."),
                          OutputFiles::options());
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
@@ -163,31 +223,6 @@ int exportDownload(const QStringList &arguments)
             printError(failure);
         return int(written.failures.isEmpty() ? Done : OutputNotWritten);
     });
-}
-
-} // namespace
-
-int archiveCommand(const QStringList &arguments)
-{
-    const QList<std::pair<QString, int (*)(const QStringList &)>> commands{
-        {QStringLiteral("list"), listDownloads}, {QStringLiteral("show"), showDownload}, {QStringLiteral("export"), exportDownload}};
-    const QString word = arguments.value(0);
-    for (const auto &[name, run] : commands) {
-        if (name == word)
-            return run(arguments.mid(1));
-    }
-    const QString help = QStringLiteral("Usage: lmrk-cli archive list [--serial SERIAL]\n"
-                                        "       lmrk-cli archive show ID\n"
-                                        "       lmrk-cli archive export ID [--report FILE] [--save FILE] [--csv FILE]\n"
-                                        "The downloads kept in the archive that the settings name. Run 'lmrk-cli archive "
-                                        "COMMAND --help' for more.\n");
-    if (word == QLatin1String("-h") || word == QLatin1String("--help")) {
-        printOut(help);
-        return Done;
-    }
-    printError((word.isEmpty() ? QStringLiteral("archive: which command?\n") : QStringLiteral("archive: no command '%1'\n").arg(word))
-               + help);
-    return WrongUsage;
 }
 
 } // namespace lmrk::cli

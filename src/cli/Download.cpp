@@ -58,18 +58,16 @@ int download(const QStringList &arguments)
     const QCommandLineOption noArchive(QStringLiteral("no-archive"),
                                        QStringLiteral("Keep this download out of the archive (it is kept by default, as "
                                                       "the window keeps every download)."));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Show only errors: no status lines, no progress."));
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
-                         QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does, and keeps "
-                                        "the download in the archive. Status lines and progress go to standard error."),
-                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, quiet});
+                         QStringLiteral("Downloads the data logs of the LoftReader and keeps the download in the archive. "
+                                        "Status lines and progress go to standard error."),
+                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
 
     const TerminalOutput errors(STDERR_FILENO);
-    TerminalHost host(errors, parser.isSet(quiet));
+    TerminalHost host(errors, parser.verbosity() < 0);
     store::LogStore store;
     QString serialReply;
     const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
@@ -108,11 +106,24 @@ int download(const QStringList &arguments)
         host.message(QStringLiteral("interrupted; what arrived is kept"));
         return Interrupted;
     }
+    // The closing line is the one of the exit status: the output's or the archive's
+    // failure outranks the instrument's.
     const QString why = shortfall(record, *portSetting);
+    const bool outputFailed = !written.failures.isEmpty() || !kept;
+    if (!why.isEmpty() && outputFailed)
+        host.AddStatus(QStringLiteral("Also: ") + why);
+    if (!written.failures.isEmpty()) {
+        host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, "
+                                    "then download again"));
+        return OutputNotWritten;
+    }
+    if (!kept) {
+        host.message(QStringLiteral("the archive did not keep this download (see \"Archive:\" above); the files asked "
+                                    "for are written; check the archive settings, or give --no-archive"));
+        return OutputNotWritten;
+    }
     if (!why.isEmpty())
         host.message(why);
-    if (!written.failures.isEmpty() || !kept)
-        return OutputNotWritten;
     return why.isEmpty() ? Done : NoAnswer;
 }
 

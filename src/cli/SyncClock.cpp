@@ -17,25 +17,31 @@ int syncClock(const QStringList &arguments)
 {
     const QCommandLineOption port = portOption();
     CommandParser parser(QStringLiteral("sync-clock"), QStringLiteral("[options]"),
-                         QStringLiteral("Sets the LoftReader's date and time from this PC's clock, as \"Sync LoftReader\" "
-                                        "does, and prints its two replies on standard output."),
+                         QStringLiteral("Sets the LoftReader's date and time from this computer's clock. Says on standard "
+                                        "error what was set; with -v also the LoftReader's two replies."),
                          {port});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
 
-    const TerminalOutput out(STDOUT_FILENO);
-    StatusPrinter status(out);
+    const TerminalOutput errors(STDERR_FILENO);
+    StatusPrinter status(errors, parser.verbosity() > 0);
     link::HandheldLink link(status);
     link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    QDateTime sent;
     const exchanges::ClockSyncResult result = exchanges::synchroniseClock(
-        link, status, [] { return QDateTime::currentDateTime(); }, text::timeSeparator());
+        link, status,
+        [&sent] {
+            sent = QDateTime::currentDateTime();
+            return sent;
+        },
+        text::timeSeparator());
 
     if (!stop.received().isEmpty()) {
-        printError(QStringLiteral("interrupted"));
+        printError(QStringLiteral("interrupted; the LoftReader's clock may be set in part: run sync-clock again"));
         return Interrupted;
     }
     if (!result.opened) {
@@ -43,11 +49,15 @@ int syncClock(const QStringList &arguments)
         return PortNotOpened;
     }
     if (!result.lineFailure.isEmpty() || result.replies < 2) {
-        printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came)")
+        printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came); check that it is on and "
+                                  "connected, then run sync-clock again")
                        .arg(portSetting->label())
                        .arg(result.replies));
         return NoAnswer;
     }
+    if (parser.verbosity() >= 0)
+        errors.write(TerminalOutput::lineBytes(
+            QStringLiteral("The LoftReader's clock is set to %1.").arg(sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
     return Done;
 }
 

@@ -11,6 +11,12 @@ bool reportsFailure(const QString &line)
         || line.startsWith(QStringLiteral("Archive: "));
 }
 
+// The window's texts that read badly in a terminal, as a terminal says them.
+QString terminalWording(const QString &line)
+{
+    return line == QLatin1String("1 files downloaded.") ? QStringLiteral("1 file downloaded.") : line;
+}
+
 const QByteArray kEraseLine = "\r\x1b[K";
 } // namespace
 
@@ -28,7 +34,7 @@ void TerminalHost::queue(const QString &line)
 void TerminalHost::AddStatus(const QString &line)
 {
     if (!m_quiet || reportsFailure(line))
-        queue(line);
+        queue(terminalWording(line));
 }
 
 void TerminalHost::showSerial(const QString &serial)

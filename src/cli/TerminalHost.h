@@ -63,18 +63,23 @@ private:
     QString m_clipboard;
 };
 
-// Status lines on standard output, each as it comes (the clock sync's few replies).
+// Status lines, each as it comes (the clock sync's few replies), or none.
 class StatusPrinter : public link::StatusList
 {
 public:
-    explicit StatusPrinter(const TerminalOutput &output) : m_output(output) {}
+    StatusPrinter(const TerminalOutput &output, bool shown) : m_output(output), m_shown(shown) {}
 
-    void AddStatus(const QString &line) override { m_output.write(TerminalOutput::lineBytes(line)); }
+    void AddStatus(const QString &line) override
+    {
+        if (m_shown)
+            m_output.write(TerminalOutput::lineBytes(line));
+    }
     void ScrollStatus() override {}
     void ClearStatus() override {}
 
 private:
     const TerminalOutput &m_output;
+    bool m_shown;
 };
 
 } // namespace lmrk::cli
