@@ -868,6 +868,65 @@ private slots:
             QVERIFY2(cli.err.startsWith(stderrHas.toLocal8Bit()), cli.err.constData());
     }
 
+    // The bash completion as bash runs it: `complete -p` names its function, and the
+    // words it offers for a command line come from lmrk-cli over this test's archive and
+    // the ports of this machine.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words"); // the last is the word being completed; {id}: the archived download
+        QTest::addColumn<QStringList>("offered"); // {ports}: every device and by-id path
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
+        QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
+                                                               << QStringList{"list", "show", "export"};
+        QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
+        QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
+        QTest::newRow("options of download after --port and its value")
+            << QStringList{"--port", "3", "download", "--csv"} << QStringList{"--csv", "--csv-semicolon"};
+        QTest::newRow("no --port for archive show") << QStringList{"archive", "show", "{id}", "--p"} << QStringList{};
+        QTest::newRow("archive IDs") << QStringList{"archive", "show", ""} << QStringList{"{id}"};
+        QTest::newRow("archive IDs after an option") << QStringList{"archive", "export", "--save", "x.txt", ""} << QStringList{"{id}"};
+        QTest::newRow("only one ID") << QStringList{"archive", "show", "{id}", ""} << QStringList{};
+        QTest::newRow("ports for --port") << QStringList{"download", "--port", ""} << QStringList{"{ports}"};
+        QTest::newRow("files for --save") << QStringList{"download", "--save", "{dir}/comp"} << QStringList{"{dir}/completion-file.txt"};
+    }
+    void bashCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+        const QString id = QString::number(archivedDownloads().constFirst().id);
+        QFile file(path(QStringLiteral("completion-file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QStringList ports;
+        for (const lmrk::ports::PortInfo &port : lmrk::ports::SystemPorts().available())
+            ports << port.systemLocation << (port.byIdPath.isEmpty() ? QStringList{} : QStringList{port.byIdPath});
+        if (offered == QStringList{"{ports}"})
+            offered = ports;
+        offered.replaceInStrings(QStringLiteral("{id}"), id);
+        offered.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        words.replaceInStrings(QStringLiteral("{id}"), id);
+        words.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+
+        QString script = QStringLiteral("source '%1' || exit 9\n"
+                                        "complete -p lmrk-cli\n"
+                                        "COMP_WORDS=('%2'")
+                             .arg(QStringLiteral(LMRK_BASH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
+        for (const QString &word : words)
+            script += QStringLiteral(" '%1'").arg(word);
+        script += QStringLiteral(")\nCOMP_CWORD=%1\n_lmrk_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n").arg(words.size());
+        Cli bash(m_settings);
+        bash.process.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+        QCOMPARE(bash.finish(), 0);
+        QVERIFY2(bash.err.isEmpty(), bash.err.constData());
+        QStringList lines = QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("complete -F _lmrk_cli lmrk-cli"));
+        QCOMPARE(lines, offered);
+    }
+
     void helpAndVersion_data()
     {
         QTest::addColumn<QStringList>("arguments");

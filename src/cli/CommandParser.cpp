@@ -84,6 +84,22 @@ QString wrappedHelp(const QString &text)
     return wrapped(text, kHelpWidth, 0);
 }
 
+QString completionList(const QList<QCommandLineOption> &options, const QString &usage)
+{
+    QString list;
+    for (const QCommandLineOption &option : options) {
+        if (option.flags().testFlag(QCommandLineOption::HiddenFromHelp))
+            continue;
+        for (const QString &name : typedNames({option}))
+            list += option.valueName().isEmpty() ? name + QLatin1Char('\n') : name + QLatin1Char(' ') + option.valueName() + QLatin1Char('\n');
+    }
+    for (const QString &word : usage.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!word.startsWith(QLatin1Char('[')))
+            list += word + QLatin1Char('\n');
+    }
+    return list;
+}
+
 QStringList typedNames(const QList<QCommandLineOption> &options)
 {
     QStringList typed;
@@ -171,7 +187,7 @@ bool CommandParser::parse(const QStringList &arguments, qsizetype words)
         return false;
     }
     if (m_parser.isSet(listOptionsOption())) {
-        printOut(typedNames(m_options).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        printOut(completionList(m_options, m_usage));
         m_exitCode = Done;
         return false;
     }

@@ -66,6 +66,11 @@ QString wrappedHelp(const QString &text);
 // a name); empty when none is near.
 QString didYouMean(const QString &word, const QStringList &names);
 
+// What a shell completes for a command, one a line: each name of `options` as it is
+// typed, followed by " " and its value's name where it takes one ("--port N|PATH"),
+// then the words of `usage` that stand for what is not an option ("ID").
+QString completionList(const QList<QCommandLineOption> &options, const QString &usage);
+
 // Every name of `options` as it is typed: "--port", "-p", ...
 QStringList typedNames(const QList<QCommandLineOption> &options);
 

@@ -73,6 +73,15 @@ QList<QCommandLineOption> globalOptions()
     return QList<QCommandLineOption>{portOption()} + verbosityOptions();
 }
 
+} // namespace
+
+QList<QCommandLineOption> topLevelOptions()
+{
+    return globalOptions() + QList<QCommandLineOption>{helpOption(), kVersion};
+}
+
+namespace {
+
 QString mainHelp()
 {
     return QStringLiteral("Usage: lmrk-cli [GLOBAL OPTIONS] COMMAND [OPTIONS]\n")
@@ -211,6 +220,7 @@ const QList<Command> &commands()
         {QStringLiteral("archive show"), QStringLiteral("Show one download of the archive and its files"), archiveShow},
         {QStringLiteral("archive export"), QStringLiteral("Write one download of the archive to files"), archiveExport},
         {QStringLiteral("help"), QStringLiteral("Show the commands, or the options of one command"), help},
+        {QStringLiteral("__complete"), {}, completeWords},
     };
     return all;
 }
@@ -220,7 +230,7 @@ int runCommandLine(const QStringList &arguments)
     const Leading leading = leadingOptions(arguments);
     if (!leading.refused.isEmpty()) {
         printError(QStringLiteral("no option %1").arg(leading.refused)
-                   + didYouMean(leading.refused, typedNames(globalOptions() + QList<QCommandLineOption>{helpOption(), kVersion}))
+                   + didYouMean(leading.refused, typedNames(topLevelOptions()))
                    + QStringLiteral(" ('lmrk-cli help' lists the options)"));
         return WrongUsage;
     }

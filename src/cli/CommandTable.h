@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ const QList<Command> &commands();
 // The whole command line after the program's name: finds the command (global options
 // may come before it), runs it and returns the exit code.
 int runCommandLine(const QStringList &arguments);
+
+// The options that may come before the command: the global ones, --help and --version.
+QList<QCommandLineOption> topLevelOptions();
 
 // The names a shell completes after `words` (the command's words typed so far): the
 // commands, or those of the group `words` names.

@@ -20,6 +20,7 @@ int listPorts(const QStringList &arguments);
 int archiveList(const QStringList &arguments);
 int archiveShow(const QStringList &arguments);
 int archiveExport(const QStringList &arguments);
+int completeWords(const QStringList &arguments); // the shell completion's helper
 
 // --port N|PATH, which download, sync-clock and ports share.
 QCommandLineOption portOption();
