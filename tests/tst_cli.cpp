@@ -188,6 +188,28 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The lines a terminal shows at the end for what a program wrote to it: "\r\x1b[K" erases
+// the line being written, so a redrawn progress line leaves nothing behind.
+QStringList screenLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    QByteArray current;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.mid(i, 4) == "\r\x1b[K") {
+            current.clear();
+            i += 3;
+        } else if (bytes.at(i) == '\n') {
+            lines << QString::fromLocal8Bit(current);
+            current.clear();
+        } else {
+            current += bytes.at(i);
+        }
+    }
+    if (!current.isEmpty())
+        lines << QString::fromLocal8Bit(current);
+    return lines;
+}
+
 const QRegularExpression kProgressLine(QStringLiteral("^\\d+ of \\d+ lines(, [\\d.]+ lines/s, about \\d+ (s|min) left)?$"));
 
 } // namespace
@@ -262,7 +284,7 @@ private slots:
             QVERIFY(windowCsv.startsWith(flavour == 0 ? "serial,file_nr," : "serial;file_nr;"));
             QCOMPARE(readFile(path(QStringLiteral("cli-%1.csv").arg(flavour))), windowCsv);
         }
-        QVERIFY2(cli.err.contains("Ready\n"), cli.err.constData());
+        QVERIFY2(cli.err.contains("\nArchived as download "), cli.err.constData());
     }
 
     void exitCodes_data()
@@ -276,9 +298,10 @@ private slots:
         QTest::addColumn<QByteArray>("report");
         QTest::addColumn<bool>("asksInstrument");
         const QStringList download{"download", "--port", "{dev}", "--report", "{report}"};
-        QTest::newRow("done") << download << kTwoFiles << false << 0 << 0 << "Ready" << kTwoFilesReport << true;
+        QTest::newRow("done") << download << kTwoFiles << false << 0 << 0 << "\nDownloaded 2 files, 6 entries: Complete\n"
+                              << kTwoFilesReport << true;
         QTest::newRow("no data stored") << download << QByteArray("Printing datalog with 0 entries\r\n") << false << 0 << 0
-                                        << "No Data stored in LoftReader" << kEmptyReport << true;
+                                        << "\nNo data stored in the LoftReader.\n" << kEmptyReport << true;
         QTest::newRow("no such port") << QStringList{"download", "--port", "/dev/no-such-port", "--report", "{report}"}
                                       << kTwoFiles << false << 0 << 2 << "lmrk-cli: cannot open /dev/no-such-port;" << kNoFile << false;
         QTest::newRow("no such port in the settings") << QStringList{"download", "--port", "200", "--report", "{report}"}
@@ -366,7 +389,7 @@ private slots:
         QFETCH(QByteArray, name);
         SimulatedInstrument sim(paced(generated(3, 100)));
         Cli cli(m_settings);
-        cli.start({"download", "--port", sim.devicePath(), "--report", path("report.txt")});
+        cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(cli.waitForError("Log File nr:0002"));
         ::kill(pid_t(cli.process.processId()), signal);
         QCOMPARE(cli.finish(), 130);
@@ -555,7 +578,7 @@ private slots:
     {
         SimulatedInstrument sim(paced(generated(2, 100)));
         Cli cli(m_settings);
-        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(cli.run({"download", "-v", "--port", sim.devicePath()}), 0);
         QVERIFY(!cli.err.contains('\r'));
         QVERIFY(!cli.err.contains('\x1b'));
         const QStringList lines = QString::fromLocal8Bit(cli.err).split(QLatin1Char('\n'));
@@ -580,7 +603,7 @@ private slots:
         QEventLoop done;
         QObject::connect(&cli.process, &QProcess::finished, &done, &QEventLoop::quit);
         QTimer::singleShot(60000, &done, &QEventLoop::quit);
-        cli.start({"download", "--port", sim.devicePath()});
+        cli.start({"download", "--verbose", "--port", sim.devicePath()});
         done.exec();
         const double seconds = wall.elapsed() / 1000.0;
         terminal.take();
@@ -608,6 +631,56 @@ private slots:
         const QByteArray tail = terminal.bytes.mid(terminal.bytes.lastIndexOf(erase) + erase.size());
         QVERIFY2(tail.contains("Datalog ends\n2 files downloaded.\nReady\n"), tail.constData());
         QVERIFY(tail.endsWith("\nArchived as download 1\n"));
+    }
+
+    // Where each kind of text goes, on a terminal and on a pipe: the serial number, the
+    // progress and the summary by default; the listing's lines with -v; with --quiet nothing
+    // at all for a download that went well. Standard output stays empty.
+    void whatGoesWhere_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("lines"); // the whole lines of standard error, progress left out
+        const QStringList summary{"Downloaded 2 files, 120 entries: Complete", "Archived as download 1", "Written: {report}"};
+        const QStringList normal = QStringList{"Port: {dev}, --port taken as a device path", "Serial number: {serial}"} + summary;
+        for (const bool terminal : {false, true}) {
+            const char *where = terminal ? "terminal" : "pipe";
+            QTest::addRow("%s", where) << terminal << QStringList{} << normal;
+            QTest::addRow("%s, --quiet", where) << terminal << QStringList{"--quiet"} << QStringList{};
+            QTest::addRow("%s, -v", where) << terminal << QStringList{"-v"} << QStringList{"{verbose}"};
+        }
+    }
+    void whatGoesWhere()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, lines);
+        SimulatedInstrument sim(paced(generated(2, 60)));
+        TerminalCapture capture;
+        Cli cli(m_settings);
+        if (terminal)
+            cli.process.setStandardErrorFile(capture.slavePath);
+        QCOMPARE(cli.run(QStringList{"download", "--port", sim.devicePath(), "--report", path("report.txt")} + options), 0);
+        capture.take();
+        QCOMPARE(cli.out, QByteArray());
+        const QByteArray err = terminal ? capture.bytes : cli.err;
+        QStringList shown;
+        for (const QString &line : screenLines(err)) {
+            if (!kProgressLine.match(line).hasMatch())
+                shown << line;
+        }
+        if (lines == QStringList{"{verbose}"}) {
+            QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^Entry"))).size(), 120);
+            QVERIFY2(shown.contains(QStringLiteral("Datalog ends")), qPrintable(shown.join(u'\n')));
+            QCOMPARE(shown.mid(shown.size() - 2), QStringList({"Archived as download 1", "Written: " + path("report.txt")}));
+            return;
+        }
+        QVERIFY(!err.contains("Entry"));
+        lines.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        lines.replaceInStrings(QStringLiteral("{report}"), path(QStringLiteral("report.txt")));
+        lines.replaceInStrings(QStringLiteral("{serial}"), QStringLiteral("LR-04711"));
+        QCOMPARE(shown, lines);
+        QCOMPARE(err.contains(" of 122 lines"), !options.contains(QStringLiteral("--quiet")) && terminal);
     }
 
     void quietShowsOnlyFailures_data()
@@ -643,7 +716,7 @@ private slots:
                                         "Entry  112:30 9\x1b]0;owned\x07\x9b" "2J\r\n"
                                         "Datalog ends\r\n"));
         Cli cli(m_settings);
-        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(cli.run({"download", "-v", "--port", sim.devicePath()}), 0);
         QVERIFY2(cli.err.contains("Entry  112:30 9\\x1b]0;owned\\x07\\x9b2J\n"), cli.err.constData());
         QVERIFY(!cli.err.contains('\x1b'));
         QVERIFY(!cli.err.contains('\x07'));

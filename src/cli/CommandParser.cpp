@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "TerminalOutput.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -203,6 +204,8 @@ bool CommandParser::parse(const QStringList &arguments, qsizetype words)
         return false;
     }
     m_verbosity = m_parser.isSet(kQuiet) ? -1 : int(std::min<qsizetype>(verbose, 2));
+    if (m_verbosity >= 2)
+        QLoggingCategory::setFilterRules(QStringLiteral("lmrk.*=true"));
     if (m_parser.positionalArguments().size() > words) {
         refuse(QStringLiteral("unexpected '%1'").arg(m_parser.positionalArguments().at(words)));
         return false;

@@ -4,6 +4,7 @@
 #include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
+#include "archive/Archive.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/KeepDownload.h"
 #include "exchanges/DatalogDownload.h"
@@ -11,6 +12,8 @@
 #include "link/PortSetting.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
+
+#include <QLocale>
 
 #include <unistd.h>
 
@@ -38,6 +41,28 @@ QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
     return {};
 }
 
+QString counted(qsizetype count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(QLocale().toString(count), count == 1 ? one : many);
+}
+
+// What came, for the terminal: "Downloaded 2 files, 6 entries: Complete".
+QString downloadSummary(const DownloadRecord &record, const store::LogStore &store)
+{
+    if (noDataStored(record))
+        return QStringLiteral("No data stored in the LoftReader.");
+    if (record.kind == DownloadRecord::Kind::None)
+        return QStringLiteral("Nothing downloaded.");
+    if (record.kind == DownloadRecord::Kind::Debug)
+        return QStringLiteral("Downloaded the debug listing: ") + archive::outcomeText(record);
+    qsizetype entries = 0;
+    for (qsizetype slot = 1; slot <= store.FilesDownloaded && slot < qsizetype(store.LogFiles.size()); ++slot)
+        entries += store.LogFiles[slot].entryCount();
+    return QStringLiteral("Downloaded %1, %2: %3")
+        .arg(counted(store.FilesDownloaded, QStringLiteral("file"), QStringLiteral("files")),
+             counted(entries, QStringLiteral("entry"), QStringLiteral("entries")), archive::outcomeText(record));
+}
+
 // Keeps a download that brought a listing in the archive the settings name; false when
 // that was asked for and failed (the host has been told why).
 bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host)
@@ -46,7 +71,7 @@ bool archived(const DownloadRecord &record, const store::LogStore &store, Termin
         return true;
     const std::optional<qint64> id = archive::keepDownload(record, store, host);
     if (id)
-        host.AddStatus(QStringLiteral("Archived as download %1").arg(*id));
+        host.summary(QStringLiteral("Archived as download %1").arg(*id));
     return id.has_value();
 }
 
@@ -67,7 +92,7 @@ int download(const QStringList &arguments)
         return parser.exitCode();
 
     const TerminalOutput errors(STDERR_FILENO);
-    TerminalHost host(errors, parser.verbosity() < 0);
+    TerminalHost host(errors, parser.verbosity());
     store::LogStore store;
     QString serialReply;
     const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
@@ -93,10 +118,11 @@ int download(const QStringList &arguments)
         return PortNotOpened;
     }
 
+    host.summary(downloadSummary(record, store));
     const bool kept = parser.isSet(noArchive) || archived(record, store, host);
     const OutputFiles::Written written = outputs.write();
     for (const QString &path : written.paths)
-        host.AddStatus(QStringLiteral("Written: ") + path);
+        host.summary(QStringLiteral("Written: ") + path);
     for (const QString &failure : written.failures)
         host.message(failure);
     host.flush();

@@ -3,8 +3,8 @@
 namespace lmrk::cli {
 
 namespace {
-// Failures as the download and the archive report them; the only status lines a quiet
-// run shows.
+// Failures as the download and the archive report them; the only status lines shown
+// without -v.
 bool reportsFailure(const QString &line)
 {
     return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"))
@@ -20,8 +20,8 @@ QString terminalWording(const QString &line)
 const QByteArray kEraseLine = "\r\x1b[K";
 } // namespace
 
-TerminalHost::TerminalHost(const TerminalOutput &output, bool quiet)
-    : m_output(output), m_quiet(quiet), m_show(kRedrawMs, [this] { show(); })
+TerminalHost::TerminalHost(const TerminalOutput &output, int verbosity)
+    : m_output(output), m_verbosity(verbosity), m_show(kRedrawMs, [this] { show(); })
 {
 }
 
@@ -33,13 +33,13 @@ void TerminalHost::queue(const QString &line)
 
 void TerminalHost::AddStatus(const QString &line)
 {
-    if (!m_quiet || reportsFailure(line))
+    if (m_verbosity > 0 || reportsFailure(line))
         queue(terminalWording(line));
 }
 
 void TerminalHost::showSerial(const QString &serial)
 {
-    if (!m_quiet)
+    if (m_verbosity >= 0)
         queue(QStringLiteral("Serial number: ") + serial);
 }
 
@@ -72,6 +72,12 @@ void TerminalHost::message(const QString &text)
     m_show.runNow();
 }
 
+void TerminalHost::summary(const QString &line)
+{
+    if (m_verbosity >= 0)
+        queue(line);
+}
+
 void TerminalHost::flush()
 {
     m_show.runNow();
@@ -101,7 +107,7 @@ void TerminalHost::show()
     m_progressShown = false;
     out += m_waiting;
     m_waiting.clear();
-    if (m_sinceStart.isValid() && !m_quiet) {
+    if (m_sinceStart.isValid() && m_verbosity >= 0) {
         m_estimate.observe(m_done, m_sinceStart.elapsed());
         if (m_output.isTerminal()) {
             out += progressText().toLocal8Bit();

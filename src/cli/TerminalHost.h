@@ -13,15 +13,17 @@ namespace lmrk::cli {
 // most 100 ms late, in batches, so a fast listing costs few writes). While a listing
 // runs, a terminal gets one progress line, "1,234 of 32,700 lines, 36 lines/s, about
 // 13 min left", redrawn in place at most ten times a second below the status lines; a
-// pipe or a file gets that line on a line of its own every few seconds. Quiet shows only
-// the status lines that report a failure, and the messages of lmrk-cli itself.
+// pipe or a file gets that line on a line of its own every few seconds.
+// What is shown depends on the verbosity: by default the serial number, the progress,
+// the status lines that report a failure and the summary; with -v (1) every status line,
+// the listing's included; quiet (-1) only the failures and the messages of lmrk-cli.
 class TerminalHost : public exchanges::ExchangeHost
 {
 public:
     static constexpr int kRedrawMs = 100;
     static constexpr int kPlainProgressMs = 3000;
 
-    TerminalHost(const TerminalOutput &output, bool quiet);
+    TerminalHost(const TerminalOutput &output, int verbosity);
 
     void AddStatus(const QString &line) override;
     void ScrollStatus() override {}
@@ -36,6 +38,9 @@ public:
 
     // A message of lmrk-cli's own, "lmrk-cli: " + text; shown at once, also when quiet.
     void message(const QString &text);
+
+    // A line of the summary of the run; shown unless quiet.
+    void summary(const QString &line);
 
     // Shows what waits now.
     void flush();
@@ -52,7 +57,7 @@ private:
     QString progressText() const;
 
     const TerminalOutput &m_output;
-    bool m_quiet;
+    int m_verbosity;
     exchanges::RateLimiter m_show;
     QByteArray m_waiting;
     exchanges::TransferEstimate m_estimate;
