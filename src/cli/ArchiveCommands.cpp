@@ -57,8 +57,9 @@ QJsonObject downloadJson(const DownloadSummary &d)
             {QStringLiteral("files"), d.files},
             {QStringLiteral("newFiles"), d.newFiles},
             {QStringLiteral("entries"), d.entries},
-            {QStringLiteral("complete"), r.complete() && !r.interrupted},
-            {QStringLiteral("outcome"), archive::outcomeText(r)}};
+            {QStringLiteral("complete"), r.ended.outcome == exchanges::Outcome::Complete},
+            {QStringLiteral("outcome"), exchanges::outcomeKey(r.ended.outcome)},
+            {QStringLiteral("outcomeText"), exchanges::outcomeText(r.ended)}};
 }
 
 void printJson(const QJsonDocument &document)
@@ -130,7 +131,7 @@ int archiveList(const QStringList &arguments)
         for (const DownloadSummary &d : downloads)
             rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
                                 listingName(d.record), number(d.files), number(d.newFiles), number(d.entries),
-                                printable(archive::outcomeText(d.record))};
+                                printable(exchanges::outcomeText(d.record.ended))};
         printOut(alignedTable(rows));
         return int(Done);
     });
@@ -173,7 +174,7 @@ int archiveShow(const QStringList &arguments)
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
                              {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(listingName(r), number(r.announced))},
-                             {QStringLiteral("Outcome:"), printable(archive::outcomeText(r))},
+                             {QStringLiteral("Outcome:"), printable(exchanges::outcomeText(r.ended))},
                              {QStringLiteral("Lines:"), QStringLiteral("%1 received").arg(r.rawLines.size())},
                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries")
                                                             .arg(number(d->files), number(d->newFiles), number(d->entries))}});

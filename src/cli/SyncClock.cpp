@@ -40,25 +40,27 @@ int syncClock(const QStringList &arguments)
         },
         text::timeSeparator());
 
-    if (!stop.received().isEmpty()) {
+    const exchanges::Outcome outcome =
+        stop.received().isEmpty() ? result.ended.outcome : exchanges::Outcome::Interrupted;
+    switch (outcome) {
+    case exchanges::Outcome::Interrupted:
         printError(QStringLiteral("interrupted; the LoftReader's clock may be set in part: run sync-clock again"));
-        return Interrupted;
-    }
-    if (!result.opened) {
+        break;
+    case exchanges::Outcome::PortNotOpened:
         printError(portNotOpened(*portSetting));
-        return PortNotOpened;
-    }
-    if (!result.lineFailure.isEmpty() || result.replies < 2) {
+        break;
+    case exchanges::Outcome::Complete:
+        break;
+    default:
         printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came); check that it is on and "
                                   "connected, then run sync-clock again")
                        .arg(portSetting->label())
                        .arg(result.replies));
-        return NoAnswer;
     }
-    if (parser.verbosity() >= 0)
+    if (outcome == exchanges::Outcome::Complete && parser.verbosity() >= 0)
         errors.write(TerminalOutput::lineBytes(
             QStringLiteral("The LoftReader's clock is set to %1.").arg(sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
-    return Done;
+    return exitCodeFor(outcome);
 }
 
 } // namespace lmrk::cli

@@ -3,14 +3,6 @@
 namespace lmrk::cli {
 
 namespace {
-// Failures as the download and the archive report them; the only status lines shown
-// without -v.
-bool reportsFailure(const QString &line)
-{
-    return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"))
-        || line.startsWith(QStringLiteral("Archive: "));
-}
-
 // The window's texts that read badly in a terminal, as a terminal says them.
 QString terminalWording(const QString &line)
 {
@@ -31,9 +23,9 @@ void TerminalHost::queue(const QString &line)
     m_show.request();
 }
 
-void TerminalHost::AddStatus(const QString &line)
+void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)
 {
-    if (m_verbosity > 0 || reportsFailure(line))
+    if (m_verbosity > 0 || kind == link::StatusKind::Failure)
         queue(terminalWording(line));
 }
 

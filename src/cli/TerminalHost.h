@@ -15,7 +15,7 @@ namespace lmrk::cli {
 // 13 min left", redrawn in place at most ten times a second below the status lines; a
 // pipe or a file gets that line on a line of its own every few seconds.
 // What is shown depends on the verbosity: by default the serial number, the progress,
-// the status lines that report a failure and the summary; with -v (1) every status line,
+// the status lines of the failure kind and the summary; with -v (1) every status line,
 // the listing's included; quiet (-1) only the failures and the messages of lmrk-cli.
 class TerminalHost : public exchanges::ExchangeHost
 {
@@ -25,11 +25,8 @@ public:
 
     TerminalHost(const TerminalOutput &output, int verbosity);
 
-    void AddStatus(const QString &line) override;
     void ScrollStatus() override {}
     void ClearStatus() override {}
-    void Start_New_Data() override {}
-    void Update_Datalogs() override {}
     void showSerial(const QString &serial) override;
     void setProgressMax(int maximum, exchanges::ProgressUnit unit) override;
     void setProgressValue(int value) override;
@@ -50,6 +47,9 @@ public:
 
     // What the download put on the clipboard (the debug report); empty when nothing.
     const QString &clipboard() const { return m_clipboard; }
+
+protected:
+    void addStatusLine(const QString &line, link::StatusKind kind) override;
 
 private:
     void show();
@@ -74,13 +74,15 @@ class StatusPrinter : public link::StatusList
 public:
     StatusPrinter(const TerminalOutput &output, bool shown) : m_output(output), m_shown(shown) {}
 
-    void AddStatus(const QString &line) override
+    void ScrollStatus() override {}
+    void ClearStatus() override {}
+
+protected:
+    void addStatusLine(const QString &line, link::StatusKind) override
     {
         if (m_shown)
             m_output.write(TerminalOutput::lineBytes(line));
     }
-    void ScrollStatus() override {}
-    void ClearStatus() override {}
 
 private:
     const TerminalOutput &m_output;
