@@ -687,6 +687,55 @@ private slots:
         QCOMPARE(err.contains(" of 122 lines"), !options.contains(QStringLiteral("--quiet")) && terminal);
     }
 
+    // download --json: the summary on standard output, parsed back and held to its schema.
+    void downloadJson_data()
+    {
+        QTest::addColumn<QStringList>("options"); // {dev}: the instrument
+        QTest::addColumn<int>("hangUpAfter");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("archived");
+        QTest::newRow("complete") << QStringList{"--port", "{dev}"} << 0 << 0 << "complete" << 2 << 6 << true;
+        QTest::newRow("cut short") << QStringList{"--port", "{dev}"} << 5 << 3 << "cut short" << 1 << 2 << true;
+        QTest::newRow("not archived") << QStringList{"--port", "{dev}", "--no-archive"} << 0 << 0 << "complete" << 2 << 6 << false;
+        QTest::newRow("port not opened") << QStringList{"--port", "/dev/no-such-port"} << 0 << 2 << "port not opened" << 0 << 0
+                                         << false;
+    }
+    void downloadJson()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, hangUpAfter);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        QFETCH(int, files);
+        QFETCH(int, entries);
+        QFETCH(bool, archived);
+        SimulatedInstrument sim(faulty(kTwoFiles, false, hangUpAfter));
+        options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(QStringList{"--quiet", "download", "--json", "--report", path("report.txt")} + options), exitCode);
+        QJsonParseError error;
+        const QJsonObject summary = QJsonDocument::fromJson(cli.out, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, cli.out.constData());
+        checkSchema(summary,
+                    {{"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}, {"exitCode", QJsonValue::Double},
+                     {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
+                     {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double}},
+                    {"serial", "archiveId"});
+        QCOMPARE(summary.value("outcome").toString(), outcome);
+        QCOMPARE(summary.value("exitCode").toInt(), exitCode);
+        QCOMPARE(summary.value("files").toInt(), files);
+        QCOMPARE(summary.value("entries").toInt(), entries);
+        const bool arrived = files > 0;
+        QCOMPARE(summary.value("serial").toString(), arrived ? QStringLiteral("LR-04711") : QString());
+        QCOMPARE(summary.value("outputs").toArray(), arrived ? QJsonArray{path("report.txt")} : QJsonArray());
+        QCOMPARE(summary.value("archiveId").isNull(), !archived);
+        if (archived)
+            QCOMPARE(summary.value("archiveId").toInteger(), archivedDownloads().constFirst().id);
+    }
+
     void quietShowsOnlyFailures_data()
     {
         QTest::addColumn<int>("hangUpAfter");

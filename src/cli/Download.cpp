@@ -10,6 +10,9 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <unistd.h>
@@ -50,6 +53,14 @@ QString counted(qsizetype count, const QString &one, const QString &many)
     return QStringLiteral("%1 %2").arg(QLocale().toString(count), count == 1 ? one : many);
 }
 
+qsizetype entriesDownloaded(const store::LogStore &store)
+{
+    qsizetype entries = 0;
+    for (qsizetype slot = 1; slot <= store.FilesDownloaded && slot < qsizetype(store.LogFiles.size()); ++slot)
+        entries += store.LogFiles[size_t(slot)].entryCount();
+    return entries;
+}
+
 // What came, for the terminal: "Downloaded 2 files, 6 entries: Complete".
 QString downloadSummary(const DownloadRecord &record, const store::LogStore &store)
 {
@@ -59,24 +70,38 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
         return QStringLiteral("Nothing downloaded.");
     if (record.kind == DownloadRecord::Kind::Debug)
         return QStringLiteral("Downloaded the debug listing: ") + exchanges::outcomeText(record.ended);
-    qsizetype entries = 0;
-    for (qsizetype slot = 1; slot <= store.FilesDownloaded && slot < qsizetype(store.LogFiles.size()); ++slot)
-        entries += store.LogFiles[size_t(slot)].entryCount();
     return QStringLiteral("Downloaded %1, %2: %3")
         .arg(counted(store.FilesDownloaded, QStringLiteral("file"), QStringLiteral("files")),
-             counted(entries, QStringLiteral("entry"), QStringLiteral("entries")), exchanges::outcomeText(record.ended));
+             counted(entriesDownloaded(store), QStringLiteral("entry"), QStringLiteral("entries")),
+             exchanges::outcomeText(record.ended));
 }
 
-// Writes the files asked for and names each; false when one could not be written (its
-// message shown).
-bool writeOutputs(const OutputFiles &outputs, TerminalHost &host)
+// The run for scripts, as `download --json` prints it on standard output.
+QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
+                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs)
+{
+    const QString serial = record.serial.trimmed();
+    const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
+                             {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
+                             {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial)},
+                             {QStringLiteral("port"), record.port},
+                             {QStringLiteral("files"), store.FilesDownloaded},
+                             {QStringLiteral("entries"), entriesDownloaded(store)},
+                             {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
+                             {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()}};
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// Writes the files asked for and names each; a failure's message is shown.
+OutputFiles::Written writeOutputs(const OutputFiles &outputs, TerminalHost &host)
 {
     const OutputFiles::Written written = outputs.write();
     for (const QString &path : written.paths)
         host.summary(QStringLiteral("Written: ") + path);
     for (const QString &failure : written.failures)
         host.message(failure);
-    return written.failures.isEmpty();
+    return written;
 }
 
 } // namespace
@@ -87,10 +112,12 @@ int download(const QStringList &arguments)
     const QCommandLineOption noArchive(QStringLiteral("no-archive"),
                                        QStringLiteral("Keep this download out of the archive (it is kept by default, as "
                                                       "the window keeps every download)."));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("When the download is over, print a summary in JSON on standard output."));
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
                          QStringLiteral("Downloads the data logs of the LoftReader and keeps the download in the archive. "
                                         "Status lines and progress go to standard error."),
-                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive});
+                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, json});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
@@ -125,7 +152,8 @@ int download(const QStringList &arguments)
 
     exchanges::OutcomeReason ended = done.record.ended;
     // Files that exist are not replaced by outputs of nothing.
-    const bool outputsFailed = !ended.nothingArrived() && !writeOutputs(outputs, host);
+    const OutputFiles::Written written = ended.nothingArrived() ? OutputFiles::Written{} : writeOutputs(outputs, host);
+    const bool outputsFailed = !written.failures.isEmpty();
     host.flush();
     // A stop that came while the files were written counts too.
     if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
@@ -136,7 +164,7 @@ int download(const QStringList &arguments)
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
-    const ExitCode code = exitCodeFor(ended.outcome);
+    ExitCode code = exitCodeFor(ended.outcome);
     if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed)) {
         // The closing line is the one of the exit status.
         host.message(outputsFailed ? QStringLiteral("not every file was written (see above); choose another path or free "
@@ -144,8 +172,10 @@ int download(const QStringList &arguments)
                                    : QStringLiteral("the archive did not keep this download (see \"Archive:\" above); "
                                                     "the files asked for are written; check the archive settings, or "
                                                     "give --no-archive"));
-        return OutputNotWritten;
+        code = OutputNotWritten;
     }
+    if (parser.isSet(json))
+        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs));
     return code;
 }
 
