@@ -409,6 +409,33 @@ private slots:
                  (lmrk::exchanges::OutcomeReason{lmrk::exchanges::Outcome::Interrupted, "Stopped by " + name}));
     }
 
+    // Ctrl-C on a paced download, and at once a second one on the same instrument, which
+    // still sends the rest of the first listing: a clear failure, no listing line shown
+    // as the serial number, the files of an earlier run left as they were.
+    void leftoverListingAfterCtrlC()
+    {
+        SimulatedInstrument sim(paced(generated(5, 100)));
+        Cli first(m_settings);
+        first.start({"download", "--port", sim.devicePath(), "--no-archive"});
+        QVERIFY(first.waitForError("Log File nr:0002"));
+        ::kill(pid_t(first.process.processId()), SIGINT);
+        QCOMPARE(first.finish(), 130);
+
+        const QString report = path(QStringLiteral("kept.txt"));
+        QFile earlier(report);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("yesterday") == 9);
+        earlier.close();
+        Cli second(m_settings);
+        QCOMPARE(second.run({"download", "--port", sim.devicePath(), "--report", report}), 3);
+        QVERIFY2(second.err.contains("lmrk-cli: The LoftReader is still sending an earlier listing; wait until it ends or "
+                                     "switch it off and on, then try again (discarded: "),
+                 second.err.constData());
+        QVERIFY(second.err.contains("; the output files were left as they were\n"));
+        QVERIFY(!second.err.contains("Serial number:"));
+        QCOMPARE(readFile(report), QByteArray("yesterday"));
+        QVERIFY(archivedDownloads().isEmpty());
+    }
+
     void downloadsAreArchived_data()
     {
         QTest::addColumn<QStringList>("options");

@@ -412,6 +412,70 @@ private slots:
         QCOMPARE(d.rig->store().LogFiles[1].Count, 1);
     }
 
+    // A listing the user stopped goes on arriving to its end. The next download must not
+    // take its lines for replies: it ends with a clear failure, with no serial number,
+    // no "Ready" and nothing in the store.
+    void leftoverListingIsNeverTakenForAReply()
+    {
+        listing::DatalogOptions options;
+        options.files = 5;
+        options.entriesPerFile = 100; // about ten seconds at 9600 baud
+        SimScenario scenario;
+        scenario.listing = listing::datalog(options);
+        ExchangeRig x(scenario);
+        QTimer::singleShot(800, &x.link, [&] { x.link.interrupt(QStringLiteral("stopped by the user")); });
+        QCOMPARE(x.download().outcome(), Outcome::Interrupted);
+        const QString firstSerial = x.host.serial;
+
+        const DownloadRecord second = x.download();
+        QCOMPARE(second.outcome(), Outcome::StillSending);
+        QCOMPARE(second.kind, DownloadRecord::Kind::None);
+        QVERIFY2(second.ended.reason.startsWith(QStringLiteral("The LoftReader is still sending an earlier listing; wait until "
+                                                               "it ends or switch it off and on, then try again (discarded: ")),
+                 qPrintable(second.ended.reason));
+        QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "Data transfer error: " + second.ended.reason}));
+        QCOMPARE(x.host.linesOf(StatusKind::Failure).size(), 1);
+        QCOMPARE(x.host.serial, firstSerial);
+        QCOMPARE(x.store.FilesDownloaded, 0);
+        QCOMPARE(x.sim->commands(), (QList<QByteArray>{"%SER", "="})); // the second asked nothing
+        QVERIFY(!x.link.isOpen());
+    }
+
+    void leftoverListingInTheWindow()
+    {
+        listing::DatalogOptions options;
+        options.files = 5;
+        options.entriesPerFile = 100;
+        SimScenario scenario;
+        scenario.listing = listing::datalog(options);
+        DownloadRig d(m_settings, scenario);
+        QTimer::singleShot(800, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
+        d.download();
+        const QString firstSerial = d.rig->lSerial->text();
+
+        const QStringList status = d.download();
+        QCOMPARE(status.size(), 2);
+        QVERIFY2(status.at(1).startsWith(QStringLiteral("Data transfer error: The LoftReader is still sending an earlier listing")),
+                 qPrintable(status.at(1)));
+        QCOMPARE(d.rig->lSerial->text(), firstSerial);
+        QCOMPARE(d.rig->lHeaders->count(), 0);
+        QVERIFY(d.rig->b_readDatalog->isEnabled());
+    }
+
+    // A reply with the shape of a listing line where the serial number is expected is
+    // refused, also when the line fell silent in time.
+    void listingLineForTheSerialIsRefused()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.serial = "Entry1911 12:00 1";
+        ExchangeRig x(scenario);
+        const DownloadRecord record = x.download();
+        QCOMPARE(record.outcome(), Outcome::StillSending);
+        QVERIFY2(record.ended.reason.endsWith(QStringLiteral("(discarded: the reply \"Entry1911\")")), qPrintable(record.ended.reason));
+        QCOMPARE(x.host.serial, QStringLiteral("(not shown)"));
+        QVERIFY(!x.host.status.contains(QStringLiteral("Ready")));
+    }
+
     // What a front end's interruption leaves: the data so far, and a record that says so.
     void interruptedDownloadIsRecordedAsSuch()
     {

@@ -44,6 +44,8 @@ QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting
         return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
     case Outcome::Interrupted:
         return QStringLiteral("interrupted; what arrived is kept");
+    case Outcome::StillSending:
+        return ended.reason;
     }
     Q_UNREACHABLE();
 }

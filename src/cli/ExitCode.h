@@ -11,7 +11,8 @@ enum ExitCode : int {
     Done = 0,
     WrongUsage = 1,
     PortNotOpened = 2,
-    NoAnswer = 3,          // no answer, no listing, a listing cut short or not readable
+    NoAnswer = 3,          // no answer, no listing, a listing cut short or not readable, the
+                           // instrument still sending an earlier listing
     OutputNotWritten = 4,  // an output file, or the archive, cannot be written
     ArchiveNotRead = 5,    // the archive cannot be opened or read, or has no such download
     Interrupted = 130,     // SIGINT or SIGTERM, as a shell reports a Ctrl-C
@@ -30,6 +31,7 @@ constexpr ExitCode exitCodeFor(exchanges::Outcome outcome)
     case exchanges::Outcome::NoListing:
     case exchanges::Outcome::CutShort:
     case exchanges::Outcome::ContentFailure:
+    case exchanges::Outcome::StillSending:
         return NoAnswer;
     case exchanges::Outcome::Interrupted:
         return Interrupted;

@@ -51,6 +51,9 @@ int syncClock(const QStringList &arguments)
         break;
     case exchanges::Outcome::Complete:
         break;
+    case exchanges::Outcome::StillSending:
+        printError(result.ended.reason);
+        break;
     default:
         printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came); check that it is on and "
                                   "connected, then run sync-clock again")

@@ -1,5 +1,6 @@
 #include "ClockSync.h"
 
+#include "CleanLine.h"
 #include "link/HandheldLink.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
@@ -29,6 +30,7 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
     }
 
     try {
+        requireCleanLine(link, status);
         QThread::msleep(100);
         link.sendCommand(QStringLiteral("#DATE:") + text::formatPattern(now(), QStringLiteral("DD:MM:YY"), timeSeparator));
         QThread::msleep(500);
@@ -41,6 +43,9 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
             result.replies += line.isEmpty() ? 0 : 1;
         }
         result.ended = {result.replies < 2 ? Outcome::NoAnswer : Outcome::Complete, {}};
+    } catch (const StillSending &failure) {
+        result.ended = {Outcome::StillSending, failure.message()};
+        status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);
     } catch (const text::Failure &failure) {
         result.ended = {link.interrupted() ? Outcome::Interrupted : Outcome::CutShort, failure.message()};
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);

@@ -1,5 +1,6 @@
 #include "DatalogDownload.h"
 
+#include "CleanLine.h"
 #include "DebugDownload.h"
 #include "DownloadGuard.h"
 #include "ExchangeHost.h"
@@ -91,6 +92,7 @@ QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
     QString serial;
     guard([&] { link.sendCommand(QStringLiteral("%SER")); });
     guard([&] { serial = link.gets(10); });
+    refuseListingLine(serial);
     host.showSerial(serial);
     if (link.isOpen() && link.lastReplyCut())
         guard([&] { link.gets(300); });
@@ -106,6 +108,8 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
     QString line;
     guard([&] { link.sendCommand(QStringLiteral("=")); });
     guard([&] { line = link.gets(100); });
+    if (!contains(line, QStringLiteral("Printing datalog with")) && !contains(line, QStringLiteral("Printing debug data with")))
+        refuseListingLine(line);
 
     if (contains(line, QStringLiteral("Printing datalog with"))) {
         record.kind = DownloadRecord::Kind::Datalog;
@@ -165,14 +169,22 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     }
 
     record.startedUtc = QDateTime::currentDateTimeUtc();
-    {
+    try {
         link.recordRepliesTo(&record.rawLines);
         const auto stopRecording = qScopeGuard([&] { link.recordRepliesTo(nullptr); });
-        readOpenLine(record, store, link, host, lists, guard);
+        if (guard([&] { requireCleanLine(link, host); }))
+            readOpenLine(record, store, link, host, lists, guard);
+        record.ended = endOf(record, guard, link);
+    } catch (const StillSending &failure) {
+        // Nothing of it is this download's: no serial number, no listing, no "Ready".
+        link.close();
+        host.AddStatus(QStringLiteral("Data transfer error: ") + failure.message(), link::StatusKind::Failure);
+        host.ScrollStatus();
+        record.kind = DownloadRecord::Kind::None;
+        record.ended = {Outcome::StillSending, failure.message()};
     }
     link.close();
     record.endedUtc = QDateTime::currentDateTimeUtc();
-    record.ended = endOf(record, guard, link);
     return record;
 }
 

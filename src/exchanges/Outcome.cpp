@@ -23,6 +23,7 @@ constexpr std::array kWords{
     OutcomeWords{Outcome::CutShort, "cut short", "Cut short"},
     OutcomeWords{Outcome::ContentFailure, "content failure", "Content failure"},
     OutcomeWords{Outcome::Interrupted, "interrupted", "Interrupted"},
+    OutcomeWords{Outcome::StillSending, "still sending", "Still sending"},
 };
 
 const OutcomeWords &wordsFor(Outcome outcome)

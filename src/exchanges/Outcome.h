@@ -16,9 +16,10 @@ enum class Outcome {
     CutShort,       // the line failed or the instrument stopped answering on the way
     ContentFailure, // a reply the exchange depends on could not be read
     Interrupted,    // the user ended the program or the command, or a signal did
+    StillSending,   // the instrument was still sending an earlier listing; nothing was asked of it
 };
 
-// An outcome and why: for CutShort, ContentFailure and Interrupted the failure's message;
+// An outcome and why: for CutShort, ContentFailure, Interrupted and StillSending the failure's message;
 // for PortNotOpened and NoAnswer the failure that caused it, when there was one.
 struct OutcomeReason
 {
@@ -28,7 +29,8 @@ struct OutcomeReason
     // True when nothing of a listing arrived: the outputs have nothing to hold.
     bool nothingArrived() const
     {
-        return outcome == Outcome::PortNotOpened || outcome == Outcome::NoAnswer || outcome == Outcome::NoListing;
+        return outcome == Outcome::PortNotOpened || outcome == Outcome::NoAnswer || outcome == Outcome::NoListing
+            || outcome == Outcome::StillSending;
     }
 
     bool operator==(const OutcomeReason &) const = default;

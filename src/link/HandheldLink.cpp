@@ -95,6 +95,33 @@ void HandheldLink::sendCommand(const QString &command)
     m_port.flush();
 }
 
+HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
+{
+    requireOpen();
+    Drained drained;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    connect(&quiet, &QTimer::timeout, this, [&drained] { drained.quiet = true; });
+    QElapsedTimer since;
+    since.start();
+    drained.count = m_framer.buffered();
+    m_framer.clear();
+    quiet.start(quietMs);
+    while (true) {
+        const QByteArray bytes = m_port.readAll();
+        if (!bytes.isEmpty()) {
+            drained.count += bytes.size();
+            drained.last = (drained.last + bytes).right(kDrainedKept);
+            drained.quiet = false; // the time-out may have come with these bytes
+            quiet.start(quietMs);
+        }
+        if (drained.quiet || since.elapsed() >= boundMs)
+            return drained;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        requireOpen();
+    }
+}
+
 QString HandheldLink::gets(qint16 length)
 {
     m_timedOut = false;

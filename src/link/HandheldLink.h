@@ -41,6 +41,20 @@ public:
     // do when the port is missing (with the ports that exist), in use or not permitted.
     bool OpenComPort();
 
+    // What drain() read and dropped: how many bytes, the last of them, and whether the
+    // line went quiet.
+    struct Drained
+    {
+        qint64 count = 0;
+        QByteArray last; // up to the last kDrainedKept bytes
+        bool quiet = false;
+    };
+    static constexpr int kDrainedKept = 80;
+
+    // Reads and drops what arrives until nothing has come for `quietMs`, or `boundMs`
+    // have passed. Events run while it waits. Raises a LineFailure when the line fails.
+    Drained drain(int quietMs, int boundMs);
+
     // Writes the command followed by CR LF.
     void sendCommand(const QString &command);
 

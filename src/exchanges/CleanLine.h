@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+namespace lmrk::link {
+class HandheldLink;
+class StatusList;
+}
+
+namespace lmrk::exchanges {
+
+// The instrument goes on sending a listing to its end, whoever stopped reading it. An
+// exchange that met such a listing ends with this, naming what it dropped, rather than
+// take a listing line for a reply. It is no step failure: no guard catches it, the
+// whole exchange ends.
+class StillSending : public std::exception
+{
+public:
+    explicit StillSending(const QString &discarded);
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// How long the line must stay silent before an exchange asks anything, and how long it
+// is given to fall silent.
+inline constexpr int kQuietMs = 250;
+inline constexpr int kQuietBoundMs = 1500;
+
+// Before an exchange asks anything on the open line: what still arrives is read and
+// dropped. A warning status line counts it; raises StillSending when the line does not
+// fall silent in time.
+void requireCleanLine(link::HandheldLink &link, link::StatusList &status);
+
+// Raises StillSending when `reply`, read where the serial number or the announcement is
+// expected, has the shape of a line of a listing.
+void refuseListingLine(const QString &reply);
+
+} // namespace lmrk::exchanges
