@@ -416,7 +416,7 @@ private slots:
     {
         SimulatedInstrument sim(paced(generated(5, 100)));
         Cli first(m_settings);
-        first.start({"download", "--port", sim.devicePath(), "--no-archive"});
+        first.start({"download", "-v", "--port", sim.devicePath(), "--no-archive"});
         QVERIFY(first.waitForError("Log File nr:0002"));
         ::kill(pid_t(first.process.processId()), SIGINT);
         QCOMPARE(first.finish(), 130);
