@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1078,6 +1079,57 @@ private slots:
         QStringList lines = QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.takeFirst(), QStringLiteral("complete -F _lmrk_cli lmrk-cli"));
         QCOMPARE(lines, offered);
+    }
+
+    // The zsh completion, run by zsh with compadd, _describe and _files standing in for
+    // the completion system: each prints what it was given (zsh itself then matches the
+    // word typed so far).
+    void zshCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words"); // the last is the word being completed
+        QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
+                                                               << QStringList{"list", "show", "export"};
+        QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
+                                                 << QStringList{"--serial", "--json", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
+        QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
+        QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
+        QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};
+    }
+    void zshCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
+            QSKIP("zsh is not installed");
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+        const lmrk::archive::DownloadSummary archived = archivedDownloads().constFirst();
+        QStringList ports;
+        for (const lmrk::ports::PortInfo &port : lmrk::ports::SystemPorts().available())
+            ports << port.systemLocation << (port.byIdPath.isEmpty() ? QStringList{} : QStringList{port.byIdPath});
+        if (offered == QStringList{"{ports}"})
+            offered = ports;
+        offered.replaceInStrings(QStringLiteral("{id}"),
+                                 QStringLiteral("%1:%2").arg(archived.id).arg(lmrk::archive::downloadTitle(archived)));
+
+        QString script = QStringLiteral("compadd() { shift $(( $# - 1 )); print -l -- ${(P)1}; }\n"
+                                        "_describe() { print -l -- ${(P)2}; }\n"
+                                        "_files() { print -- '<files>'; }\n"
+                                        "source '%1' >/dev/null 2>&1\n"
+                                        "(( $+functions[_lmrk-cli] )) || exit 9\n"
+                                        "words=('%2'")
+                             .arg(QStringLiteral(LMRK_ZSH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
+        for (const QString &word : words)
+            script += QStringLiteral(" '%1'").arg(word);
+        script += QStringLiteral(")\nCURRENT=%1\nPREFIX=$words[CURRENT]\n_lmrk-cli\n").arg(words.size() + 1);
+        Cli zsh(m_settings);
+        zsh.process.start(QStringLiteral("zsh"), {QStringLiteral("-f"), QStringLiteral("-c"), script});
+        QCOMPARE(zsh.finish(), 0);
+        QVERIFY2(zsh.err.isEmpty(), zsh.err.constData());
+        QCOMPARE(QString::fromLocal8Bit(zsh.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), offered);
     }
 
     void helpAndVersion_data()
