@@ -452,6 +452,34 @@ private slots:
         QCOMPARE(archive.serials(), (QStringList{x, y}));
     }
 
+    // An archive of the version before outcomes were a value: each download's outcome is
+    // read from how it was kept (interrupted, cut by, or neither).
+    void olderArchiveGetsItsOutcomes()
+    {
+        SampleDownload whole = sampleDatalog();
+        whole.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        whole.finish(kSampleTime);
+        SampleDownload cut = sampleDatalog();
+        cut.addFile(4, QStringLiteral("06.03.2006"), 2, 2);
+        cut.finish(kSampleTime.addDays(1));
+        cut.record.ended = {Outcome::CutShort, QStringLiteral("The LoftReader stopped answering")};
+        SampleDownload stopped = sampleDatalog();
+        stopped.addFile(5, QStringLiteral("07.03.2006"), 2, 3);
+        stopped.finish(kSampleTime.addDays(2));
+        stopped.record.ended = {Outcome::Interrupted, QStringLiteral("Stopped by SIGINT")};
+        const qint64 ids[] = {keep(whole), keep(cut), keep(stopped)};
+        {
+            const RawDatabase raw(m_archive);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN outcome")));
+            QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
+        }
+        const Archive migrated(m_archive);
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("2"));
+        QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
+        QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
+        QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);
+    }
+
     void refusesWhatIsNotItsOwn_data()
     {
         QTest::addColumn<QString>("spoil");

@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -386,6 +388,7 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("Ctrl-C") << int(SIGINT) << QByteArray("SIGINT");
         QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
+        QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << QByteArray("SIGHUP");
     }
     void stopSignalInMidListing()
     {
@@ -396,7 +399,7 @@ private slots:
         cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(cli.waitForError("Log File nr:0002"));
         ::kill(pid_t(cli.process.processId()), signal);
-        QCOMPARE(cli.finish(), 130);
+        QCOMPARE(cli.finish(), 128 + signal);
         QVERIFY2(cli.err.contains("Data transfer error: Stopped by " + name + "\n"), cli.err.constData());
         QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
         const QByteArray report = readFile(path(QStringLiteral("report.txt")));
@@ -435,6 +438,60 @@ private slots:
         QVERIFY(!second.err.contains("Serial number:"));
         QCOMPARE(readFile(report), QByteArray("yesterday"));
         QVERIFY(archivedDownloads().isEmpty());
+    }
+
+    // A stop is heard while the download waits for another program's write to the
+    // archive: the run ends at once (not after SQLite's 30 s), with the files written.
+    void stopWhileAnotherProgramHoldsTheArchive_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopWhileAnotherProgramHoldsTheArchive()
+    {
+        QFETCH(int, signal);
+        const lmrk::archive::ArchiveSettings settings = lmrk::archive::ArchiveSettings::fromUserSettings();
+        { const lmrk::archive::Archive created(settings); }
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(settings.sqlitePath());
+            QVERIFY(holder.open());
+            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            SimulatedInstrument sim(unpaced(kTwoFiles));
+            Cli cli(m_settings);
+            cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
+            QVERIFY(cli.waitForError("Ready\n"));
+            QElapsedTimer stopped;
+            stopped.start();
+            ::kill(pid_t(cli.process.processId()), signal);
+            QCOMPARE(cli.finish(), 128 + signal);
+            QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
+            QVERIFY2(cli.err.contains(": stopped while another program was writing to it\n"), cli.err.constData());
+            QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
+            QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QVERIFY(archivedDownloads().isEmpty());
+    }
+
+    // The log a bug report asks for: what went over the line and how the download ended.
+    void diagnosticsOnRequest()
+    {
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli cli(m_settings);
+        QProcessEnvironment env = cli.process.processEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lmrk.*.debug=true"));
+        cli.process.setProcessEnvironment(env);
+        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QVERIFY2(cli.err.contains("lmrk.link: sent \"%SER\\r\\n\""), cli.err.constData());
+        QVERIFY(cli.err.contains("lmrk.link: received \"LR-04711\\r\\n\""));
+        QVERIFY(cli.err.contains("lmrk.exchanges: download ended: \"Complete\""));
+        QVERIFY(cli.err.contains("lmrk.archive: stored download 1"));
     }
 
     void downloadsAreArchived_data()

@@ -1,5 +1,7 @@
 #include "Archive.h"
 
+#include "ArchiveLog.h"
+
 #include "Schema.h"
 #include "Sql.h"
 #include "store/LogStore.h"
@@ -26,8 +28,9 @@ using text::Failure;
 
 namespace {
 
-// How long an SQLite writer waits for another one to finish (milliseconds).
-constexpr int kBusyTimeoutMs = 30000;
+// How long one SQLite statement blocks for another connection (milliseconds). A write
+// transaction waits longer, but without blocking: sql::Transaction.
+constexpr int kBusyTimeoutMs = 250;
 // How long a PostgreSQL connection may take to come up (seconds).
 constexpr int kConnectTimeoutS = 5;
 
@@ -242,8 +245,8 @@ QString downloadTitle(const DownloadSummary &download)
         .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-Archive::Archive(const ArchiveSettings &settings)
-    : m_where(settings.where()),
+Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
+    : m_where(settings.where()), m_stopped(std::move(stopped)),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (settings.driver != QLatin1String("QSQLITE") && !settings.isPostgres())
@@ -314,7 +317,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     const QByteArray serial = bytes(record.serial);
     const std::vector<StoredFile> files = storedFiles(serial, store);
 
-    sql::Transaction transaction(m_db, what);
+    sql::Transaction transaction(m_db, what, m_stopped);
 
     // Files first: whether each is new decides the download's count of new files.
     QSqlQuery insertFile = sql::prepare(m_db, QStringLiteral("INSERT INTO files (content_hash, file_nr, logged_on, entry_count) "
@@ -378,6 +381,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
     }
 
     transaction.commit();
+    qCDebug(archiveLog) << "stored download" << download << "in" << m_where;
     return download;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 
 #include <QDateTime>
@@ -63,8 +64,8 @@ public:
     // Opens the archive the settings name: creates an SQLite file (and its folder) on
     // first use and sets up an empty database. A file that is not a database, a database
     // of something else, a damaged one or one written by a newer LMRK is refused, never
-    // overwritten.
-    explicit Archive(const ArchiveSettings &settings);
+    // overwritten. `stopped` ends a store() that waits for another program's write.
+    explicit Archive(const ArchiveSettings &settings, sql::StopCheck stopped = {});
     ~Archive();
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
@@ -103,6 +104,7 @@ private:
     void probeSqliteFile();
 
     QString m_where;
+    sql::StopCheck m_stopped;
     QString m_connection;
     QSqlDatabase m_db;
 };

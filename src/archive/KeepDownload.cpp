@@ -6,7 +6,8 @@
 
 namespace lmrk::archive {
 
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status)
+std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status,
+                                   const sql::StopCheck &stopped)
 {
     if (record.kind == exchanges::DownloadRecord::Kind::None)
         return std::nullopt;
@@ -14,7 +15,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     if (!settings.enabled)
         return std::nullopt;
     try {
-        Archive archive(settings);
+        Archive archive(settings, stopped);
         return archive.store(record, store);
     } catch (const text::Failure &failure) {
         status.AddStatus(QStringLiteral("Archive: ") + failure.message(), link::StatusKind::Failure);

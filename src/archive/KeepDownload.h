@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 
 #include <optional>
@@ -18,6 +19,8 @@ namespace lmrk::archive {
 // Enabled=false there. Returns the id it was stored under; nullopt when nothing was
 // stored (no listing came, the archive is off, or it failed). A failure never touches
 // the store: it adds "Archive: " and why to `status`, and the next download tries again.
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status);
+// `stopped` ends a wait for another program's write.
+std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, link::StatusList &status,
+                                   const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

@@ -1,6 +1,15 @@
 #include "Sql.h"
 
+#include "ArchiveLog.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlError>
+#include <QTimer>
+
+namespace lmrk::archive {
+Q_LOGGING_CATEGORY(archiveLog, "lmrk.archive", QtInfoMsg)
+}
 
 namespace lmrk::archive::sql {
 
@@ -13,6 +22,10 @@ constexpr qsizetype kValuesPerBatch = 1000;
 
 // SQLite's result code for a damaged file; PostgreSQL's codes have five characters.
 const QString kDamaged = QStringLiteral("11");
+// SQLite's result code for a database another connection holds locked.
+const QString kSqliteBusy = QStringLiteral("5");
+// How long a write pauses before it asks for the lock again.
+constexpr int kLockRetryMs = 50;
 
 // Why the database refused, in its own words.
 QString reason(const QSqlError &error)
@@ -28,6 +41,7 @@ QString reason(const QSqlError &error)
 
 [[noreturn]] void fail(const QString &what, const QSqlError &error)
 {
+    qCDebug(archiveLog) << "failed:" << what << error.nativeErrorCode() << error.text();
     throw failure(what, error);
 }
 
@@ -73,10 +87,30 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &
     return query;
 }
 
-Transaction::Transaction(const QSqlDatabase &db, const QString &what) : m_db(db), m_what(what)
+Transaction::Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped) : m_db(db), m_what(what)
 {
-    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
-    exec(db, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), what);
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        exec(db, QStringLiteral("BEGIN"), what);
+        m_open = true;
+        return;
+    }
+    // SQLite's own busy wait would block the thread, signals and all: the waiting is done
+    // here, in short pauses that let the events run.
+    QElapsedTimer waited;
+    waited.start();
+    QSqlQuery begin(db);
+    while (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        const QSqlError error = begin.lastError();
+        if (error.nativeErrorCode() != kSqliteBusy || waited.elapsed() >= kLockWaitMs)
+            fail(what, error);
+        if (waited.elapsed() < kLockRetryMs)
+            qCDebug(archiveLog) << "another program writes; waiting for the lock";
+        QEventLoop pause;
+        QTimer::singleShot(kLockRetryMs, &pause, &QEventLoop::quit);
+        pause.exec();
+        if (stopped && stopped())
+            throw text::Failure(what + QStringLiteral(": stopped while another program was writing to it"));
+    }
     m_open = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "text/Failure.h"
 
+#include <functional>
 #include <optional>
 
 // Small pieces over Qt Sql that turn every failed statement into a Failure whose
@@ -32,13 +33,20 @@ QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantLi
 // Failure saying `what`.
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &what);
 
+// Asked while a write waits for another program: true when the user wants to stop.
+using StopCheck = std::function<bool()>;
+
 // One write transaction. SQLite takes the write lock at the start (BEGIN IMMEDIATE), so
-// that two writers wait for each other instead of failing on a stale snapshot; the
-// busy timeout bounds the wait. Rolled back unless commit() was reached.
+// that two writers wait for each other instead of failing on a stale snapshot. While
+// another program holds the lock, it waits up to kLockWaitMs with the thread's events
+// running, so that a stop is heard; `stopped` ends the wait with a Failure. Rolled back
+// unless commit() was reached.
 class Transaction
 {
 public:
-    Transaction(const QSqlDatabase &db, const QString &what);
+    static constexpr int kLockWaitMs = 30000;
+
+    Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped = {});
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

@@ -19,7 +19,7 @@ const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Sho
 const QString kExitStatus = QStringLiteral(
     "Exit status: 0 done; 1 wrong usage; 2 the port cannot be opened; 3 the LoftReader did not answer or the download "
     "was cut short (what arrived is kept); 4 an output file or the archive cannot be written; 5 an archive command "
-    "failed; 130 interrupted (Ctrl-C or SIGTERM; what arrived is kept). Every exit other than 0 ends with one line that starts "
+    "failed; 128 + n ended by signal n (129 SIGHUP, 130 Ctrl-C, 143 SIGTERM; what arrived is kept). Every exit other than 0 ends with one line that starts "
     "with \"lmrk-cli: \" and says what happened and what to do.");
 
 QString groupOf(const QString &name)

@@ -142,8 +142,8 @@ int download(const QStringList &arguments)
     link.setPort(*portSetting);
     exchanges::Session session(store, link, host);
     StopSignals stop;
-    QObject::connect(&stop, &StopSignals::stopRequested, &link,
-                     [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    QObject::connect(&stop, &StopSignals::stopRequested, &session,
+                     [&session](const QString &signal) { session.requestStop(QStringLiteral("Stopped by ") + signal); });
     const exchanges::Session::Download done =
         *session.download(parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep);
     host.endTransfer();
@@ -166,7 +166,7 @@ int download(const QStringList &arguments)
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
-    ExitCode code = exitCodeFor(ended.outcome);
+    int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
     if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed)) {
         // The closing line is the one of the exit status.
         host.message(outputsFailed ? QStringLiteral("not every file was written (see above); choose another path or free "

@@ -15,7 +15,7 @@ enum ExitCode : int {
                            // instrument still sending an earlier listing
     OutputNotWritten = 4,  // an output file, or the archive, cannot be written
     ArchiveNotRead = 5,    // the archive cannot be opened or read, or has no such download
-    Interrupted = 130,     // SIGINT or SIGTERM, as a shell reports a Ctrl-C
+    Interrupted = 130,     // a stop; a signal gives 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143)
 };
 
 // The exit status an exchange's outcome gives, before the outputs are counted.

@@ -13,6 +13,8 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal ends the run as a stop does: what arrived is written and kept.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 } // namespace
@@ -28,7 +30,7 @@ StopSignals::StopSignals()
     const sigset_t set = stopSignals();
     m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (m_fd < 0)
-        qFatal("lmrk-cli: cannot watch for SIGINT and SIGTERM");
+        qFatal("lmrk-cli: cannot watch for SIGINT, SIGTERM and SIGHUP");
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::take);
 }
@@ -45,13 +47,22 @@ QString StopSignals::received()
     return m_received;
 }
 
+int StopSignals::exitCode()
+{
+    take();
+    return 128 + m_number;
+}
+
 void StopSignals::take()
 {
     signalfd_siginfo info{};
     bool first = false;
     while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info)) {
         if (m_received.isEmpty()) {
-            m_received = info.ssi_signo == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+            m_number = int(info.ssi_signo);
+            m_received = m_number == SIGINT ? QStringLiteral("SIGINT")
+                : m_number == SIGHUP        ? QStringLiteral("SIGHUP")
+                                            : QStringLiteral("SIGTERM");
             first = true;
         }
     }

@@ -63,7 +63,7 @@ int syncClock(const QStringList &arguments)
     if (outcome == exchanges::Outcome::Complete && parser.verbosity() >= 0)
         errors.write(TerminalOutput::lineBytes(
             QStringLiteral("The LoftReader's clock is set to %1.").arg(sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
-    return exitCodeFor(outcome);
+    return outcome == exchanges::Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(outcome));
 }
 
 } // namespace lmrk::cli

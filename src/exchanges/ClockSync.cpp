@@ -1,6 +1,7 @@
 #include "ClockSync.h"
 
 #include "CleanLine.h"
+#include "ExchangesLog.h"
 #include "link/HandheldLink.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
@@ -51,6 +52,7 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);
     }
     link.close();
+    qCDebug(exchangesLog) << "clock sync ended:" << outcomeText(result.ended);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "CleanLine.h"
 #include "DebugDownload.h"
 #include "DownloadGuard.h"
+#include "ExchangesLog.h"
 #include "ExchangeHost.h"
 #include "ListingFields.h"
 #include "ListingLines.h"
@@ -185,6 +186,7 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     }
     link.close();
     record.endedUtc = QDateTime::currentDateTimeUtc();
+    qCDebug(exchangesLog) << "download ended:" << outcomeText(record.ended) << "," << record.rawLines.size() << "replies";
     return record;
 }
 

@@ -1,9 +1,13 @@
 #include "Outcome.h"
 
+#include "ExchangesLog.h"
+
 #include <array>
 #include <utility>
 
 namespace lmrk::exchanges {
+
+Q_LOGGING_CATEGORY(exchangesLog, "lmrk.exchanges", QtInfoMsg)
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "archive/ArchiveSettings.h"
 #include "archive/KeepDownload.h"
 #include "exchange_formats/CsvExport.h"
+#include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
 namespace lmrk::exchanges {
@@ -44,12 +45,13 @@ std::optional<Session::Download> Session::download(Archiving archiving)
     if (m_busy)
         return std::nullopt;
     const BusyScope busy(*this);
+    m_stopRequested = false;
     Download done;
     done.record = readDatalogs(m_store, m_link, m_host, m_lists);
     m_serial = exchange_formats::serialNumber(done.record.serial);
     if (archiving == Archiving::Keep && done.record.kind != DownloadRecord::Kind::None
         && archive::ArchiveSettings::fromUserSettings().enabled) {
-        done.archivedAs = archive::keepDownload(done.record, m_store, m_host);
+        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, [this] { return m_stopRequested; });
         done.archiveFailed = !done.archivedAs.has_value();
     }
     return done;
@@ -61,6 +63,12 @@ std::optional<ClockSyncResult> Session::synchroniseClock(const std::function<QDa
         return std::nullopt;
     const BusyScope busy(*this);
     return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
+}
+
+void Session::requestStop(const QString &reason)
+{
+    m_stopRequested = true;
+    m_link.interrupt(reason);
 }
 
 bool Session::load(store::LogStore loaded, const QString &serial, const QString &statusLine)

@@ -58,6 +58,10 @@ public:
     // status line. False, touching nothing, while busy.
     bool load(store::LogStore loaded, const QString &serial, const QString &statusLine);
 
+    // The user or a signal ends what runs: the line closes with `reason`, and a wait for
+    // the archive ends. Safe to call from an event that a waiting exchange lets run.
+    void requestStop(const QString &reason);
+
     // The serial number of the data in the store, without its line end; empty when not known.
     const QString &serial() const { return m_serial; }
 
@@ -73,6 +77,7 @@ private:
     DataLists m_noLists;
     DataLists &m_lists;
     bool m_busy = false;
+    bool m_stopRequested = false;
     QString m_serial;
 };
 

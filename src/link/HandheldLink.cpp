@@ -1,6 +1,7 @@
 #include "HandheldLink.h"
 
 #include "LineFraming.h"
+#include "LinkLog.h"
 #include "PortSetting.h"
 #include "text/Failure.h"
 
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 
 namespace lmrk::link {
+
+Q_LOGGING_CATEGORY(linkLog, "lmrk.link", QtInfoMsg)
 
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
@@ -81,6 +84,7 @@ bool HandheldLink::OpenComPort()
     m_port.readAll();
     m_framer.clear();
     m_port.clearError();
+    qCDebug(linkLog) << "opened" << device << "as" << com;
     return m_port.isOpen();
 }
 
@@ -88,6 +92,7 @@ void HandheldLink::sendCommand(const QString &command)
 {
     requireOpen();
     const QByteArray line = command.toLatin1() + "\r\n";
+    qCDebug(linkLog) << "sent" << line;
     if (m_port.write(line) != line.size()) {
         failLine(QStringLiteral("Writing to the COM port failed: %1").arg(m_port.errorString()));
         requireOpen();
@@ -115,8 +120,11 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
             drained.quiet = false; // the time-out may have come with these bytes
             quiet.start(quietMs);
         }
-        if (drained.quiet || since.elapsed() >= boundMs)
+        if (drained.quiet || since.elapsed() >= boundMs) {
+            qCDebug(linkLog) << "drained" << drained.count << "bytes" << (drained.quiet ? "and the line fell silent" : "and the line kept sending")
+                             << drained.last;
             return drained;
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         requireOpen();
     }
@@ -131,11 +139,16 @@ QString HandheldLink::gets(qint16 length)
         if (m_timedOut) {
             // What came of an unfinished reply stays for the next read.
             m_framer.abandon();
+            qCDebug(linkLog) << "time-out after" << m_readTimeout.interval() << "ms";
             m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
             return {};
         }
-        if (m_port.isOpen())
-            m_framer.append(m_port.readAll());
+        if (m_port.isOpen()) {
+            const QByteArray bytes = m_port.readAll();
+            if (!bytes.isEmpty())
+                qCDebug(linkLog) << "received" << bytes;
+            m_framer.append(bytes);
+        }
         if (m_framer.gather(length)) {
             letEventsRun();
             continue;
@@ -171,6 +184,7 @@ void HandheldLink::close()
         return;
     m_port.close();
     m_framer.clear();
+    qCDebug(linkLog) << "closed" << m_setting.device;
 }
 
 void HandheldLink::interrupt(const QString &reason)
@@ -188,6 +202,7 @@ void HandheldLink::requireOpen() const
 
 void HandheldLink::failLine(const QString &reason)
 {
+    qCDebug(linkLog) << "line failed:" << reason;
     m_closedReason = reason;
     m_framer.append(m_port.readAll());
     m_port.close();

@@ -328,7 +328,7 @@ void LMRK::choosePort()
 
 void LMRK::mnuExit_Click()
 {
-    m_link.interrupt(QStringLiteral("LMRK was closed during the transfer"));
+    m_session.requestStop(QStringLiteral("LMRK was closed during the transfer"));
     QCoreApplication::quit();
 }
 
