@@ -2,17 +2,21 @@
 #include "archive/Archive.h"
 #include "archive/Journal.h"
 #include "cli/PortList.h"
+#include "link/PortSetting.h"
 #include "ports/PortSource.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFileSystemWatcher>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +52,23 @@ const QByteArray kNoFile = "<no file>";
 QList<lmrk::archive::DownloadSummary> archivedDownloads()
 {
     return lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).downloads();
+}
+
+// The last line of what a program wrote: after a failure, lmrk-cli's closing line.
+QByteArray lastLine(const QByteArray &text)
+{
+    return text.trimmed().split('\n').constLast();
+}
+
+// The keys of `object` and the JSON type of each value; null is allowed where `nullable`
+// names the key.
+void checkSchema(const QJsonObject &object, const QMap<QString, QJsonValue::Type> &schema, const QStringList &nullable = {})
+{
+    QCOMPARE(object.keys(), schema.keys());
+    for (auto it = schema.begin(); it != schema.end(); ++it) {
+        const QJsonValue::Type type = object.value(it.key()).type();
+        QVERIFY2(type == it.value() || (type == QJsonValue::Null && nullable.contains(it.key())), qPrintable(it.key()));
+    }
 }
 
 QByteArray readFile(const QString &path)
@@ -172,6 +193,28 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// The lines a terminal shows at the end for what a program wrote to it: "\r\x1b[K" erases
+// the line being written, so a redrawn progress line leaves nothing behind.
+QStringList screenLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    QByteArray current;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.mid(i, 4) == "\r\x1b[K") {
+            current.clear();
+            i += 3;
+        } else if (bytes.at(i) == '\n') {
+            lines << QString::fromLocal8Bit(current);
+            current.clear();
+        } else {
+            current += bytes.at(i);
+        }
+    }
+    if (!current.isEmpty())
+        lines << QString::fromLocal8Bit(current);
+    return lines;
+}
+
 const QRegularExpression kProgressLine(QStringLiteral("^\\d+ of \\d+ lines(, [\\d.]+ lines/s, about \\d+ (s|min) left)?$"));
 
 } // namespace
@@ -246,7 +289,7 @@ private slots:
             QVERIFY(windowCsv.startsWith(flavour == 0 ? "serial,file_nr," : "serial;file_nr;"));
             QCOMPARE(readFile(path(QStringLiteral("cli-%1.csv").arg(flavour))), windowCsv);
         }
-        QVERIFY2(cli.err.contains("Ready\n"), cli.err.constData());
+        QVERIFY2(cli.err.contains("\nArchived as download "), cli.err.constData());
 
         // The archive gives the same report back: for a debug listing, the debug report.
         Cli exported(m_settings, locale);
@@ -267,11 +310,12 @@ private slots:
         QTest::addColumn<QByteArray>("report");
         QTest::addColumn<bool>("asksInstrument");
         const QStringList download{"download", "--port", "{dev}", "--report", "{report}"};
-        QTest::newRow("done") << download << kTwoFiles << false << 0 << 0 << "Ready" << kTwoFilesReport << true;
+        QTest::newRow("done") << download << kTwoFiles << false << 0 << 0 << "\nDownloaded 2 files, 6 entries: Complete\n"
+                              << kTwoFilesReport << true;
         QTest::newRow("no data stored") << download << QByteArray("Printing datalog with 0 entries\r\n") << false << 0 << 0
-                                        << "No Data stored in LoftReader" << kEmptyReport << true;
+                                        << "\nNo data stored in the LoftReader.\n" << kEmptyReport << true;
         QTest::newRow("no such port") << QStringList{"download", "--port", "/dev/no-such-port", "--report", "{report}"}
-                                      << kTwoFiles << false << 0 << 2 << "Opening of COM1 failed" << kNoFile << false;
+                                      << kTwoFiles << false << 0 << 2 << "lmrk-cli: cannot open /dev/no-such-port;" << kNoFile << false;
         QTest::newRow("no such port in the settings") << QStringList{"download", "--port", "200", "--report", "{report}"}
                                                       << kTwoFiles << false << 0 << 2 << "COM200 (/dev/ttyS199) does not exist"
                                                       << kNoFile << false;
@@ -293,11 +337,11 @@ private slots:
         QTest::newRow("output is a folder") << QStringList{"download", "--port", "{dev}", "--save", "{dir}"} << kTwoFiles << false
                                             << 0 << 4 << "Cannot write" << kNoFile << false;
         QTest::newRow("unknown option") << QStringList{"download", "--frob"} << kTwoFiles << false << 0 << 1
-                                        << "Try 'lmrk-cli download --help'" << kNoFile << false;
+                                        << "lmrk-cli: download: no option --frob (see 'lmrk-cli help download')" << kNoFile << false;
         QTest::newRow("option without its value") << QStringList{"download", "--report"} << kTwoFiles << false << 0 << 1
                                                   << "Missing value after '--report'" << kNoFile << false;
         QTest::newRow("port beyond 255") << QStringList{"download", "--port", "256"} << kTwoFiles << false << 0 << 1
-                                         << "is not a COM port number" << kNoFile << false;
+                                         << "lmrk-cli: download: --port: \"256\" is not a COM port number" << kNoFile << false;
         QTest::newRow("stray word") << QStringList{"download", "now"} << kTwoFiles << false << 0 << 1 << "unexpected 'now'"
                                     << kNoFile << false;
         QTest::newRow("no command") << QStringList{} << kTwoFiles << false << 0 << 1 << "which command?" << kNoFile << false;
@@ -325,6 +369,8 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), report);
         QCOMPARE(!sim.commands().isEmpty(), asksInstrument);
         QVERIFY(cli.out.isEmpty());
+        if (exitCode != 0)
+            QVERIFY2(lastLine(cli.err).startsWith("lmrk-cli: "), cli.err.constData());
     }
 
     // An instrument that stops in mid-listing is given up after its silence: exit 3,
@@ -359,7 +405,7 @@ private slots:
         QFETCH(QByteArray, name);
         SimulatedInstrument sim(paced(generated(3, 100)));
         Cli cli(m_settings);
-        cli.start({"download", "--port", sim.devicePath(), "--report", path("report.txt")});
+        cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(cli.waitForError("Log File nr:0002"));
         ::kill(pid_t(cli.process.processId()), signal);
         QCOMPARE(cli.finish(), 128 + signal);
@@ -383,7 +429,7 @@ private slots:
     {
         SimulatedInstrument sim(paced(generated(5, 100)));
         Cli first(m_settings);
-        first.start({"download", "--port", sim.devicePath(), "--no-archive"});
+        first.start({"download", "-v", "--port", sim.devicePath(), "--no-archive"});
         QVERIFY(first.waitForError("Log File nr:0002"));
         ::kill(pid_t(first.process.processId()), SIGINT);
         QCOMPARE(first.finish(), 130);
@@ -425,7 +471,7 @@ private slots:
 
             SimulatedInstrument sim(unpaced(kTwoFiles));
             Cli cli(m_settings);
-            cli.start({"download", "--port", sim.devicePath(), "--report", path("report.txt")});
+            cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
             QVERIFY(cli.waitForError("Ready\n"));
             QElapsedTimer stopped;
             stopped.start();
@@ -504,10 +550,12 @@ private slots:
         Cli cli(m_settings);
         QCOMPARE(cli.run({"download", "--quiet", "--port", sim.devicePath(), "--report", path("report.txt")}), 4);
         QVERIFY2(cli.err.startsWith("Archive: "), cli.err.constData());
+        QVERIFY2(lastLine(cli.err).startsWith("lmrk-cli: the archive did not keep this download"), cli.err.constData());
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
         Cli list(m_settings);
         QCOMPARE(list.run({"archive", "list"}), 5);
-        QVERIFY2(list.err.startsWith("lmrk-cli: archive: "), list.err.constData());
+        QVERIFY2(list.err.startsWith("lmrk-cli: the archive cannot be read: "), list.err.constData());
+        QCOMPARE(list.err.count('\n'), 1);
         QCOMPARE(readFile(notADatabase), QByteArray(4096, 'x'));
     }
 
@@ -687,6 +735,46 @@ private slots:
         QVERIFY(show.out.contains("Files:    3 (3 new), 63 entries\n"));
         QVERIFY(show.out.contains("\n3     3        04.04.2006  20       yes\n"));
 
+        // The same as JSON, parsed back and held to its documented schema.
+        const QMap<QString, QJsonValue::Type> summary{
+            {"id", QJsonValue::Double},      {"started", QJsonValue::String}, {"ended", QJsonValue::String},
+            {"serial", QJsonValue::String},  {"port", QJsonValue::String},    {"listing", QJsonValue::String},
+            {"files", QJsonValue::Double},   {"newFiles", QJsonValue::Double}, {"entries", QJsonValue::Double},
+            {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}};
+        Cli listJson(m_settings);
+        QCOMPARE(listJson.run({"archive", "list", "--json"}), 0);
+        const QJsonArray downloads = QJsonDocument::fromJson(listJson.out).array();
+        QCOMPARE(downloads.size(), 1);
+        checkSchema(downloads.at(0).toObject(), summary, {"started", "ended"});
+        const QJsonObject first = downloads.at(0).toObject();
+        QCOMPARE(first.value("id").toInteger(), id);
+        QCOMPARE(first.value("serial").toString(), "LR-04711");
+        QCOMPARE(first.value("listing").toString(), "datalog");
+        QCOMPARE(first.value("entries").toInt(), 63);
+        QCOMPARE(first.value("complete").toBool(), true);
+        QCOMPARE(first.value("outcome").toString(), "complete");
+        QCOMPARE(first.value("outcomeText").toString(), "Complete");
+        QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODate).timeSpec(), Qt::UTC);
+        Cli noneJson(m_settings);
+        QCOMPARE(noneJson.run({"archive", "list", "--serial", "LR-99", "--json"}), 0);
+        QCOMPARE(QJsonDocument::fromJson(noneJson.out), QJsonDocument(QJsonArray()));
+
+        Cli showJson(m_settings);
+        QCOMPARE(showJson.run({"archive", "show", idText, "--json"}), 0);
+        const QJsonObject shown = QJsonDocument::fromJson(showJson.out).object();
+        QMap<QString, QJsonValue::Type> detail = summary;
+        detail.insert("announced", QJsonValue::Double);
+        detail.insert("lines", QJsonValue::Double);
+        detail.insert("fileList", QJsonValue::Array);
+        checkSchema(shown, detail, {"started", "ended"});
+        QCOMPARE(shown.value("fileList").toArray().size(), 3);
+        for (const QJsonValue &file : shown.value("fileList").toArray())
+            checkSchema(file.toObject(), {{"slot", QJsonValue::Double}, {"fileNr", QJsonValue::Double},
+                                          {"loggedOn", QJsonValue::String}, {"entries", QJsonValue::Double},
+                                          {"new", QJsonValue::Bool}});
+        QCOMPARE(shown.value("fileList").toArray().at(2).toObject(),
+                 QJsonObject({{"slot", 3}, {"fileNr", 3}, {"loggedOn", "04.04.2006"}, {"entries", 20}, {"new", true}}));
+
         Cli exported(m_settings);
         QCOMPARE(exported.run({"archive", "export", idText, "--report", path("exported-report.txt"), "--save",
                                path("exported-saved.txt"), "--csv", path("exported.csv")}),
@@ -724,6 +812,7 @@ private slots:
         Cli cli(m_settings);
         QCOMPARE(cli.run(arguments), exitCode);
         QVERIFY2(cli.err.contains(stderrHas.toLocal8Bit()), cli.err.constData());
+        QVERIFY2(lastLine(cli.err).startsWith("lmrk-cli: "), cli.err.constData());
         QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
     }
 
@@ -732,7 +821,7 @@ private slots:
     {
         SimulatedInstrument sim(paced(generated(2, 100)));
         Cli cli(m_settings);
-        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(cli.run({"download", "-v", "--port", sim.devicePath()}), 0);
         QVERIFY(!cli.err.contains('\r'));
         QVERIFY(!cli.err.contains('\x1b'));
         const QStringList lines = QString::fromLocal8Bit(cli.err).split(QLatin1Char('\n'));
@@ -757,7 +846,7 @@ private slots:
         QEventLoop done;
         QObject::connect(&cli.process, &QProcess::finished, &done, &QEventLoop::quit);
         QTimer::singleShot(60000, &done, &QEventLoop::quit);
-        cli.start({"download", "--port", sim.devicePath()});
+        cli.start({"download", "--verbose", "--port", sim.devicePath()});
         done.exec();
         const double seconds = wall.elapsed() / 1000.0;
         terminal.take();
@@ -785,6 +874,105 @@ private slots:
         const QByteArray tail = terminal.bytes.mid(terminal.bytes.lastIndexOf(erase) + erase.size());
         QVERIFY2(tail.contains("Datalog ends\n2 files downloaded.\nReady\n"), tail.constData());
         QVERIFY(tail.endsWith("\nArchived as download 1\n"));
+    }
+
+    // Where each kind of text goes, on a terminal and on a pipe: the serial number, the
+    // progress and the summary by default; the listing's lines with -v; with --quiet nothing
+    // at all for a download that went well. Standard output stays empty.
+    void whatGoesWhere_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("lines"); // the whole lines of standard error, progress left out
+        const QStringList summary{"Downloaded 2 files, 120 entries: Complete", "Archived as download 1", "Written: {report}"};
+        const QStringList normal = QStringList{"Port: {dev}, --port taken as a device path", "Serial number: {serial}"} + summary;
+        for (const bool terminal : {false, true}) {
+            const char *where = terminal ? "terminal" : "pipe";
+            QTest::addRow("%s", where) << terminal << QStringList{} << normal;
+            QTest::addRow("%s, --quiet", where) << terminal << QStringList{"--quiet"} << QStringList{};
+            QTest::addRow("%s, -v", where) << terminal << QStringList{"-v"} << QStringList{"{verbose}"};
+        }
+    }
+    void whatGoesWhere()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, lines);
+        SimulatedInstrument sim(paced(generated(2, 60)));
+        TerminalCapture capture;
+        Cli cli(m_settings);
+        if (terminal)
+            cli.process.setStandardErrorFile(capture.slavePath);
+        QCOMPARE(cli.run(QStringList{"download", "--port", sim.devicePath(), "--report", path("report.txt")} + options), 0);
+        capture.take();
+        QCOMPARE(cli.out, QByteArray());
+        const QByteArray err = terminal ? capture.bytes : cli.err;
+        QStringList shown;
+        for (const QString &line : screenLines(err)) {
+            if (!kProgressLine.match(line).hasMatch())
+                shown << line;
+        }
+        if (lines == QStringList{"{verbose}"}) {
+            QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^Entry"))).size(), 120);
+            QVERIFY2(shown.contains(QStringLiteral("Datalog ends")), qPrintable(shown.join(u'\n')));
+            QCOMPARE(shown.mid(shown.size() - 2), QStringList({"Archived as download 1", "Written: " + path("report.txt")}));
+            return;
+        }
+        QVERIFY(!err.contains("Entry"));
+        lines.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        lines.replaceInStrings(QStringLiteral("{report}"), path(QStringLiteral("report.txt")));
+        lines.replaceInStrings(QStringLiteral("{serial}"), QStringLiteral("LR-04711"));
+        QCOMPARE(shown, lines);
+        QCOMPARE(err.contains(" of 122 lines"), !options.contains(QStringLiteral("--quiet")) && terminal);
+    }
+
+    // download --json: the summary on standard output, parsed back and held to its schema.
+    void downloadJson_data()
+    {
+        QTest::addColumn<QStringList>("options"); // {dev}: the instrument
+        QTest::addColumn<int>("hangUpAfter");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("archived");
+        QTest::newRow("complete") << QStringList{"--port", "{dev}"} << 0 << 0 << "complete" << 2 << 6 << true;
+        QTest::newRow("cut short") << QStringList{"--port", "{dev}"} << 5 << 3 << "cut short" << 1 << 2 << true;
+        QTest::newRow("not archived") << QStringList{"--port", "{dev}", "--no-archive"} << 0 << 0 << "complete" << 2 << 6 << false;
+        QTest::newRow("port not opened") << QStringList{"--port", "/dev/no-such-port"} << 0 << 2 << "port not opened" << 0 << 0
+                                         << false;
+    }
+    void downloadJson()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, hangUpAfter);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        QFETCH(int, files);
+        QFETCH(int, entries);
+        QFETCH(bool, archived);
+        SimulatedInstrument sim(faulty(kTwoFiles, false, hangUpAfter));
+        options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(QStringList{"--quiet", "download", "--json", "--report", path("report.txt")} + options), exitCode);
+        QJsonParseError error;
+        const QJsonObject summary = QJsonDocument::fromJson(cli.out, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, cli.out.constData());
+        checkSchema(summary,
+                    {{"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}, {"exitCode", QJsonValue::Double},
+                     {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
+                     {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double}},
+                    {"serial", "archiveId"});
+        QCOMPARE(summary.value("outcome").toString(), outcome);
+        QCOMPARE(summary.value("exitCode").toInt(), exitCode);
+        QCOMPARE(summary.value("files").toInt(), files);
+        QCOMPARE(summary.value("entries").toInt(), entries);
+        const bool arrived = files > 0;
+        QCOMPARE(summary.value("serial").toString(), arrived ? QStringLiteral("LR-04711") : QString());
+        QCOMPARE(summary.value("outputs").toArray(), arrived ? QJsonArray{path("report.txt")} : QJsonArray());
+        QCOMPARE(summary.value("archiveId").isNull(), !archived);
+        if (archived)
+            QCOMPARE(summary.value("archiveId").toInteger(), archivedDownloads().constFirst().id);
     }
 
     void quietShowsOnlyFailures_data()
@@ -820,7 +1008,7 @@ private slots:
                                         "Entry  112:30 9\x1b]0;owned\x07\x9b" "2J\r\n"
                                         "Datalog ends\r\n"));
         Cli cli(m_settings);
-        QCOMPARE(cli.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(cli.run({"download", "-v", "--port", sim.devicePath()}), 0);
         QVERIFY2(cli.err.contains("Entry  112:30 9\\x1b]0;owned\\x07\\x9b2J\n"), cli.err.constData());
         QVERIFY(!cli.err.contains('\x1b'));
         QVERIFY(!cli.err.contains('\x07'));
@@ -829,34 +1017,51 @@ private slots:
     void syncClock_data()
     {
         QTest::addColumn<bool>("silent");
-        QTest::addColumn<QString>("port"); // empty: the instrument's
+        QTest::addColumn<QStringList>("options"); // {dev}: the instrument's
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QRegularExpression>("stdoutIs");
+        QTest::addColumn<QRegularExpression>("stderrIs");
         QTest::addColumn<int>("commandsSent");
-        QTest::newRow("answers") << false << QString() << 0
-                                 << QRegularExpression(QStringLiteral("\\ADate set \\d\\d:\\d\\d:\\d\\d\nTime set \\d\\d:\\d\\d:\\d\\d\n\\z"))
+        const QString portLine = QStringLiteral("Port: [^\\n]+, --port taken as a device path\\n");
+        QTest::newRow("answers") << false << QStringList{"--port", "{dev}"} << 0
+                                 << QRegularExpression(QStringLiteral("\\A%1The LoftReader's clock is set to "
+                                                                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\n\\z").arg(portLine))
                                  << 3;
-        QTest::newRow("silent") << true << QString() << 3
-                                << QRegularExpression(QStringLiteral("\\ACOM Timeout\n\nCOM Timeout\n\n\\z")) << 3;
-        QTest::newRow("no such port") << false << QStringLiteral("/dev/no-such-port") << 2
-                                      << QRegularExpression(QStringLiteral("\\AOpening of COM port failed: COM1 \\(/dev/no-such-port\\) does not exist.*\n\\z"))
+        QTest::newRow("answers, -v shows the replies")
+            << false << QStringList{"-v", "--port", "{dev}"} << 0
+            << QRegularExpression(QStringLiteral("\\A%1Date set \\d\\d:\\d\\d:\\d\\d\\nTime set \\d\\d:\\d\\d:\\d\\d\\n"
+                                                 "The LoftReader's clock is set to [^\\n]+\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("answers, quiet") << false << QStringList{"--port", "{dev}", "-q"} << 0
+                                        << QRegularExpression(QStringLiteral("\\A\\z")) << 3;
+        QTest::newRow("silent") << true << QStringList{"--port", "{dev}"} << 3
+                                << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader did not answer on [^\\n]+ \\(0 of 2 "
+                                                                     "replies came\\); check that it is on[^\\n]+\\n\\z").arg(portLine))
+                                << 3;
+        QTest::newRow("silent, -v shows the timeouts")
+            << true << QStringList{"-v", "--port", "{dev}"} << 3
+            << QRegularExpression(QStringLiteral("\\A%1COM Timeout\\n\\nCOM Timeout\\n\\nlmrk-cli: the LoftReader did not answer[^\\n]+\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("no such port") << false << QStringList{"--port", "/dev/no-such-port"} << 2
+                                      << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: cannot open /dev/no-such-port; [^\\n]+\\n\\z").arg(portLine))
                                       << 0;
     }
     void syncClock()
     {
         QFETCH(bool, silent);
-        QFETCH(QString, port);
+        QFETCH(QStringList, options);
         QFETCH(int, exitCode);
-        QFETCH(QRegularExpression, stdoutIs);
+        QFETCH(QRegularExpression, stderrIs);
         QFETCH(int, commandsSent);
         SimScenario scenario = unpaced({});
         scenario.silent = silent;
         SimulatedInstrument sim(scenario);
+        options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
         Cli cli(m_settings);
         const QDateTime before = QDateTime::currentDateTime();
-        QCOMPARE(cli.run({"sync-clock", "--port", port.isEmpty() ? sim.devicePath() : port}), exitCode);
+        QCOMPARE(cli.run(QStringList{"sync-clock"} + options), exitCode);
         const QDateTime after = QDateTime::currentDateTime();
-        QVERIFY2(stdoutIs.match(QString::fromLocal8Bit(cli.out)).hasMatch(), cli.out.constData());
+        QVERIFY2(stderrIs.match(QString::fromLocal8Bit(cli.err)).hasMatch(), cli.err.constData());
+        QCOMPARE(cli.out, QByteArray());
         sim.waitForCommands(commandsSent, 5000);
         const QList<QByteArray> commands = sim.commands();
         QCOMPARE(commands.size(), commandsSent);
@@ -869,6 +1074,9 @@ private slots:
         QVERIFY2(time.isValid(), commands.at(1).constData());
         if (before.date() == after.date())
             QVERIFY2(time >= before.time().addSecs(-1) && time <= after.time(), commands.at(1).constData());
+        if (exitCode == 0 && !options.contains(QStringLiteral("-q")))
+            QVERIFY2(cli.err.contains(date.toString(Qt::ISODate).toLatin1() + ' ' + time.toString(Qt::ISODate).toLatin1()),
+                     cli.err.constData());
     }
 
     // A USB adapter with every text known beside a port the system knows nothing about.
@@ -886,36 +1094,253 @@ private slots:
         lmrk::ports::PortInfo bare;
         bare.portName = QStringLiteral("ttyS0");
         bare.systemLocation = QStringLiteral("/dev/ttyS0");
-        QCOMPARE(lmrk::cli::portsTable({usb, bare}),
-                 QStringLiteral("DEVICE        DESCRIPTION      MAKER  USB ID     BY-ID PATH\n"
-                                "/dev/ttyUSB0  FT232R USB UART  FTDI   0403:6001  "
+        QCOMPARE(lmrk::cli::portsTable({usb, bare}, usb.byIdPath),
+                 QStringLiteral("IN USE  DEVICE        DESCRIPTION      MAKER  USB ID     BY-ID PATH\n"
+                                "yes     /dev/ttyUSB0  FT232R USB UART  FTDI   0403:6001  "
                                 "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
-                                "/dev/ttyS0    -                -      -          -\n"));
-        const QJsonDocument json = QJsonDocument::fromJson(lmrk::cli::portsJson({usb, bare}));
+                                "        /dev/ttyS0    -                -      -          -\n"));
+        QVERIFY(lmrk::cli::portsTable({usb, bare}, QStringLiteral("/dev/ttyS0")).contains(QStringLiteral("\nyes     /dev/ttyS0 ")));
+        QVERIFY(!lmrk::cli::portsTable({usb, bare}, QStringLiteral("/dev/ttyS9")).contains(QStringLiteral("yes")));
+        const QJsonDocument json = QJsonDocument::fromJson(lmrk::cli::portsJson({usb, bare}, usb.systemLocation));
         QCOMPARE(json, QJsonDocument::fromJson(R"([
             {"device": "/dev/ttyUSB0", "name": "ttyUSB0", "description": "FT232R USB UART", "manufacturer": "FTDI",
              "vendorId": "0403", "productId": "6001", "serialNumber": "A50285BI",
-             "byIdPath": "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+             "byIdPath": "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "inUse": true},
             {"device": "/dev/ttyS0", "name": "ttyS0", "description": null, "manufacturer": null,
-             "vendorId": null, "productId": null, "serialNumber": null, "byIdPath": null}])"));
-        QCOMPARE(lmrk::cli::portsJson({}).trimmed(), QByteArray("[\n]"));
+             "vendorId": null, "productId": null, "serialNumber": null, "byIdPath": null, "inUse": false}])"));
+        QCOMPARE(lmrk::cli::portsJson({}, usb.systemLocation).trimmed(), QByteArray("[\n]"));
     }
 
     // The program lists what port discovery finds on this machine, whatever that is.
     void portsCommand()
     {
         const QList<lmrk::ports::PortInfo> found = lmrk::ports::SystemPorts().available();
+        const QString inUse = lmrk::link::loadPortSetting(QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK"))).device;
         Cli json(m_settings);
         QCOMPARE(json.run({"ports", "--json"}), 0);
-        QCOMPARE(json.out, lmrk::cli::portsJson(found));
+        QCOMPARE(json.out, lmrk::cli::portsJson(found, inUse));
         Cli table(m_settings);
         QCOMPARE(table.run({"ports"}), 0);
         if (found.isEmpty())
             QCOMPARE(table.err, QByteArray("lmrk-cli: no serial ports were found; check the cable\n"));
         else
-            QCOMPARE(QString::fromLocal8Bit(table.out), lmrk::cli::portsTable(found));
+            QCOMPARE(QString::fromLocal8Bit(table.out), lmrk::cli::portsTable(found, inUse));
         Cli wrong(m_settings);
         QCOMPARE(wrong.run({"ports", "--jsn"}), 1);
+        QCOMPARE(wrong.err, QByteArray("lmrk-cli: ports: no option --jsn; did you mean --json? (see 'lmrk-cli help ports')\n"));
+    }
+
+    // Help, typos and the options' rules: nothing reaches an instrument, and a usage error
+    // is one closing line.
+    void commandLineConventions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutHas");
+        QTest::addColumn<QString>("stderrIs"); // the whole of it, for a usage error
+        QTest::newRow("help") << QStringList{"help"} << 0 << "\n  archive list " << "";
+        QTest::newRow("help download") << QStringList{"help", "download"} << 0 << "Usage: lmrk-cli download [options]" << "";
+        QTest::newRow("help archive show") << QStringList{"help", "archive", "show"} << 0 << "Usage: lmrk-cli archive show ID"
+                                           << "";
+        QTest::newRow("help archive") << QStringList{"help", "archive"} << 0 << "\n  archive export " << "";
+        QTest::newRow("archive --help") << QStringList{"archive", "--help"} << 0 << "\n  archive show " << "";
+        QTest::newRow("help of a typo") << QStringList{"help", "sync-clok"} << 1 << ""
+                                        << "lmrk-cli: no command 'sync-clok'; did you mean sync-clock? ('lmrk-cli help' lists the commands)\n";
+        QTest::newRow("mistyped command") << QStringList{"dowload"} << 1 << ""
+                                          << "lmrk-cli: no command 'dowload'; did you mean download? ('lmrk-cli help' lists the commands)\n";
+        QTest::newRow("start of a command") << QStringList{"sync"} << 1 << ""
+                                            << "lmrk-cli: no command 'sync'; did you mean sync-clock? ('lmrk-cli help' lists the commands)\n";
+        QTest::newRow("nothing like a command") << QStringList{"upload"} << 1 << ""
+                                                << "lmrk-cli: no command 'upload' ('lmrk-cli help' lists the commands)\n";
+        QTest::newRow("mistyped archive command")
+            << QStringList{"archive", "shwo", "1"} << 1 << ""
+            << "lmrk-cli: archive: no command 'shwo'; did you mean show? ('lmrk-cli help archive' lists them)\n";
+        QTest::newRow("mistyped option") << QStringList{"download", "--sve", "x.txt"} << 1 << ""
+                                         << "lmrk-cli: download: no option --sve; did you mean --save? (see 'lmrk-cli help download')\n";
+        QTest::newRow("mistyped global option") << QStringList{"--qiet", "download"} << 1 << ""
+                                                << "lmrk-cli: no option --qiet; did you mean --quiet? ('lmrk-cli help' lists the options)\n";
+        QTest::newRow("repeated --save") << QStringList{"download", "--save", "a.txt", "--save", "b.txt"} << 1 << ""
+                                         << "lmrk-cli: download: --save is given 2 times; give it once (see 'lmrk-cli help download')\n";
+        QTest::newRow("--port before and after") << QStringList{"--port", "3", "download", "-p", "4"} << 1 << ""
+                                                 << "lmrk-cli: download: --port is given 2 times; give it once (see 'lmrk-cli help download')\n";
+        QTest::newRow("quiet and verbose") << QStringList{"-q", "sync-clock", "-v"} << 1 << ""
+                                           << "lmrk-cli: sync-clock: --quiet and --verbose ask for opposite things; give one (see 'lmrk-cli help sync-clock')\n";
+        QTest::newRow("--port 3.5") << QStringList{"download", "--port", "3.5"} << 1 << ""
+                                    << "lmrk-cli: download: --port '3.5' is neither a COM port number (1 to 255) nor a device path "
+                                       "(/dev/ttyUSB0, ./device) (see 'lmrk-cli help download')\n";
+        QTest::newRow("--port COM3") << QStringList{"--port=COM3", "sync-clock"} << 1 << ""
+                                     << "lmrk-cli: sync-clock: --port 'COM3' is neither a COM port number (1 to 255) nor a device "
+                                        "path (/dev/ttyUSB0, ./device) (see 'lmrk-cli help sync-clock')\n";
+        QTest::newRow("--port 0") << QStringList{"-p0", "download"} << 1 << ""
+                                  << "lmrk-cli: download: --port: \"0\" is not a COM port number. Enter a number from 1 to 255. "
+                                     "(see 'lmrk-cli help download')\n";
+        QTest::newRow("--port where no port is used") << QStringList{"--port", "3", "archive", "list"} << 1 << ""
+                                                      << "lmrk-cli: archive list: no option --port (see 'lmrk-cli help archive list')\n";
+    }
+    void commandLineConventions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutHas);
+        QFETCH(QString, stderrIs);
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(arguments), exitCode);
+        QVERIFY2(QString::fromLocal8Bit(cli.out).contains(stdoutHas), cli.out.constData());
+        QCOMPARE(QString::fromLocal8Bit(cli.err), stderrIs);
+        QVERIFY(!QFile::exists(lmrk::archive::defaultPath()));
+    }
+
+    // --port as a COM number (the settings map it to the device), as an absolute path and
+    // as a path from the working folder; global options before the command or after it.
+    void portFormsAndGlobalOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // {dev}: the instrument, {link}: ./ a link to it
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("COM number") << QStringList{"download", "--port", "3"}
+                                    << "Port: COM3 ({dev}), --port taken as a COM port number\n";
+        QTest::newRow("COM number before the command") << QStringList{"-p", "3", "download"}
+                                                       << "Port: COM3 ({dev}), --port taken as a COM port number\n";
+        QTest::newRow("absolute path") << QStringList{"download", "--port={dev}"} << "Port: {dev}, --port taken as a device path\n";
+        QTest::newRow("path from here, before the command") << QStringList{"--port", "{link}", "-v", "download"}
+                                                             << "Port: {link}, --port taken as a device path\n";
+        QTest::newRow("the setting") << QStringList{"download"} << "Port: COM3 ({dev}), from the setting in ";
+        QTest::newRow("quiet before the command") << QStringList{"--quiet", "download", "--port", "3"} << "";
+    }
+    void portFormsAndGlobalOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, stderrHas);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("LMRK/COM"), QStringLiteral("3"));
+        settings.setValue(QStringLiteral("Ports/COM3"), sim.devicePath());
+        settings.sync();
+        QFile::remove(path(QStringLiteral("instrument")));
+        QVERIFY(QFile::link(sim.devicePath(), path(QStringLiteral("instrument"))));
+        for (QString *text : {&stderrHas}) {
+            text->replace(QStringLiteral("{dev}"), sim.devicePath());
+            text->replace(QStringLiteral("{link}"), QStringLiteral("./instrument"));
+        }
+        arguments.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        arguments.replaceInStrings(QStringLiteral("{link}"), QStringLiteral("./instrument"));
+        Cli cli(m_settings);
+        cli.process.setWorkingDirectory(m_dir.path());
+        QCOMPARE(cli.run(arguments + QStringList{"--report", path("report.txt")}), 0);
+        QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        if (stderrHas.isEmpty())
+            QCOMPARE(cli.err, QByteArray());
+        else
+            QVERIFY2(cli.err.startsWith(stderrHas.toLocal8Bit()), cli.err.constData());
+    }
+
+    // The bash completion as bash runs it: `complete -p` names its function, and the
+    // words it offers for a command line come from lmrk-cli over this test's archive and
+    // the ports of this machine.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words"); // the last is the word being completed; {id}: the archived download
+        QTest::addColumn<QStringList>("offered"); // {ports}: every device and by-id path
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
+        QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
+                                                               << QStringList{"list", "show", "export"};
+        QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
+        QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
+        QTest::newRow("options of download after --port and its value")
+            << QStringList{"--port", "3", "download", "--csv"} << QStringList{"--csv", "--csv-semicolon"};
+        QTest::newRow("no --port for archive show") << QStringList{"archive", "show", "{id}", "--p"} << QStringList{};
+        QTest::newRow("archive IDs") << QStringList{"archive", "show", ""} << QStringList{"{id}"};
+        QTest::newRow("archive IDs after an option") << QStringList{"archive", "export", "--save", "x.txt", ""} << QStringList{"{id}"};
+        QTest::newRow("only one ID") << QStringList{"archive", "show", "{id}", ""} << QStringList{};
+        QTest::newRow("ports for --port") << QStringList{"download", "--port", ""} << QStringList{"{ports}"};
+        QTest::newRow("files for --save") << QStringList{"download", "--save", "{dir}/comp"} << QStringList{"{dir}/completion-file.txt"};
+    }
+    void bashCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+        const QString id = QString::number(archivedDownloads().constFirst().id);
+        QFile file(path(QStringLiteral("completion-file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QStringList ports;
+        for (const lmrk::ports::PortInfo &port : lmrk::ports::SystemPorts().available())
+            ports << port.systemLocation << (port.byIdPath.isEmpty() ? QStringList{} : QStringList{port.byIdPath});
+        if (offered == QStringList{"{ports}"})
+            offered = ports;
+        offered.replaceInStrings(QStringLiteral("{id}"), id);
+        offered.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        words.replaceInStrings(QStringLiteral("{id}"), id);
+        words.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+
+        QString script = QStringLiteral("source '%1' || exit 9\n"
+                                        "complete -p lmrk-cli\n"
+                                        "COMP_WORDS=('%2'")
+                             .arg(QStringLiteral(LMRK_BASH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
+        for (const QString &word : words)
+            script += QStringLiteral(" '%1'").arg(word);
+        script += QStringLiteral(")\nCOMP_CWORD=%1\n_lmrk_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n").arg(words.size());
+        Cli bash(m_settings);
+        bash.process.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+        QCOMPARE(bash.finish(), 0);
+        QVERIFY2(bash.err.isEmpty(), bash.err.constData());
+        QStringList lines = QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("complete -F _lmrk_cli lmrk-cli"));
+        QCOMPARE(lines, offered);
+    }
+
+    // The zsh completion, run by zsh with compadd, _describe and _files standing in for
+    // the completion system: each prints what it was given (zsh itself then matches the
+    // word typed so far).
+    void zshCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words"); // the last is the word being completed
+        QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
+                                                               << QStringList{"list", "show", "export"};
+        QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
+                                                 << QStringList{"--serial", "--json", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
+        QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
+        QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
+        QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};
+    }
+    void zshCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
+            QSKIP("zsh is not installed");
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+        const lmrk::archive::DownloadSummary archived = archivedDownloads().constFirst();
+        QStringList ports;
+        for (const lmrk::ports::PortInfo &port : lmrk::ports::SystemPorts().available())
+            ports << port.systemLocation << (port.byIdPath.isEmpty() ? QStringList{} : QStringList{port.byIdPath});
+        if (offered == QStringList{"{ports}"})
+            offered = ports;
+        offered.replaceInStrings(QStringLiteral("{id}"),
+                                 QStringLiteral("%1:%2").arg(archived.id).arg(lmrk::archive::downloadTitle(archived)));
+
+        QString script = QStringLiteral("compadd() { shift $(( $# - 1 )); print -l -- ${(P)1}; }\n"
+                                        "_describe() { print -l -- ${(P)2}; }\n"
+                                        "_files() { print -- '<files>'; }\n"
+                                        "source '%1' >/dev/null 2>&1\n"
+                                        "(( $+functions[_lmrk-cli] )) || exit 9\n"
+                                        "words=('%2'")
+                             .arg(QStringLiteral(LMRK_ZSH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
+        for (const QString &word : words)
+            script += QStringLiteral(" '%1'").arg(word);
+        script += QStringLiteral(")\nCURRENT=%1\nPREFIX=$words[CURRENT]\n_lmrk-cli\n").arg(words.size() + 1);
+        Cli zsh(m_settings);
+        zsh.process.start(QStringLiteral("zsh"), {QStringLiteral("-f"), QStringLiteral("-c"), script});
+        QCOMPARE(zsh.finish(), 0);
+        QVERIFY2(zsh.err.isEmpty(), zsh.err.constData());
+        QCOMPARE(QString::fromLocal8Bit(zsh.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), offered);
     }
 
     void helpAndVersion_data()
@@ -925,7 +1350,7 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << QStringLiteral("lmrk-cli 1.0.24\n");
         QTest::newRow("--help") << QStringList{"--help"} << QStringLiteral("  sync-clock ");
         QTest::newRow("download --help") << QStringList{"download", "--help"} << QStringLiteral("  --save FILE ");
-        QTest::newRow("sync-clock -h") << QStringList{"sync-clock", "-h"} << QStringLiteral("  -p, --port N|DEVICE ");
+        QTest::newRow("sync-clock -h") << QStringList{"sync-clock", "-h"} << QStringLiteral("  -p, --port N|PATH ");
     }
     void helpAndVersion()
     {

@@ -9,7 +9,12 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <functional>
+#include <unistd.h>
 
 namespace lmrk::cli {
 
@@ -39,6 +44,36 @@ const QString kPendingId = QStringLiteral("pending");
 
 const QString kSwitchedOff = QStringLiteral("archive: the archive is switched off (Enabled=false in the group Archive of the settings)");
 
+const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print JSON for scripts instead of the table."));
+
+QJsonValue jsonTime(const QDateTime &utc)
+{
+    return utc.isValid() ? QJsonValue(utc.toUTC().toString(Qt::ISODate)) : QJsonValue();
+}
+
+// One download as `archive list --json` gives it; `archive show --json` adds to it.
+QJsonObject downloadJson(const DownloadSummary &d)
+{
+    const DownloadRecord &r = d.record;
+    return {{QStringLiteral("id"), d.id},
+            {QStringLiteral("started"), jsonTime(r.startedUtc)},
+            {QStringLiteral("ended"), jsonTime(r.endedUtc)},
+            {QStringLiteral("serial"), r.serial.trimmed()},
+            {QStringLiteral("port"), r.port},
+            {QStringLiteral("listing"), listingName(r).toLower()},
+            {QStringLiteral("files"), d.files},
+            {QStringLiteral("newFiles"), d.newFiles},
+            {QStringLiteral("entries"), d.entries},
+            {QStringLiteral("complete"), r.ended.outcome == exchanges::Outcome::Complete},
+            {QStringLiteral("outcome"), exchanges::outcomeKey(r.ended.outcome)},
+            {QStringLiteral("outcomeText"), exchanges::outcomeText(r.ended)}};
+}
+
+void printJson(const QJsonDocument &document)
+{
+    TerminalOutput(STDOUT_FILENO).write(document.toJson(QJsonDocument::Indented));
+}
+
 // The archive the settings name, for one step; a Failure (the archive cannot be opened or
 // read) ends the command with its message.
 int withArchive(const std::function<int(Archive &)> &step)
@@ -52,7 +87,8 @@ int withArchive(const std::function<int(Archive &)> &step)
         Archive archive(settings);
         return step(archive);
     } catch (const text::Failure &failure) {
-        printError(QStringLiteral("archive: ") + failure.message());
+        printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server")
+                       .arg(failure.message()));
         return ArchiveNotRead;
     }
 }
@@ -73,54 +109,76 @@ std::optional<qint64> downloadId(CommandParser &parser)
 
 int noSuchDownload(qint64 id)
 {
-    printError(QStringLiteral("the archive has no download %1").arg(id));
+    printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
     return ArchiveNotRead;
 }
 
-int listDownloads(const QStringList &arguments)
+} // namespace
+
+int archiveList(const QStringList &arguments)
 {
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Only the downloads of this instrument."),
                                     QStringLiteral("SERIAL"));
     CommandParser parser(QStringLiteral("archive list"), QStringLiteral("[options]"),
-                         QStringLiteral("Lists the downloads in the archive, newest first."), {serial});
+                         QStringLiteral("Lists the downloads in the archive, newest first; those still waiting to be "
+                                        "stored come first, with the ID pending."),
+                         {serial, kJson});
     if (!parser.parse(arguments))
         return parser.exitCode();
     const QString wanted = parser.value(serial);
-    QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                             QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
-                             QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
-    const auto row = [&](const QString &id, const DownloadSummary &d) {
+    QList<std::pair<QString, DownloadSummary>> listed; // ID as shown, download
+    const auto add = [&](const QString &id, const DownloadSummary &d) {
         if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
-            rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
-                                listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
-                                number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
+            listed.append({id, d});
     };
     // The downloads that wait for the archive are the newest; they are listed also when
     // the archive cannot be reached.
     const QStringList journals = archive::ArchiveSettings::fromUserSettings().enabled ? archive::pendingJournals() : QStringList();
     for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
         try {
-            row(kPendingId, archive::unstoredSummary(archive::readJournal(*journal)));
+            add(kPendingId, archive::unstoredSummary(archive::readJournal(*journal)));
         } catch (const text::Failure &failure) {
             printError(QStringLiteral("archive: ") + failure.message());
         }
     }
     const int status = withArchive([&](Archive &archive) {
         for (const DownloadSummary &d : archive.downloads())
-            row(number(d.id), d);
+            add(number(d.id), d);
         return int(Done);
     });
-    if (status == Done || rows.size() > 1)
-        printOut(alignedTable(rows));
+    if (status != Done && listed.isEmpty())
+        return status;
+    if (parser.isSet(kJson)) {
+        QJsonArray array;
+        for (const auto &[id, d] : listed) {
+            QJsonObject object = downloadJson(d);
+            if (id == kPendingId) {
+                object.insert(QStringLiteral("id"), QJsonValue());
+                object.insert(QStringLiteral("newFiles"), QJsonValue());
+            }
+            object.insert(QStringLiteral("pending"), id == kPendingId);
+            array << object;
+        }
+        printJson(QJsonDocument(array));
+        return status;
+    }
+    QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
+                             QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
+                             QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
+    for (const auto &[id, d] : listed)
+        rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
+                            listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
+                            number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
+    printOut(alignedTable(rows));
     return status;
 }
 
-int showDownload(const QStringList &arguments)
+int archiveShow(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive show"), QStringLiteral("ID [options]"),
                          QStringLiteral("Shows one download of the archive: where and when it ran, how it ended, and its "
                                         "files."),
-                         {});
+                         {kJson});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
@@ -131,6 +189,22 @@ int showDownload(const QStringList &arguments)
         if (!d)
             return noSuchDownload(*id);
         const DownloadRecord &r = d->record;
+        const QList<archive::ArchivedFile> archivedFiles = archive.files(*id);
+        if (parser.isSet(kJson)) {
+            QJsonObject object = downloadJson(*d);
+            object.insert(QStringLiteral("announced"), r.announced);
+            object.insert(QStringLiteral("lines"), r.rawLines.size());
+            QJsonArray files;
+            for (const archive::ArchivedFile &f : archivedFiles)
+                files << QJsonObject{{QStringLiteral("slot"), f.slot},
+                                     {QStringLiteral("fileNr"), f.fileNr},
+                                     {QStringLiteral("loggedOn"), f.loggedOn},
+                                     {QStringLiteral("entries"), f.entries},
+                                     {QStringLiteral("new"), f.isNew}};
+            object.insert(QStringLiteral("fileList"), files);
+            printJson(QJsonDocument(object));
+            return int(Done);
+        }
         QString out = printable(archive::downloadTitle(*d)) + QLatin1Char('\n');
         out += alignedTable({{QStringLiteral("Port:"), r.port},
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
@@ -142,7 +216,7 @@ int showDownload(const QStringList &arguments)
                                                             .arg(number(d->files), number(d->newFiles), number(d->entries))}});
         QList<QStringList> files{{QStringLiteral("SLOT"), QStringLiteral("FILE NR"), QStringLiteral("LOGGED ON"),
                                   QStringLiteral("ENTRIES"), QStringLiteral("NEW")}};
-        for (const archive::ArchivedFile &f : archive.files(*id))
+        for (const archive::ArchivedFile &f : archivedFiles)
             files << QStringList{number(f.slot), number(f.fileNr), printable(f.loggedOn), number(f.entries),
                                  f.isNew ? QStringLiteral("yes") : QStringLiteral("no")};
         if (files.size() > 1)
@@ -152,11 +226,11 @@ int showDownload(const QStringList &arguments)
     });
 }
 
-int exportDownload(const QStringList &arguments)
+int archiveExport(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive export"), QStringLiteral("ID [options]"),
-                         QStringLiteral("Writes one download of the archive as download writes it, as it is after Open "
-                                        "in the window's archive browser."),
+                         QStringLiteral("Writes one download of the archive to the files asked for, as download writes "
+                                        "them."),
                          OutputFiles::options());
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
@@ -194,7 +268,7 @@ int exportDownload(const QStringList &arguments)
     });
 }
 
-int syncArchive(const QStringList &arguments)
+int archiveSync(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive sync"), QStringLiteral("[options]"),
                          QStringLiteral("Stores the downloads that wait in their journals (made while the archive could "
@@ -217,7 +291,7 @@ int syncArchive(const QStringList &arguments)
     return result.left == 0 ? int(Done) : int(ArchiveNotRead);
 }
 
-int grantRole(const QStringList &arguments)
+int archiveGrant(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
                          QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
@@ -237,7 +311,7 @@ int grantRole(const QStringList &arguments)
     });
 }
 
-int checkArchive(const QStringList &arguments)
+int archiveCheck(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive check"), QStringLiteral("[options]"),
                          QStringLiteral("Checks the whole archive: every page of an SQLite file, and on either database "
@@ -256,37 +330,6 @@ int checkArchive(const QStringList &arguments)
         printError(QStringLiteral("archive: %1 has %2 faults").arg(archive.where()).arg(problems.size()));
         return int(ArchiveNotRead);
     });
-}
-
-} // namespace
-
-int archiveCommand(const QStringList &arguments)
-{
-    const QList<std::pair<QString, int (*)(const QStringList &)>> commands{
-        {QStringLiteral("list"), listDownloads}, {QStringLiteral("show"), showDownload}, {QStringLiteral("export"), exportDownload},
-        {QStringLiteral("check"), checkArchive},
-        {QStringLiteral("sync"), syncArchive},
-        {QStringLiteral("grant"), grantRole}};
-    const QString word = arguments.value(0);
-    for (const auto &[name, run] : commands) {
-        if (name == word)
-            return run(arguments.mid(1));
-    }
-    const QString help = QStringLiteral("Usage: lmrk-cli archive list [--serial SERIAL]\n"
-                                        "       lmrk-cli archive show ID\n"
-                                        "       lmrk-cli archive export ID [--report FILE] [--save FILE] [--csv FILE]\n"
-                                        "       lmrk-cli archive sync\n"
-                                        "       lmrk-cli archive check\n"
-                                        "       lmrk-cli archive grant ROLE\n"
-                                        "The downloads kept in the archive that the settings name. Run 'lmrk-cli archive "
-                                        "COMMAND --help' for more.\n");
-    if (word == QLatin1String("-h") || word == QLatin1String("--help")) {
-        printOut(help);
-        return Done;
-    }
-    printError((word.isEmpty() ? QStringLiteral("archive: which command?\n") : QStringLiteral("archive: no command '%1'\n").arg(word))
-               + help);
-    return WrongUsage;
 }
 
 } // namespace lmrk::cli

@@ -8,8 +8,9 @@
 namespace lmrk::cli {
 
 // The options of one lmrk-cli command, its --help and its usage errors, the same way
-// for every command. Help goes to standard output; a usage error names what is wrong on
-// standard error and points to the command's --help.
+// for every command. Every command also takes the global -v/--verbose and -q/--quiet.
+// Help goes to standard output; a usage error is one closing line on standard error
+// that names what is wrong, with a guess at what was meant where one is near.
 class CommandParser
 {
 public:
@@ -25,6 +26,9 @@ public:
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
     QStringList positionalArguments() const { return m_parser.positionalArguments(); }
 
+    // -1 with --quiet (failures only), 0 by default, 1 with -v, 2 with -vv or more.
+    int verbosity() const { return m_verbosity; }
+
     // Reports a usage error found after parsing; exitCode() becomes WrongUsage.
     void refuse(const QString &what);
 
@@ -35,10 +39,16 @@ private:
     QString m_usage;
     QString m_description;
     QList<QCommandLineOption> m_options;
-    QCommandLineOption m_help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
     QCommandLineParser m_parser;
+    int m_verbosity = 0;
     int m_exitCode = 0;
 };
+
+// -v/--verbose and -q/--quiet, which every command takes, before or after its name.
+QList<QCommandLineOption> verbosityOptions();
+
+// -h/--help.
+QCommandLineOption helpOption();
 
 // "lmrk-cli: " + text + a line end on standard error.
 void printError(const QString &text);
@@ -48,5 +58,20 @@ void printOut(const QString &text);
 
 // The options and their descriptions, one per line, aligned: the Options part of a help.
 QString optionsHelp(const QList<QCommandLineOption> &options);
+
+// `text` broken into lines of at most 79 characters at spaces.
+QString wrappedHelp(const QString &text);
+
+// "; did you mean NAME?" for the one of `names` nearest to `word` (a typo or the start of
+// a name); empty when none is near.
+QString didYouMean(const QString &word, const QStringList &names);
+
+// What a shell completes for a command, one a line: each name of `options` as it is
+// typed, followed by " " and its value's name where it takes one ("--port N|PATH"),
+// then the words of `usage` that stand for what is not an option ("ID").
+QString completionList(const QList<QCommandLineOption> &options, const QString &usage);
+
+// Every name of `options` as it is typed: "--port", "-p", ...
+QStringList typedNames(const QList<QCommandLineOption> &options);
 
 } // namespace lmrk::cli

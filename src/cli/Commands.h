@@ -17,14 +17,25 @@ class CommandParser;
 int download(const QStringList &arguments);
 int syncClock(const QStringList &arguments);
 int listPorts(const QStringList &arguments);
-int archiveCommand(const QStringList &arguments);
+int archiveList(const QStringList &arguments);
+int archiveShow(const QStringList &arguments);
+int archiveExport(const QStringList &arguments);
+int archiveSync(const QStringList &arguments);
+int archiveCheck(const QStringList &arguments);
+int archiveGrant(const QStringList &arguments);
+int completeWords(const QStringList &arguments); // the shell completion's helper
 
-// --port N|DEVICE, which download and sync-clock share.
+// --port N|PATH, which download, sync-clock and ports share.
 QCommandLineOption portOption();
+
+// The port of this run, for a parsed command: --port's value, or the user's setting
+// when it is not given. nullopt after a usage error (a value that names no port).
+std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommandLineOption &option);
 
 // Parses the command's words; then the port of this run: --port's value, or the user's
 // setting when it is not given. nullopt when the command is over already (help, or a
-// usage error such as a value that names no port); parser.exitCode() says how.
+// usage error such as a value that names no port); parser.exitCode() says how. Unless
+// quiet, says on standard error which port it took and how it read --port.
 std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
                                                const QCommandLineOption &option);
 

@@ -10,6 +10,11 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -45,16 +50,60 @@ QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting
     Q_UNREACHABLE();
 }
 
-// Writes the files asked for and names each; false when one could not be written (its
-// message shown).
-bool writeOutputs(const OutputFiles &outputs, TerminalHost &host)
+QString counted(qsizetype count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(QLocale().toString(count), count == 1 ? one : many);
+}
+
+qsizetype entriesDownloaded(const store::LogStore &store)
+{
+    qsizetype entries = 0;
+    for (const store::LogFile &file : store.files())
+        entries += file.Count();
+    return entries;
+}
+
+// What came, for the terminal: "Downloaded 2 files, 6 entries: Complete".
+QString downloadSummary(const DownloadRecord &record, const store::LogStore &store)
+{
+    if (record.ended.outcome == Outcome::NoDataStored)
+        return QStringLiteral("No data stored in the LoftReader.");
+    if (record.ended.nothingArrived())
+        return QStringLiteral("Nothing downloaded.");
+    if (record.kind == DownloadRecord::Kind::Debug)
+        return QStringLiteral("Downloaded the debug listing: ") + exchanges::outcomeText(record.ended);
+    return QStringLiteral("Downloaded %1, %2: %3")
+        .arg(counted(store.FilesDownloaded, QStringLiteral("file"), QStringLiteral("files")),
+             counted(entriesDownloaded(store), QStringLiteral("entry"), QStringLiteral("entries")),
+             exchanges::outcomeText(record.ended));
+}
+
+// The run for scripts, as `download --json` prints it on standard output.
+QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
+                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs)
+{
+    const QString serial = record.serial.trimmed();
+    const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
+                             {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
+                             {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial)},
+                             {QStringLiteral("port"), record.port},
+                             {QStringLiteral("files"), store.FilesDownloaded},
+                             {QStringLiteral("entries"), entriesDownloaded(store)},
+                             {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
+                             {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()}};
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// Writes the files asked for and names each; a failure's message is shown.
+OutputFiles::Written writeOutputs(const OutputFiles &outputs, TerminalHost &host)
 {
     const OutputFiles::Written written = outputs.write();
     for (const QString &path : written.paths)
-        host.AddStatus(QStringLiteral("Written: ") + path);
+        host.summary(QStringLiteral("Written: ") + path);
     for (const QString &failure : written.failures)
         host.message(failure);
-    return written.failures.isEmpty();
+    return written;
 }
 
 } // namespace
@@ -65,18 +114,18 @@ int download(const QStringList &arguments)
     const QCommandLineOption noArchive(QStringLiteral("no-archive"),
                                        QStringLiteral("Keep this download out of the archive (it is kept by default, as "
                                                       "the window keeps every download)."));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Show only errors: no status lines, no progress."));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("When the download is over, print a summary in JSON on standard output."));
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
-                         QStringLiteral("Downloads the data logs of the LoftReader, as \"Read Datalog(s)\" does, and keeps "
-                                        "the download in the archive. Status lines and progress go to standard error."),
-                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, quiet});
+                         QStringLiteral("Downloads the data logs of the LoftReader and keeps the download in the archive. "
+                                        "Status lines and progress go to standard error."),
+                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, json});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
 
     const TerminalOutput errors(STDERR_FILENO);
-    TerminalHost host(errors, parser.isSet(quiet));
+    TerminalHost host(errors, parser.verbosity());
     store::LogStore store;
     QString serialReply;
     const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
@@ -97,17 +146,20 @@ int download(const QStringList &arguments)
                      [&session](const QString &signal) { session.requestStop(QStringLiteral("Stopped by ") + signal); });
     // The files are written before the archive is tried: they hold what arrived whatever
     // becomes of the archive.
-    bool outputsFailed = false;
+    OutputFiles::Written written;
     const exchanges::Session::Download done = *session.download(
         parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep,
         [&](const DownloadRecord &record) {
             host.endTransfer();
             serialReply = record.serial;
+            host.summary(downloadSummary(record, store));
             // Files that exist are not replaced by outputs of nothing.
-            outputsFailed = !record.ended.nothingArrived() && !writeOutputs(outputs, host);
+            if (!record.ended.nothingArrived())
+                written = writeOutputs(outputs, host);
         });
+    const bool outputsFailed = !written.failures.isEmpty();
     if (done.archivedAs)
-        host.AddStatus(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
+        host.summary(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
 
     exchanges::OutcomeReason ended = done.record.ended;
     host.flush();
@@ -120,11 +172,18 @@ int download(const QStringList &arguments)
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
-    if (ended.outcome == Outcome::Interrupted)
-        return stop.exitCode();
-    const ExitCode code = exitCodeFor(ended.outcome);
-    if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed))
-        return OutputNotWritten;
+    int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
+    if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed)) {
+        // The closing line is the one of the exit status.
+        host.message(outputsFailed ? QStringLiteral("not every file was written (see above); choose another path or free "
+                                                    "the disk, then download again")
+                                   : QStringLiteral("the archive did not keep this download (see \"Archive:\" above); "
+                                                    "the files asked for are written, and the download waits to be "
+                                                    "stored by 'lmrk-cli archive sync' or the next download"));
+        code = OutputNotWritten;
+    }
+    if (parser.isSet(json))
+        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs));
     return code;
 }
 

@@ -22,18 +22,17 @@ QDateTime saveTime()
 }
 
 const QCommandLineOption kReport(QStringLiteral("report"),
-                                 QStringLiteral("Write what Copy All Logs puts on the clipboard to FILE (for a debug "
-                                                "listing: the debug report)."),
+                                 QStringLiteral("Write the logs to FILE as a plain text report, the same text LMRK "
+                                                "copies (for a debug listing: the debug report)."),
                                  QStringLiteral("FILE"));
-const QCommandLineOption kSave(QStringLiteral("save"), QStringLiteral("Write FILE as File, Save... writes it."),
+const QCommandLineOption kSave(QStringLiteral("save"), QStringLiteral("Write FILE as a saved datalog file, which LMRK opens again."),
                                QStringLiteral("FILE"));
 const QCommandLineOption kCsv(QStringLiteral("csv"),
-                              QStringLiteral("Write all logs to FILE as Export CSV... does: comma-separated, decimal "
-                                             "point, UTF-8."),
+                              QStringLiteral("Write all logs to FILE as CSV: comma-separated, decimal point, UTF-8."),
                               QStringLiteral("FILE"));
 const QCommandLineOption kCsvSemicolon(QStringLiteral("csv-semicolon"),
-                                       QStringLiteral("Write all logs to FILE as Export CSV...'s second choice does: "
-                                                      "semicolon-separated, the user's decimal separator."),
+                                       QStringLiteral("Write all logs to FILE as CSV for a spreadsheet in the user's "
+                                                      "language: semicolon-separated, the user's decimal separator."),
                                        QStringLiteral("FILE"));
 
 } // namespace

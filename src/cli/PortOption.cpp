@@ -1,18 +1,51 @@
 #include "CommandParser.h"
 #include "Commands.h"
+#include "TerminalOutput.h"
 #include "link/PortSetting.h"
 #include "text/Failure.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
+#include <unistd.h>
+
 namespace lmrk::cli {
+
+namespace {
+// A COM number is digits only; a device is a path, so that "3.5" or "COM3" is refused
+// rather than opened as a file of that name.
+const QRegularExpression kComNumber(QStringLiteral("^[0-9]+$"));
+const QRegularExpression kDevicePath(QStringLiteral("^(/|\\./|\\.\\./)"));
+} // namespace
 
 QCommandLineOption portOption()
 {
     return QCommandLineOption({QStringLiteral("p"), QStringLiteral("port")},
-                              QStringLiteral("The COM port number, or the device, for this run only (default: the port "
-                                             "set in LMRK's settings)."),
-                              QStringLiteral("N|DEVICE"));
+                              QStringLiteral("The port for this run only: a COM port number from 1 to 255, as in LMRK's "
+                                             "settings, or the path of a serial device (/dev/ttyUSB0, ./device). "
+                                             "Default: the port set in LMRK's settings."),
+                              QStringLiteral("N|PATH"));
+}
+
+std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommandLineOption &option)
+{
+    const QSettings settings(link::kOrganisation, link::kApplication);
+    if (!parser.isSet(option))
+        return link::loadPortSetting(settings);
+    const QString value = parser.value(option);
+    if (!kComNumber.match(value).hasMatch() && !kDevicePath.match(value).hasMatch()) {
+        parser.refuse(QStringLiteral("--port '%1' is neither a COM port number (1 to %2) nor a device path "
+                                     "(/dev/ttyUSB0, ./device)")
+                          .arg(value.left(40))
+                          .arg(link::kHighestPort));
+        return std::nullopt;
+    }
+    try {
+        return link::portSettingFor(value, settings);
+    } catch (const text::Failure &failure) {
+        parser.refuse(QStringLiteral("--port: ") + failure.message());
+        return std::nullopt;
+    }
 }
 
 std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
@@ -20,25 +53,20 @@ std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStr
 {
     if (!parser.parse(arguments))
         return std::nullopt;
-    const QSettings settings(link::kOrganisation, link::kApplication);
-    if (!parser.isSet(option))
-        return link::loadPortSetting(settings);
-    const QString value = parser.value(option);
-    if (value.trimmed().isEmpty()) {
-        parser.refuse(QStringLiteral("--port needs a COM port number or a device"));
-        return std::nullopt;
-    }
-    try {
-        return link::portSettingFor(value, settings);
-    } catch (const text::Failure &failure) {
-        parser.refuse(failure.message());
-        return std::nullopt;
-    }
+    const std::optional<link::PortSetting> port = portInUse(parser, option);
+    if (!port || parser.verbosity() < 0)
+        return port;
+    const QString how = !parser.isSet(option) ? QStringLiteral("from the setting in ") + port->settingsFile
+        : port->givenAsDevice                 ? QStringLiteral("--port taken as a device path")
+                                              : QStringLiteral("--port taken as a COM port number");
+    TerminalOutput(STDERR_FILENO).write(TerminalOutput::lineBytes(QStringLiteral("Port: %1, %2").arg(port->label(), how)));
+    return port;
 }
 
 QString portNotOpened(const link::PortSetting &port)
 {
-    return QStringLiteral("cannot open %1; 'lmrk-cli ports' lists the serial ports that exist").arg(port.label());
+    return QStringLiteral("cannot open %1; check the cable, and 'lmrk-cli ports' lists the serial ports that exist")
+        .arg(port.label());
 }
 
 } // namespace lmrk::cli

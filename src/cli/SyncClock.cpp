@@ -17,28 +17,34 @@ int syncClock(const QStringList &arguments)
 {
     const QCommandLineOption port = portOption();
     CommandParser parser(QStringLiteral("sync-clock"), QStringLiteral("[options]"),
-                         QStringLiteral("Sets the LoftReader's date and time from this PC's clock, as \"Sync LoftReader\" "
-                                        "does, and prints its two replies on standard output."),
+                         QStringLiteral("Sets the LoftReader's date and time from this computer's clock. Says on standard "
+                                        "error what was set; with -v also the LoftReader's two replies."),
                          {port});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
 
-    const TerminalOutput out(STDOUT_FILENO);
-    StatusPrinter status(out);
+    const TerminalOutput errors(STDERR_FILENO);
+    StatusPrinter status(errors, parser.verbosity() > 0);
     link::HandheldLink link(status);
     link.setPort(*portSetting);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
+    QDateTime sent;
     const exchanges::ClockSyncResult result = exchanges::synchroniseClock(
-        link, status, [] { return QDateTime::currentDateTime(); }, text::timeSeparator());
+        link, status,
+        [&sent] {
+            sent = QDateTime::currentDateTime();
+            return sent;
+        },
+        text::timeSeparator());
 
     const exchanges::Outcome outcome =
         stop.received().isEmpty() ? result.ended.outcome : exchanges::Outcome::Interrupted;
     switch (outcome) {
     case exchanges::Outcome::Interrupted:
-        printError(QStringLiteral("interrupted"));
+        printError(QStringLiteral("interrupted; the LoftReader's clock may be set in part: run sync-clock again"));
         break;
     case exchanges::Outcome::PortNotOpened:
         printError(portNotOpened(*portSetting));
@@ -49,10 +55,14 @@ int syncClock(const QStringList &arguments)
         printError(result.ended.reason);
         break;
     default:
-        printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came)")
+        printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came); check that it is on and "
+                                  "connected, then run sync-clock again")
                        .arg(portSetting->label())
                        .arg(result.replies));
     }
+    if (outcome == exchanges::Outcome::Complete && parser.verbosity() >= 0)
+        errors.write(TerminalOutput::lineBytes(
+            QStringLiteral("The LoftReader's clock is set to %1.").arg(sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
     return outcome == exchanges::Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(outcome));
 }
 

@@ -3,11 +3,17 @@
 namespace lmrk::cli {
 
 namespace {
+// The window's texts that read badly in a terminal, as a terminal says them.
+QString terminalWording(const QString &line)
+{
+    return line == QLatin1String("1 files downloaded.") ? QStringLiteral("1 file downloaded.") : line;
+}
+
 const QByteArray kEraseLine = "\r\x1b[K";
 } // namespace
 
-TerminalHost::TerminalHost(const TerminalOutput &output, bool quiet)
-    : m_output(output), m_quiet(quiet), m_show(kRedrawMs, [this] { show(); })
+TerminalHost::TerminalHost(const TerminalOutput &output, int verbosity)
+    : m_output(output), m_verbosity(verbosity), m_show(kRedrawMs, [this] { show(); })
 {
 }
 
@@ -19,13 +25,13 @@ void TerminalHost::queue(const QString &line)
 
 void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)
 {
-    if (!m_quiet || kind == link::StatusKind::Failure)
-        queue(line);
+    if (m_verbosity > 0 || kind == link::StatusKind::Failure)
+        queue(terminalWording(line));
 }
 
 void TerminalHost::showSerial(const QString &serial)
 {
-    if (!m_quiet)
+    if (m_verbosity >= 0)
         queue(QStringLiteral("Serial number: ") + serial);
 }
 
@@ -58,6 +64,12 @@ void TerminalHost::message(const QString &text)
     m_show.runNow();
 }
 
+void TerminalHost::summary(const QString &line)
+{
+    if (m_verbosity >= 0)
+        queue(line);
+}
+
 void TerminalHost::flush()
 {
     m_show.runNow();
@@ -87,7 +99,7 @@ void TerminalHost::show()
     m_progressShown = false;
     out += m_waiting;
     m_waiting.clear();
-    if (m_sinceStart.isValid() && !m_quiet) {
+    if (m_sinceStart.isValid() && m_verbosity >= 0) {
         m_estimate.observe(m_done, m_sinceStart.elapsed());
         if (m_output.isTerminal()) {
             out += progressText().toLocal8Bit();

@@ -13,15 +13,17 @@ namespace lmrk::cli {
 // most 100 ms late, in batches, so a fast listing costs few writes). While a listing
 // runs, a terminal gets one progress line, "1,234 of 32,700 lines, 36 lines/s, about
 // 13 min left", redrawn in place at most ten times a second below the status lines; a
-// pipe or a file gets that line on a line of its own every few seconds. Quiet shows only
-// the status lines of the failure kind, and the messages of lmrk-cli itself.
+// pipe or a file gets that line on a line of its own every few seconds.
+// What is shown depends on the verbosity: by default the serial number, the progress,
+// the status lines of the failure kind and the summary; with -v (1) every status line,
+// the listing's included; quiet (-1) only the failures and the messages of lmrk-cli.
 class TerminalHost : public exchanges::ExchangeHost
 {
 public:
     static constexpr int kRedrawMs = 100;
     static constexpr int kPlainProgressMs = 3000;
 
-    TerminalHost(const TerminalOutput &output, bool quiet);
+    TerminalHost(const TerminalOutput &output, int verbosity);
 
     void ScrollStatus() override {}
     void ClearStatus() override {}
@@ -33,6 +35,9 @@ public:
 
     // A message of lmrk-cli's own, "lmrk-cli: " + text; shown at once, also when quiet.
     void message(const QString &text);
+
+    // A line of the summary of the run; shown unless quiet.
+    void summary(const QString &line);
 
     // Shows what waits now.
     void flush();
@@ -52,7 +57,7 @@ private:
     QString progressText() const;
 
     const TerminalOutput &m_output;
-    bool m_quiet;
+    int m_verbosity;
     exchanges::RateLimiter m_show;
     QByteArray m_waiting;
     exchanges::TransferEstimate m_estimate;
@@ -63,20 +68,25 @@ private:
     QString m_clipboard;
 };
 
-// Status lines on standard output, each as it comes (the clock sync's few replies).
+// Status lines, each as it comes (the clock sync's few replies), or none.
 class StatusPrinter : public link::StatusList
 {
 public:
-    explicit StatusPrinter(const TerminalOutput &output) : m_output(output) {}
+    StatusPrinter(const TerminalOutput &output, bool shown) : m_output(output), m_shown(shown) {}
 
     void ScrollStatus() override {}
     void ClearStatus() override {}
 
 protected:
-    void addStatusLine(const QString &line, link::StatusKind) override { m_output.write(TerminalOutput::lineBytes(line)); }
+    void addStatusLine(const QString &line, link::StatusKind) override
+    {
+        if (m_shown)
+            m_output.write(TerminalOutput::lineBytes(line));
+    }
 
 private:
     const TerminalOutput &m_output;
+    bool m_shown;
 };
 
 } // namespace lmrk::cli

@@ -26,6 +26,8 @@ qint16 numberFromText(const QString &stored)
 QString PortSetting::label() const
 {
     const QString com = QStringLiteral("COM%1").arg(number);
+    if (givenAsDevice)
+        return device;
     return device == com ? com : QStringLiteral("%1 (%2)").arg(com, device);
 }
 
@@ -48,6 +50,7 @@ PortSetting portSettingFor(const QString &portOrDevice, const QSettings &setting
     portOrDevice.toInt(&isNumber);
     if (!isNumber) {
         port.device = portOrDevice;
+        port.givenAsDevice = true;
         return port;
     }
     port.number = portFromAnswer(portOrDevice).value_or(port.number);

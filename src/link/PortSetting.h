@@ -26,8 +26,10 @@ struct PortSetting
     QString device;               // what is opened for it
     QString storedText;           // the setting as the user left it ("1" when unset)
     QString settingsFile;         // where the user changes it, for messages
+    bool givenAsDevice = false;   // the device was named for this run, not the COM number
 
-    // "COM3 (/dev/ttyUSB0)"; just the device where it is named the same.
+    // "COM3 (/dev/ttyUSB0)"; just the device where it is named the same or was named
+    // for this run.
     QString label() const;
 };
 
@@ -36,7 +38,7 @@ struct PortSetting
 PortSetting loadPortSetting(const QSettings &settings);
 
 // The setting for a port given for one run only: a COM number, or a device path that
-// then stands for the stored COM number. Nothing is stored. A Failure for an empty text
+// then stands for the stored COM number (givenAsDevice). Nothing is stored. A Failure for an empty text
 // or a COM number outside 1 to 255.
 PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings);
 

@@ -1,0 +1,56 @@
+#include "CommandParser.h"
+#include "CommandTable.h"
+#include "Commands.h"
+#include "ExitCode.h"
+#include "TerminalOutput.h"
+#include "archive/Archive.h"
+#include "ports/PortSource.h"
+#include "text/Failure.h"
+
+namespace lmrk::cli {
+
+// What the shell completion scripts ask, one word a line:
+//   __complete commands [WORDS]  the commands, or those of the group WORDS names
+//   __complete options           the options before a command, as --list-options gives them
+//   __complete ports             the devices of the serial ports that exist, and their by-id paths
+//   __complete downloads         the archive's download IDs, each with a tab and its title
+int completeWords(const QStringList &arguments)
+{
+    const QString kind = arguments.value(0);
+    if (kind == QLatin1String("commands")) {
+        const QStringList names = commandNames(arguments.mid(1));
+        printOut(names.isEmpty() ? QString() : names.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return Done;
+    }
+    if (kind == QLatin1String("options")) {
+        printOut(completionList(topLevelOptions(), {}));
+        return Done;
+    }
+    if (kind == QLatin1String("ports")) {
+        QString out;
+        for (const ports::PortInfo &port : ports::SystemPorts().available()) {
+            out += port.systemLocation + QLatin1Char('\n');
+            if (!port.byIdPath.isEmpty())
+                out += port.byIdPath + QLatin1Char('\n');
+        }
+        printOut(out);
+        return Done;
+    }
+    if (kind == QLatin1String("downloads")) {
+        try {
+            QString out;
+            for (const archive::DownloadSummary &download :
+                 archive::Archive(archive::ArchiveSettings::fromUserSettings()).downloads())
+                out += QStringLiteral("%1\t%2\n").arg(download.id).arg(printable(archive::downloadTitle(download)));
+            printOut(out);
+            return Done;
+        } catch (const text::Failure &failure) {
+            printError(QStringLiteral("the archive cannot be read: ") + failure.message());
+            return ArchiveNotRead;
+        }
+    }
+    printError(QStringLiteral("__complete: commands, options, ports or downloads?"));
+    return WrongUsage;
+}
+
+} // namespace lmrk::cli
