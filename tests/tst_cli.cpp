@@ -580,7 +580,7 @@ private slots:
         const QByteArray listing = generated(3, paced ? 100 : 4000);
         SimulatedInstrument sim(paced ? ::paced(listing) : unpaced(listing));
         Cli killed(m_settings);
-        killed.start({"download", "--port", sim.devicePath()});
+        killed.start({"download", "-v", "--port", sim.devicePath()});
         QVERIFY(killed.waitForError(killAt));
         if (!paced) {
             // Mid-store: once the archive's write-ahead log is there, the journal has its
@@ -741,11 +741,16 @@ private slots:
             {"serial", QJsonValue::String},  {"port", QJsonValue::String},    {"listing", QJsonValue::String},
             {"files", QJsonValue::Double},   {"newFiles", QJsonValue::Double}, {"entries", QJsonValue::Double},
             {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}};
+        // A listed download also says whether it still waits for the archive (then its id
+        // and newFiles are null).
+        QMap<QString, QJsonValue::Type> listed = summary;
+        listed.insert("pending", QJsonValue::Bool);
         Cli listJson(m_settings);
         QCOMPARE(listJson.run({"archive", "list", "--json"}), 0);
         const QJsonArray downloads = QJsonDocument::fromJson(listJson.out).array();
         QCOMPARE(downloads.size(), 1);
-        checkSchema(downloads.at(0).toObject(), summary, {"started", "ended"});
+        checkSchema(downloads.at(0).toObject(), listed, {"started", "ended"});
+        QCOMPARE(downloads.at(0).toObject().value("pending").toBool(), false);
         const QJsonObject first = downloads.at(0).toObject();
         QCOMPARE(first.value("id").toInteger(), id);
         QCOMPARE(first.value("serial").toString(), "LR-04711");
@@ -884,7 +889,7 @@ private slots:
         QTest::addColumn<bool>("terminal");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("lines"); // the whole lines of standard error, progress left out
-        const QStringList summary{"Downloaded 2 files, 120 entries: Complete", "Archived as download 1", "Written: {report}"};
+        const QStringList summary{"Downloaded 2 files, 120 entries: Complete", "Written: {report}", "Archived as download 1"};
         const QStringList normal = QStringList{"Port: {dev}, --port taken as a device path", "Serial number: {serial}"} + summary;
         for (const bool terminal : {false, true}) {
             const char *where = terminal ? "terminal" : "pipe";
@@ -915,7 +920,7 @@ private slots:
         if (lines == QStringList{"{verbose}"}) {
             QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^Entry"))).size(), 120);
             QVERIFY2(shown.contains(QStringLiteral("Datalog ends")), qPrintable(shown.join(u'\n')));
-            QCOMPARE(shown.mid(shown.size() - 2), QStringList({"Archived as download 1", "Written: " + path("report.txt")}));
+            QCOMPARE(shown.mid(shown.size() - 2), QStringList({"Written: " + path("report.txt"), "Archived as download 1"}));
             return;
         }
         QVERIFY(!err.contains("Entry"));
@@ -1243,7 +1248,7 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
-                                                               << QStringList{"list", "show", "export"};
+                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -1301,7 +1306,7 @@ private slots:
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
-                                                               << QStringList{"list", "show", "export"};
+                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--json", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
