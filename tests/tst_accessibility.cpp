@@ -147,10 +147,12 @@ private slots:
             FedPorts ports;
             ports.ports = {{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
                             QStringLiteral("FTDI"), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A50285BI"), {}}};
-            PortChooser chooser(ports, QStringLiteral("/dev/ttyUSB0"));
+            lmrk::link::PortSetting inUse;
+            inUse.device = QStringLiteral("/dev/ttyUSB0");
+            PortChooser chooser(ports, inUse);
             chooser.show();
             return treeOf(&chooser);
-        }) << QStringList{"Serial ports", "OK", "Cancel"};
+        }) << QStringList{"Serial ports", "Device", "OK", "Cancel"};
         QTest::newRow("archive browser") << WindowTree([] {
             ScriptedDialogs dialogs;
             ArchiveBrowser browser(dialogs);
@@ -163,7 +165,7 @@ private slots:
             PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
             plot.show();
             return treeOf(&plot);
-        }) << QStringList{"Reset Zoom", "Save Image..."};
+        }) << QStringList{"Reset Zoom", "Save Image...", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

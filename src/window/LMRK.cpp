@@ -331,7 +331,7 @@ void LMRK::mnuSettings_Click()
 void LMRK::choosePort()
 {
     const qint16 com = m_link.portNumber();
-    auto *chooser = new PortChooser(m_services.ports, m_link.port().device, this);
+    auto *chooser = new PortChooser(m_services.ports, m_link.port(), this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
         if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
