@@ -1,6 +1,7 @@
 #include "LMRK.h"
 
 #include "ArchiveBrowser.h"
+#include "FileNames.h"
 #include "ListBox.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
@@ -20,6 +21,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -301,16 +303,37 @@ void LMRK::Command1_Click()
     exchanges::synchroniseClock(m_link, *this, [this] { return m_services.clock.now(); }, timeSeparator());
 }
 
+QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
+{
+    const QString suggested = QDir(startFolder(FileDialogKind::Save))
+                                  .filePath(suggestedFileName(m_serial, m_services.clock.now().date(), suffixes.value(0)));
+    qsizetype filter = 0;
+    const QString name = m_services.dialogs.saveFileName(filters, &filter, suggested);
+    if (chosenFilter != nullptr)
+        *chosenFilter = filter;
+    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+}
+
+void LMRK::confirmWritten(const QString &path)
+{
+    rememberFolder(FileDialogKind::Save, path);
+    AddStatus(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+    ScrollStatus();
+}
+
 void LMRK::mnuSave_Click()
 {
-    const QString name = m_services.dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")});
+    const QString name = askFileToWrite({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
+                                        {QStringLiteral("txt"), QStringLiteral("dat")});
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
         reports::writeDatalogFile(name, reports::savedDatalogText(m_store, m_services.clock.now(), timeSeparator()));
     } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
+        return;
     }
+    confirmWritten(name);
 }
 
 void LMRK::mnuSettings_Click()
@@ -392,9 +415,11 @@ void LMRK::openLogFile()
 {
     if (refusedWhileDownloading(QStringLiteral("Not Opened: a download is running.")))
         return;
-    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")});
+    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
+                                                         startFolder(FileDialogKind::Open));
     if (path.isEmpty())
         return;
+    rememberFolder(FileDialogKind::Open, path);
     const QString name = QFileInfo(path).fileName();
     OpenedLogs opened;
     try {
@@ -423,10 +448,11 @@ void LMRK::exportCsv()
             options.only = ShownLog{m_store.SelectedFile, LData->count()};
     }
     qsizetype flavour = 0;
-    const QString path = m_services.dialogs.saveFileName(
+    const QString csv = QStringLiteral("csv");
+    const QString path = askFileToWrite(
         {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
          QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(options.locale.decimalPoint())},
-        &flavour);
+        {csv, csv}, &flavour);
     if (path.isEmpty())
         return;
     options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
@@ -434,7 +460,9 @@ void LMRK::exportCsv()
         exportCsvFile(path, m_store, options);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+        return;
     }
+    confirmWritten(path);
 }
 
 void LMRK::plotCurrentLog()

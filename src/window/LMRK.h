@@ -120,6 +120,12 @@ private:
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
+    // The file a save dialog over `filters` chose, proposing the serial number and the
+    // date in the folder last written to, with the suffix (`suffixes`, one a filter) of
+    // the filter chosen added where the name has none; empty when cancelled.
+    QString askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter = nullptr);
+    // Says in the status list where `path` was written and starts the next dialog there.
+    void confirmWritten(const QString &path);
     // True, after telling the user `message`, while a download runs.
     bool refusedWhileDownloading(const QString &message);
 
