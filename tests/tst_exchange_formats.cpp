@@ -393,6 +393,30 @@ private slots:
         QCOMPARE(rig.dialogs.openFolder, defaultFolder());
     }
 
+    // After Open... the bar is empty and the title names the file; a download brings
+    // the caption back.
+    void titleAndBarFollowTheDataShown()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("<i>shown & co.csv"));
+        exportCsvFile(path, storeOf({"F\t9\t07/03/2006", "E\t3\t10:00\t4.5"}), CsvOptions{});
+        DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        WindowRig &rig = download.rig;
+        const QString caption = rig->windowTitle();
+        QCOMPARE(caption, QStringLiteral("Loftmere Handheld v.1.0.24"));
+        download.download();
+        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
+
+        rig.dialogs.openAnswer = path;
+        rig->openAction()->trigger();
+        QCOMPARE(rig->ProgressBar1->value(), 0);
+        QVERIFY(!rig->ProgressBar1->isTextVisible());
+        QCOMPARE(rig->windowTitle(), QStringLiteral("<i>shown & co.csv - ") + caption);
+
+        download.download();
+        QCOMPARE(rig->windowTitle(), caption);
+        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
+    }
+
     void exportCsvMenu_data()
     {
         QTest::addColumn<bool>("showLog");

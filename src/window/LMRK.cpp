@@ -91,10 +91,8 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     lTime->clear();
     lDate->clear();
     m_link.setPort(link::loadPortSetting(QSettings(link::kOrganisation, link::kApplication)));
-    setWindowTitle(QStringLiteral("Loftmere Handheld v.%1.%2.%3")
-                       .arg(LMRK_VERSION_MAJOR)
-                       .arg(LMRK_VERSION_MINOR)
-                       .arg(LMRK_VERSION_PATCH));
+    m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
+    setWindowTitle(m_caption);
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
@@ -224,13 +222,15 @@ void LMRK::Update_Datalogs()
     }
 }
 
-void LMRK::showLoadedData(const QString &serial, const QString &statusLine)
+void LMRK::showLoadedData(const QString &serial, const QString &shown)
 {
     Start_New_Data();
     Update_Datalogs();
     showSerial(serial);
-    AddStatus(statusLine);
+    AddStatus(QStringLiteral("Opened ") + shown);
     ScrollStatus();
+    ProgressBar1->reset();
+    setWindowTitle(shown + QStringLiteral(" - ") + m_caption);
 }
 
 void LMRK::showSerial(const QString &serial)
@@ -288,6 +288,7 @@ void LMRK::b_readDatalog_Click()
         return;
     m_downloadRunning = true;
     const auto done = qScopeGuard([this] { m_downloadRunning = false; });
+    setWindowTitle(m_caption);
     const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
     ProgressBar1->endTransfer();
     m_serial = serialNumber(record.serial);
@@ -432,7 +433,7 @@ void LMRK::openLogFile()
     m_store = std::move(opened.store);
     m_serial = opened.serial;
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    showLoadedData(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial, QStringLiteral("Opened ") + name);
+    showLoadedData(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial, name);
 }
 
 void LMRK::exportCsv()
@@ -495,7 +496,7 @@ void LMRK::openArchivedDownload(qint64 id)
     try {
         const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
         const archive::DownloadSummary download = archive.load(id, m_store);
-        showLoadedData(download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+        showLoadedData(download.record.serial, archive::downloadTitle(download));
         m_serial = serialNumber(download.record.serial);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);

@@ -43,9 +43,10 @@ public:
     void update_file(qint16 index);
 
     // Shows the store as a finished download leaves the window: the file list filled,
-    // the entry view empty, `serial` in the serial label and `statusLine` as the only
-    // status line. For data that did not come over the line (opened, archived).
-    void showLoadedData(const QString &serial, const QString &statusLine);
+    // the entry view empty, `serial` in the serial label and "Opened " + `shown` as the
+    // only status line; the progress bar is emptied and the title names `shown`. For
+    // data that did not come over the line (opened, archived).
+    void showLoadedData(const QString &serial, const QString &shown);
 
     // Loads download `id` from the archive into the store and shows it as its download
     // left the window, naming it in the status list. Refused while a download runs; a
@@ -129,6 +130,8 @@ private:
     // True, after telling the user `message`, while a download runs.
     bool refusedWhileDownloading(const QString &message);
 
+    // The caption the window starts with; data not downloaded is named before it.
+    QString m_caption;
     WindowServices m_services;
     store::LogStore m_store;
     link::HandheldLink m_link;
