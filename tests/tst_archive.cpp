@@ -88,7 +88,7 @@ QString recordDifference(const DownloadRecord &a, const DownloadRecord &b)
         return QStringLiteral("times");
     if (a.announced != b.announced)
         return QStringLiteral("announced");
-    if (a.cutBy != b.cutBy || a.interrupted != b.interrupted)
+    if (a.ended != b.ended)
         return QStringLiteral("outcome");
     if (a.rawLines != b.rawLines)
         return QStringLiteral("raw lines");
@@ -114,11 +114,10 @@ SampleDownload namedSample(const QString &name)
         d.addFile(8, QStringLiteral("08.01.2006"), 2, 4);
     } else if (name == QLatin1String("cut short")) {
         d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
-        d.record.cutBy = QStringLiteral("The COM port was lost: the device is gone");
+        d.record.ended = {Outcome::CutShort, QStringLiteral("The COM port was lost: the device is gone")};
     } else if (name == QLatin1String("ended by Exit")) {
         d.addFile(3, QStringLiteral("05.03.2006"), 1, 1);
-        d.record.cutBy = QStringLiteral("The program was closed");
-        d.record.interrupted = true;
+        d.record.ended = {Outcome::Interrupted, QStringLiteral("The program was closed")};
     } else if (name == QLatin1String("debug listing")) {
         d.record.kind = DownloadRecord::Kind::Debug;
         d.store.EntryCounter = 2;
@@ -329,7 +328,7 @@ private slots:
         d.store.LogFiles[1].Entries[2].Stamp = text.right(15);
         d.record.rawLines << text << text + text;
         QString message = text;
-        d.record.cutBy = QStringLiteral("Lost at \"") + message.remove(QChar(0)) + QLatin1Char('"'); // program text never holds NUL
+        d.record.ended = {Outcome::CutShort, QStringLiteral("Lost at \"") + message.remove(QChar(0)) + QLatin1Char('"')}; // program text never holds NUL
         d.finish(kSampleTime);
         const qint64 id = keep(d);
         QVERIFY(id > 0);
@@ -339,7 +338,7 @@ private slots:
         const DownloadSummary summary = archive.load(id, loaded);
         QCOMPARE(summary.record.serial, d.record.serial);
         QCOMPARE(summary.record.rawLines, d.record.rawLines);
-        QCOMPARE(summary.record.cutBy, d.record.cutBy);
+        QCOMPARE(summary.record.ended, d.record.ended);
         QCOMPARE(loaded.LogFiles[1].LoggedOn.text(), d.store.LogFiles[1].LoggedOn.text());
         QCOMPARE(loaded.LogFiles[1].Entries[2].Stamp.text(), d.store.LogFiles[1].Entries[2].Stamp.text());
         QString unpadded = text.left(10);
@@ -510,20 +509,20 @@ private slots:
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<int>("hangUpAfterLine");
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("cutBy");
+        QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("files");
-        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << QString() << 2;
+        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << "Complete" << 2;
         QTest::newRow("hang-up mid-listing") << kTwoFiles << 6 << int(DownloadRecord::Kind::Datalog)
-                                             << QStringLiteral("The COM port was lost") << 1;
+                                             << QStringLiteral("Cut short: The COM port was lost") << 1;
         QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << 0 << int(DownloadRecord::Kind::Debug)
-                                       << QString() << 0;
+                                       << "Complete" << 0;
     }
     void downloadsAreKeptWhenTheyEnd()
     {
         QFETCH(QByteArray, listing);
         QFETCH(int, hangUpAfterLine);
         QFETCH(int, kind);
-        QFETCH(QString, cutBy);
+        QFETCH(QString, outcome);
         QFETCH(int, files);
         SimScenario scenario = unpaced(listing);
         scenario.hangUpAfterLine = hangUpAfterLine;
@@ -541,7 +540,7 @@ private slots:
         QCOMPARE(kept.record.serial, QStringLiteral("LR-04711\r"));
         QCOMPARE(kept.record.port, d.sim->devicePath());
         QVERIFY(kept.record.startedUtc.isValid() && kept.record.startedUtc <= kept.record.endedUtc);
-        QVERIFY2(kept.record.cutBy.startsWith(cutBy) && kept.record.complete() == cutBy.isEmpty(), qPrintable(kept.record.cutBy));
+        QVERIFY2(outcomeText(kept.record.ended).startsWith(outcome), qPrintable(outcomeText(kept.record.ended)));
         // every reply as the link returned it: the serial, then the listing up to where it stopped
         QStringList expected{QStringLiteral("LR-04711\r")};
         for (const QByteArray &line : listing::lines(listing).mid(0, hangUpAfterLine > 0 ? hangUpAfterLine : -1))
@@ -568,14 +567,12 @@ private slots:
     {
         QString copied;
         QStringList fileLines;
-        QString serial;
         {
             DownloadRig d(m_settings, unpaced(kUnusualListing));
             d.download();
             d.rig->mnuCopyAll->trigger();
             copied = WindowRig::clipboardText();
             fileLines = WindowRig::lines(d.rig->lHeaders);
-            serial = d.rig->lSerial->text();
         }
         QVERIFY(copied.contains(QStringLiteral("Loftmere Datalog file nr:2")));
 
@@ -597,7 +594,7 @@ private slots:
                  qPrintable(status.first()));
         QCOMPARE(WindowRig::lines(rig->lHeaders), fileLines);
         QCOMPARE(rig->LData->count(), 0);
-        QCOMPARE(rig->lSerial->text(), serial);
+        QCOMPARE(rig->lSerial->text(), QStringLiteral("LR-04711")); // without the line end the reply came with
         QCOMPARE(rig->serial(), QStringLiteral("LR-04711")); // what a CSV export names
         QCOMPARE(rig->windowTitle(), downloadTitle(kept) + QStringLiteral(" - Loftmere Handheld v.1.0.24"));
         QCOMPARE(rig->ProgressBar1->value(), 0);
@@ -631,7 +628,7 @@ private slots:
         newer.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         newer.addFile(4, QStringLiteral("06.03.2006"), 1, 2);
         newer.finish(kSampleTime.addDays(2));
-        newer.record.cutBy = QStringLiteral("The LoftReader stopped answering");
+        newer.record.ended = {Outcome::CutShort, QStringLiteral("The LoftReader stopped answering")};
         const qint64 olderId = keep(older);
         const qint64 newerId = keep(newer);
 

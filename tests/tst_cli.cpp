@@ -265,9 +265,12 @@ private slots:
                                                       << kTwoFiles << false << 0 << 2 << "COM200 (/dev/ttyS199) does not exist"
                                                       << kNoFile << false;
         QTest::newRow("silent instrument") << download << kTwoFiles << true << 0 << 3 << "the LoftReader did not answer"
-                                           << kEmptyReport << true;
+                                           << kNoFile << true;
         QTest::newRow("no listing") << download << QByteArray("Busy\r\n") << false << 0 << 3
-                                    << "the LoftReader sent no listing" << kEmptyReport << true;
+                                    << "the LoftReader sent no listing" << kNoFile << true;
+        QTest::newRow("count that does not fit")
+            << download << QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries") << false << 0 << 3
+            << "lmrk-cli: the listing could not be read (Number 200000 does not fit" << kTwoFilesReport << true;
         QTest::newRow("hang-up in mid-listing")
             << download << kTwoFiles << false << 5 << 3 << "Data transfer error: The COM port was lost"
             << QByteArray("Loftmere Logged data\r\nLoftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\n"
@@ -357,8 +360,8 @@ private slots:
         QVERIFY(report.endsWith("Log Ends\r\nEnd Of Data\r\n"));
         const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
         QCOMPARE(archived.size(), 1);
-        QVERIFY(archived.constFirst().record.interrupted);
-        QCOMPARE(lmrk::archive::outcomeText(archived.constFirst().record), "Ended by the user: Stopped by " + name);
+        QCOMPARE(archived.constFirst().record.ended,
+                 (lmrk::exchanges::OutcomeReason{lmrk::exchanges::Outcome::Interrupted, "Stopped by " + name}));
     }
 
     void downloadsAreArchived_data()
@@ -387,8 +390,8 @@ private slots:
         QCOMPARE(archived.size(), outcome.isEmpty() ? 0 : 1);
         if (outcome.isEmpty())
             return;
-        QVERIFY2(lmrk::archive::outcomeText(archived.constFirst().record).startsWith(outcome),
-                 qPrintable(lmrk::archive::outcomeText(archived.constFirst().record)));
+        const QString kept = lmrk::exchanges::outcomeText(archived.constFirst().record.ended);
+        QVERIFY2(kept.startsWith(outcome), qPrintable(kept));
         QVERIFY(cli.err.contains(QStringLiteral("Archived as download %1\n").arg(archived.constFirst().id).toLatin1()));
         QCOMPARE(archived.constFirst().record.port, sim.devicePath());
     }

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(x.host.progress, 3);
         QCOMPARE(record.kind, DownloadRecord::Kind::Debug);
         QCOMPARE(record.announced, 4);
-        QCOMPARE(record.cutBy, QStringLiteral("The LoftReader stopped answering"));
+        QCOMPARE(record.ended, (OutcomeReason{Outcome::CutShort, QStringLiteral("The LoftReader stopped answering")}));
         QCOMPARE(record.rawLines.size(), 1 + 1 + 5);
     }
 
@@ -234,10 +234,16 @@ private slots:
         SimScenario scenario = unpaced(listing + "Datalog ends\r\n");
         scenario.paced = true;
         DownloadRig d(m_settings, scenario);
-        QTimer::singleShot(150, d.rig.window.get(), [&] { d.rig->Command1->click(); });
+        bool enabledMeanwhile = true;
+        QTimer::singleShot(150, d.rig.window.get(), [&] {
+            enabledMeanwhile = d.rig->Command1->isEnabled();
+            d.rig->Command1_Click();
+        });
         const QStringList status = d.download();
-        QCOMPARE(status.first(), QStringLiteral("Opening of COM port failed"));
-        QVERIFY(!status.contains(QStringLiteral("Reading LMRK Datalog")));
+        // Refused, and the download's status stays whole.
+        QVERIFY(!enabledMeanwhile);
+        QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
+        QVERIFY(!status.contains(QStringLiteral("Opening of COM port failed")));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
         QCOMPARE(d.rig->store().LogFiles[1].Count, 30);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));

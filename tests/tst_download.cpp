@@ -12,6 +12,8 @@ using namespace lmrk::store;
 using namespace lmrk::text;
 using namespace lmrk::window;
 
+Q_DECLARE_METATYPE(SimScenario)
+
 namespace {
 
 const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
@@ -192,6 +194,77 @@ private slots:
         QCOMPARE(x.store.LogFiles[0].Count, 1);
     }
 
+    // Each way a download can end, from the instrument's side, as the value the front
+    // ends and the archive read; and the kinds of the status lines that tell it.
+    void everyOutcomeIsSetWhereItHappens_data()
+    {
+        QTest::addColumn<SimScenario>("scenario");
+        QTest::addColumn<QString>("device"); // empty: the simulator's
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("reason"); // how the reason starts
+        QTest::addColumn<QStringList>("failures"); // the status lines of the failure kind
+        SimScenario silent = unpaced(kTwoFiles);
+        silent.silent = true;
+        SimScenario hangUp = unpaced(kTwoFiles);
+        hangUp.hangUpAfterLine = 6;
+        SimScenario stops = unpaced(kTwoFiles);
+        stops.silentFromLine = 5;
+        QTest::newRow("port not opened") << unpaced(kTwoFiles) << "/dev/lmrk-no-such-port" << int(Outcome::PortNotOpened)
+                                         << "COM1 (/dev/lmrk-no-such-port) does not exist"
+                                         << QStringList{"Data transfer error: COM1 (/dev/lmrk-no-such-port) does not exist",
+                                                        "Opening of COM1 failed"};
+        QTest::newRow("no answer") << silent << QString() << int(Outcome::NoAnswer) << QString() << QStringList{};
+        QTest::newRow("no listing") << unpaced("Busy\r\n") << QString() << int(Outcome::NoListing) << QString() << QStringList{};
+        QTest::newRow("no data stored") << unpaced("Printing datalog with 0 entries\r\n") << QString()
+                                        << int(Outcome::NoDataStored) << QString() << QStringList{};
+        QTest::newRow("complete") << unpaced(kTwoFiles) << QString() << int(Outcome::Complete) << QString() << QStringList{};
+        QTest::newRow("hang-up") << hangUp << QString() << int(Outcome::CutShort) << "The COM port was lost"
+                                 << QStringList{"Data transfer error: The COM port was lost"};
+        QTest::newRow("instrument falls silent") << stops << QString() << int(Outcome::CutShort)
+                                                 << "The LoftReader stopped answering"
+                                                 << QStringList{"Data transfer error: The LoftReader stopped answering"};
+        QTest::newRow("count that does not fit")
+            << unpaced(QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries")) << QString()
+            << int(Outcome::ContentFailure) << "Number 200000 does not fit a 16-bit integer"
+            << QStringList{"Data transfer error: Number 200000 does not fit a 16-bit integer"};
+        QTest::newRow("negative debug count") << unpaced("Printing debug data with -3 entries\r\n") << QString()
+                                              << int(Outcome::ContentFailure) << "" << QStringList{"Data transfer error: "};
+    }
+    void everyOutcomeIsSetWhereItHappens()
+    {
+        QFETCH(SimScenario, scenario);
+        QFETCH(QString, device);
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, failures);
+        ExchangeRig x(scenario);
+        if (!device.isEmpty()) {
+            PortSetting port;
+            port.number = 1;
+            port.device = device;
+            x.link.setPort(port);
+        }
+        const DownloadRecord record = x.download();
+        QCOMPARE(int(record.outcome()), outcome);
+        QVERIFY2(record.ended.reason.startsWith(reason), qPrintable(record.ended.reason));
+        const QStringList failed = x.host.linesOf(StatusKind::Failure);
+        QCOMPARE(failed.size(), failures.size());
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            QVERIFY2(failed.at(i).startsWith(failures.at(i)), qPrintable(failed.at(i)));
+        QVERIFY(!x.link.isOpen());
+    }
+
+    // The status lines of a clean download, by kind: what a quiet front end leaves out.
+    void statusLinesCarryTheirKind()
+    {
+        ExchangeRig x(unpaced(kTwoFiles));
+        x.download();
+        QCOMPARE(x.host.linesOf(StatusKind::Information), (QStringList{"2 files downloaded.", "Ready"}));
+        QCOMPARE(x.host.linesOf(StatusKind::Progress).mid(0, 2), (QStringList{"Reading LMRK Datalog", "Retrieving 8 lines of data"}));
+        QVERIFY(x.host.linesOf(StatusKind::Failure).isEmpty());
+        QVERIFY(x.host.linesOf(StatusKind::Warning).isEmpty());
+    }
+
     void timeOutOnTheListingCommand()
     {
         ExchangeRig x(unpaced({})); // answers "%SER" but not "="
@@ -211,14 +284,17 @@ private slots:
         QVERIFY(!d.rig->link().isOpen());
     }
 
-    void countBeyond16BitsMeansNoData()
+    // An announcement whose count cannot be read is a failure of the download, never
+    // "no data"; the listing after it is read all the same.
+    void countBeyond16BitsIsAContentFailure()
     {
-        DownloadRig d(m_settings, unpaced("Printing datalog with 99999 entries\r\nLog File nr:0001\r\n"));
+        DownloadRig d(m_settings, unpaced(QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries")));
         const QStringList status = d.download();
-        QCOMPARE(status.size(), 3);
-        QVERIFY2(status.at(1).startsWith(QStringLiteral("Data transfer error: ")), qPrintable(status.at(1)));
-        QCOMPARE(status.at(2), QStringLiteral("No Data stored in LoftReader"));
+        QCOMPARE(status.at(1), QStringLiteral("Data transfer error: Number 200000 does not fit a 16-bit integer"));
+        QVERIFY(!status.contains(QStringLiteral("No Data stored in LoftReader")));
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
         QCOMPARE(d.rig->store().AnnouncedLines, qint16(0));
+        QCOMPARE(d.rig->lHeaders->count(), 2);
     }
 
     void replyWithoutAnnouncementEndsAtOnce()
@@ -297,7 +373,8 @@ private slots:
         QCOMPARE(record.rawLines, (QStringList{"LR-04711\r", "Printing datalog with 8 entries\r", "Log File nr:0003\r",
                                                "Log started on 05.03.2006\r", "Entry  712:30 98.5\r", "Entry  812:31 99.25\r",
                                                "Entry  912:32 -1.5\r"}));
-        QVERIFY2(record.cutBy.startsWith(QStringLiteral("The COM port was lost")), qPrintable(record.cutBy));
+        QCOMPARE(record.outcome(), Outcome::CutShort);
+        QVERIFY2(record.ended.reason.startsWith(QStringLiteral("The COM port was lost")), qPrintable(record.ended.reason));
         QVERIFY(record.startedUtc.isValid() && record.startedUtc <= record.endedUtc);
         QCOMPARE(record.port, x.sim->devicePath());
     }
@@ -315,7 +392,8 @@ private slots:
                  (QStringList{"Data transfer error: The LoftReader stopped answering", "1 files downloaded.", "Ready"}));
         QCOMPARE(x.store.LogFiles[1].Count, 1); // empty replies store nothing
         QCOMPARE(x.host.progress, 2);
-        QCOMPARE(record.cutBy, QStringLiteral("The LoftReader stopped answering"));
+        QCOMPARE(record.outcome(), Outcome::CutShort);
+        QCOMPARE(record.ended.reason, QStringLiteral("The LoftReader stopped answering"));
         QVERIFY(!x.link.isOpen());
     }
 
@@ -342,8 +420,8 @@ private slots:
         ExchangeRig x(scenario);
         QTimer::singleShot(500, &x.link, [&] { x.link.interrupt(QStringLiteral("stopped by the user")); });
         const DownloadRecord record = x.download();
-        QVERIFY(record.interrupted);
-        QCOMPARE(record.cutBy, QStringLiteral("stopped by the user"));
+        QCOMPARE(record.outcome(), Outcome::Interrupted);
+        QCOMPARE(record.ended.reason, QStringLiteral("stopped by the user"));
         QCOMPARE(record.kind, DownloadRecord::Kind::Datalog);
         QCOMPARE(x.store.LogFiles[1].Count, 1);
         QVERIFY(!x.link.isOpen());

@@ -783,12 +783,16 @@ private slots:
         rig.dialogs.openAnswer = path;
         // The first events the download lets run, while it waits for the instrument.
         bool triedDuringDownload = false;
+        bool enabledMeanwhile = true;
         QTimer::singleShot(0, rig.window.get(), [&] {
             triedDuringDownload = true;
-            rig->openAction()->trigger();
+            enabledMeanwhile = rig->openAction()->isEnabled();
+            rig->openLogFile();
         });
         download.download();
         QVERIFY(triedDuringDownload);
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(rig->openAction()->isEnabled());
         QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Not Opened: a download is running."});
         QCOMPARE(rig->store().FilesDownloaded, 2);
         QCOMPARE(rig->store().LogFiles[2].FileNr, qint16(4));

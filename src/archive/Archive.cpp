@@ -35,7 +35,7 @@ constexpr int kConnectTimeoutS = 5;
 const QString kNotADatabase = QStringLiteral("26");
 
 const QString kSummaryColumns = QStringLiteral(
-    "id, kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted, file_count, new_file_count, entry_count");
+    "id, kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, file_count, new_file_count, entry_count");
 
 QString kindText(DownloadRecord::Kind kind)
 {
@@ -226,8 +226,7 @@ DownloadSummary summaryFrom(const QSqlQuery &query)
     s.record.startedUtc = utcFromText(query.value(4).toString());
     s.record.endedUtc = utcFromText(query.value(5).toString());
     s.record.announced = query.value(6).toInt();
-    s.record.cutBy = query.value(7).toString();
-    s.record.interrupted = query.value(8).toInt() != 0;
+    s.record.ended = {exchanges::outcomeFromKey(query.value(7).toString()), query.value(8).toString()};
     s.files = query.value(9).toInt();
     s.newFiles = query.value(10).toInt();
     s.entries = query.value(11).toInt();
@@ -241,13 +240,6 @@ QString downloadTitle(const DownloadSummary &download)
     return QStringLiteral("download %1 of %2, %3")
         .arg(download.id)
         .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-}
-
-QString outcomeText(const exchanges::DownloadRecord &record)
-{
-    if (record.complete())
-        return QStringLiteral("Complete");
-    return (record.interrupted ? QStringLiteral("Ended by the user: ") : QStringLiteral("Cut short: ")) + record.cutBy;
 }
 
 Archive::Archive(const ArchiveSettings &settings)
@@ -356,13 +348,14 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store)
 
     QSqlQuery insertDownload = sql::prepare(
         m_db,
-        QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted,"
+        QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
                        " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
-                       " raw_line_count, raw_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                       " raw_line_count, raw_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
         what);
     sql::exec(insertDownload,
               {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
-               text(record.cutBy), int(record.interrupted), store.FilesDownloaded, newFiles,
+               exchanges::outcomeKey(record.outcome()), text(record.ended.reason),
+               int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
                entryTotal(record, store, files), store.EntryCounter, int(store.AnnouncedLines), qint64(record.rawLines.size()),
                joinedLines(record.rawLines)},
               what);

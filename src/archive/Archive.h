@@ -31,10 +31,6 @@ struct DownloadSummary
 // the serial without the spaces and line end around it, the start in local time.
 QString downloadTitle(const DownloadSummary &download);
 
-// How a download ended, as the lists say it: "Complete", "Cut short: " and why, or
-// "Ended by the user: " and why.
-QString outcomeText(const exchanges::DownloadRecord &record);
-
 // One file of an archived download.
 struct ArchivedFile
 {

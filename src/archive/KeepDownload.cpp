@@ -17,7 +17,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
         Archive archive(settings);
         return archive.store(record, store);
     } catch (const text::Failure &failure) {
-        status.AddStatus(QStringLiteral("Archive: ") + failure.message());
+        status.AddStatus(QStringLiteral("Archive: ") + failure.message(), link::StatusKind::Failure);
         status.ScrollStatus();
         return std::nullopt;
     }

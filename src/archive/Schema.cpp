@@ -71,6 +71,13 @@ const QList<QStringList> kMigrations{
                        " value_ar DOUBLE PRECISION NOT NULL,"
                        " PRIMARY KEY (download_id, slot))"),
     },
+    {
+        // How a download ended, as a value; cut_by keeps its reason. The interrupted
+        // column stays filled, as dropping it would copy the table on SQLite.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN outcome TEXT NOT NULL DEFAULT 'complete'"),
+        QStringLiteral("UPDATE downloads SET outcome = 'interrupted' WHERE interrupted <> 0"),
+        QStringLiteral("UPDATE downloads SET outcome = 'cut short' WHERE interrupted = 0 AND cut_by <> ''"),
+    },
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

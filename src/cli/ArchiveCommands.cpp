@@ -86,7 +86,7 @@ int listDownloads(const QStringList &arguments)
         for (const DownloadSummary &d : downloads)
             rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
                                 listingName(d.record), number(d.files), number(d.newFiles), number(d.entries),
-                                printable(archive::outcomeText(d.record))};
+                                printable(exchanges::outcomeText(d.record.ended))};
         printOut(alignedTable(rows));
         return int(Done);
     });
@@ -113,7 +113,7 @@ int showDownload(const QStringList &arguments)
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
                              {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(listingName(r), number(r.announced))},
-                             {QStringLiteral("Outcome:"), printable(archive::outcomeText(r))},
+                             {QStringLiteral("Outcome:"), printable(exchanges::outcomeText(r.ended))},
                              {QStringLiteral("Lines:"), QStringLiteral("%1 received").arg(r.rawLines.size())},
                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries")
                                                             .arg(number(d->files), number(d->newFiles), number(d->entries))}});

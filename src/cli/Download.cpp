@@ -4,9 +4,7 @@
 #include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
-#include "archive/ArchiveSettings.h"
-#include "archive/KeepDownload.h"
-#include "exchanges/DatalogDownload.h"
+#include "exchanges/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
 #include "store/LogStore.h"
@@ -17,37 +15,44 @@
 namespace lmrk::cli {
 
 using exchanges::DownloadRecord;
+using exchanges::Outcome;
 
 namespace {
 
-// The instrument answered "=" with an announcement of no data: a download that is done.
-bool noDataStored(const DownloadRecord &record)
+// The closing message of a download that did not end well, in terminal words; empty
+// when it did.
+QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port)
 {
-    return record.kind == DownloadRecord::Kind::None && !record.rawLines.isEmpty()
-        && record.rawLines.constLast().contains(QStringLiteral("Printing datalog with"));
+    switch (ended.outcome) {
+    case Outcome::Complete:
+    case Outcome::NoDataStored:
+        return {};
+    case Outcome::PortNotOpened:
+        return portNotOpened(port);
+    case Outcome::NoAnswer:
+        return QStringLiteral("the LoftReader did not answer on %1").arg(port.label());
+    case Outcome::NoListing:
+        return QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
+    case Outcome::CutShort:
+        return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(ended.reason);
+    case Outcome::ContentFailure:
+        return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
+    case Outcome::Interrupted:
+        return QStringLiteral("interrupted; what arrived is kept");
+    }
+    Q_UNREACHABLE();
 }
 
-// Why the instrument's side of a download did not end well; empty when it did.
-QString shortfall(const DownloadRecord &record, const link::PortSetting &port)
+// Writes the files asked for and names each; false when one could not be written (its
+// message shown).
+bool writeOutputs(const OutputFiles &outputs, TerminalHost &host)
 {
-    if (record.kind == DownloadRecord::Kind::None && !noDataStored(record))
-        return record.rawLines.isEmpty() ? QStringLiteral("the LoftReader did not answer on %1").arg(port.label())
-                                         : QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
-    if (!record.complete())
-        return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(record.cutBy);
-    return {};
-}
-
-// Keeps a download that brought a listing in the archive the settings name; false when
-// that was asked for and failed (the host has been told why).
-bool archived(const DownloadRecord &record, const store::LogStore &store, TerminalHost &host)
-{
-    if (record.kind == DownloadRecord::Kind::None || !archive::ArchiveSettings::fromUserSettings().enabled)
-        return true;
-    const std::optional<qint64> id = archive::keepDownload(record, store, host);
-    if (id)
-        host.AddStatus(QStringLiteral("Archived as download %1").arg(*id));
-    return id.has_value();
+    const OutputFiles::Written written = outputs.write();
+    for (const QString &path : written.paths)
+        host.AddStatus(QStringLiteral("Written: ") + path);
+    for (const QString &failure : written.failures)
+        host.message(failure);
+    return written.failures.isEmpty();
 }
 
 } // namespace
@@ -84,36 +89,34 @@ int download(const QStringList &arguments)
 
     link::HandheldLink link(host);
     link.setPort(*portSetting);
+    exchanges::Session session(store, link, host);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
-    const DownloadRecord record = exchanges::readDatalogs(store, link, host);
+    const exchanges::Session::Download done =
+        *session.download(parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep);
     host.endTransfer();
-    serialReply = record.serial;
-    if (!record.startedUtc.isValid() && !record.interrupted) {
-        host.message(portNotOpened(*portSetting));
-        return PortNotOpened;
-    }
+    serialReply = done.record.serial;
+    if (done.archivedAs)
+        host.AddStatus(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
 
-    const bool kept = parser.isSet(noArchive) || archived(record, store, host);
-    const OutputFiles::Written written = outputs.write();
-    for (const QString &path : written.paths)
-        host.AddStatus(QStringLiteral("Written: ") + path);
-    for (const QString &failure : written.failures)
-        host.message(failure);
+    exchanges::OutcomeReason ended = done.record.ended;
+    // Files that exist are not replaced by outputs of nothing.
+    const bool outputsFailed = !ended.nothingArrived() && !writeOutputs(outputs, host);
     host.flush();
-
     // A stop that came while the files were written counts too.
-    if (!stop.received().isEmpty()) {
-        host.message(QStringLiteral("interrupted; what arrived is kept"));
-        return Interrupted;
-    }
-    const QString why = shortfall(record, *portSetting);
+    if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
+        ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
+
+    QString why = shortfall(ended, *portSetting);
+    if (ended.nothingArrived() && !outputs.isEmpty())
+        why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
-    if (!written.failures.isEmpty() || !kept)
+    const ExitCode code = exitCodeFor(ended.outcome);
+    if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed))
         return OutputNotWritten;
-    return why.isEmpty() ? Done : NoAnswer;
+    return code;
 }
 
 } // namespace lmrk::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchanges/Outcome.h"
+
 namespace lmrk::cli {
 
 // What lmrk-cli's exit status tells a script; the manual page lists the same. When more
@@ -9,10 +11,30 @@ enum ExitCode : int {
     Done = 0,
     WrongUsage = 1,
     PortNotOpened = 2,
-    NoAnswer = 3,          // the instrument did not answer, or the listing was cut short
+    NoAnswer = 3,          // no answer, no listing, a listing cut short or not readable
     OutputNotWritten = 4,  // an output file, or the archive, cannot be written
     ArchiveNotRead = 5,    // the archive cannot be opened or read, or has no such download
     Interrupted = 130,     // SIGINT or SIGTERM, as a shell reports a Ctrl-C
 };
+
+// The exit status an exchange's outcome gives, before the outputs are counted.
+constexpr ExitCode exitCodeFor(exchanges::Outcome outcome)
+{
+    switch (outcome) {
+    case exchanges::Outcome::Complete:
+    case exchanges::Outcome::NoDataStored:
+        return Done;
+    case exchanges::Outcome::PortNotOpened:
+        return PortNotOpened;
+    case exchanges::Outcome::NoAnswer:
+    case exchanges::Outcome::NoListing:
+    case exchanges::Outcome::CutShort:
+    case exchanges::Outcome::ContentFailure:
+        return NoAnswer;
+    case exchanges::Outcome::Interrupted:
+        return Interrupted;
+    }
+    return NoAnswer;
+}
 
 } // namespace lmrk::cli

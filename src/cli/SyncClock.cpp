@@ -34,21 +34,23 @@ int syncClock(const QStringList &arguments)
     const exchanges::ClockSyncResult result = exchanges::synchroniseClock(
         link, status, [] { return QDateTime::currentDateTime(); }, text::timeSeparator());
 
-    if (!stop.received().isEmpty()) {
+    const exchanges::Outcome outcome =
+        stop.received().isEmpty() ? result.ended.outcome : exchanges::Outcome::Interrupted;
+    switch (outcome) {
+    case exchanges::Outcome::Interrupted:
         printError(QStringLiteral("interrupted"));
-        return Interrupted;
-    }
-    if (!result.opened) {
+        break;
+    case exchanges::Outcome::PortNotOpened:
         printError(portNotOpened(*portSetting));
-        return PortNotOpened;
-    }
-    if (!result.lineFailure.isEmpty() || result.replies < 2) {
+        break;
+    case exchanges::Outcome::Complete:
+        break;
+    default:
         printError(QStringLiteral("the LoftReader did not answer on %1 (%2 of 2 replies came)")
                        .arg(portSetting->label())
                        .arg(result.replies));
-        return NoAnswer;
     }
-    return Done;
+    return exitCodeFor(outcome);
 }
 
 } // namespace lmrk::cli

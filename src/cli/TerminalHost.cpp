@@ -3,14 +3,6 @@
 namespace lmrk::cli {
 
 namespace {
-// Failures as the download and the archive report them; the only status lines a quiet
-// run shows.
-bool reportsFailure(const QString &line)
-{
-    return line.startsWith(QStringLiteral("Data transfer error: ")) || line.startsWith(QStringLiteral("Opening of COM"))
-        || line.startsWith(QStringLiteral("Archive: "));
-}
-
 const QByteArray kEraseLine = "\r\x1b[K";
 } // namespace
 
@@ -25,9 +17,9 @@ void TerminalHost::queue(const QString &line)
     m_show.request();
 }
 
-void TerminalHost::AddStatus(const QString &line)
+void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)
 {
-    if (!m_quiet || reportsFailure(line))
+    if (!m_quiet || kind == link::StatusKind::Failure)
         queue(line);
 }
 

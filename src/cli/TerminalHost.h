@@ -14,7 +14,7 @@ namespace lmrk::cli {
 // runs, a terminal gets one progress line, "1,234 of 32,700 lines, 36 lines/s, about
 // 13 min left", redrawn in place at most ten times a second below the status lines; a
 // pipe or a file gets that line on a line of its own every few seconds. Quiet shows only
-// the status lines that report a failure, and the messages of lmrk-cli itself.
+// the status lines of the failure kind, and the messages of lmrk-cli itself.
 class TerminalHost : public exchanges::ExchangeHost
 {
 public:
@@ -23,11 +23,8 @@ public:
 
     TerminalHost(const TerminalOutput &output, bool quiet);
 
-    void AddStatus(const QString &line) override;
     void ScrollStatus() override {}
     void ClearStatus() override {}
-    void Start_New_Data() override {}
-    void Update_Datalogs() override {}
     void showSerial(const QString &serial) override;
     void setProgressMax(int maximum, exchanges::ProgressUnit unit) override;
     void setProgressValue(int value) override;
@@ -45,6 +42,9 @@ public:
 
     // What the download put on the clipboard (the debug report); empty when nothing.
     const QString &clipboard() const { return m_clipboard; }
+
+protected:
+    void addStatusLine(const QString &line, link::StatusKind kind) override;
 
 private:
     void show();
@@ -69,9 +69,11 @@ class StatusPrinter : public link::StatusList
 public:
     explicit StatusPrinter(const TerminalOutput &output) : m_output(output) {}
 
-    void AddStatus(const QString &line) override { m_output.write(TerminalOutput::lineBytes(line)); }
     void ScrollStatus() override {}
     void ClearStatus() override {}
+
+protected:
+    void addStatusLine(const QString &line, link::StatusKind) override { m_output.write(TerminalOutput::lineBytes(line)); }
 
 private:
     const TerminalOutput &m_output;

@@ -12,16 +12,19 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
                                  const QString &timeSeparator)
 {
     ClockSyncResult result;
+    bool opened = false;
     try {
-        result.opened = link.OpenComPort();
+        opened = link.OpenComPort();
     } catch (const text::Failure &failure) {
         status.ClearStatus();
-        status.AddStatus(QStringLiteral("Opening of COM port failed: ") + failure.message());
+        status.AddStatus(QStringLiteral("Opening of COM port failed: ") + failure.message(), link::StatusKind::Failure);
+        result.ended = {Outcome::PortNotOpened, failure.message()};
         return result;
     }
-    if (!result.opened) {
+    if (!opened) {
         status.ClearStatus();
-        status.AddStatus(QStringLiteral("Opening of COM port failed"));
+        status.AddStatus(QStringLiteral("Opening of COM port failed"), link::StatusKind::Failure);
+        result.ended = {Outcome::PortNotOpened, {}};
         return result;
     }
 
@@ -37,9 +40,10 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
             status.AddStatus(line);
             result.replies += line.isEmpty() ? 0 : 1;
         }
+        result.ended = {result.replies < 2 ? Outcome::NoAnswer : Outcome::Complete, {}};
     } catch (const text::Failure &failure) {
-        result.lineFailure = failure.message();
-        status.AddStatus(QStringLiteral("COM port error: ") + failure.message());
+        result.ended = {link.interrupted() ? Outcome::Interrupted : Outcome::CutShort, failure.message()};
+        status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);
     }
     link.close();
     return result;

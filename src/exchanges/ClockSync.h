@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Outcome.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -11,12 +13,13 @@ class StatusList;
 
 namespace lmrk::exchanges {
 
-// How a clock sync went, for a front end that reports more than the status list shows.
+// How a clock sync went, for a front end that reports more than the status list shows:
+// PortNotOpened, Interrupted, CutShort (the line failed), NoAnswer (fewer than two
+// replies came) or Complete.
 struct ClockSyncResult
 {
-    bool opened = false;  // the port opened and the exchange ran
-    int replies = 0;      // of the two replies read, those that were not empty
-    QString lineFailure;  // why the line failed during the exchange; empty when it held
+    OutcomeReason ended;
+    int replies = 0; // of the two replies read, those that were not empty
 };
 
 // "Sync LoftReader": sends the PC's date and time and "%TD", shows the next two replies

@@ -38,21 +38,28 @@ void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
     guard([&] { entry.Nr = entryNr(line); });
 }
 
-// The datalog listing. Returns false when the download ends here (no data stored).
-bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+// The datalog listing. An announced count that cannot be read is a content failure, but
+// the listing is read all the same: its end is a line of its own, and nothing that
+// arrives is lost. Returns false when the download ends here (no data stored).
+bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host,
+                        DataLists &lists, DownloadGuard &guard)
 {
     qint16 announced = 0;
-    guard([&] { announced = datalogCount(line); });
+    const bool counted = guard([&] { announced = datalogCount(line); });
     store.AnnouncedLines = announced;
-    if (announced == 0) {
+    record.announced = announced;
+    if (!counted) {
+        record.ended = {Outcome::ContentFailure, guard.lastFailure()};
+    } else if (announced == 0) {
         link.close();
         host.AddStatus(QStringLiteral("No Data stored in LoftReader"));
         host.ScrollStatus();
+        record.ended = {Outcome::NoDataStored, {}};
         return false;
+    } else {
+        host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)), link::StatusKind::Progress);
+        host.ScrollStatus();
     }
-
-    host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)));
-    host.ScrollStatus();
     store.EntryCounter = 0;
     store.FilesDownloaded = 0;
     host.setProgressMax(announced, ProgressUnit::Lines);
@@ -71,7 +78,7 @@ bool readDatalogListing(QString &line, LogStore &store, HandheldLink &link, Exch
         else
             readEntry(line, store, guard);
     }
-    host.Update_Datalogs();
+    lists.Update_Datalogs();
     host.AddStatus(decimal(store.FilesDownloaded) + QStringLiteral(" files downloaded."));
     host.ScrollStatus();
     return true;
@@ -91,7 +98,8 @@ QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
 }
 
 // Serial number, announcement and listing on the open line; "Ready" when it got through.
-void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists,
+                  DownloadGuard &guard)
 {
     record.serial = readSerial(link, host, guard);
 
@@ -101,16 +109,15 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
 
     if (contains(line, QStringLiteral("Printing datalog with"))) {
         record.kind = DownloadRecord::Kind::Datalog;
-        const bool listed = readDatalogListing(line, store, link, host, guard);
-        record.announced = store.AnnouncedLines;
-        if (!listed) {
+        if (!readDatalogListing(line, record, store, link, host, lists, guard)) {
             record.kind = DownloadRecord::Kind::None;
             return;
         }
     }
     if (contains(line, QStringLiteral("Printing debug data with"))) {
         record.kind = DownloadRecord::Kind::Debug;
-        readDebugListing(line, store, link, host, guard);
+        if (!readDebugListing(line, store, link, host, guard))
+            record.ended = {Outcome::ContentFailure, guard.lastFailure()};
         record.announced = store.EntryCounter;
     }
 
@@ -118,13 +125,28 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
     host.AddStatus(QStringLiteral("Ready"));
 }
 
+// How the download ended, once the line is closed. An outcome set on the way (no data,
+// a content failure) stands unless the user or a signal ended the download.
+OutcomeReason endOf(const DownloadRecord &record, const DownloadGuard &guard, const HandheldLink &link)
+{
+    if (link.interrupted())
+        return {Outcome::Interrupted, guard.lineFailure()};
+    if (record.ended.outcome == Outcome::NoDataStored || record.ended.outcome == Outcome::ContentFailure)
+        return record.ended;
+    if (record.kind == DownloadRecord::Kind::None)
+        return {record.rawLines.isEmpty() ? Outcome::NoAnswer : Outcome::NoListing, guard.lineFailure()};
+    if (!guard.lineFailure().isEmpty())
+        return {Outcome::CutShort, guard.lineFailure()};
+    return {Outcome::Complete, {}};
+}
+
 } // namespace
 
-DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host)
+DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists)
 {
-    host.Start_New_Data();
+    lists.Start_New_Data();
     store.reset();
-    host.AddStatus(QStringLiteral("Reading LMRK Datalog"));
+    host.AddStatus(QStringLiteral("Reading LMRK Datalog"), link::StatusKind::Progress);
     host.ScrollStatus();
     host.setProgressValue(0);
     store.FilesDownloaded = 0;
@@ -136,8 +158,9 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     bool opened = false;
     guard([&] { opened = link.OpenComPort(); });
     if (!opened) {
-        host.AddStatus(QStringLiteral("Opening of COM%1 failed").arg(decimal(link.portNumber())));
+        host.AddStatus(QStringLiteral("Opening of COM%1 failed").arg(decimal(link.portNumber())), link::StatusKind::Failure);
         host.ScrollStatus();
+        record.ended = {link.interrupted() ? Outcome::Interrupted : Outcome::PortNotOpened, guard.lineFailure()};
         return record;
     }
 
@@ -145,13 +168,11 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     {
         link.recordRepliesTo(&record.rawLines);
         const auto stopRecording = qScopeGuard([&] { link.recordRepliesTo(nullptr); });
-        readOpenLine(record, store, link, host, guard);
+        readOpenLine(record, store, link, host, lists, guard);
     }
     link.close();
     record.endedUtc = QDateTime::currentDateTimeUtc();
-    record.interrupted = link.interrupted();
-    if (record.kind != DownloadRecord::Kind::None)
-        record.cutBy = guard.lineFailure();
+    record.ended = endOf(record, guard, link);
     return record;
 }
 

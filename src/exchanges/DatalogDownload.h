@@ -11,13 +11,14 @@ class LogStore;
 
 namespace lmrk::exchanges {
 
+class DataLists;
 class ExchangeHost;
 
 // One whole "Read Datalog(s)" on the port the link holds: the lists emptied and the
 // store reset, serial number, announcement, the datalog or debug listing, the file list
 // and its count, "Ready". Everything read stays in the store and the host's lists,
 // whatever fails on the way; the record tells what came and how it ended, for the
-// archive. The line is closed when it returns.
-DownloadRecord readDatalogs(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host);
+// archive and the front ends. The line is closed when it returns.
+DownloadRecord readDatalogs(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists);
 
 } // namespace lmrk::exchanges

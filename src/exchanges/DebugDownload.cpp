@@ -36,7 +36,7 @@ public:
 
     QString read(const QString &announcement)
     {
-        m_guard([&] { m_store.EntryCounter = debugCount(announcement); });
+        m_counted = m_guard([&] { m_store.EntryCounter = debugCount(announcement); });
         m_host.setProgressMax(m_store.EntryCounter, ProgressUnit::Records);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing();
@@ -45,6 +45,9 @@ public:
         m_report += CRLF + QStringLiteral("Debug data Ends");
         return m_report;
     }
+
+    // False when the announced count could not be read.
+    bool counted() const { return m_counted; }
 
 private:
     // False when the line was lost and the listing ends.
@@ -110,17 +113,20 @@ private:
     QString m_line;
     QString m_value; // keeps the last value text when a line lacks the TAB of the next one
     QString m_report;
+    bool m_counted = false;
 };
 
 } // namespace
 
-void readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
+bool readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
                       DownloadGuard &guard)
 {
-    const QString report = DebugListingReader(store, link, host, guard).read(announcement);
+    DebugListingReader reader(store, link, host, guard);
+    const QString report = reader.read(announcement);
     host.putOnClipboard(report);
     host.AddStatus(QStringLiteral("Data copied to clipboard"));
     host.ScrollStatus();
+    return reader.counted();
 }
 
 } // namespace lmrk::exchanges

@@ -27,7 +27,8 @@ public:
                 if (m_lineFailure.isEmpty())
                     m_lineFailure = failure.message();
             }
-            m_status.AddStatus(QStringLiteral("Data transfer error: ") + failure.message());
+            m_lastFailure = failure.message();
+            m_status.AddStatus(QStringLiteral("Data transfer error: ") + failure.message(), link::StatusKind::Failure);
             m_status.ScrollStatus();
             return false;
         }
@@ -36,10 +37,14 @@ public:
     // The message of the first line failure; empty while the line held.
     const QString &lineFailure() const { return m_lineFailure; }
 
+    // The message of the newest failure of either kind; empty while every step succeeded.
+    const QString &lastFailure() const { return m_lastFailure; }
+
 private:
     link::HandheldLink &m_link;
     link::StatusList &m_status;
     QString m_lineFailure;
+    QString m_lastFailure;
 };
 
 } // namespace lmrk::exchanges

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Outcome.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,7 @@ struct DownloadRecord
 {
     enum class Kind {
         None,    // no listing came (the port did not open, the instrument was silent, no data)
-        Datalog, // "Printing datalog with N entries"
+        Datalog, // "Printing datalog with N entries", also when N could not be read
         Debug,   // "Printing debug data with N entries"
     };
 
@@ -24,10 +26,10 @@ struct DownloadRecord
     QDateTime endedUtc;    // when the line was closed
     qint32 announced = 0;  // lines (datalog) or records (debug) the instrument announced
     QStringList rawLines;  // every non-empty reply in order, the serial and announcement included
-    QString cutBy;         // why the listing ended early; empty when it came whole
-    bool interrupted = false; // the user ended the program (or the command) while it ran
+    OutcomeReason ended;   // how it ended, set where it happened
 
-    bool complete() const { return cutBy.isEmpty(); }
+    Outcome outcome() const { return ended.outcome; }
+    bool complete() const { return ended.outcome == Outcome::Complete; }
 };
 
 } // namespace lmrk::exchanges

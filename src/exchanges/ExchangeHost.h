@@ -10,22 +10,14 @@ namespace lmrk::exchanges {
 // listing.
 enum class ProgressUnit { Lines, Records };
 
-// What an exchange touches of its front end besides the store and the link: the
-// status list, the serial label, the progress bar, the two list procedures and the
-// clipboard. The window implements it with its controls; lmrk-cli with a terminal.
-// Every call comes on the exchange's thread and throws nothing.
+// The events every front end receives from an exchange besides the store and the link:
+// status lines with their kind, the serial number, the progress and the debug report.
+// The window implements it with its controls; lmrk-cli with a terminal. Every call
+// comes on the exchange's thread and throws nothing.
 class ExchangeHost : public link::StatusList
 {
 public:
-    // A download starts: empty the file list, the entry view and the status list, in
-    // this order. The download resets the store itself, right after.
-    virtual void Start_New_Data() = 0;
-
-    // A datalog listing ended: show files 1..FilesDownloaded of the store the download
-    // filled in the file list. The download reports the count itself, right after.
-    virtual void Update_Datalogs() = 0;
-
-    // The "%SER" reply, exactly as received (plain text).
+    // The serial number of the instrument, as the serial label shows it (plain text).
     virtual void showSerial(const QString &serial) = 0;
 
     // The progress bar: its maximum (the lines or records announced, as `unit` says; a
@@ -35,8 +27,25 @@ public:
     virtual void setProgressValue(int value) = 0;
     virtual void advanceProgress() = 0;
 
-    // Empties the clipboard and puts `text` on it as plain text (the debug report).
+    // Empties the clipboard and puts `text` on it as plain text (the debug report). A
+    // host without a clipboard keeps it for its outputs.
     virtual void putOnClipboard(const QString &text) = 0;
+};
+
+// The window's own list procedures, which only a front end with lists implements; the
+// others leave them as they are, doing nothing.
+class DataLists
+{
+public:
+    virtual ~DataLists() = default;
+
+    // A download or a load starts: empty the file list, the entry view and the status
+    // list, in this order. The store is reset right after.
+    virtual void Start_New_Data() {}
+
+    // New data is in the store: show files 1..FilesDownloaded in the file list. The
+    // count is reported right after.
+    virtual void Update_Datalogs() {}
 };
 
 } // namespace lmrk::exchanges

@@ -12,7 +12,7 @@ bool ListingLines::next(QString &line)
     });
     if (!read && !m_link.isOpen())
         return false;
-    m_status.AddStatus(line);
+    m_status.AddStatus(line, link::StatusKind::Progress);
     m_status.ScrollStatus();
     return true;
 }

@@ -104,7 +104,7 @@ QString HandheldLink::gets(qint16 length)
         if (m_timedOut) {
             // What came of an unfinished reply stays for the next read.
             m_framer.abandon();
-            m_status.AddStatus(QStringLiteral("COM Timeout"));
+            m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
             return {};
         }
         if (m_port.isOpen())

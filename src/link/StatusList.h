@@ -4,6 +4,10 @@
 
 namespace lmrk::link {
 
+// What a status line tells, so that a front end can choose lines without reading them:
+// a step under way, a result, something the user should know, or a failure.
+enum class StatusKind { Progress, Information, Warning, Failure };
+
 // The transfer status list as the link and the exchanges see it: lines in the order
 // they came, the newest last. Every call comes on the exchange's thread, returns
 // without waiting for a person and throws nothing.
@@ -13,14 +17,19 @@ public:
     virtual ~StatusList() = default;
 
     // Appends `line` exactly as given (instrument text is plain text, never markup). A
-    // host may show it a little later, but never drops or reorders it.
-    virtual void AddStatus(const QString &line) = 0;
+    // host may show it a little later, but never drops or reorders it; it may choose by
+    // `kind` which lines it shows at all.
+    void AddStatus(const QString &line, StatusKind kind = StatusKind::Information) { addStatusLine(line, kind); }
 
     // Brings the newest line into view; a host without a view does nothing.
     virtual void ScrollStatus() = 0;
 
     // Removes every line (a clock sync that cannot open the port starts the list anew).
     virtual void ClearStatus() = 0;
+
+protected:
+    // What AddStatus does in this host.
+    virtual void addStatusLine(const QString &line, StatusKind kind) = 0;
 };
 
 } // namespace lmrk::link

@@ -58,7 +58,7 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d)
     const bool debug = d.record.kind == exchanges::DownloadRecord::Kind::Debug;
     auto *row = new QTreeWidgetItem(QStringList{d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                                 d.record.serial.trimmed(), debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
-                                                number(d.files), number(d.newFiles), number(d.entries), archive::outcomeText(d.record)});
+                                                number(d.files), number(d.newFiles), number(d.entries), exchanges::outcomeText(d.record.ended)});
     row->setData(0, kIdRole, d.id);
     for (int column = 3; column <= 5; ++column)
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);

@@ -8,11 +8,8 @@
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
 #include "archive/Archive.h"
-#include "archive/KeepDownload.h"
-#include "exchanges/ClockSync.h"
 #include "exchange_formats/CsvExport.h"
 #include "exchange_formats/LogFileReader.h"
-#include "exchanges/DatalogDownload.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -27,7 +24,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 
 namespace lmrk::window {
@@ -77,7 +73,7 @@ QPushButton *button(const QString &caption, QWidget *parent)
 } // namespace
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
-    : QMainWindow(parent), m_services(services), m_link(*this)
+    : QMainWindow(parent), m_services(services), m_link(*this), m_session(m_store, m_link, *this, *this)
 {
     m_link.setPortSource(m_services.ports);
     buildControls();
@@ -94,6 +90,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
     setWindowTitle(m_caption);
 
+    connect(&m_session, &exchanges::Session::busyChanged, this, &LMRK::enableWhileIdle);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
     Timer1.start();
@@ -192,7 +189,7 @@ void LMRK::describeControls()
     describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
 }
 
-void LMRK::AddStatus(const QString &line)
+void LMRK::addStatusLine(const QString &line, link::StatusKind)
 {
     List1->appendLine(line);
 }
@@ -222,13 +219,8 @@ void LMRK::Update_Datalogs()
     }
 }
 
-void LMRK::showLoadedData(const QString &serial, const QString &shown)
+void LMRK::showLoaded(const QString &shown)
 {
-    Start_New_Data();
-    Update_Datalogs();
-    showSerial(serial);
-    AddStatus(QStringLiteral("Opened ") + shown);
-    ScrollStatus();
     ProgressBar1->reset();
     setWindowTitle(shown + QStringLiteral(" - ") + m_caption);
 }
@@ -283,31 +275,27 @@ void LMRK::lHeaders_DblClick()
 
 void LMRK::b_readDatalog_Click()
 {
-    // A second click while a download waits would empty the lists under it.
-    if (m_downloadRunning)
+    // A second click while an exchange waits would empty the lists under it: the session
+    // refuses it.
+    if (!m_session.busy())
+        setWindowTitle(m_caption);
+    const std::optional<exchanges::Session::Download> done = m_session.download();
+    if (!done)
         return;
-    m_downloadRunning = true;
-    const auto done = qScopeGuard([this] { m_downloadRunning = false; });
-    setWindowTitle(m_caption);
-    const exchanges::DownloadRecord record = exchanges::readDatalogs(m_store, m_link, *this);
     ProgressBar1->endTransfer();
-    m_serial = serialNumber(record.serial);
-    archive::keepDownload(record, m_store, *this);
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }
 
 void LMRK::Command1_Click()
 {
-    Command1->setEnabled(false);
-    const auto enable = qScopeGuard([this] { Command1->setEnabled(true); });
-    exchanges::synchroniseClock(m_link, *this, [this] { return m_services.clock.now(); }, timeSeparator());
+    m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
 }
 
 QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
 {
     const QString suggested = QDir(startFolder(FileDialogKind::Save))
-                                  .filePath(suggestedFileName(m_serial, m_services.clock.now().date(), suffixes.value(0)));
+                                  .filePath(suggestedFileName(m_session.serial(), m_services.clock.now().date(), suffixes.value(0)));
     qsizetype filter = 0;
     const QString name = m_services.dialogs.saveFileName(filters, &filter, suggested);
     if (chosenFilter != nullptr)
@@ -403,18 +391,25 @@ void LMRK::Timer1_Timer()
     lTime->setText(formatPattern(now, QStringLiteral("hh:mm:ss"), separator));
 }
 
-bool LMRK::refusedWhileDownloading(const QString &message)
+bool LMRK::refusedWhileBusy(const QString &message)
 {
     // A download fills the store while it waits for the line; loading other data now
     // would pull the store from under it.
-    if (m_downloadRunning)
+    if (m_session.busy())
         m_services.dialogs.message(message, kTitle);
-    return m_downloadRunning;
+    return m_session.busy();
+}
+
+void LMRK::enableWhileIdle(bool busy)
+{
+    for (QAction *action : {m_openAction, mnuSettings, choosePortAction})
+        action->setEnabled(!busy);
+    Command1->setEnabled(!busy);
 }
 
 void LMRK::openLogFile()
 {
-    if (refusedWhileDownloading(QStringLiteral("Not Opened: a download is running.")))
+    if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
         return;
     const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
                                                          startFolder(FileDialogKind::Open));
@@ -429,17 +424,15 @@ void LMRK::openLogFile()
         m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
         return;
     }
-    opened.store.SelectedFile = m_store.SelectedFile;
-    m_store = std::move(opened.store);
-    m_serial = opened.serial;
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    showLoadedData(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial, name);
+    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name))
+        showLoaded(name);
 }
 
 void LMRK::exportCsv()
 {
     CsvOptions options;
-    options.serial = m_serial;
+    options.serial = m_session.serial();
     if (LData->count() > 0) {
         const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
                                                      kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
@@ -491,13 +484,15 @@ void LMRK::mnuArchive_Click()
 
 void LMRK::openArchivedDownload(qint64 id)
 {
-    if (refusedWhileDownloading(QStringLiteral("A download is running. Open the archived one when it has ended.")))
+    if (refusedWhileBusy(QStringLiteral("A download is running. Open the archived one when it has ended.")))
         return;
     try {
         const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
-        const archive::DownloadSummary download = archive.load(id, m_store);
-        showLoadedData(download.record.serial, archive::downloadTitle(download));
-        m_serial = serialNumber(download.record.serial);
+        store::LogStore loaded;
+        const archive::DownloadSummary download = archive.load(id, loaded);
+        const QString title = archive::downloadTitle(download);
+        if (m_session.load(std::move(loaded), download.record.serial, QStringLiteral("Opened ") + title))
+            showLoaded(title);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
     }

@@ -2,6 +2,7 @@
 
 #include "WindowServices.h"
 #include "exchanges/ExchangeHost.h"
+#include "exchanges/Session.h"
 #include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
@@ -21,15 +22,14 @@ class ProgressBar;
 
 // The one window of the program. It owns the store, the link, the timers and the lists;
 // every user action arrives here and is handed to the exchange or report that does it.
-class LMRK : public QMainWindow, public exchanges::ExchangeHost
+class LMRK : public QMainWindow, public exchanges::ExchangeHost, public exchanges::DataLists
 {
     Q_OBJECT
 
 public:
     explicit LMRK(WindowServices services, QWidget *parent = nullptr);
 
-    // ExchangeHost
-    void AddStatus(const QString &line) override;
+    // ExchangeHost and DataLists
     void ScrollStatus() override;
     void ClearStatus() override;
     void Start_New_Data() override;
@@ -42,14 +42,12 @@ public:
 
     void update_file(qint16 index);
 
-    // Shows the store as a finished download leaves the window: the file list filled,
-    // the entry view empty, `serial` in the serial label and "Opened " + `shown` as the
-    // only status line; the progress bar is emptied and the title names `shown`. For
-    // data that did not come over the line (opened, archived).
-    void showLoadedData(const QString &serial, const QString &shown);
+    // Names data that did not come over the line (opened, archived) as what is shown:
+    // the progress bar is emptied and the title names `shown`.
+    void showLoaded(const QString &shown);
 
     // Loads download `id` from the archive into the store and shows it as its download
-    // left the window, naming it in the status list. Refused while a download runs; a
+    // left the window, naming it in the status list. Refused while an exchange runs; a
     // failure is shown in a message box and leaves the window's data as it was.
     void openArchivedDownload(qint64 id);
 
@@ -60,7 +58,9 @@ public:
     link::HandheldLink &link() { return m_link; }
     // The instrument's serial number of the data shown, without a line end; empty when
     // not known.
-    const QString &serial() const { return m_serial; }
+    const QString &serial() const { return m_session.serial(); }
+    // What runs the exchanges and loads for the window, and knows whether one runs.
+    const exchanges::Session &session() const { return m_session; }
 
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
@@ -114,6 +114,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void addStatusLine(const QString &line, link::StatusKind kind) override;
 
 private:
     void buildControls();
@@ -127,16 +128,17 @@ private:
     QString askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter = nullptr);
     // Says in the status list where `path` was written and starts the next dialog there.
     void confirmWritten(const QString &path);
-    // True, after telling the user `message`, while a download runs.
-    bool refusedWhileDownloading(const QString &message);
+    // True, after telling the user `message`, while an exchange runs.
+    bool refusedWhileBusy(const QString &message);
+    // Actions that would be refused while an exchange runs are disabled meanwhile.
+    void enableWhileIdle(bool busy);
 
     // The caption the window starts with; data not downloaded is named before it.
     QString m_caption;
     WindowServices m_services;
     store::LogStore m_store;
     link::HandheldLink m_link;
-    bool m_downloadRunning = false;
-    QString m_serial;
+    exchanges::Session m_session;
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;

@@ -52,6 +52,7 @@ inline SampleDownload sampleDatalog(const QString &serial = QStringLiteral("LR-0
 {
     SampleDownload d;
     d.record.kind = lmrk::exchanges::DownloadRecord::Kind::Datalog;
+    d.record.ended = {lmrk::exchanges::Outcome::Complete, {}};
     d.record.serial = serial;
     d.record.port = QStringLiteral("/dev/ttyUSB0");
     return d;

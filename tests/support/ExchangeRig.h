@@ -9,17 +9,21 @@
 #include <QStringList>
 #include <memory>
 
-// An exchange host with no window: it records what an exchange did to it.
-class RecordingHost : public lmrk::exchanges::ExchangeHost
+// An exchange host with no window: it records what an exchange did to it, the list
+// procedures included.
+class RecordingHost : public lmrk::exchanges::ExchangeHost, public lmrk::exchanges::DataLists
 {
 public:
-    void AddStatus(const QString &line) override { status << line; }
     void ScrollStatus() override { scrolledTo = int(status.size()) - 1; }
-    void ClearStatus() override { status.clear(); }
+    void ClearStatus() override
+    {
+        status.clear();
+        kinds.clear();
+    }
     void Start_New_Data() override
     {
         listCalls << QStringLiteral("Start_New_Data");
-        status.clear();
+        ClearStatus();
     }
     void Update_Datalogs() override { listCalls << QStringLiteral("Update_Datalogs"); }
     void showSerial(const QString &text) override { serial = text; }
@@ -28,13 +32,31 @@ public:
     void advanceProgress() override { ++progress; }
     void putOnClipboard(const QString &text) override { clipboard = text; }
 
+    // The status lines that came with the given kind.
+    QStringList linesOf(lmrk::link::StatusKind kind) const
+    {
+        QStringList out;
+        for (qsizetype i = 0; i < status.size(); ++i)
+            if (kinds.at(i) == kind)
+                out << status.at(i);
+        return out;
+    }
+
     QStringList status;
+    QList<lmrk::link::StatusKind> kinds; // of each status line
     int scrolledTo = -1;
     QStringList listCalls;
     QString serial = QStringLiteral("(not shown)");
     int progressMax = 0;
     int progress = 0;
     QString clipboard;
+
+protected:
+    void addStatusLine(const QString &line, lmrk::link::StatusKind kind) override
+    {
+        status << line;
+        kinds << kind;
+    }
 };
 
 // One download against a simulated LoftReader over a real pseudo-terminal, with the
@@ -48,7 +70,7 @@ struct ExchangeRig
         link.setPort(port);
     }
 
-    lmrk::exchanges::DownloadRecord download() { return lmrk::exchanges::readDatalogs(store, link, host); }
+    lmrk::exchanges::DownloadRecord download() { return lmrk::exchanges::readDatalogs(store, link, host, host); }
 
     RecordingHost host;
     lmrk::store::LogStore store;

@@ -8,9 +8,11 @@
 class StatusRecorder : public lmrk::link::StatusList
 {
 public:
-    void AddStatus(const QString &line) override { lines << line; }
     void ScrollStatus() override {}
     void ClearStatus() override { lines.clear(); }
 
     QStringList lines;
+
+protected:
+    void addStatusLine(const QString &line, lmrk::link::StatusKind) override { lines << line; }
 };

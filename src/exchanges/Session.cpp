@@ -1,0 +1,81 @@
+#include "Session.h"
+
+#include "DatalogDownload.h"
+#include "archive/ArchiveSettings.h"
+#include "archive/KeepDownload.h"
+#include "exchange_formats/CsvExport.h"
+#include "store/LogStore.h"
+
+namespace lmrk::exchanges {
+
+// Busy from construction to destruction, told to whoever listens.
+class Session::BusyScope
+{
+public:
+    explicit BusyScope(Session &session) : m_session(session)
+    {
+        m_session.m_busy = true;
+        emit m_session.busyChanged(true);
+    }
+    ~BusyScope()
+    {
+        m_session.m_busy = false;
+        emit m_session.busyChanged(false);
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    Session &m_session;
+};
+
+Session::Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists)
+    : m_store(store), m_link(link), m_host(host), m_lists(lists)
+{
+}
+
+Session::Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host)
+    : m_store(store), m_link(link), m_host(host), m_lists(m_noLists)
+{
+}
+
+std::optional<Session::Download> Session::download(Archiving archiving)
+{
+    if (m_busy)
+        return std::nullopt;
+    const BusyScope busy(*this);
+    Download done;
+    done.record = readDatalogs(m_store, m_link, m_host, m_lists);
+    m_serial = exchange_formats::serialNumber(done.record.serial);
+    if (archiving == Archiving::Keep && done.record.kind != DownloadRecord::Kind::None
+        && archive::ArchiveSettings::fromUserSettings().enabled) {
+        done.archivedAs = archive::keepDownload(done.record, m_store, m_host);
+        done.archiveFailed = !done.archivedAs.has_value();
+    }
+    return done;
+}
+
+std::optional<ClockSyncResult> Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
+{
+    if (m_busy)
+        return std::nullopt;
+    const BusyScope busy(*this);
+    return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
+}
+
+bool Session::load(store::LogStore loaded, const QString &serial, const QString &statusLine)
+{
+    if (m_busy)
+        return false;
+    loaded.SelectedFile = m_store.SelectedFile;
+    m_store = std::move(loaded);
+    m_serial = exchange_formats::serialNumber(serial);
+    m_lists.Start_New_Data();
+    m_lists.Update_Datalogs();
+    m_host.showSerial(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial);
+    m_host.AddStatus(statusLine);
+    m_host.ScrollStatus();
+    return true;
+}
+
+} // namespace lmrk::exchanges

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ClockSync.h"
+#include "DownloadRecord.h"
+#include "ExchangeHost.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace lmrk::link {
+class HandheldLink;
+}
+namespace lmrk::store {
+class LogStore;
+}
+
+namespace lmrk::exchanges {
+
+// What every front end does around the exchanges, done once: the one "busy" state that
+// each action asks before it starts, and what follows a download or a load (the
+// archive, the store with its selection and serial, the lists). The front end owns the
+// store, the link and the host; the session only uses them and must not outlive them.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists);
+    // For a front end without lists.
+    Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host);
+
+    // True while an exchange runs. Every action that uses the line or replaces the
+    // store asks this first; the calls below refuse (do nothing) while it holds.
+    bool busy() const { return m_busy; }
+
+    // Whether a download goes to the archive the settings name.
+    enum class Archiving { Keep, Skip };
+
+    struct Download
+    {
+        DownloadRecord record;
+        std::optional<qint64> archivedAs; // the archive's id for it, when it was kept
+        bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
+    };
+
+    // "Read Datalog(s)": the download into the store, then kept in the archive when
+    // `archiving` asks and it brought a listing. nullopt, touching nothing, while busy.
+    std::optional<Download> download(Archiving archiving = Archiving::Keep);
+
+    // "Sync LoftReader". nullopt, touching nothing, while busy.
+    std::optional<ClockSyncResult> synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
+
+    // Data that did not come over the line (a file opened, a download from the archive)
+    // replaces the store, keeping its selection, and is shown as a finished download
+    // leaves the lists: the file list filled, the entry view empty, the serial number
+    // (the label's caption "Serial" when it is not known) and `statusLine` as the only
+    // status line. False, touching nothing, while busy.
+    bool load(store::LogStore loaded, const QString &serial, const QString &statusLine);
+
+    // The serial number of the data in the store, without its line end; empty when not known.
+    const QString &serial() const { return m_serial; }
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    class BusyScope;
+
+    store::LogStore &m_store;
+    link::HandheldLink &m_link;
+    ExchangeHost &m_host;
+    DataLists m_noLists;
+    DataLists &m_lists;
+    bool m_busy = false;
+    QString m_serial;
+};
+
+} // namespace lmrk::exchanges
