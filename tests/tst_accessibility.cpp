@@ -128,7 +128,8 @@ private slots:
             rig->show();
             return treeOf(rig.window.get());
         }) << QStringList{"File", "Open...", "Save...", "Export CSV...", "Settings", "Choose Port...", "Exit", "Data",
-                          "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...",
+                          "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...", "Help", "About LMRK",
+                          "Copy Diagnostics",
                           "Sync LoftReader", "Downloaded log files", "Entries of the chosen log file", "Transfer status",
                           "Read Datalog(s)"};
         QTest::newRow("port prompt") << WindowTree([] {

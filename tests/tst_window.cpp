@@ -1,10 +1,14 @@
 #include "DownloadRig.h"
 #include "WindowRig.h"
 #include "link/PortSetting.h"
+#include "SamplePorts.h"
 #include "window/ListBox.h"
+#include "window/RecentLog.h"
 #include "window/ProgressBar.h"
 
+#include <QDir>
 #include <QGroupBox>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -180,8 +184,48 @@ private slots:
             }
         }
         QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Choose Port...", "  Exit", "Data",
-                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive..."}));
+                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive...", "Help",
+                                    "  About LMRK", "  Copy Diagnostics"}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
+    }
+
+    // Help, About LMRK and Copy Diagnostics: what a bug report needs, as plain text.
+    void aboutAndDiagnostics()
+    {
+        lmrk::window::recentLog::install(3);
+        m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter()};
+        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
+        QVERIFY(settingsFile.startsWith(m_settings.path()));
+        const QString archive = QDir(m_settings.path()).filePath(QStringLiteral("data/LMRK/archive.sqlite"));
+        const QString about = QStringLiteral("LMRK 1.0.24\n"
+                                             "Downloads the data logs of a LoftReader handheld over its serial line.\n"
+                                             "Qt %1 (built with %2)\n"
+                                             "Settings file: %3\n"
+                                             "Port: COM1 (/dev/ttyUSB0)\n"
+                                             "Archive: %4\n"
+                                             "Licence: proprietary, all rights reserved\n")
+                                  .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), settingsFile, archive);
+        rig->aboutAction()->trigger();
+        QCOMPARE(rig.dialogs.messages, QStringList{"About LMRK|" + about});
+
+        const QLoggingCategory link("lmrk.link");
+        const QLoggingCategory other("qt.other");
+        for (int i = 1; i <= 4; ++i)
+            qCWarning(link) << "drained" << i << "bytes";
+        qCWarning(other) << "not ours";
+        rig->diagnosticsAction()->trigger();
+        const QString copied = WindowRig::clipboardText();
+        QVERIFY2(copied.startsWith(about + QStringLiteral("Platform: ")), qPrintable(copied));
+        QVERIFY2(copied.contains(QStringLiteral("\n\nPorts found:\n/dev/ttyUSB0, FT232R USB UART, 0403:6001\n\n"
+                                                "Last log lines (lmrk.*):\n"
+                                                "lmrk.link: warning: drained 2 bytes\n"
+                                                "lmrk.link: warning: drained 3 bytes\n"
+                                                "lmrk.link: warning: drained 4 bytes\n")),
+                 qPrintable(copied));
+        QVERIFY(copied.endsWith(QStringLiteral("drained 4 bytes\n")));
+        QCOMPARE(rig.dialogs.messages.constLast(), QStringLiteral("LMRK|Copied to Clipboard"));
     }
 
     void focusOrder()

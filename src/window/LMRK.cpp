@@ -1,12 +1,14 @@
 #include "LMRK.h"
 
 #include "ArchiveBrowser.h"
+#include "Diagnostics.h"
 #include "FileNames.h"
 #include "ListBox.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
+#include "RecentLog.h"
 #include "archive/Archive.h"
 #include "exchange_formats/CsvExport.h"
 #include "exchange_formats/LogFileReader.h"
@@ -168,6 +170,9 @@ void LMRK::buildMenus()
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
     m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
     mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    m_aboutAction = help->addAction(QStringLiteral("About LMRK"), this, &LMRK::showAbout);
+    m_diagnosticsAction = help->addAction(QStringLiteral("Copy Diagnostics"), this, &LMRK::copyDiagnostics);
 
     // The menus have no access keys; Alt reaches the menu bar where the style offers it,
     // and F10 opens the first menu everywhere, as desktops on this platform expect.
@@ -468,6 +473,16 @@ void LMRK::plotCurrentLog()
     }
     auto *plot = new PlotWindow(plotData(*file, m_store.SelectedFile, LData->count()), m_services.dialogs, this);
     plot->show();
+}
+
+void LMRK::showAbout()
+{
+    m_services.dialogs.message(aboutText(m_link.port()), QStringLiteral("About LMRK"));
+}
+
+void LMRK::copyDiagnostics()
+{
+    copyReport(diagnosticsText(m_link.port(), m_services.ports.available(), recentLog::lines()));
 }
 
 void LMRK::mnuArchive_Click()

@@ -90,6 +90,8 @@ public:
     QAction *openAction() const { return m_openAction; }
     QAction *exportCsvAction() const { return m_exportCsvAction; }
     QAction *plotAction() const { return m_plotAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+    QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
 public slots:
     void b_readDatalog_Click();
@@ -111,6 +113,11 @@ public slots:
     void exportCsv();
     // Data, Plot Current Log: a chart of the log shown in the entry view.
     void plotCurrentLog();
+    // Help, About LMRK: the version, the settings file, the port and the archive in use.
+    void showAbout();
+    // Help, Copy Diagnostics: the same, the ports found and the last log lines, on the
+    // clipboard for a bug report.
+    void copyDiagnostics();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -142,6 +149,8 @@ private:
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_diagnosticsAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
 };
 
