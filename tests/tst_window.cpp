@@ -7,6 +7,11 @@
 #include "window/ProgressBar.h"
 
 #include <QDir>
+#include <QHelpEvent>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QGroupBox>
 #include <QLoggingCategory>
 #include <QLabel>
@@ -226,6 +231,58 @@ private slots:
                  qPrintable(copied));
         QVERIFY(copied.endsWith(QStringLiteral("drained 4 bytes\n")));
         QCOMPARE(rig.dialogs.messages.constLast(), QStringLiteral("LMRK|Copied to Clipboard"));
+    }
+
+    // A failure can be read in full: the line's tooltip, and the status bar below the
+    // controls until the next exchange starts.
+    void failuresReadableInFull()
+    {
+        m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port-with-a-long-name-that-the-status-list-cuts-off"));
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        const QRect before = rig->b_readDatalog->geometry();
+        rig->b_readDatalog->click();
+        const QStringList status = WindowRig::lines(rig->List1);
+        const QString failure = status.value(status.indexOf(QRegularExpression(QStringLiteral("Data transfer error: .*"))));
+        QVERIFY2(failure.contains(QStringLiteral("lmrk-no-such-port-with-a-long-name")), qPrintable(status.join(QLatin1Char('\n'))));
+        QCOMPARE(rig->lastFailure()->text(), failure);
+        QCOMPARE(rig->lastFailure()->textFormat(), Qt::PlainText);
+        QVERIFY(rig->lastFailure()->isVisible());
+        QVERIFY(rig->statusBar()->geometry().top() >= rig->centralWidget()->geometry().bottom());
+        QCOMPARE(rig->b_readDatalog->geometry(), before);
+
+        for (int row = 0; row < rig->List1->count(); ++row) {
+            QListWidgetItem *line = rig->List1->item(row);
+            const QPoint at = rig->List1->visualItemRect(line).center();
+            QHelpEvent help(QEvent::ToolTip, at, rig->List1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(rig->List1->viewport(), &help);
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            QCOMPARE(tip.toPlainText(), line->text());
+        }
+
+        // The next exchange starts without it.
+        DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        rig->link().setPort(lmrk::link::loadPortSetting(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication)));
+        rig->b_readDatalog->click();
+        QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
+        QCOMPARE(rig->lastFailure()->text(), QString());
+    }
+
+    // Where the archive's count of downloads not yet stored goes.
+    void pendingDownloadsInTheStatusBar()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(!rig->pendingDownloads()->isVisible());
+        rig->showPendingDownloads(3);
+        QCOMPARE(rig->pendingDownloads()->text(), QStringLiteral("3 downloads wait for the archive"));
+        QVERIFY(rig->pendingDownloads()->isVisible());
+        rig->showPendingDownloads(1);
+        QCOMPARE(rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
+        rig->showPendingDownloads(0);
+        QVERIFY(!rig->pendingDownloads()->isVisible());
     }
 
     void focusOrder()

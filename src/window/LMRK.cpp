@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 
 namespace lmrk::window {
 
@@ -82,7 +83,8 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     buildMenus();
     describeControls();
     setWindowIcon(programIcon());
-    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
+    buildStatusBar();
+    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
     // until the first tick.
@@ -156,6 +158,25 @@ void LMRK::buildControls()
     connect(lHeaders, &ListBox::doubleClicked, this, &LMRK::lHeaders_DblClick);
 }
 
+void LMRK::buildStatusBar()
+{
+    // Below the controls, where the layout leaves room: the first failure of the last
+    // exchange in full, and how many downloads still wait for the archive.
+    m_lastFailure = new QLabel(this);
+    m_lastFailure->setTextFormat(Qt::PlainText);
+    m_lastFailure->setWordWrap(true);
+    m_lastFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lastFailure->setAccessibleName(QStringLiteral("Last failure"));
+    m_lastFailure->setAccessibleDescription(QStringLiteral("The failure of the last exchange in full"));
+    m_pending = new QLabel(this);
+    m_pending->setTextFormat(Qt::PlainText);
+    m_pending->setAccessibleName(QStringLiteral("Downloads waiting for the archive"));
+    m_pending->hide();
+    statusBar()->addWidget(m_lastFailure, 1);
+    statusBar()->addPermanentWidget(m_pending);
+    statusBar()->setSizeGripEnabled(false);
+}
+
 void LMRK::buildMenus()
 {
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
@@ -194,9 +215,19 @@ void LMRK::describeControls()
     describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
 }
 
-void LMRK::addStatusLine(const QString &line, link::StatusKind)
+void LMRK::addStatusLine(const QString &line, link::StatusKind kind)
 {
     List1->appendLine(line);
+    // The first failure of an exchange says why; those after it mostly follow from it.
+    if (kind == link::StatusKind::Failure && m_lastFailure->text().isEmpty())
+        m_lastFailure->setText(line);
+}
+
+void LMRK::showPendingDownloads(qsizetype count)
+{
+    m_pending->setText(count == 1 ? QStringLiteral("1 download waits for the archive")
+                                  : QStringLiteral("%1 downloads wait for the archive").arg(count));
+    m_pending->setVisible(count > 0);
 }
 
 void LMRK::ScrollStatus()
@@ -207,6 +238,7 @@ void LMRK::ScrollStatus()
 void LMRK::ClearStatus()
 {
     List1->clearLines();
+    m_lastFailure->clear();
 }
 
 void LMRK::Start_New_Data()
@@ -214,6 +246,7 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
+    m_lastFailure->clear();
 }
 
 void LMRK::Update_Datalogs()

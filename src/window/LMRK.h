@@ -42,6 +42,13 @@ public:
 
     void update_file(qint16 index);
 
+    // Shows in the status bar how many downloads wait to be stored in the archive; none
+    // shows nothing.
+    void showPendingDownloads(qsizetype count);
+    // The status bar's first failure of the last exchange, and its count of pending downloads.
+    QLabel *lastFailure() const { return m_lastFailure; }
+    QLabel *pendingDownloads() const { return m_pending; }
+
     // Names data that did not come over the line (opened, archived) as what is shown:
     // the progress bar is emptied and the title names `shown`.
     void showLoaded(const QString &shown);
@@ -126,6 +133,7 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildStatusBar();
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
@@ -150,6 +158,8 @@ private:
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
     QAction *m_aboutAction = nullptr;
+    QLabel *m_lastFailure = nullptr;
+    QLabel *m_pending = nullptr;
     QAction *m_diagnosticsAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
 };
