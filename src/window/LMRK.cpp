@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -313,10 +314,21 @@ void LMRK::lHeaders_DblClick()
 
 void LMRK::b_readDatalog_Click()
 {
-    // A second click while an exchange waits would empty the lists under it: the session
-    // refuses it.
-    if (!m_session.busy())
-        setWindowTitle(m_caption);
+    // While the download waits, the button reads "Cancel": a second download would empty
+    // the lists under the first, so the click ends the transfer instead, keeping what
+    // arrived as a download cut short keeps it.
+    if (m_session.busy()) {
+        if (m_downloading)
+            m_link.interrupt(QStringLiteral("Cancelled by the user"));
+        return;
+    }
+    setWindowTitle(m_caption);
+    m_downloading = true;
+    b_readDatalog->setText(QStringLiteral("Cancel"));
+    const auto caption = qScopeGuard([this] {
+        m_downloading = false;
+        b_readDatalog->setText(QStringLiteral("Read Datalog(s)"));
+    });
     const std::optional<exchanges::Session::Download> done = m_session.download();
     if (!done)
         return;
@@ -440,9 +452,14 @@ bool LMRK::refusedWhileBusy(const QString &message)
 
 void LMRK::enableWhileIdle(bool busy)
 {
-    for (QAction *action : {m_openAction, mnuSettings, choosePortAction})
+    // The new actions the session would refuse; the original's menu items stay enabled.
+    for (QAction *action : {m_openAction, choosePortAction})
         action->setEnabled(!busy);
     Command1->setEnabled(!busy);
+    // "Cancel" during a download; during a clock sync there is nothing it could do.
+    b_readDatalog->setEnabled(!busy || m_downloading);
+    if (m_archiveBrowser != nullptr)
+        m_archiveBrowser->setBusy(busy);
 }
 
 void LMRK::openLogFile()
@@ -522,6 +539,7 @@ void LMRK::mnuArchive_Click()
 {
     if (m_archiveBrowser == nullptr) {
         m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
+        m_archiveBrowser->setBusy(m_session.busy());
         connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
     }
     m_archiveBrowser->refresh();

@@ -154,6 +154,7 @@ private:
     store::LogStore m_store;
     link::HandheldLink m_link;
     exchanges::Session m_session;
+    bool m_downloading = false; // the session's exchange is this window's download
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
