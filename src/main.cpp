@@ -1,6 +1,7 @@
 #include "link/PortSetting.h"
 #include "text/Failure.h"
 #include "window/LMRK.h"
+#include "window/RecentLog.h"
 #include "window/WindowServices.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
         textOnly.parser.process(app); // prints the answer and ends the program
     }
 
+    lmrk::window::recentLog::install();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(LMRK_APP_ID));
     CommandLine options;

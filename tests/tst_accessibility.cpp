@@ -128,7 +128,8 @@ private slots:
             rig->show();
             return treeOf(rig.window.get());
         }) << QStringList{"File", "Open...", "Save...", "Export CSV...", "Settings", "Choose Port...", "Exit", "Data",
-                          "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...",
+                          "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...", "Help", "About LMRK",
+                          "Copy Diagnostics",
                           "Sync LoftReader", "Downloaded log files", "Entries of the chosen log file", "Transfer status",
                           "Read Datalog(s)"};
         QTest::newRow("port prompt") << WindowTree([] {
@@ -147,10 +148,12 @@ private slots:
             FedPorts ports;
             ports.ports = {{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("FT232R USB UART"),
                             QStringLiteral("FTDI"), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A50285BI"), {}}};
-            PortChooser chooser(ports, QStringLiteral("/dev/ttyUSB0"));
+            lmrk::link::PortSetting inUse;
+            inUse.device = QStringLiteral("/dev/ttyUSB0");
+            PortChooser chooser(ports, inUse);
             chooser.show();
             return treeOf(&chooser);
-        }) << QStringList{"Serial ports", "OK", "Cancel"};
+        }) << QStringList{"Serial ports", "Device", "OK", "Cancel"};
         QTest::newRow("archive browser") << WindowTree([] {
             ScriptedDialogs dialogs;
             ArchiveBrowser browser(dialogs);
@@ -163,7 +166,7 @@ private slots:
             PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
             plot.show();
             return treeOf(&plot);
-        }) << QStringList{"Reset Zoom", "Save Image..."};
+        }) << QStringList{"Reset Zoom", "Save Image...", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

@@ -657,6 +657,8 @@ private slots:
         QCOMPARE(rig->LData->count(), 0);
         QCOMPARE(rig->lSerial->text(), QStringLiteral("LR-04711")); // without the line end the reply came with
         QCOMPARE(rig->serial(), QStringLiteral("LR-04711")); // what a CSV export names
+        QCOMPARE(rig->windowTitle(), downloadTitle(kept) + QStringLiteral(" - Loftmere Handheld v.1.0.24"));
+        QCOMPARE(rig->ProgressBar1->value(), 0);
         rig->mnuCopyAll->trigger();
         QCOMPARE(WindowRig::clipboardText(), copied);
         QCOMPARE(rig.dialogs.messages, (QStringList{QStringLiteral("LMRK|Copied to Clipboard")}));

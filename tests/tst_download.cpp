@@ -337,24 +337,6 @@ private slots:
         QVERIFY(d.rig->link().isOpen());
     }
 
-    void secondClickWhileWaitingIsRefused()
-    {
-        SimScenario scenario = unpaced(kTwoFiles);
-        scenario.paced = true;
-        DownloadRig d(m_settings, scenario);
-        int clicks = 0;
-        QTimer again;
-        again.setInterval(20);
-        QObject::connect(&again, &QTimer::timeout, [&] {
-            if (d.rig->link().isOpen() && clicks++ < 3)
-                d.rig->b_readDatalog->click();
-        });
-        again.start();
-        QCOMPARE(d.download(), kTwoFilesStatus);
-        QVERIFY(clicks > 0);
-        verifyTwoFiles(d);
-    }
-
     void hangUpKeepsWhatWasRead()
     {
         SimScenario scenario = unpaced(kTwoFiles);
@@ -474,6 +456,39 @@ private slots:
         QVERIFY2(record.ended.reason.endsWith(QStringLiteral("(discarded: the reply \"Entry1911\")")), qPrintable(record.ended.reason));
         QCOMPARE(x.host.serial, QStringLiteral("(not shown)"));
         QVERIFY(!x.host.status.contains(QStringLiteral("Ready")));
+    }
+
+    // While a download waits, "Read Datalog(s)" reads "Cancel" and ends it at once; what
+    // arrived stays, and the controls come back.
+    void cancelMidListing()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        LMRK &window = *d.rig;
+        QStringList during;
+        QTimer::singleShot(500, &window, [&] {
+            during << window.b_readDatalog->text() << QString::number(window.b_readDatalog->isEnabled())
+                   << QString::number(window.openAction()->isEnabled()) << QString::number(window.choosePortAction->isEnabled())
+                   << QString::number(window.Command1->isEnabled()) << QString::number(window.mnuSettings->isEnabled())
+                   << QString::number(window.mnuSave->isEnabled());
+            QTest::mouseClick(window.b_readDatalog, Qt::LeftButton);
+        });
+        const QStringList status = d.download();
+        QCOMPARE(during, (QStringList{"Cancel", "1", "0", "0", "0", "1", "1"}));
+        QVERIFY(status.count(QStringLiteral("COM Timeout")) < 10); // it did not wait for the silence to run out
+        QVERIFY2(status.contains(QStringLiteral("Data transfer error: Cancelled by the user")), qPrintable(status.join('\n')));
+        // The click never started a second download that emptied the lists of the first.
+        QCOMPARE(status.mid(0, 4), kTwoFilesStatus.mid(0, 4));
+        QCOMPARE(status.count(QStringLiteral("Reading LMRK Datalog")), 1);
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
+        QCOMPARE(window.store().LogFiles[1].Count, 1);
+        QCOMPARE(WindowRig::lines(window.lHeaders).size(), 1);
+        QVERIFY(!window.link().isOpen());
+        QCOMPARE(window.b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));
+        for (QWidget *control : std::initializer_list<QWidget *>{window.b_readDatalog, window.Command1})
+            QVERIFY(control->isEnabled());
+        QVERIFY(window.openAction()->isEnabled() && window.choosePortAction->isEnabled());
     }
 
     // What a front end's interruption leaves: the data so far, and a record that says so.

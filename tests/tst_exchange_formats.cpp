@@ -8,8 +8,11 @@
 #include "exchange_formats/TextLines.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
+#include "window/FileNames.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +71,13 @@ OpenedLogs readBytes(const QByteArray &bytes, const QLocale &locale = QLocale::c
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return readLogFile(buffer, locale, std::numeric_limits<qint64>::max());
+}
+
+// Where the file dialogs start before any was used.
+QString defaultFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QByteArray readFile(const QString &path)
@@ -372,6 +382,140 @@ private slots:
         exportCsvFile(path, storeOf({"F\t1\t05/03/2006"}), CsvOptions{});
         QCOMPARE(readFile(path), QByteArray("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n,1,05/03/2006,2006-03-05,,,,,1\r\n"));
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"logs.csv"});
+    }
+
+    void suggestedFileNames_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a serial number") << "LR-04711" << "LR-04711_2006-03-05.csv";
+        QTest::newRow("with a line end and spaces") << " LR-04711\r" << "LR-04711_2006-03-05.csv";
+        QTest::newRow("slashes, colons and spaces") << "LR/04:7 11" << "LR_04_7_11_2006-03-05.csv";
+        QTest::newRow("a way up the folders") << "../etc" << "etc_2006-03-05.csv";
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("LR\u00e91") << "LR_1_2006-03-05.csv";
+        QTest::newRow("nothing usable") << "???" << "LMRK_2006-03-05.csv";
+        QTest::newRow("none") << "" << "LMRK_2006-03-05.csv";
+    }
+    void suggestedFileNames()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        QCOMPARE(lmrk::window::suggestedFileName(serial, QDate(2006, 3, 5), QStringLiteral("csv")), name);
+    }
+
+    void suffixOfTheKindChosen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << "gui-all" << "gui-all.csv";
+        QTest::newRow("a suffix of its own") << "gui-all.txt" << "gui-all.txt";
+        QTest::newRow("a dot at the end") << "gui-all." << "gui-all.csv";
+        QTest::newRow("a dot in a folder's name") << "v1.2/gui-all" << "v1.2/gui-all.csv";
+        QTest::newRow("cancelled") << "" << "";
+    }
+    void suffixOfTheKindChosen()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(lmrk::window::withSuffix(name, QStringLiteral("csv")), expected);
+        QCOMPARE(lmrk::window::withSuffix(m_dir.path(), QStringLiteral("csv")), m_dir.path()); // a folder stays one
+    }
+
+    // Save... and Export CSV... propose the serial number and the date in the folder last
+    // written to, add the suffix of the kind chosen, and say where the file went.
+    void saveAndExportSuggestAndConfirm_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Save, Text Files") << false << 0 << "gui-all" << "gui-all.txt";
+        QTest::newRow("Save, Data Files") << false << 1 << "gui-all" << "gui-all.dat";
+        QTest::newRow("Save, a suffix of its own") << false << 1 << "gui-all.log" << "gui-all.log";
+        QTest::newRow("Export CSV, commas") << true << 0 << "gui-all" << "gui-all.csv";
+        QTest::newRow("Export CSV, semicolons") << true << 1 << "gui-all" << "gui-all.csv";
+    }
+    void saveAndExportSuggestAndConfirm()
+    {
+        QFETCH(bool, csv);
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+
+        DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        download.download();
+        WindowRig &rig = download.rig;
+        QAction *action = csv ? rig->exportCsvAction() : rig->mnuSave;
+        const QString suggested = csv ? QStringLiteral("LR-04711_2006-03-05.csv") : QStringLiteral("LR-04711_2006-03-05.txt");
+        const QDir folder(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+        rig.dialogs.saveFilterAnswer = filter;
+        rig.dialogs.saveAnswer = folder.filePath(typed);
+        action->trigger();
+        QCOMPARE(rig.dialogs.saveSuggested, QDir(defaultFolder()).filePath(suggested));
+        QCOMPARE(rig.dialogs.messages, QStringList{});
+        QCOMPARE(folder.entryList(QDir::Files), QStringList{written});
+        const QByteArray content = readFile(folder.filePath(written));
+        QVERIFY(content.startsWith(csv ? "serial" : "Loftmere Handheld Saved Datalog file \r\n"));
+        QCOMPARE(WindowRig::lines(rig->List1).constLast(), "Saved to " + QDir::toNativeSeparators(folder.filePath(written)));
+
+        // The next time, both start in the folder written to; cancelled, nothing is said.
+        rig.dialogs.saveAnswer.clear();
+        const qsizetype lines = WindowRig::lines(rig->List1).size();
+        for (QAction *next : {rig->mnuSave, rig->exportCsvAction()}) {
+            next->trigger();
+            QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).path(), folder.path());
+        }
+        QCOMPARE(WindowRig::lines(rig->List1).size(), lines);
+        QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|Not Saved"});
+    }
+
+    // Open... starts in the folder it last opened from, which Save... does not change.
+    void openRemembersItsFolder()
+    {
+        const QDir folder(m_dir.filePath(QStringLiteral("opened")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString path = folder.filePath(QStringLiteral("x.csv"));
+        exportCsvFile(path, storeOf({"F\t9\t07/03/2006", "E\t3\t10:00\t4.5"}), CsvOptions{});
+        WindowRig rig;
+        rig.dialogs.openAnswer = path;
+        rig->openAction()->trigger();
+        QCOMPARE(rig.dialogs.openFolder, defaultFolder());
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("saved-elsewhere.txt"));
+        rig->mnuSave->trigger();
+        rig.dialogs.openAnswer.clear();
+        rig->openAction()->trigger();
+        QCOMPARE(rig.dialogs.openFolder, folder.path());
+
+        // A folder that is gone is not offered again.
+        QVERIFY(QDir(folder).removeRecursively());
+        rig->openAction()->trigger();
+        QCOMPARE(rig.dialogs.openFolder, defaultFolder());
+    }
+
+    // After Open... the bar is empty and the title names the file; a download brings
+    // the caption back.
+    void titleAndBarFollowTheDataShown()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("<i>shown & co.csv"));
+        exportCsvFile(path, storeOf({"F\t9\t07/03/2006", "E\t3\t10:00\t4.5"}), CsvOptions{});
+        DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        WindowRig &rig = download.rig;
+        const QString caption = rig->windowTitle();
+        QCOMPARE(caption, QStringLiteral("Loftmere Handheld v.1.0.24"));
+        download.download();
+        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
+
+        rig.dialogs.openAnswer = path;
+        rig->openAction()->trigger();
+        QCOMPARE(rig->ProgressBar1->value(), 0);
+        QVERIFY(!rig->ProgressBar1->isTextVisible());
+        QCOMPARE(rig->windowTitle(), QStringLiteral("<i>shown & co.csv - ") + caption);
+
+        download.download();
+        QCOMPARE(rig->windowTitle(), caption);
+        QCOMPARE(rig->ProgressBar1->value(), rig->ProgressBar1->maximum());
     }
 
     void exportCsvMenu_data()

@@ -1,13 +1,16 @@
 #include "WindowRig.h"
+#include "window/PlotTicks.h"
 #include "window/PlotWindow.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -18,6 +21,7 @@ using lmrk::store::LogFile;
 using lmrk::store::LogStore;
 using lmrk::window::PlotData;
 using lmrk::window::PlotWindow;
+using lmrk::window::TimeTick;
 
 namespace {
 
@@ -55,11 +59,28 @@ QPoint viewportPosition(PlotWindow *plot, const QPointF &value)
 
 std::pair<qreal, qreal> xRange(PlotWindow *plot)
 {
-    QAbstractAxis *axis = plot->chart()->axes(Qt::Horizontal).value(0);
-    if (auto *time = qobject_cast<QDateTimeAxis *>(axis))
-        return {qreal(time->min().toMSecsSinceEpoch()), qreal(time->max().toMSecsSinceEpoch())};
-    auto *value = qobject_cast<QValueAxis *>(axis);
+    auto *value = qobject_cast<QValueAxis *>(plot->chart()->axes(Qt::Horizontal).value(0));
     return {value->min(), value->max()};
+}
+
+// True for 1, 2 or 5 times a power of ten.
+bool isRound(qreal step)
+{
+    const qreal mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    return qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0) || qFuzzyCompare(mantissa, 5.0);
+}
+
+QList<TimeTick> ticksAt(const QList<std::pair<QDateTime, QString>> &ticks)
+{
+    QList<TimeTick> out;
+    for (const auto &[time, label] : ticks)
+        out << TimeTick{time.toMSecsSinceEpoch(), label};
+    return out;
+}
+
+QDateTime local(int month, int day, int hour, int minute, int year = 2006)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
 }
 
 } // namespace
@@ -142,6 +163,166 @@ private slots:
             QCOMPARE(data.points[i], QPointF(xs[i], 90.5 + qreal(i)));
     }
 
+    void roundSteps_data()
+    {
+        QTest::addColumn<qreal>("low");
+        QTest::addColumn<qreal>("high");
+        QTest::addColumn<int>("maxTicks");
+        QTest::addColumn<qreal>("step");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("readings of a few degrees, 8 ticks") << 89.5 << 97.7 << 8 << 2.0 << 0;
+        QTest::newRow("the same, 10 ticks") << 89.5 << 97.7 << 10 << 1.0 << 0;
+        QTest::newRow("exactly a step a tick") << 0.0 << 10.0 << 10 << 1.0 << 0;
+        QTest::newRow("hundredths") << 0.0 << 0.037 << 5 << 0.01 << 2;
+        QTest::newRow("a half") << 20.1 << 22.9 << 6 << 0.5 << 1;
+        QTest::newRow("two hundredths") << 1.0 << 1.15 << 8 << 0.02 << 2;
+        QTest::newRow("hundreds") << -3.0 << 1000.0 << 5 << 500.0 << 0;
+        QTest::newRow("no range") << 5.0 << 5.0 << 5 << 1.0 << 0;
+    }
+    void roundSteps()
+    {
+        QFETCH(qreal, low);
+        QFETCH(qreal, high);
+        QFETCH(int, maxTicks);
+        QFETCH(qreal, step);
+        QFETCH(int, decimals);
+        QCOMPARE(lmrk::window::roundStep(low, high, maxTicks), step);
+        QCOMPARE(lmrk::window::decimalsFor(step), decimals);
+    }
+
+    void timeTicks_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<int>("maxTicks");
+        QTest::addColumn<QList<TimeTick>>("ticks");
+
+        QTest::newRow("five and a half minutes") << local(3, 5, 12, 30).addSecs(-20) << local(3, 5, 12, 35).addSecs(30) << 8
+                                                 << ticksAt({{local(3, 5, 12, 30), "12:30"}, {local(3, 5, 12, 31), "12:31"},
+                                                             {local(3, 5, 12, 32), "12:32"}, {local(3, 5, 12, 33), "12:33"},
+                                                             {local(3, 5, 12, 34), "12:34"}, {local(3, 5, 12, 35), "12:35"}});
+        QTest::newRow("an hour and a half") << local(3, 5, 7, 53) << local(3, 5, 9, 20) << 8
+                                            << ticksAt({{local(3, 5, 8, 0), "08:00"}, {local(3, 5, 8, 15), "08:15"},
+                                                        {local(3, 5, 8, 30), "08:30"}, {local(3, 5, 8, 45), "08:45"},
+                                                        {local(3, 5, 9, 0), "09:00"}, {local(3, 5, 9, 15), "09:15"}});
+        QTest::newRow("over midnight into a new year") << local(12, 31, 23, 10) << local(1, 1, 1, 5, 2007) << 6
+                                                       << ticksAt({{local(12, 31, 23, 30), "23:30"},
+                                                                   {local(1, 1, 0, 0, 2007), "01.01.2007"},
+                                                                   {local(1, 1, 0, 30, 2007), "00:30"},
+                                                                   {local(1, 1, 1, 0, 2007), "01:00"}});
+        QTest::newRow("a day and a half in hours") << local(3, 5, 5, 0) << local(3, 6, 19, 0) << 8
+                                                   << ticksAt({{local(3, 5, 6, 0), "05.03. 06:00"}, {local(3, 5, 12, 0), "05.03. 12:00"},
+                                                               {local(3, 5, 18, 0), "05.03. 18:00"}, {local(3, 6, 0, 0), "06.03. 00:00"},
+                                                               {local(3, 6, 6, 0), "06.03. 06:00"}, {local(3, 6, 12, 0), "06.03. 12:00"},
+                                                               {local(3, 6, 18, 0), "06.03. 18:00"}});
+        QTest::newRow("eight days: every other midnight") << local(3, 1, 12, 0) << local(3, 9, 12, 0) << 8
+                                                          << ticksAt({{local(3, 3, 0, 0), "03.03."}, {local(3, 5, 0, 0), "05.03."},
+                                                                      {local(3, 7, 0, 0), "07.03."}, {local(3, 9, 0, 0), "09.03."}});
+        QTest::newRow("three weeks: every fifth midnight") << local(3, 5, 12, 0) << local(3, 27, 17, 0) << 8
+                                                           << ticksAt({{local(3, 10, 0, 0), "10.03."}, {local(3, 15, 0, 0), "15.03."},
+                                                                       {local(3, 20, 0, 0), "20.03."}, {local(3, 25, 0, 0), "25.03."}});
+        QTest::newRow("ten weeks: every other Monday") << local(3, 1, 0, 0) << local(5, 10, 0, 0) << 6
+                                                       << ticksAt({{local(3, 13, 0, 0), "13.03."}, {local(3, 27, 0, 0), "27.03."},
+                                                                   {local(4, 10, 0, 0), "10.04."}, {local(4, 24, 0, 0), "24.04."},
+                                                                   {local(5, 8, 0, 0), "08.05."}});
+    }
+    void timeTicks()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(int, maxTicks);
+        QFETCH(QList<TimeTick>, ticks);
+        const QList<TimeTick> got = lmrk::window::timeTicks(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), maxTicks);
+        QStringList labels;
+        for (const TimeTick &tick : got)
+            labels << tick.label;
+        QVERIFY2(got == ticks, qPrintable(labels.join(", ")));
+        QVERIFY(got.size() <= maxTicks);
+    }
+
+    // The plot of a log over minutes and one over days: ticks on round times and
+    // readings, as many as fit, following the zoom.
+    void roundTicksInThePlot_data()
+    {
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<QString>("labelPattern");
+        QTest::addColumn<int>("minuteMultiple");
+        QTest::newRow("minutes") << QStringList{"07:53", "08:34", "09:15", "09:20"} << R"(^\d\d:\d\d$)" << 5;
+        // A stamp earlier than the one before it is the next day: a week, one a day.
+        QTest::newRow("days") << QStringList{"12:00", "11:00", "10:00", "09:00", "08:00", "07:00", "06:00", "05:00"}
+                              << R"(^\d\d\.\d\d\.$)" << 24 * 60;
+    }
+    void roundTicksInThePlot()
+    {
+        QFETCH(QStringList, stamps);
+        QFETCH(QString, labelPattern);
+        QFETCH(int, minuteMultiple);
+
+        WindowRig rig;
+        const QList<float> readings{89.5f, 92.2f, 97.7f, 90.0f, 91.0f, 92.0f, 93.0f, 94.0f};
+        QList<Entry> entries;
+        for (const QString &stamp : stamps)
+            entries << Entry{stamp, readings[entries.size()]};
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"), entries);
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+
+        const auto checkTicks = [&](const QString &wantedPattern, int wantedMultiple) {
+            auto *time = qobject_cast<QCategoryAxis *>(plot->xAxis());
+            QVERIFY(time != nullptr);
+            const QStringList labels = time->categoriesLabels();
+            QVERIFY2(labels.size() >= 2, qPrintable(labels.join(", ")));
+            const QRegularExpression pattern(wantedPattern);
+            for (const QString &label : labels) {
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(time->endValue(label)));
+                QVERIFY2(pattern.match(label).hasMatch(), qPrintable(label));
+                QCOMPARE(at.time().msecsSinceStartOfDay() % (wantedMultiple * 60 * 1000), 0);
+                QVERIFY(time->endValue(label) >= time->min() && time->endValue(label) <= time->max());
+            }
+            QCOMPARE(plot->readingAxis()->tickType(), QValueAxis::TicksDynamic);
+            QCOMPARE(plot->readingAxis()->tickAnchor(), 0.0);
+            QVERIFY2(isRound(plot->readingAxis()->tickInterval()), qPrintable(QString::number(plot->readingAxis()->tickInterval())));
+            QVERIFY(plot->readingAxis()->tickInterval() <= 5);
+        };
+        checkTicks(labelPattern, minuteMultiple);
+        if (QTest::currentTestFailed())
+            return;
+        // Zoomed in, the ticks are round again (at least on whole minutes) and closer together.
+        const qreal before = plot->readingAxis()->tickInterval();
+        plot->chart()->zoom(4);
+        checkTicks(QStringLiteral("."), 1);
+        QVERIFY(plot->readingAxis()->tickInterval() < before);
+    }
+
+    void closedByButtonAndKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Close") << 0 << 0;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void closedByButtonAndKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"), {{"12:30", 98.5f}, {"12:31", 0.25f}});
+        QPointer<PlotWindow> plot = plotOf(rig, 0);
+        QVERIFY(plot);
+        plot->show();
+        plot->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(plot));
+        QCOMPARE(plot->closeButton()->text(), QStringLiteral("Close"));
+        if (key == 0)
+            plot->closeButton()->click();
+        else
+            QTest::keyClick(plot->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(plot.isNull());
+    }
+
     void nothingShownIsSaid()
     {
         WindowRig rig;
@@ -182,7 +363,7 @@ private slots:
         QCOMPARE(horizontal.size(), 1);
         QCOMPARE(vertical.size(), 1);
         QCOMPARE(horizontal[0]->titleText(), againstTime ? QStringLiteral("Time") : QStringLiteral("Entry"));
-        QCOMPARE(qobject_cast<QDateTimeAxis *>(horizontal[0]) != nullptr, againstTime);
+        QCOMPARE(qobject_cast<QCategoryAxis *>(horizontal[0]) != nullptr, againstTime);
         QCOMPARE(vertical[0]->titleText(), QStringLiteral("Reading"));
         const auto *readings = qobject_cast<QValueAxis *>(vertical[0]);
         QVERIFY(readings->min() < 0.25 && readings->max() > 99.75);
@@ -300,7 +481,7 @@ private slots:
         QVERIFY(plot != nullptr);
         QCOMPARE(plot->series()->count(), 32700);
         QVERIFY(!plot->series()->pointsVisible());
-        QVERIFY(qobject_cast<QDateTimeAxis *>(plot->chart()->axes(Qt::Horizontal).value(0)) != nullptr);
+        QVERIFY(qobject_cast<QCategoryAxis *>(plot->xAxis()) != nullptr);
         // Entry 32,700 is 32,699 minutes after the first: 22 days, 16 hours and 59 minutes.
         QCOMPARE(plot->series()->at(32699).x(), at(2006, 3, 27, 16, 59));
     }

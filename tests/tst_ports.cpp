@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -223,7 +224,9 @@ private slots:
         QTest::newRow("by-id path") << samples::cp210xAdapter().byIdPath << 1;
         QTest::newRow("device") << "/dev/ttyUSB1" << 1;
         QTest::newRow("default ttyS0") << "" << 2;
-        QTest::newRow("not listed") << "/dev/ttyACM3" << -1;
+        // A device the search does not find (a mapped pseudo-terminal, a link of the
+        // user's own) is listed after the others, marked and selected.
+        QTest::newRow("not found") << "/dev/ttyACM3" << 3;
     }
     void chooserListsThePortsWithTheOneInUseSelected()
     {
@@ -236,15 +239,90 @@ private slots:
         PortChooser *chooser = openChooser(rig);
         QVERIFY(chooser);
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Choose Port"));
-        QCOMPARE(rows(chooser),
-                 (QStringList{"/dev/ttyUSB0|FT232R USB UART|FTDI|0403:6001|A1B2C3D4|" + samples::ftdiAdapter().byIdPath,
-                              "/dev/ttyUSB1|CP2102 USB to UART Bridge Controller|Silicon Labs|10c4:ea60|0001|"
-                                  + samples::cp210xAdapter().byIdPath,
-                              "/dev/ttyS0|||||"}));
+        QStringList expected{"|/dev/ttyUSB0|FT232R USB UART|FTDI|0403:6001|A1B2C3D4|" + samples::ftdiAdapter().byIdPath,
+                             "|/dev/ttyUSB1|CP2102 USB to UART Bridge Controller|Silicon Labs|10c4:ea60|0001|"
+                                 + samples::cp210xAdapter().byIdPath,
+                             "|/dev/ttyS0|||||"};
+        if (selected == 3)
+            expected << "|/dev/ttyACM3|Not found by the port search (a pseudo-terminal or a link?)||||";
+        expected[selected].prepend(QStringLiteral("in use"));
+        QCOMPARE(rows(chooser), expected);
         QCOMPARE(selectedRow(chooser), selected);
-        QCOMPARE(button(chooser, QDialogButtonBox::Ok)->isEnabled(), selected >= 0);
+        QCOMPARE(chooser->deviceField()->text(), mapped.isEmpty() ? QStringLiteral("/dev/ttyS0") : mapped);
+        QVERIFY(button(chooser, QDialogButtonBox::Ok)->isEnabled());
         QVERIFY(table(chooser)->isVisible());
         QVERIFY(!noPortsNote(chooser)->isVisible());
+        QCOMPARE(chooser->findChild<QLabel *>(QStringLiteral("comNote"))->text(),
+                 QStringLiteral("OK stores the device as COM1, the port that downloads and the clock synchronisation open "
+                                "(File, Settings chooses the COM number)."));
+
+        // OK as it opened keeps the port as it is.
+        QTest::mouseClick(button(chooser, QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(rig->link().port().device, mapped.isEmpty() ? QStringLiteral("/dev/ttyS0") : mapped);
+    }
+
+    // A link of the user's own to a listed device marks that device's row as in use.
+    void linkToAListedPortMarksIt()
+    {
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("ttyLR0"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString link = dir.filePath(QStringLiteral("loftreader"));
+        QVERIFY(QFile::link(device, link));
+        m_settings.mapCom(1, link);
+        PortInfo port;
+        port.portName = QStringLiteral("ttyLR0");
+        port.systemLocation = device;
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), port};
+        PortChooser *chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QCOMPARE(rows(chooser).size(), 2);
+        QCOMPARE(rows(chooser)[1], "in use|" + device + "|||||");
+        QCOMPARE(selectedRow(chooser), 1);
+        QCOMPARE(chooser->deviceField()->text(), link);
+        QCOMPARE(chooser->chosen()->systemLocation, link); // the link is kept, not replaced by its target
+    }
+
+    void typedDeviceIsStored_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("a device nobody lists") << "/dev/ttyACM7" << -1;
+        QTest::newRow("a listed device, as typed") << "/dev/ttyUSB1" << 1;
+    }
+    void typedDeviceIsStored()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, selected);
+        {
+            QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            lmrk::link::storePortNumber(settings, 4);
+        }
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter(), samples::cp210xAdapter()};
+        QPointer<PortChooser> chooser = openChooser(rig);
+        QVERIFY(chooser);
+        QVERIFY(chooser->findChild<QLabel *>(QStringLiteral("comNote"))->text().startsWith(QStringLiteral("OK stores the device as COM4,")));
+        QLineEdit *field = chooser->deviceField();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(!button(chooser, QDialogButtonBox::Ok)->isEnabled());
+        QTest::keyClicks(field, typed);
+        QCOMPARE(selectedRow(chooser), selected);
+        QVERIFY(button(chooser, QDialogButtonBox::Ok)->isEnabled());
+        // The list read again leaves what was typed as it is.
+        rig.ports.ports = {samples::cp210xAdapter(), samples::ftdiAdapter()};
+        QTRY_COMPARE(table(chooser)->item(0, 1)->text(), QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(selectedRow(chooser), selected < 0 ? -1 : 0);
+
+        QTest::mouseClick(button(chooser, QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(setting(QStringLiteral("Ports/COM4")), typed);
+        QCOMPARE(rig->link().port().device, typed);
+        QTRY_VERIFY(chooser.isNull());
     }
 
     void deviceTextsShownAsTheyAre()
@@ -255,7 +333,7 @@ private slots:
         rig.ports.ports = {odd};
         PortChooser *chooser = openChooser(rig);
         QVERIFY(chooser);
-        const QTableWidgetItem *item = table(chooser)->item(0, 1);
+        const QTableWidgetItem *item = table(chooser)->item(0, 2);
         QCOMPARE(item->text(), odd.description);
         QTextDocument tip;
         tip.setHtml(item->toolTip());
@@ -264,30 +342,31 @@ private slots:
 
     void chooserFollowsPortsComingAndGoing()
     {
-        m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
         WindowRig rig;
         rig.ports.ports = {samples::ftdiAdapter(), samples::builtIn()};
         PortChooser *chooser = openChooser(rig);
         QVERIFY(chooser);
-        QCOMPARE(selectedRow(chooser), 0);
+        QCOMPARE(selectedRow(chooser), 1); // COM1 is /dev/ttyS0 until chosen
+        clickRow(chooser, 0);
+        QCOMPARE(chooser->deviceField()->text(), samples::ftdiAdapter().byIdPath);
 
         // Another adapter plugged in ahead of it: the selection stays on its port.
         rig.ports.ports = {samples::cp210xAdapter(), samples::ftdiAdapter(), samples::builtIn()};
         QTRY_COMPARE(table(chooser)->rowCount(), 3);
-        QCOMPARE(table(chooser)->item(0, 0)->text(), QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(table(chooser)->item(0, 1)->text(), QStringLiteral("/dev/ttyUSB1"));
         QCOMPARE(selectedRow(chooser), 1);
 
-        // The selected adapter pulled out: nothing is selected and OK waits for a choice.
+        // The chosen adapter pulled out: nothing is selected; the device stays chosen.
         rig.ports.ports = {samples::cp210xAdapter(), samples::builtIn()};
         QTRY_COMPARE(table(chooser)->rowCount(), 2);
         QCOMPARE(selectedRow(chooser), -1);
-        QVERIFY(!button(chooser, QDialogButtonBox::Ok)->isEnabled());
+        QCOMPARE(chooser->deviceField()->text(), samples::ftdiAdapter().byIdPath);
 
         // Plugged in again and numbered anew: the same by-id path, so it is selected again.
         rig.ports.ports = {samples::cp210xAdapter(), renumbered(samples::ftdiAdapter(), QStringLiteral("ttyUSB2")),
                            samples::builtIn()};
         QTRY_COMPARE(table(chooser)->rowCount(), 3);
-        QCOMPARE(table(chooser)->item(1, 0)->text(), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(table(chooser)->item(1, 1)->text(), QStringLiteral("/dev/ttyUSB2"));
         QCOMPARE(selectedRow(chooser), 1);
         QVERIFY(button(chooser, QDialogButtonBox::Ok)->isEnabled());
     }
@@ -297,7 +376,8 @@ private slots:
         WindowRig rig;
         PortChooser *chooser = openChooser(rig);
         QVERIFY(chooser);
-        QVERIFY(!table(chooser)->isVisible());
+        // Only the port in use, which the search did not find.
+        QCOMPARE(rows(chooser), QStringList{"in use|/dev/ttyS0|Not found by the port search (a pseudo-terminal or a link?)||||"});
         QLabel *note = noPortsNote(chooser);
         QVERIFY(note->isVisible());
         QCOMPARE(note->textFormat(), Qt::PlainText);
@@ -305,12 +385,10 @@ private slots:
                                               "in at both ends; a USB serial adapter appears here within a second of "
                                               "plugging it in. To open a port your user must be in the dialout group: "
                                               "run \"sudo usermod -aG dialout $USER\" and log in again."));
-        QVERIFY(!button(chooser, QDialogButtonBox::Ok)->isEnabled());
 
         rig.ports.ports = {samples::ftdiAdapter()};
-        QTRY_VERIFY(table(chooser)->isVisible());
-        QVERIFY(!note->isVisible());
-        QCOMPARE(table(chooser)->rowCount(), 1);
+        QTRY_VERIFY(!note->isVisible());
+        QCOMPARE(table(chooser)->rowCount(), 2);
     }
 
     void okStoresTheChoiceForTheCurrentCom_data()

@@ -135,7 +135,7 @@ private slots:
 
     void saveAllFilesReplacingAnOldFile()
     {
-        const QString path = m_dir.filePath(QStringLiteral("logs")); // no extension is added
+        const QString path = m_dir.filePath(QStringLiteral("logs.txt"));
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(5000, 'o'));
@@ -146,7 +146,7 @@ private slots:
         rig->mnuSave->trigger();
         QCOMPARE(readFile(path), "Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n" + kTwoFilesBody);
         QVERIFY(rig.dialogs.messages.isEmpty());
-        QVERIFY(!QFile::exists(path + QStringLiteral(".txt")));
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{"Saved to " + QDir::toNativeSeparators(path)});
     }
 
     void saveUsesTheUsersTimeSeparatorAndOneBytePerCharacter()

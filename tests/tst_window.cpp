@@ -1,10 +1,19 @@
 #include "DownloadRig.h"
 #include "WindowRig.h"
 #include "link/PortSetting.h"
+#include "SamplePorts.h"
 #include "window/ListBox.h"
+#include "window/RecentLog.h"
 #include "window/ProgressBar.h"
 
+#include <QDir>
+#include <QHelpEvent>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QGroupBox>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -179,8 +188,100 @@ private slots:
             }
         }
         QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Choose Port...", "  Exit", "Data",
-                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive..."}));
+                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive...", "Help",
+                                    "  About LMRK", "  Copy Diagnostics"}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
+    }
+
+    // Help, About LMRK and Copy Diagnostics: what a bug report needs, as plain text.
+    void aboutAndDiagnostics()
+    {
+        lmrk::window::recentLog::install(3);
+        m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
+        WindowRig rig;
+        rig.ports.ports = {samples::ftdiAdapter()};
+        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
+        QVERIFY(settingsFile.startsWith(m_settings.path()));
+        const QString archive = QDir(m_settings.path()).filePath(QStringLiteral("data/LMRK/archive.sqlite"));
+        const QString about = QStringLiteral("LMRK 1.0.24\n"
+                                             "Downloads the data logs of a LoftReader handheld over its serial line.\n"
+                                             "Qt %1 (built with %2)\n"
+                                             "Settings file: %3\n"
+                                             "Port: COM1 (/dev/ttyUSB0)\n"
+                                             "Archive: %4\n"
+                                             "Licence: proprietary, all rights reserved\n")
+                                  .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR), settingsFile, archive);
+        rig->aboutAction()->trigger();
+        QCOMPARE(rig.dialogs.messages, QStringList{"About LMRK|" + about});
+
+        const QLoggingCategory link("lmrk.link");
+        const QLoggingCategory other("qt.other");
+        for (int i = 1; i <= 4; ++i)
+            qCWarning(link) << "drained" << i << "bytes";
+        qCWarning(other) << "not ours";
+        rig->diagnosticsAction()->trigger();
+        const QString copied = WindowRig::clipboardText();
+        QVERIFY2(copied.startsWith(about + QStringLiteral("Platform: ")), qPrintable(copied));
+        QVERIFY2(copied.contains(QStringLiteral("\n\nPorts found:\n/dev/ttyUSB0, FT232R USB UART, 0403:6001\n\n"
+                                                "Last log lines (lmrk.*):\n"
+                                                "lmrk.link: warning: drained 2 bytes\n"
+                                                "lmrk.link: warning: drained 3 bytes\n"
+                                                "lmrk.link: warning: drained 4 bytes\n")),
+                 qPrintable(copied));
+        QVERIFY(copied.endsWith(QStringLiteral("drained 4 bytes\n")));
+        QCOMPARE(rig.dialogs.messages.constLast(), QStringLiteral("LMRK|Copied to Clipboard"));
+    }
+
+    // A failure can be read in full: the line's tooltip, and the status bar below the
+    // controls until the next exchange starts.
+    void failuresReadableInFull()
+    {
+        m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port-with-a-long-name-that-the-status-list-cuts-off"));
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        const QRect before = rig->b_readDatalog->geometry();
+        rig->b_readDatalog->click();
+        const QStringList status = WindowRig::lines(rig->List1);
+        const QString failure = status.value(status.indexOf(QRegularExpression(QStringLiteral("Data transfer error: .*"))));
+        QVERIFY2(failure.contains(QStringLiteral("lmrk-no-such-port-with-a-long-name")), qPrintable(status.join(QLatin1Char('\n'))));
+        QCOMPARE(rig->lastFailure()->text(), failure);
+        QCOMPARE(rig->lastFailure()->textFormat(), Qt::PlainText);
+        QVERIFY(rig->lastFailure()->isVisible());
+        QVERIFY(rig->statusBar()->geometry().top() >= rig->centralWidget()->geometry().bottom());
+        QCOMPARE(rig->b_readDatalog->geometry(), before);
+
+        for (int row = 0; row < rig->List1->count(); ++row) {
+            QListWidgetItem *line = rig->List1->item(row);
+            const QPoint at = rig->List1->visualItemRect(line).center();
+            QHelpEvent help(QEvent::ToolTip, at, rig->List1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(rig->List1->viewport(), &help);
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            QCOMPARE(tip.toPlainText(), line->text());
+        }
+
+        // The next exchange starts without it.
+        DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+        rig->link().setPort(lmrk::link::loadPortSetting(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication)));
+        rig->b_readDatalog->click();
+        QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
+        QCOMPARE(rig->lastFailure()->text(), QString());
+    }
+
+    // Where the archive's count of downloads not yet stored goes.
+    void pendingDownloadsInTheStatusBar()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(!rig->pendingDownloads()->isVisible());
+        rig->showPendingDownloads(3);
+        QCOMPARE(rig->pendingDownloads()->text(), QStringLiteral("3 downloads wait for the archive"));
+        QVERIFY(rig->pendingDownloads()->isVisible());
+        rig->showPendingDownloads(1);
+        QCOMPARE(rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
+        rig->showPendingDownloads(0);
+        QVERIFY(!rig->pendingDownloads()->isVisible());
     }
 
     void focusOrder()

@@ -207,8 +207,7 @@ void ArchiveBrowser::showFiles()
 {
     fileList->clear();
     const qint64 id = selectedId();
-    openButton->setEnabled(id != 0);
-    deleteButton->setEnabled(id != 0);
+    enableButtons();
     if (id == 0)
         return;
     withArchive([&](Archive &archive) {
@@ -217,6 +216,19 @@ void ArchiveBrowser::showFiles()
                 file.slot == 0 ? QStringLiteral("(before the first file)") : number(file.fileNr), file.loggedOn.trimmed(),
                 number(file.entries), file.isNew ? QStringLiteral("new") : QString()}));
     });
+}
+
+void ArchiveBrowser::setBusy(bool busy)
+{
+    m_busy = busy;
+    enableButtons();
+}
+
+void ArchiveBrowser::enableButtons()
+{
+    const bool usable = selectedId() != 0 && !m_busy;
+    openButton->setEnabled(usable);
+    deleteButton->setEnabled(usable);
 }
 
 void ArchiveBrowser::openSelected()

@@ -40,6 +40,10 @@ public:
     // The id of the download selected; 0 when none is.
     qint64 selectedId() const;
 
+    // While a transfer runs, Open and Delete are disabled: the main window cannot take
+    // other data meanwhile.
+    void setBusy(bool busy);
+
     QComboBox *serialFilter = nullptr;
     QCheckBox *fromEnabled = nullptr;
     QDateEdit *fromDate = nullptr;
@@ -66,8 +70,11 @@ private:
     void openSelected();
     void deleteSelected();
 
+    void enableButtons();
+
     Dialogs &m_dialogs;
     std::unique_ptr<archive::Archive> m_archive;
+    bool m_busy = false;
 };
 
 } // namespace lmrk::window

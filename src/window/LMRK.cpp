@@ -1,11 +1,14 @@
 #include "LMRK.h"
 
 #include "ArchiveBrowser.h"
+#include "Diagnostics.h"
+#include "FileNames.h"
 #include "ListBox.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
+#include "RecentLog.h"
 #include "archive/Archive.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
@@ -18,12 +21,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
+#include <QStatusBar>
 
 namespace lmrk::window {
 
@@ -79,17 +85,16 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     buildMenus();
     describeControls();
     setWindowIcon(programIcon());
-    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height());
+    buildStatusBar();
+    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
     // until the first tick.
     lTime->clear();
     lDate->clear();
     m_link.setPort(link::loadPortSetting(QSettings(link::kOrganisation, link::kApplication)));
-    setWindowTitle(QStringLiteral("Loftmere Handheld v.%1.%2.%3")
-                       .arg(LMRK_VERSION_MAJOR)
-                       .arg(LMRK_VERSION_MINOR)
-                       .arg(LMRK_VERSION_PATCH));
+    m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
+    setWindowTitle(m_caption);
 
     connect(&m_session, &exchanges::Session::busyChanged, this, &LMRK::enableWhileIdle);
     Timer1.setInterval(1000);
@@ -166,6 +171,25 @@ void LMRK::buildControls()
     connect(lHeaders, &ListBox::doubleClicked, this, &LMRK::lHeaders_DblClick);
 }
 
+void LMRK::buildStatusBar()
+{
+    // Below the controls, where the layout leaves room: the first failure of the last
+    // exchange in full, and how many downloads still wait for the archive.
+    m_lastFailure = new QLabel(this);
+    m_lastFailure->setTextFormat(Qt::PlainText);
+    m_lastFailure->setWordWrap(true);
+    m_lastFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lastFailure->setAccessibleName(QStringLiteral("Last failure"));
+    m_lastFailure->setAccessibleDescription(QStringLiteral("The failure of the last exchange in full"));
+    m_pending = new QLabel(this);
+    m_pending->setTextFormat(Qt::PlainText);
+    m_pending->setAccessibleName(QStringLiteral("Downloads waiting for the archive"));
+    m_pending->hide();
+    statusBar()->addWidget(m_lastFailure, 1);
+    statusBar()->addPermanentWidget(m_pending);
+    statusBar()->setSizeGripEnabled(false);
+}
+
 void LMRK::buildMenus()
 {
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
@@ -180,6 +204,9 @@ void LMRK::buildMenus()
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
     m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
     mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    m_aboutAction = help->addAction(QStringLiteral("About LMRK"), this, &LMRK::showAbout);
+    m_diagnosticsAction = help->addAction(QStringLiteral("Copy Diagnostics"), this, &LMRK::copyDiagnostics);
 
     // The menus have no access keys; Alt reaches the menu bar where the style offers it,
     // and F10 opens the first menu everywhere, as desktops on this platform expect.
@@ -201,9 +228,19 @@ void LMRK::describeControls()
     describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
 }
 
-void LMRK::addStatusLine(const QString &line, link::StatusKind)
+void LMRK::addStatusLine(const QString &line, link::StatusKind kind)
 {
     List1->appendLine(line);
+    // The first failure of an exchange says why; those after it mostly follow from it.
+    if (kind == link::StatusKind::Failure && m_lastFailure->text().isEmpty())
+        m_lastFailure->setText(line);
+}
+
+void LMRK::showPendingDownloads(qsizetype count)
+{
+    m_pending->setText(count == 1 ? QStringLiteral("1 download waits for the archive")
+                                  : QStringLiteral("%1 downloads wait for the archive").arg(count));
+    m_pending->setVisible(count > 0);
 }
 
 void LMRK::ScrollStatus()
@@ -214,6 +251,7 @@ void LMRK::ScrollStatus()
 void LMRK::ClearStatus()
 {
     List1->clearLines();
+    m_lastFailure->clear();
 }
 
 void LMRK::Start_New_Data()
@@ -221,6 +259,7 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
+    m_lastFailure->clear();
 }
 
 void LMRK::Update_Datalogs()
@@ -230,6 +269,12 @@ void LMRK::Update_Datalogs()
     for (const LogFile &file : m_store.files())
         lines << QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text();
     lHeaders->addItems(lines);
+}
+
+void LMRK::showLoaded(const QString &shown)
+{
+    ProgressBar1->reset();
+    setWindowTitle(shown + QStringLiteral(" - ") + m_caption);
 }
 
 void LMRK::showSerial(const QString &serial)
@@ -280,8 +325,21 @@ void LMRK::lHeaders_DblClick()
 
 void LMRK::b_readDatalog_Click()
 {
-    // A second click while an exchange waits would empty the lists under it: the session
-    // refuses it.
+    // While the download waits, the button reads "Cancel": a second download would empty
+    // the lists under the first, so the click ends the transfer instead, keeping what
+    // arrived as a download cut short keeps it.
+    if (m_session.busy()) {
+        if (m_downloading)
+            m_link.interrupt(QStringLiteral("Cancelled by the user"));
+        return;
+    }
+    setWindowTitle(m_caption);
+    m_downloading = true;
+    b_readDatalog->setText(QStringLiteral("Cancel"));
+    const auto caption = qScopeGuard([this] {
+        m_downloading = false;
+        b_readDatalog->setText(QStringLiteral("Read Datalog(s)"));
+    });
     const std::optional<exchanges::Session::Download> done = m_session.download();
     if (!done)
         return;
@@ -295,16 +353,37 @@ void LMRK::Command1_Click()
     m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
 }
 
+QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
+{
+    const QString suggested = QDir(startFolder(FileDialogKind::Save))
+                                  .filePath(suggestedFileName(m_session.serial(), m_services.clock.now().date(), suffixes.value(0)));
+    qsizetype filter = 0;
+    const QString name = m_services.dialogs.saveFileName(filters, &filter, suggested);
+    if (chosenFilter != nullptr)
+        *chosenFilter = filter;
+    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+}
+
+void LMRK::confirmWritten(const QString &path)
+{
+    rememberFolder(FileDialogKind::Save, path);
+    AddStatus(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+    ScrollStatus();
+}
+
 void LMRK::mnuSave_Click()
 {
-    const QString name = m_services.dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")});
+    const QString name = askFileToWrite({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
+                                        {QStringLiteral("txt"), QStringLiteral("dat")});
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
         exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
     } catch (const text::Failure &) {
         m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
+        return;
     }
+    confirmWritten(name);
 }
 
 void LMRK::mnuSettings_Click()
@@ -325,7 +404,7 @@ void LMRK::mnuSettings_Click()
 void LMRK::choosePort()
 {
     const qint16 com = m_link.portNumber();
-    auto *chooser = new PortChooser(m_services.ports, m_link.port().device, this);
+    auto *chooser = new PortChooser(m_services.ports, m_link.port(), this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
         if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
@@ -384,18 +463,25 @@ bool LMRK::refusedWhileBusy(const QString &message)
 
 void LMRK::enableWhileIdle(bool busy)
 {
-    for (QAction *action : {m_openAction, mnuSettings, choosePortAction})
+    // The new actions the session would refuse; the original's menu items stay enabled.
+    for (QAction *action : {m_openAction, choosePortAction})
         action->setEnabled(!busy);
     Command1->setEnabled(!busy);
+    // "Cancel" during a download; during a clock sync there is nothing it could do.
+    b_readDatalog->setEnabled(!busy || m_downloading);
+    if (m_archiveBrowser != nullptr)
+        m_archiveBrowser->setBusy(busy);
 }
 
 void LMRK::openLogFile()
 {
     if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
         return;
-    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")});
+    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
+                                                         startFolder(FileDialogKind::Open));
     if (path.isEmpty())
         return;
+    rememberFolder(FileDialogKind::Open, path);
     const QString name = QFileInfo(path).fileName();
     OpenedLogs opened;
     try {
@@ -405,7 +491,8 @@ void LMRK::openLogFile()
         return;
     }
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name);
+    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name))
+        showLoaded(name);
 }
 
 void LMRK::exportCsv()
@@ -421,10 +508,11 @@ void LMRK::exportCsv()
             options.only = ShownLog{SelectedFile, LData->count()};
     }
     qsizetype flavour = 0;
-    const QString path = m_services.dialogs.saveFileName(
+    const QString csv = QStringLiteral("csv");
+    const QString path = askFileToWrite(
         {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
          QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(options.locale.decimalPoint())},
-        &flavour);
+        {csv, csv}, &flavour);
     if (path.isEmpty())
         return;
     options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
@@ -432,7 +520,9 @@ void LMRK::exportCsv()
         exportCsvFile(path, m_store, options);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+        return;
     }
+    confirmWritten(path);
 }
 
 void LMRK::plotCurrentLog()
@@ -446,10 +536,21 @@ void LMRK::plotCurrentLog()
     plot->show();
 }
 
+void LMRK::showAbout()
+{
+    m_services.dialogs.message(aboutText(m_link.port()), QStringLiteral("About LMRK"));
+}
+
+void LMRK::copyDiagnostics()
+{
+    copyReport(diagnosticsText(m_link.port(), m_services.ports.available(), recentLog::lines()));
+}
+
 void LMRK::mnuArchive_Click()
 {
     if (m_archiveBrowser == nullptr) {
         m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
+        m_archiveBrowser->setBusy(m_session.busy());
         connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
     }
     m_archiveBrowser->refresh();
@@ -466,7 +567,9 @@ void LMRK::openArchivedDownload(qint64 id)
         const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
         store::LogStore loaded;
         const archive::DownloadSummary download = archive.load(id, loaded);
-        m_session.load(std::move(loaded), download.record.serial, QStringLiteral("Opened ") + archive::downloadTitle(download));
+        const QString title = archive::downloadTitle(download);
+        if (m_session.load(std::move(loaded), download.record.serial, QStringLiteral("Opened ") + title))
+            showLoaded(title);
     } catch (const Failure &failure) {
         m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
     }

@@ -43,6 +43,17 @@ public:
 
     void update_file(qint16 index);
 
+    // Shows in the status bar how many downloads wait to be stored in the archive; none
+    // shows nothing.
+    void showPendingDownloads(qsizetype count);
+    // The status bar's first failure of the last exchange, and its count of pending downloads.
+    QLabel *lastFailure() const { return m_lastFailure; }
+    QLabel *pendingDownloads() const { return m_pending; }
+
+    // Names data that did not come over the line (opened, archived) as what is shown:
+    // the progress bar is emptied and the title names `shown`.
+    void showLoaded(const QString &shown);
+
     // Loads download `id` from the archive into the store and shows it as its download
     // left the window, naming it in the status list. Refused while an exchange runs; a
     // failure is shown in a message box and leaves the window's data as it was.
@@ -91,6 +102,8 @@ public:
     QAction *openAction() const { return m_openAction; }
     QAction *exportCsvAction() const { return m_exportCsvAction; }
     QAction *plotAction() const { return m_plotAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+    QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
 public slots:
     void b_readDatalog_Click();
@@ -112,6 +125,11 @@ public slots:
     void exportCsv();
     // Data, Plot Current Log: a chart of the log shown in the entry view.
     void plotCurrentLog();
+    // Help, About LMRK: the version, the settings file, the port and the archive in use.
+    void showAbout();
+    // Help, Copy Diagnostics: the same, the ports found and the last log lines, on the
+    // clipboard for a bug report.
+    void copyDiagnostics();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -120,21 +138,35 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildStatusBar();
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
+    // The file a save dialog over `filters` chose, proposing the serial number and the
+    // date in the folder last written to, with the suffix (`suffixes`, one a filter) of
+    // the filter chosen added where the name has none; empty when cancelled.
+    QString askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter = nullptr);
+    // Says in the status list where `path` was written and starts the next dialog there.
+    void confirmWritten(const QString &path);
     // True, after telling the user `message`, while an exchange runs.
     bool refusedWhileBusy(const QString &message);
     // Actions that would be refused while an exchange runs are disabled meanwhile.
     void enableWhileIdle(bool busy);
 
+    // The caption the window starts with; data not downloaded is named before it.
+    QString m_caption;
     WindowServices m_services;
     store::LogStore m_store;
     link::HandheldLink m_link;
     exchanges::Session m_session;
+    bool m_downloading = false; // the session's exchange is this window's download
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QLabel *m_lastFailure = nullptr;
+    QLabel *m_pending = nullptr;
+    QAction *m_diagnosticsAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
     archive::PendingSync m_pendingSync;
 

@@ -1,7 +1,10 @@
 #include "ListBox.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace lmrk::window {
 
@@ -30,6 +33,23 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex 
     if (belowTheLines(index, event))
         return QItemSelectionModel::NoUpdate;
     return QListWidget::selectionCommand(index, event);
+}
+
+bool ListBox::viewportEvent(QEvent *event)
+{
+    // Made when asked for, so that a line per received line stays cheap; plain text,
+    // whatever the instrument sent.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QListWidgetItem *line = itemAt(help->pos());
+        if (line != nullptr && !line->text().isEmpty())
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(line->text(), Qt::WhiteSpaceNormal), viewport(),
+                               visualItemRect(line));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)

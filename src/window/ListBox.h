@@ -10,7 +10,8 @@ namespace lmrk::window {
 // A one-column, unsorted, single-selection list that reports every double-click on a
 // line, and one on an empty list. A click or double-click below the last line of a list
 // with lines does nothing: the selection, and what was shown for it, stay as they were.
-// Enter does what a double-click on the chosen line does.
+// Enter does what a double-click on the chosen line does. Every line shows its whole
+// text as a tooltip.
 //
 // Lines can also be streamed in with appendLine() and selectLast(): the list then takes
 // them in about four times a second, so that a line per received line stays cheap
@@ -41,6 +42,7 @@ signals:
     void doubleClicked();
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,

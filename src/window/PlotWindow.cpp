@@ -1,13 +1,14 @@
 #include "PlotWindow.h"
 
+#include "PlotTicks.h"
 #include "WindowServices.h"
 #include "exchange_formats/LogTimes.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
+#include <QCategoryAxis>
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -33,6 +35,10 @@ namespace {
 // Below this many points each point is also marked, so that a single one shows.
 constexpr qsizetype kMarkedPoints = 100;
 constexpr qreal kWheelStep = 1.25;
+// Room a tick label needs along its axis, in pixels: "dd.MM. hh:mm" across, a line down.
+constexpr qreal kTimeLabelWidth = 85;
+constexpr qreal kEntryLabelWidth = 60;
+constexpr qreal kReadingLabelHeight = 40;
 
 // Zooms with the wheel around the pointer and a dragged rectangle; tells where the
 // pointer is in the chart's values.
@@ -169,46 +175,53 @@ PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent)
             high = qMax(high, p.y());
         }
     }
-    QAbstractAxis *xAxis = nullptr;
     if (m_data.againstTime) {
-        auto *timeAxis = new QDateTimeAxis;
-        const bool oneDay = QDateTime::fromMSecsSinceEpoch(qint64(left)).date() == QDateTime::fromMSecsSinceEpoch(qint64(right)).date();
-        timeAxis->setFormat(oneDay ? QStringLiteral("hh:mm") : QStringLiteral("dd.MM. hh:mm"));
-        timeAxis->setTitleText(QStringLiteral("Time"));
+        m_timeAxis = new QCategoryAxis;
+        m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        m_timeAxis->setTitleText(QStringLiteral("Time"));
         const auto [from, to] = paddedRange(left, right, 30 * 60 * 1000);
-        timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(from)), QDateTime::fromMSecsSinceEpoch(qint64(to)));
-        xAxis = timeAxis;
+        m_timeAxis->setRange(from, to);
+        m_xAxis = m_timeAxis;
     } else {
-        auto *entryAxis = new QValueAxis;
-        entryAxis->setTitleText(QStringLiteral("Entry"));
-        entryAxis->setLabelFormat(QStringLiteral("%.0f"));
+        m_xAxis = new QValueAxis;
+        m_xAxis->setTitleText(QStringLiteral("Entry"));
         const auto [from, to] = paddedRange(left, right, 1);
-        entryAxis->setRange(from, to);
-        xAxis = entryAxis;
+        m_xAxis->setRange(from, to);
     }
-    auto *readingAxis = new QValueAxis;
-    readingAxis->setTitleText(QStringLiteral("Reading"));
+    m_readingAxis = new QValueAxis;
+    m_readingAxis->setTitleText(QStringLiteral("Reading"));
     const auto [bottom, top] = paddedRange(low, high, 1);
-    readingAxis->setRange(bottom, top);
-    chart->addAxis(xAxis, Qt::AlignBottom);
-    chart->addAxis(readingAxis, Qt::AlignLeft);
-    m_series->attachAxis(xAxis);
-    m_series->attachAxis(readingAxis);
-
+    m_readingAxis->setRange(bottom, top);
+    chart->addAxis(m_xAxis, Qt::AlignBottom);
+    chart->addAxis(m_readingAxis, Qt::AlignLeft);
+    m_series->attachAxis(m_xAxis);
+    m_series->attachAxis(m_readingAxis);
     m_view = new ZoomingChartView(chart, [this](QPointF value) { showEntryNear(value); });
+    placeTicks();
+    // Zooming and resizing change how many ticks fit and where the round values lie.
+    connect(m_xAxis, &QValueAxis::rangeChanged, this, &PlotWindow::placeTicks);
+    connect(m_readingAxis, &QValueAxis::rangeChanged, this, &PlotWindow::placeTicks);
+    connect(chart, &QChart::plotAreaChanged, this, &PlotWindow::placeTicks);
+
     m_pointer = new QLabel;
     m_pointer->setTextFormat(Qt::PlainText);
     m_reset = new QPushButton(QStringLiteral("Reset Zoom"));
     m_save = new QPushButton(QStringLiteral("Save Image..."));
-    for (QPushButton *button : {m_reset, m_save})
+    m_close = new QPushButton(QStringLiteral("Close"));
+    for (QPushButton *button : {m_reset, m_save, m_close})
         button->setAutoDefault(false);
+    m_close->setAccessibleDescription(QStringLiteral("Closes the plot (Esc, Ctrl+W)"));
     connect(m_reset, &QPushButton::clicked, chart, &QChart::zoomReset);
     connect(m_save, &QPushButton::clicked, this, &PlotWindow::saveImage);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_pointer, 1);
     controls->addWidget(m_reset);
     controls->addWidget(m_save);
+    controls->addWidget(m_close);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
     layout->addLayout(controls);
@@ -218,6 +231,38 @@ PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent)
 QChart *PlotWindow::chart() const
 {
     return m_view->chart();
+}
+
+void PlotWindow::placeTicks()
+{
+    const QRectF area = chart()->plotArea();
+    const qreal across = m_timeAxis != nullptr ? kTimeLabelWidth : kEntryLabelWidth;
+    const int xTicks = qMax(2, int(area.width() / across));
+    const int yTicks = qMax(2, int(area.height() / kReadingLabelHeight));
+
+    const qreal readingStep = roundStep(m_readingAxis->min(), m_readingAxis->max(), yTicks);
+    m_readingAxis->setTickType(QValueAxis::TicksDynamic);
+    m_readingAxis->setTickAnchor(0);
+    m_readingAxis->setTickInterval(readingStep);
+    m_readingAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(readingStep)));
+
+    if (m_timeAxis == nullptr) {
+        m_xAxis->setTickType(QValueAxis::TicksDynamic);
+        m_xAxis->setTickAnchor(0);
+        m_xAxis->setTickInterval(qMax<qreal>(1, roundStep(m_xAxis->min(), m_xAxis->max(), xTicks)));
+        m_xAxis->setLabelFormat(QStringLiteral("%.0f"));
+        return;
+    }
+    const QList<TimeTick> ticks = timeTicks(qint64(std::ceil(m_timeAxis->min())), qint64(m_timeAxis->max()), xTicks);
+    // New labels change the layout, which calls this again.
+    if (ticks == m_timeTicks)
+        return;
+    m_timeTicks = ticks;
+    for (const QString &label : m_timeAxis->categoriesLabels())
+        m_timeAxis->remove(label);
+    m_timeAxis->setStartValue(m_timeAxis->min());
+    for (const TimeTick &tick : ticks)
+        m_timeAxis->append(tick.label, qreal(tick.msecs));
 }
 
 void PlotWindow::showEntryNear(const QPointF &value)

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "PlotTicks.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QLabel;
 class QLineSeries;
 class QPushButton;
+class QValueAxis;
 
 namespace lmrk::store {
 struct LogFile;
@@ -37,6 +41,8 @@ PlotData plotData(const store::LogFile &file, qsizetype slot, qsizetype entries)
 // position), axes labelled, the title as plain text. The wheel zooms around the pointer,
 // a dragged rectangle zooms into it, "Reset Zoom" shows everything again; the label
 // below the chart names the entry nearest the pointer. "Save Image..." writes PNG or SVG.
+// Ticks lie on round values (times on whole minutes, hours or days) and follow the zoom.
+// "Close", Esc and Ctrl+W close it.
 class PlotWindow : public QWidget
 {
     Q_OBJECT
@@ -50,6 +56,11 @@ public:
     QLabel *pointerLabel() const { return m_pointer; }
     QPushButton *resetButton() const { return m_reset; }
     QPushButton *saveButton() const { return m_save; }
+    QPushButton *closeButton() const { return m_close; }
+    // The horizontal axis: a QCategoryAxis whose categories end on the ticks when
+    // against time, else ticks on whole entries.
+    QValueAxis *xAxis() const { return m_xAxis; }
+    QValueAxis *readingAxis() const { return m_readingAxis; }
 
     // Names the entry whose x lies nearest `value` (in the chart's values) in the label.
     void showEntryNear(const QPointF &value);
@@ -60,6 +71,7 @@ public:
 
 private:
     void saveImage();
+    void placeTicks();
 
     PlotData m_data;
     Dialogs &m_dialogs;
@@ -68,6 +80,11 @@ private:
     QLabel *m_pointer = nullptr;
     QPushButton *m_reset = nullptr;
     QPushButton *m_save = nullptr;
+    QPushButton *m_close = nullptr;
+    QValueAxis *m_xAxis = nullptr;
+    QCategoryAxis *m_timeAxis = nullptr; // m_xAxis when against time
+    QValueAxis *m_readingAxis = nullptr;
+    QList<TimeTick> m_timeTicks;
 };
 
 } // namespace lmrk::window

@@ -1,8 +1,11 @@
 #include "PortChooser.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -16,14 +19,37 @@ using ports::PortInfo;
 
 namespace {
 
-const QStringList kColumns{QStringLiteral("Port"),          QStringLiteral("Description"), QStringLiteral("Maker"),
-                           QStringLiteral("USB ID"),        QStringLiteral("Serial number"),
+const QStringList kColumns{QStringLiteral("In use"),        QStringLiteral("Port"),  QStringLiteral("Description"),
+                           QStringLiteral("Maker"),         QStringLiteral("USB ID"), QStringLiteral("Serial number"),
                            QStringLiteral("By-id path")};
 
-QStringList cells(const PortInfo &port)
+QStringList cells(const PortInfo &port, bool inUse)
 {
-    return {port.systemLocation, port.description, port.manufacturer, ports::usbIds(port), port.serialNumber,
-            port.byIdPath};
+    return {inUse ? QStringLiteral("in use") : QString(), port.systemLocation, port.description, port.manufacturer,
+            ports::usbIds(port), port.serialNumber, port.byIdPath};
+}
+
+// A port the search did not find, named by its device.
+PortInfo unlisted(const QString &device, const QString &description)
+{
+    PortInfo port;
+    port.portName = QFileInfo(device).fileName();
+    port.systemLocation = device;
+    port.description = description;
+    return port;
+}
+
+QString comNote(qint16 com)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("OK makes the chosen COM port the one that downloads and the clock synchronisation open "
+                          "(now COM%1).")
+        .arg(com);
+#else
+    return QStringLiteral("OK stores the device as COM%1, the port that downloads and the clock synchronisation open "
+                          "(File, Settings chooses the COM number).")
+        .arg(com);
+#endif
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
@@ -36,8 +62,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, QWidget *parent)
-    : QDialog(parent), m_source(source), m_wanted(inUse)
+PortChooser::PortChooser(const ports::PortSource &source, const link::PortSetting &inUse, QWidget *parent)
+    : QDialog(parent), m_source(source), m_inUse(inUse.device)
 {
     setWindowTitle(QStringLiteral("Choose Port"));
     auto *layout = new QVBoxLayout(this);
@@ -53,7 +79,8 @@ PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, 
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setAccessibleName(QStringLiteral("Serial ports"));
-    m_table->setAccessibleDescription(QStringLiteral("The ports found now, one a row; choose the one the LoftReader is connected to"));
+    m_table->setAccessibleDescription(
+        QStringLiteral("The ports found now and the port in use, one a row; choose the one the LoftReader is connected to"));
     layout->addWidget(m_table);
 
     m_noPorts = plainLabel(QStringLiteral("No serial ports were found. Check that the LoftReader's cable is plugged in "
@@ -64,18 +91,31 @@ PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, 
     m_noPorts->setObjectName(QStringLiteral("noPorts"));
     layout->addWidget(m_noPorts);
 
+    m_device = new QLineEdit(inUse.device, this);
+    m_device->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    m_device->setAccessibleName(QStringLiteral("Device"));
+    m_device->setAccessibleDescription(QStringLiteral("The device OK stores; choose a port above or type its path"));
+    auto *deviceLabel = new QLabel(QStringLiteral("&Device:"), this);
+    deviceLabel->setBuddy(m_device);
+    auto *deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(deviceLabel);
+    deviceRow->addWidget(m_device, 1);
+    layout->addLayout(deviceRow);
+    QLabel *com = plainLabel(comNote(inUse.number), this);
+    com->setObjectName(QStringLiteral("comNote"));
+    layout->addWidget(com);
+
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
-        const std::optional<PortInfo> port = chosen();
-        if (port)
-            m_wanted = ports::preferredDevice(*port);
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(port.has_value());
-    });
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &PortChooser::takeSelectedRow);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    connect(m_device, &QLineEdit::textEdited, this, &PortChooser::selectTyped);
+    connect(m_device, &QLineEdit::textChanged, this,
+            [this] { m_buttons->button(QDialogButtonBox::Ok)->setEnabled(chosen().has_value()); });
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(chosen().has_value());
+    setTabOrder(m_table, m_device);
 
     list(m_source.available());
 
@@ -86,33 +126,48 @@ PortChooser::PortChooser(const ports::PortSource &source, const QString &inUse, 
     const int contentWidth = m_table->horizontalHeader()->length() + 2 * m_table->frameWidth()
         + m_table->verticalScrollBar()->sizeHint().width() + layout->contentsMargins().left()
         + layout->contentsMargins().right();
-    resize(qBound(640, contentWidth, screen()->availableGeometry().width() * 9 / 10), 300);
+    resize(qBound(640, contentWidth, screen()->availableGeometry().width() * 9 / 10), 340);
 }
 
 std::optional<PortInfo> PortChooser::chosen() const
 {
-    const QList<QTableWidgetItem *> selected = m_table->selectedItems();
-    if (selected.isEmpty())
+    const QString device = m_device->text().trimmed();
+    if (device.isEmpty())
         return std::nullopt;
-    return m_ports.value(selected.first()->row());
+    const qsizetype row = rowOf(device);
+    if (row >= 0 && ports::preferredDevice(m_ports[row]) == device)
+        return m_ports[row];
+    return unlisted(device, {});
+}
+
+qsizetype PortChooser::rowOf(const QString &device) const
+{
+    const auto found = std::find_if(m_ports.cbegin(), m_ports.cend(),
+                                    [&device](const PortInfo &port) { return ports::isPort(port, device); });
+    return found == m_ports.cend() ? -1 : found - m_ports.cbegin();
 }
 
 void PortChooser::refresh()
 {
-    const QList<PortInfo> ports = m_source.available();
-    if (ports != m_ports)
-        list(ports);
+    const QList<PortInfo> found = m_source.available();
+    if (found != m_found)
+        list(found);
 }
 
-void PortChooser::list(const QList<PortInfo> &ports)
+void PortChooser::list(const QList<PortInfo> &found)
 {
+    m_found = found;
+    m_ports = found;
+    if (!m_inUse.isEmpty() && rowOf(m_inUse) < 0)
+        m_ports << unlisted(m_inUse, QStringLiteral("Not found by the port search (a pseudo-terminal or a link?)"));
+
     // Cleared before the list changes, so that no row stays selected under another port.
+    m_typing = true;
     m_table->clearSelection();
     m_table->setRowCount(0);
-    m_ports = ports;
-    m_table->setRowCount(int(ports.size()));
-    for (int row = 0; row < ports.size(); ++row) {
-        const QStringList texts = cells(ports[row]);
+    m_table->setRowCount(int(m_ports.size()));
+    for (int row = 0; row < m_ports.size(); ++row) {
+        const QStringList texts = cells(m_ports[row], ports::isPort(m_ports[row], m_inUse));
         for (int column = 0; column < texts.size(); ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             // A tool tip would take tags in a device's texts as markup.
@@ -121,17 +176,29 @@ void PortChooser::list(const QList<PortInfo> &ports)
         }
     }
     m_table->resizeColumnsToContents();
-    m_table->setVisible(!ports.isEmpty());
-    m_noPorts->setVisible(ports.isEmpty());
-    selectWanted();
+    m_noPorts->setVisible(found.isEmpty());
+    m_typing = false;
+    selectTyped();
 }
 
-void PortChooser::selectWanted()
+void PortChooser::selectTyped()
 {
-    const auto found = std::find_if(m_ports.cbegin(), m_ports.cend(),
-                                    [this](const PortInfo &port) { return ports::isPort(port, m_wanted); });
-    if (found != m_ports.cend())
-        m_table->selectRow(int(found - m_ports.cbegin()));
+    m_typing = true;
+    const qsizetype row = rowOf(m_device->text().trimmed());
+    if (row >= 0)
+        m_table->selectRow(int(row));
+    else
+        m_table->clearSelection();
+    m_typing = false;
+}
+
+void PortChooser::takeSelectedRow()
+{
+    if (m_typing)
+        return;
+    const QList<QTableWidgetItem *> selected = m_table->selectedItems();
+    if (!selected.isEmpty())
+        m_device->setText(ports::preferredDevice(m_ports[selected.first()->row()]));
 }
 
 } // namespace lmrk::window

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/PortSetting.h"
 #include "ports/PortSource.h"
 
 #include <QDialog>
@@ -8,36 +9,50 @@
 
 class QDialogButtonBox;
 class QLabel;
+class QLineEdit;
 class QTableWidget;
 
 namespace lmrk::window {
 
 // File, Choose Port...: the serial ports of a source in a table, listed again every
 // second while the dialog is open, so that an adapter plugged in or out appears or
-// disappears by itself. The port that `inUse` names is selected at first; a new
-// listing selects the port last selected again whenever it is listed, also under a new
-// device name with the same by-id path. OK needs a selected port.
+// disappears by itself. The port in use (`inUse`) is always listed and marked, also when
+// the source does not find it (a pseudo-terminal, a link of the user's own), and is
+// selected at first. The device field holds what OK stores: selecting a row puts its
+// device there, and a device path can be typed by hand; a typed path that names a
+// listed port selects it. A new listing selects the port of the field again whenever
+// it is listed, also under a new device name with the same by-id path. The dialog says
+// which COM number the choice is stored for. OK needs a device.
 class PortChooser : public QDialog
 {
     Q_OBJECT
 
 public:
-    PortChooser(const ports::PortSource &source, const QString &inUse, QWidget *parent = nullptr);
+    PortChooser(const ports::PortSource &source, const link::PortSetting &inUse, QWidget *parent = nullptr);
 
-    // The selected port; nullopt when none is.
+    // The port of the device field: the listed port it names, else the typed device;
+    // nullopt when the field is empty.
     std::optional<ports::PortInfo> chosen() const;
+
+    QTableWidget *table() const { return m_table; }
+    QLineEdit *deviceField() const { return m_device; }
 
 private:
     void refresh();
     void list(const QList<ports::PortInfo> &ports);
-    void selectWanted();
+    void selectTyped();
+    void takeSelectedRow();
+    qsizetype rowOf(const QString &device) const;
 
     const ports::PortSource &m_source;
-    QList<ports::PortInfo> m_ports;
-    QString m_wanted; // the device of the port last selected, or the one in use
+    const QString m_inUse; // the device in use now
+    QList<ports::PortInfo> m_found;
+    QList<ports::PortInfo> m_ports; // m_found, and the port in use when not found
     QTableWidget *m_table = nullptr;
     QLabel *m_noPorts = nullptr;
+    QLineEdit *m_device = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
+    bool m_typing = false;
     QTimer m_refresh;
 };
 

@@ -39,6 +39,13 @@ void ProgressBar::endTransfer()
     flush();
 }
 
+void ProgressBar::reset()
+{
+    m_sinceStart.invalidate();
+    m_value = 0;
+    flush();
+}
+
 void ProgressBar::refresh()
 {
     const int shownMax = qMax(m_max, 1);

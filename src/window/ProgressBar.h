@@ -25,6 +25,8 @@ public:
     void advance();
     void flush();
     void endTransfer();
+    // Empty and without text, for data that did not come over the line; the maximum stays.
+    void reset();
 
 private:
     void refresh();

@@ -23,20 +23,20 @@ QString QtDialogs::prompt(const QString &message, const QString &title, const QS
     return accepted ? answer : QString();
 }
 
-QString QtDialogs::saveFileName(const QStringList &filters, qsizetype *chosenFilter)
+QString QtDialogs::saveFileName(const QStringList &filters, qsizetype *chosenFilter, const QString &suggested)
 {
     QString selected = filters.value(0);
-    const QString name = QFileDialog::getSaveFileName(m_parent, QString(), QString(), filters.join(QStringLiteral(";;")),
+    const QString name = QFileDialog::getSaveFileName(m_parent, QString(), suggested, filters.join(QStringLiteral(";;")),
                                                       &selected, QFileDialog::DontConfirmOverwrite);
     if (chosenFilter != nullptr)
         *chosenFilter = qMax<qsizetype>(0, filters.indexOf(selected));
     return name;
 }
 
-QString QtDialogs::openFileName(const QStringList &filters)
+QString QtDialogs::openFileName(const QStringList &filters, const QString &folder)
 {
     QString selected = filters.value(0);
-    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), filters.join(QStringLiteral(";;")), &selected);
+    return QFileDialog::getOpenFileName(m_parent, QString(), folder, filters.join(QStringLiteral(";;")), &selected);
 }
 
 int QtDialogs::choose(const QString &text, const QString &title, const QStringList &choices)

@@ -20,12 +20,14 @@ public:
     // The answer to a text prompt; the empty text when cancelled.
     virtual QString prompt(const QString &message, const QString &title, const QString &proposed) = 0;
     // The file name chosen in a save dialog with the given filters (the first one
-    // selected); the empty text when cancelled. Never asks before replacing a file.
-    // With `chosenFilter`, also the index of the filter selected when it closed.
-    virtual QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) = 0;
+    // selected), proposing `suggested` (a folder and a file name, or nothing); the empty
+    // text when cancelled. Never asks before replacing a file. With `chosenFilter`, also
+    // the index of the filter selected when it closed.
+    virtual QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr, const QString &suggested = {}) = 0;
     // The existing file chosen in an open dialog with the given filters (the first one
-    // selected); the empty text when cancelled.
-    virtual QString openFileName(const QStringList &filters) = 0;
+    // selected), starting in `folder` (or where the platform likes); the empty text when
+    // cancelled.
+    virtual QString openFileName(const QStringList &filters, const QString &folder = {}) = 0;
     // A question with Yes and No, No the default; true for Yes.
     virtual bool confirm(const QString &text, const QString &title) = 0;
     // A question answered with one of `choices` (buttons, in order) or Cancel: the index
@@ -63,8 +65,8 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     void message(const QString &text, const QString &title) override;
     QString prompt(const QString &message, const QString &title, const QString &proposed) override;
-    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) override;
-    QString openFileName(const QStringList &filters) override;
+    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr, const QString &suggested = {}) override;
+    QString openFileName(const QStringList &filters, const QString &folder = {}) override;
     bool confirm(const QString &text, const QString &title) override;
     int choose(const QString &text, const QString &title, const QStringList &choices) override;
 

@@ -52,16 +52,18 @@ public:
         prompts << title + QLatin1Char('|') + message + QLatin1Char('|') + proposed;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
-    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr) override
+    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr, const QString &suggested = {}) override
     {
         saveFilters = filters;
+        saveSuggested = suggested;
         if (chosenFilter != nullptr)
             *chosenFilter = saveFilterAnswer;
         return saveAnswer;
     }
-    QString openFileName(const QStringList &filters) override
+    QString openFileName(const QStringList &filters, const QString &folder = {}) override
     {
         openFilters = filters;
+        openFolder = folder;
         return openAnswer;
     }
     bool confirm(const QString &text, const QString &title) override
@@ -81,8 +83,10 @@ public:
     QString saveAnswer;
     qsizetype saveFilterAnswer = 0;
     QStringList saveFilters;
+    QString saveSuggested;
     QString openAnswer;
     QStringList openFilters;
+    QString openFolder;
     QStringList questions;
     bool confirmAnswer = false;
     int choiceAnswer = 0;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace lmrk::window {
+
+// The name a save dialog proposes: the instrument's serial number and the date,
+// "LR-04711_2026-12-13.txt". Characters that are not safe in a file name on every
+// desktop become "_"; without a usable serial number the name starts with "LMRK".
+// `suffix` is given without its dot.
+QString suggestedFileName(const QString &serial, QDate date, const QString &suffix);
+
+// `path` with "." + `suffix` added when its file name has no suffix of its own; an
+// existing folder is returned as it is, so that writing to it fails as it should.
+QString withSuffix(const QString &path, const QString &suffix);
+
+// Where the file dialogs start: Save and Export CSV share the folder last written to,
+// Open has its own. Kept in the user's settings (group "Folders").
+enum class FileDialogKind { Save, Open };
+
+// The folder last used for `kind` while it exists, else the user's documents folder.
+QString startFolder(FileDialogKind kind);
+
+// Keeps the folder of `file` as the one `kind` starts in next time.
+void rememberFolder(FileDialogKind kind, const QString &file);
+
+} // namespace lmrk::window
