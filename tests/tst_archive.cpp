@@ -777,6 +777,9 @@ private slots:
         QVERIFY2(status.last().endsWith(QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")),
                  qPrintable(status.last()));
         QCOMPARE(pendingJournals().size(), 1);
+        // The window says so in full, not only in the status list.
+        QVERIFY(!d.rig->pendingDownloads()->isHidden());
+        QCOMPARE(d.rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
         QCOMPARE(d.rig->lHeaders->count(), 2);
         d.rig->mnuCopyAll->trigger();
@@ -791,6 +794,7 @@ private slots:
         QCOMPARE(d.download().last(), QStringLiteral("Ready"));
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 2);
+        QVERIFY(d.rig->pendingDownloads()->isHidden());
         QVERIFY(stored.at(0).id > stored.at(1).id);
         QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);
         QCOMPARE(pendingJournals(), QStringList());

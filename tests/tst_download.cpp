@@ -482,7 +482,7 @@ private slots:
         QCOMPARE(status.mid(0, 4), kTwoFilesStatus.mid(0, 4));
         QCOMPARE(status.count(QStringLiteral("Reading LMRK Datalog")), 1);
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
-        QCOMPARE(window.store().LogFiles[1].Count, 1);
+        QCOMPARE(window.store().LogFiles[1].Count(), 1);
         QCOMPARE(WindowRig::lines(window.lHeaders).size(), 1);
         QVERIFY(!window.link().isOpen());
         QCOMPARE(window.b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));

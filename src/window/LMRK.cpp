@@ -102,6 +102,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.start();
 
     connect(&m_pendingSync, &archive::PendingSync::finished, this, [this](const archive::SyncResult &result) {
+        showPendingDownloads(result.left);
         if (result.stored > 0) {
             AddStatus(QStringLiteral("Archive: %1 downloads that waited were stored").arg(result.stored));
             ScrollStatus();
@@ -344,6 +345,7 @@ void LMRK::b_readDatalog_Click()
     if (!done)
         return;
     ProgressBar1->endTransfer();
+    showPendingDownloads(archive::pendingJournals().size());
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }
