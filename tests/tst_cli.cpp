@@ -488,6 +488,46 @@ private slots:
         QVERIFY(archivedDownloads().isEmpty());
     }
 
+    // "-" writes the same bytes to standard output that a file would get, and nothing else
+    // goes there.
+    void dashIsStandardOutput_data()
+    {
+        QTest::addColumn<QString>("option");
+        for (const char *option : {"--report", "--save", "--csv", "--csv-semicolon"})
+            QTest::newRow(option) << QString::fromLatin1(option);
+    }
+    void dashIsStandardOutput()
+    {
+        QFETCH(QString, option);
+        SimulatedInstrument toFile(unpaced(kTwoFiles));
+        Cli file(m_settings);
+        QCOMPARE(file.run({"download", "--no-archive", "--port", toFile.devicePath(), option, path("out")}), 0);
+        const QByteArray expected = readFile(path(QStringLiteral("out")));
+        QVERIFY(expected.size() > 100);
+        SimulatedInstrument toStdout(unpaced(kTwoFiles));
+        Cli dash(m_settings);
+        QCOMPARE(dash.run({"download", "--no-archive", "--port", toStdout.devicePath(), option, "-"}), 0);
+        QCOMPARE(dash.out, expected);
+        QVERIFY2(dash.err.contains("Written: standard output\n"), dash.err.constData());
+        QVERIFY(!QFile::exists(QStringLiteral("-")));
+    }
+
+    void onlyOneOutputOnStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("two files") << QStringList{"download", "--report", "-", "--csv", "-"};
+        QTest::newRow("a file and --json") << QStringList{"download", "--csv", "-", "--json"};
+        QTest::newRow("archive export") << QStringList{"archive", "export", "1", "--save", "-", "--report", "-"};
+    }
+    void onlyOneOutputOnStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        Cli cli(m_settings);
+        QCOMPARE(cli.run(arguments), 1);
+        QCOMPARE(cli.out, QByteArray());
+        QVERIFY2(cli.err.contains("only one output can go to standard output"), cli.err.constData());
+    }
+
     // The log a bug report asks for: what went over the line and how the download ended.
     void diagnosticsOnRequest()
     {

@@ -245,6 +245,10 @@ int archiveExport(const QStringList &arguments)
         parser.refuse(QStringLiteral("nothing to write: give --report, --save, --csv or --csv-semicolon"));
         return parser.exitCode();
     }
+    if (outputs.toStandardOutput() > 1) {
+        parser.refuse(QStringLiteral("only one output can go to standard output: give '-' once"));
+        return parser.exitCode();
+    }
     try {
         outputs.check();
     } catch (const text::Failure &failure) {

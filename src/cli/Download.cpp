@@ -129,6 +129,10 @@ int download(const QStringList &arguments)
     store::LogStore store;
     QString serialReply;
     const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
+    if (outputs.toStandardOutput() + (parser.isSet(json) ? 1 : 0) > 1) {
+        parser.refuse(QStringLiteral("only one output can go to standard output: give '-' once, or --json"));
+        return parser.exitCode();
+    }
     // Tried before the instrument is asked: a mistyped folder should not cost a quarter
     // of an hour's download.
     try {

@@ -6,6 +6,12 @@
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
+#include "exchange_formats/TextLines.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace lmrk::cli {
 
@@ -35,6 +41,23 @@ const QCommandLineOption kCsvSemicolon(QStringLiteral("csv-semicolon"),
                                                       "language: semicolon-separated, the user's decimal separator."),
                                        QStringLiteral("FILE"));
 
+// The file name that means standard output, as for most terminal tools.
+const QString kStandardOutput = QStringLiteral("-");
+
+void writeStandardOutput(const std::function<void(QIODevice &)> &fill)
+{
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        throw text::Failure(QStringLiteral("Cannot write standard output: ") + out.errorString());
+    try {
+        fill(out);
+    } catch (const text::Failure &failure) {
+        throw text::Failure(QStringLiteral("Cannot write standard output: ") + failure.message());
+    }
+    if (!out.flush())
+        throw text::Failure(QStringLiteral("Cannot write standard output: ") + out.errorString());
+}
+
 } // namespace
 
 QList<QCommandLineOption> OutputFiles::options()
@@ -46,30 +69,39 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
                          const QString &serialReply)
 {
     if (parser.isSet(kReport))
-        m_files << File{parser.value(kReport), [&store, &debugReport](const QString &path) {
-                            exchange_formats::writeDatalogFile(path, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
+        m_files << File{parser.value(kReport), [&store, &debugReport](QIODevice &out) {
+                            const QByteArray bytes = (debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport).toLatin1();
+                            if (out.write(bytes) != bytes.size())
+                                throw text::Failure(out.errorString());
                         }};
     if (parser.isSet(kSave))
-        m_files << File{parser.value(kSave), [&store](const QString &path) {
-                            exchange_formats::saveDatalogFile(path, store, saveTime(), text::timeSeparator());
+        m_files << File{parser.value(kSave), [&store](QIODevice &out) {
+                            exchange_formats::writeSavedDatalog(out, store, saveTime(), text::timeSeparator());
                         }};
     for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
                                           std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
         if (!parser.isSet(option))
             continue;
-        m_files << File{parser.value(option), [&store, &serialReply, flavour](const QString &path) {
+        m_files << File{parser.value(option), [&store, &serialReply, flavour](QIODevice &out) {
                             exchange_formats::CsvOptions options;
                             options.flavour = flavour;
                             options.serial = exchange_formats::serialNumber(serialReply);
-                            exchange_formats::exportCsvFile(path, store, options);
+                            exchange_formats::writeCsv(out, store, options);
                         }};
     }
 }
 
+qsizetype OutputFiles::toStandardOutput() const
+{
+    return std::count_if(m_files.cbegin(), m_files.cend(), [](const File &file) { return file.path == kStandardOutput; });
+}
+
 void OutputFiles::check() const
 {
-    for (const File &file : m_files)
-        exchange_formats::checkWritable(file.path);
+    for (const File &file : m_files) {
+        if (file.path != kStandardOutput)
+            exchange_formats::checkWritable(file.path);
+    }
 }
 
 OutputFiles::Written OutputFiles::write() const
@@ -77,8 +109,13 @@ OutputFiles::Written OutputFiles::write() const
     Written result;
     for (const File &file : m_files) {
         try {
-            file.write(file.path);
-            result.paths << file.path;
+            if (file.path == kStandardOutput) {
+                writeStandardOutput(file.fill);
+                result.paths << QStringLiteral("standard output");
+            } else {
+                exchange_formats::writeReplacing(file.path, file.fill);
+                result.paths << file.path;
+            }
         } catch (const text::Failure &failure) {
             result.failures << failure.message();
         }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace lmrk::store {
 class LogStore;
 }
@@ -17,7 +19,7 @@ class CommandParser;
 
 // The files a command writes from the store: each one tried before the instrument or the
 // archive is asked, then written with the reports' own writer (a file is replaced only
-// once the new one is complete).
+// once the new one is complete). "-" as a file name is standard output.
 class OutputFiles
 {
 public:
@@ -34,12 +36,15 @@ public:
 
     bool isEmpty() const { return m_files.isEmpty(); }
 
+    // How many of the files asked for are standard output ("-").
+    qsizetype toStandardOutput() const;
+
     // Raises the Failure of the first file that cannot be written.
     void check() const;
 
     struct Written
     {
-        QStringList paths;    // written whole
+        QStringList paths;    // written whole ("standard output" for "-")
         QStringList failures; // the message of each that was not
     };
     Written write() const;
@@ -48,7 +53,7 @@ private:
     struct File
     {
         QString path;
-        std::function<void(const QString &path)> write; // raises a Failure
+        std::function<void(QIODevice &)> fill; // raises a Failure
     };
     QList<File> m_files;
 };
