@@ -488,6 +488,26 @@ private slots:
         QVERIFY(archivedDownloads().isEmpty());
     }
 
+    // A missing port is worded for the terminal: its options, never the window's menus.
+    void missingPortIsWordedForTheTerminal_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("COM number") << "200" << "COM200 (/dev/ttyS199) does not exist; found: ";
+        QTest::newRow("device") << "/dev/lmrk-no-such-port" << "/dev/lmrk-no-such-port does not exist; found: ";
+    }
+    void missingPortIsWordedForTheTerminal()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, advice);
+        Cli cli(m_settings);
+        QCOMPARE(cli.run({"download", "--port", port}), 2);
+        QVERIFY2(cli.err.contains(advice.toLatin1()), cli.err.constData());
+        QVERIFY(cli.err.contains("; give --port the device the LoftReader is on ('lmrk-cli ports' lists them)"));
+        QVERIFY(!cli.err.contains("File, "));
+        QVERIFY(!cli.err.contains("COM1 ("));
+    }
+
     // "-" writes the same bytes to standard output that a file would get, and nothing else
     // goes there.
     void dashIsStandardOutput_data()

@@ -4,6 +4,7 @@
 #include "StatusRecorder.h"
 #include "TestSupport.h"
 #include "link/HandheldLink.h"
+#include "link/MissingPort.h"
 #include "link/LineFraming.h"
 #include "link/PortSetting.h"
 #include "text/Failure.h"
@@ -332,9 +333,15 @@ private slots:
         link.setPort(portSettingFor(QStringLiteral("5"), QSettings(kOrganisation, kApplication)));
         const QString message = failureOf([&] { link.OpenComPort(); });
         const QString settingsFile = QSettings(kOrganisation, kApplication).fileName();
-        QCOMPARE(message, QStringLiteral("COM5 (/dev/lmrk-no-such-port) does not exist; %1. Choose the port with "
-                                         "File, Choose Port... or set the device of COM5 under Ports/COM5 in %2")
-                              .arg(existing, settingsFile));
+        // The link says what is wrong; each front end adds its own advice.
+        QCOMPARE(message, QStringLiteral("COM5 (/dev/lmrk-no-such-port) does not exist; %1").arg(existing));
+        try {
+            link.OpenComPort();
+            QFAIL("the port opened");
+        } catch (const lmrk::link::MissingPort &missing) {
+            QCOMPARE(missing.port().settingsFile, settingsFile);
+            QCOMPARE(missing.found().size(), ports.size());
+        }
         QVERIFY(!link.isOpen());
     }
 

@@ -1,5 +1,7 @@
 #include "TerminalHost.h"
 
+#include "link/MissingPort.h"
+
 namespace lmrk::cli {
 
 namespace {
@@ -21,6 +23,20 @@ void TerminalHost::queue(const QString &line)
 {
     m_waiting += TerminalOutput::lineBytes(line);
     m_show.request();
+}
+
+QString TerminalHost::failureText(const text::Failure &failure) const
+{
+    const auto *missing = dynamic_cast<const link::MissingPort *>(&failure);
+    if (missing == nullptr)
+        return failure.message();
+    const link::PortSetting &port = missing->port();
+    if (port.givenAsDevice)
+        return failure.message() + QStringLiteral("; give --port the device the LoftReader is on ('lmrk-cli ports' lists them)");
+    return failure.message()
+        + QStringLiteral("; give --port the device the LoftReader is on ('lmrk-cli ports' lists them), or set the device of "
+                         "COM%1 under %2 in %3")
+              .arg(QString::number(port.number), link::mappingKey(port.number), port.settingsFile);
 }
 
 void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)

@@ -32,6 +32,7 @@ public:
     void setProgressValue(int value) override;
     void advanceProgress() override;
     void putOnClipboard(const QString &text) override { m_clipboard = text; }
+    QString failureText(const text::Failure &failure) const override;
 
     // A message of lmrk-cli's own, "lmrk-cli: " + text; shown at once, also when quiet.
     void message(const QString &text);

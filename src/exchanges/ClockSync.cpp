@@ -19,7 +19,7 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
         opened = link.OpenComPort();
     } catch (const text::Failure &failure) {
         status.ClearStatus();
-        status.AddStatus(QStringLiteral("Opening of COM port failed: ") + failure.message(), link::StatusKind::Failure);
+        status.AddStatus(QStringLiteral("Opening of COM port failed: ") + status.failureText(failure), link::StatusKind::Failure);
         result.ended = {Outcome::PortNotOpened, failure.message()};
         return result;
     }

@@ -28,7 +28,7 @@ public:
                     m_lineFailure = failure.message();
             }
             m_lastFailure = failure.message();
-            m_status.AddStatus(QStringLiteral("Data transfer error: ") + failure.message(), link::StatusKind::Failure);
+            m_status.AddStatus(QStringLiteral("Data transfer error: ") + m_status.failureText(failure), link::StatusKind::Failure);
             m_status.ScrollStatus();
             return false;
         }

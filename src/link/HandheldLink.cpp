@@ -2,6 +2,7 @@
 
 #include "LineFraming.h"
 #include "LinkLog.h"
+#include "MissingPort.h"
 #include "PortSetting.h"
 #include "text/Failure.h"
 
@@ -12,20 +13,18 @@ namespace lmrk::link {
 
 Q_LOGGING_CATEGORY(linkLog, "lmrk.link", QtInfoMsg)
 
+MissingPort::MissingPort(PortSetting port, QList<ports::PortInfo> found)
+    : text::LineFailure(QStringLiteral("%1 does not exist; %2")
+                            .arg(port.label(), found.isEmpty() ? QStringLiteral("no serial ports were found; check the cable")
+                                                               : QStringLiteral("found: ") + ports::describe(found))),
+      m_port(std::move(port)), m_found(std::move(found))
+{
+}
+
 namespace {
 const QString kNotOpen = QStringLiteral("The COM port is not open");
 const QString kPlaybackEnds = QStringLiteral("The recorded replies end here");
 constexpr qint64 kEventInterval = 16; // ms
-
-// A missing port's message names the ports that do exist, so the user can pick one.
-QString missingPortMessage(const PortSetting &port, const QList<ports::PortInfo> &found)
-{
-    const QString existing = found.isEmpty() ? QStringLiteral("no serial ports were found; check the cable")
-                                             : QStringLiteral("found: ") + ports::describe(found);
-    return QStringLiteral("%1 does not exist; %2. Choose the port with File, Choose Port... "
-                          "or set the device of COM%3 under %4 in %5")
-        .arg(port.label(), existing, QString::number(port.number), mappingKey(port.number), port.settingsFile);
-}
 
 } // namespace
 
@@ -71,7 +70,7 @@ bool HandheldLink::OpenComPort()
         const QString reason = m_port.errorString();
         m_port.clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw text::LineFailure(missingPortMessage(m_setting, m_ports->available()));
+            throw MissingPort(m_setting, m_ports->available());
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
             if (info.exists() && !(info.isReadable() && info.isWritable()))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 
 namespace lmrk::link {
@@ -26,6 +28,11 @@ public:
 
     // Removes every line (a clock sync that cannot open the port starts the list anew).
     virtual void ClearStatus() = 0;
+
+    // The text of `failure` as this front end words it: a host may add its own advice
+    // (its menus, its options) to a failure it knows, such as a missing port. The
+    // failure's own message by default.
+    virtual QString failureText(const text::Failure &failure) const { return failure.message(); }
 
 protected:
     // What AddStatus does in this host.

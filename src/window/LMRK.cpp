@@ -13,6 +13,7 @@
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
 #include "exchange_formats/SavedDatalogFile.h"
+#include "link/MissingPort.h"
 #include "link/PortSetting.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -227,6 +228,17 @@ void LMRK::describeControls()
     describe(List1, QStringLiteral("Transfer status"), QStringLiteral("Progress and problems of the exchanges with the LoftReader"));
     describe(ProgressBar1, QStringLiteral("Download progress"), {});
     describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
+}
+
+QString LMRK::failureText(const text::Failure &failure) const
+{
+    const auto *missing = dynamic_cast<const link::MissingPort *>(&failure);
+    if (missing == nullptr)
+        return failure.message();
+    const link::PortSetting &port = missing->port();
+    return failure.message()
+        + QStringLiteral(". Choose the port with File, Choose Port... or set the device of COM%1 under %2 in %3")
+              .arg(QString::number(port.number), link::mappingKey(port.number), port.settingsFile);
 }
 
 void LMRK::addStatusLine(const QString &line, link::StatusKind kind)

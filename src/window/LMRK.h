@@ -134,6 +134,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void addStatusLine(const QString &line, link::StatusKind kind) override;
+    QString failureText(const text::Failure &failure) const override;
 
 private:
     void buildControls();
