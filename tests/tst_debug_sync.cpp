@@ -234,16 +234,16 @@ private slots:
         SimScenario scenario = unpaced(listing + "Datalog ends\r\n");
         scenario.paced = true;
         DownloadRig d(m_settings, scenario);
-        bool enabledMeanwhile = true;
+        bool enabledMeanwhile = false;
         QTimer::singleShot(150, d.rig.window.get(), [&] {
             enabledMeanwhile = d.rig->Command1->isEnabled();
-            d.rig->Command1_Click();
+            d.rig->Command1->click();
         });
         const QStringList status = d.download();
-        // Refused, and the download's status stays whole.
-        QVERIFY(!enabledMeanwhile);
-        QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
-        QVERIFY(!status.contains(QStringLiteral("Opening of COM port failed")));
+        // The line is held: the sync's refusal empties the status list, the download goes on.
+        QVERIFY(enabledMeanwhile);
+        QCOMPARE(status.first(), QStringLiteral("Opening of COM port failed"));
+        QVERIFY(!status.contains(QStringLiteral("Reading LMRK Datalog")));
         QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 30);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));

@@ -475,7 +475,7 @@ private slots:
             QTest::mouseClick(window.b_readDatalog, Qt::LeftButton);
         });
         const QStringList status = d.download();
-        QCOMPARE(during, (QStringList{"Cancel", "1", "0", "0", "0", "1", "1"}));
+        QCOMPARE(during, (QStringList{"Cancel", "1", "0", "0", "1", "1", "1"}));
         QVERIFY(status.count(QStringLiteral("COM Timeout")) < 10); // it did not wait for the silence to run out
         QVERIFY2(status.contains(QStringLiteral("Data transfer error: Cancelled by the user")), qPrintable(status.join('\n')));
         // The click never started a second download that emptied the lists of the first.

@@ -61,10 +61,10 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     return done;
 }
 
-std::optional<ClockSyncResult> Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
+ClockSyncResult Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
 {
     if (m_busy)
-        return std::nullopt;
+        return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
     const BusyScope busy(*this);
     return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
 }

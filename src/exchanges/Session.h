@@ -51,8 +51,10 @@ public:
     std::optional<Download> download(Archiving archiving = Archiving::Keep,
                                      const std::function<void(const DownloadRecord &)> &received = {});
 
-    // "Sync LoftReader". nullopt, touching nothing, while busy.
-    std::optional<ClockSyncResult> synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
+    // "Sync LoftReader". While a download holds the line the exchange finds it open and
+    // refuses with "Opening of COM port failed" (the download goes on, its lines stay in
+    // the store); the session stays busy with the download.
+    ClockSyncResult synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
 
     // Data that did not come over the line (a file opened, a download from the archive)
     // replaces the store, keeping its selection, and is shown as a finished download

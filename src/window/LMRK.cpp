@@ -480,7 +480,9 @@ void LMRK::enableWhileIdle(bool busy)
     // The new actions the session would refuse; the original's menu items stay enabled.
     for (QAction *action : {m_openAction, choosePortAction})
         action->setEnabled(!busy);
-    Command1->setEnabled(!busy);
+    // "Sync LoftReader" is disabled while it runs; during a download it stays enabled and
+    // its exchange finds the line held.
+    Command1->setEnabled(!busy || m_downloading);
     // "Cancel" during a download; during a clock sync there is nothing it could do.
     b_readDatalog->setEnabled(!busy || m_downloading);
     if (m_archiveBrowser != nullptr)
