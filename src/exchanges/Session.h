@@ -31,7 +31,7 @@ public:
     Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host);
 
     // True while an exchange runs. Every action that uses the line or replaces the
-    // store asks this first; the calls below refuse (do nothing) while it holds.
+    // store asks this first; download() and load() refuse (do nothing) while it holds.
     bool busy() const { return m_busy; }
 
     // Whether a download goes to the archive the settings name.
@@ -57,7 +57,7 @@ public:
     ClockSyncResult synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
 
     // Data that did not come over the line (a file opened, a download from the archive)
-    // replaces the store, keeping its selection, and is shown as a finished download
+    // replaces the store (the front end keeps its selection), and is shown as a finished download
     // leaves the lists: the file list filled, the entry view empty, the serial number
     // (the label's caption "Serial" when it is not known) and `statusLine` as the only
     // status line. False, touching nothing, while busy.
