@@ -708,8 +708,10 @@ private slots:
         };
         const QString olderStart = kSampleTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString newerStart = kSampleTime.addDays(2).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QCOMPARE(rows(), (QStringList{newerStart + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering"),
-                                      olderStart + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete")}));
+        QCOMPARE(rows(), (QStringList{QString::number(newerId) + QLatin1Char('|') + newerStart
+                                          + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering"),
+                                      QString::number(olderId) + QLatin1Char('|') + olderStart + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete")}));
+        QCOMPARE(browser->archiveInUse->text(), QStringLiteral("Archive: ") + m_archive.where());
 
         browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
         emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
@@ -748,6 +750,17 @@ private slots:
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
         QCOMPARE(browser->problem->text(), QString());
+
+        // What another program stores shows after Refresh, or F5.
+        keep(newer);
+        QCOMPARE(rows().size(), 1);
+        browser->refreshButton->click();
+        QCOMPARE(rows().size(), 2);
+        keep(older);
+        browser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(browser));
+        QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
+        QCOMPARE(rows().size(), 3);
     }
 
     void failedArchiveKeepsTheDownloadInTheWindow()

@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -56,11 +58,11 @@ QDateEdit *dateEdit(QWidget *parent)
 QTreeWidgetItem *downloadRow(const DownloadSummary &d)
 {
     const bool debug = d.record.kind == exchanges::DownloadRecord::Kind::Debug;
-    auto *row = new QTreeWidgetItem(QStringList{d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+    auto *row = new QTreeWidgetItem(QStringList{number(d.id), d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                                 d.record.serial.trimmed(), debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
                                                 number(d.files), number(d.newFiles), number(d.entries), exchanges::outcomeText(d.record.ended)});
     row->setData(0, kIdRole, d.id);
-    for (int column = 3; column <= 5; ++column)
+    for (int column : {0, 4, 5, 6})
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     return row;
 }
@@ -75,10 +77,17 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     fromDate = dateEdit(this);
     untilEnabled = new QCheckBox(QStringLiteral("Until"), this);
     untilDate = dateEdit(this);
-    downloadList = table({QStringLiteral("Started"), QStringLiteral("Instrument"), QStringLiteral("Listing"), QStringLiteral("Files"),
+    downloadList = table({QStringLiteral("ID"), QStringLiteral("Started"), QStringLiteral("Instrument"), QStringLiteral("Listing"), QStringLiteral("Files"),
                           QStringLiteral("New files"), QStringLiteral("Entries"), QStringLiteral("Outcome")},
                          this);
     fileList = table({QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"), QStringLiteral("New")}, this);
+    refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
+    refreshButton->setToolTip(QStringLiteral("Read the archive again (F5)"));
+    refreshButton->setAccessibleDescription(QStringLiteral("Reads the archive again, with what other programs stored"));
+    archiveInUse = new QLabel(this);
+    archiveInUse->setTextFormat(Qt::PlainText);
+    archiveInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    archiveInUse->setAccessibleName(QStringLiteral("Archive in use"));
     openButton = new QPushButton(QStringLiteral("Open"), this);
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
     problem = new QLabel(this);
@@ -100,7 +109,9 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(problem, 1);
     buttons->addWidget(openButton);
     buttons->addWidget(deleteButton);
+    filters->addWidget(refreshButton);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(archiveInUse);
     layout->addLayout(filters);
     layout->addWidget(downloadList, 3);
     layout->addWidget(fileList, 2);
@@ -118,6 +129,8 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
         connect(edit, &QDateEdit::dateChanged, this, &ArchiveBrowser::fillDownloads);
     connect(downloadList, &QTreeWidget::itemSelectionChanged, this, &ArchiveBrowser::showFiles);
     connect(downloadList, &QTreeWidget::itemDoubleClicked, this, &ArchiveBrowser::openSelected);
+    connect(refreshButton, &QPushButton::clicked, this, &ArchiveBrowser::refresh);
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &ArchiveBrowser::refresh);
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
     showFiles();
@@ -138,6 +151,7 @@ bool ArchiveBrowser::withArchive(const std::function<void(Archive &)> &step)
             const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
             if (!settings.enabled)
                 throw text::Failure(QStringLiteral("it is turned off (Enabled=false in the Archive settings)"));
+            archiveInUse->setText(QStringLiteral("Archive: ") + settings.where());
             m_archive = std::make_unique<Archive>(settings);
         }
         step(*m_archive);

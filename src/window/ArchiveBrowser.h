@@ -20,10 +20,11 @@ namespace lmrk::window {
 
 class Dialogs;
 
-// Data, Archive...: the downloads in the archive the user's settings name, newest
-// first, filtered by instrument and by the local days they started; the files of the
+// Data, Archive...: the downloads in the archive the user's settings name (which the
+// browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by the local days they started; the files of the
 // download selected. "Open" asks the main window to load it; "Delete" removes it after
-// a question. What the archive cannot do is said in the browser's own message line.
+// a question; Refresh (or F5) reads the archive again, for what other programs stored.
+// What the archive cannot do is said in the browser's own message line.
 // The archive is opened when first needed and again after a failure or once the
 // browser was hidden, so a server back up or changed settings are found.
 class ArchiveBrowser : public QWidget
@@ -51,8 +52,10 @@ public:
     QDateEdit *untilDate = nullptr;
     QTreeWidget *downloadList = nullptr;
     QTreeWidget *fileList = nullptr;
+    QPushButton *refreshButton = nullptr; // F5 too
     QPushButton *openButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;
 
 signals:
