@@ -1,8 +1,6 @@
 #include "PendingSync.h"
 
-#include <QThread>
-
-#include <memory>
+#include "OwnThread.h"
 
 namespace lmrk::archive {
 
@@ -19,14 +17,10 @@ void PendingSync::start()
     if (!settings.enabled || pendingJournals().isEmpty())
         return;
     m_running = true;
-    auto result = std::make_shared<SyncResult>();
-    QThread *thread = QThread::create([settings, result] { *result = storePending(settings); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, result] {
+    runOnOwnThread<SyncResult>(this, [settings] { return storePending(settings); }, [this](const SyncResult &result) {
         m_running = false;
-        emit finished(*result);
+        emit finished(result);
     });
-    thread->start();
 }
 
 void PendingSync::repeatEvery(std::chrono::milliseconds interval)
