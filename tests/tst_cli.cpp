@@ -881,6 +881,24 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
     }
 
+    // The terminal counts in words ("1 file"); the window keeps its own line.
+    void filesDownloadedLine_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("one file") << 1 << QByteArray("\n1 file downloaded.\n");
+        QTest::newRow("two files") << 2 << QByteArray("\n2 files downloaded.\n");
+    }
+    void filesDownloadedLine()
+    {
+        QFETCH(int, files);
+        QFETCH(QByteArray, line);
+        SimulatedInstrument sim(unpaced(generated(files, 3)));
+        Cli cli(m_settings);
+        QCOMPARE(cli.run({"download", "-v", "--no-archive", "--port", sim.devicePath()}), 0);
+        QVERIFY2(cli.err.contains(line), cli.err.constData());
+    }
+
     // Standard error as a log: status lines, and every few seconds a progress line of its own.
     void progressWhenNotATerminal()
     {

@@ -5,12 +5,6 @@
 namespace lmrk::cli {
 
 namespace {
-// The window's texts that read badly in a terminal, as a terminal says them.
-QString terminalWording(const QString &line)
-{
-    return line == QLatin1String("1 files downloaded.") ? QStringLiteral("1 file downloaded.") : line;
-}
-
 const QByteArray kEraseLine = "\r\x1b[K";
 } // namespace
 
@@ -23,6 +17,11 @@ void TerminalHost::queue(const QString &line)
 {
     m_waiting += TerminalOutput::lineBytes(line);
     m_show.request();
+}
+
+QString TerminalHost::filesDownloadedLine(int files) const
+{
+    return files == 1 ? QStringLiteral("1 file downloaded.") : QString::number(files) + QStringLiteral(" files downloaded.");
 }
 
 QString TerminalHost::failureText(const text::Failure &failure) const
@@ -42,7 +41,7 @@ QString TerminalHost::failureText(const text::Failure &failure) const
 void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)
 {
     if (m_verbosity > 0 || kind == link::StatusKind::Failure)
-        queue(terminalWording(line));
+        queue(line);
 }
 
 void TerminalHost::showSerial(const QString &serial)

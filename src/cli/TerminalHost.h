@@ -33,6 +33,7 @@ public:
     void advanceProgress() override;
     void putOnClipboard(const QString &text) override { m_clipboard = text; }
     QString failureText(const text::Failure &failure) const override;
+    QString filesDownloadedLine(int files) const override;
 
     // A message of lmrk-cli's own, "lmrk-cli: " + text; shown at once, also when quiet.
     void message(const QString &text);

@@ -78,7 +78,7 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
             readEntry(line, store, guard);
     }
     lists.Update_Datalogs();
-    host.AddStatus(decimal(store.FilesDownloaded) + QStringLiteral(" files downloaded."));
+    host.AddStatus(host.filesDownloadedLine(store.FilesDownloaded));
     host.ScrollStatus();
     return true;
 }

@@ -30,6 +30,10 @@ public:
     // Empties the clipboard and puts `text` on it as plain text (the debug report). A
     // host without a clipboard keeps it for its outputs.
     virtual void putOnClipboard(const QString &text) = 0;
+
+    // The status line that ends a listing: the window says it as the original does
+    // ("1 files downloaded." included); a host may word the count in its own way.
+    virtual QString filesDownloadedLine(int files) const { return QString::number(files) + QStringLiteral(" files downloaded."); }
 };
 
 // The window's own list procedures, which only a front end with lists implements; the
