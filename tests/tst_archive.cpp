@@ -53,7 +53,7 @@ const QString kPostgres = QStringLiteral("QPSQL");
 QString storeDifference(const LogStore &a, const LogStore &b)
 {
     if (a.FilesDownloaded != b.FilesDownloaded || a.EntryCounter() != b.EntryCounter() || a.AnnouncedLines != b.AnnouncedLines
-        || a.debugRecordCount() != b.debugRecordCount())
+        || a.debugRecordCount() != b.debugRecordCount() || a.debugRecordsArrived() != b.debugRecordsArrived())
         return QStringLiteral("counters differ");
     if (a.LogFiles.size() != b.LogFiles.size())
         return QStringLiteral("%1 file slots against %2").arg(a.LogFiles.size()).arg(b.LogFiles.size());
@@ -146,6 +146,7 @@ SampleDownload namedSample(const QString &name)
             record.rowAr = {10.5f, -0.25f, 3.0f, 1e-30f, 0.0f};
             record.valueAR = 3.4e38f + float(r);
         }
+        d.store.setDebugRecordsArrived(2);
         d.record.rawLines << QStringLiteral("B\t1\t2\t3\t4\t-32768\t\r") << QStringLiteral("AR\t9.5\r");
     }
     d.finish(kSampleTime);
@@ -354,7 +355,7 @@ private slots:
     void instrumentTextRoundTrip()
     {
         QFETCH(QString, text);
-        SampleDownload d = sampleDatalog(text + QLatin1Char('\r'));
+        SampleDownload d = sampleDatalog(text);
         d.addFile(3, text.left(10), 2, 1);
         d.store.LogFiles[1].entry(2).Stamp = text.right(15);
         d.record.rawLines << text << text + text;
@@ -380,7 +381,7 @@ private slots:
         DownloadFilter filter;
         filter.serial = d.record.serial;
         QCOMPARE(archive.downloads(filter).size(), 1);
-        filter.serial = text;
+        filter.serial = text + QLatin1Char('\r'); // a serial number is matched exactly
         QCOMPARE(archive.downloads(filter).size(), 0);
     }
 
@@ -394,12 +395,12 @@ private slots:
             return d;
         };
         const QString date = QStringLiteral("05.03.2006");
-        const QString serial = QStringLiteral("LR-04711\r");
+        const QString serial = QStringLiteral("LR-04711");
         const SampleDownload first = withFiles(serial, {3, 4}, 0, date);
         const qint64 a = keep(first);
         const qint64 again = keep(first);
         const qint64 more = keep(withFiles(serial, {3, 4, 5}, 0, date));
-        const qint64 otherInstrument = keep(withFiles(QStringLiteral("LR-09999\r"), {3, 4}, 0, date));
+        const qint64 otherInstrument = keep(withFiles(QStringLiteral("LR-09999"), {3, 4}, 0, date));
         const qint64 otherReadings = keep(withFiles(serial, {3}, 1, date));
         const qint64 otherDate = keep(withFiles(serial, {3}, 0, QStringLiteral("06.03.2006")));
 
@@ -453,8 +454,8 @@ private slots:
 
     void listsNewestFirstAndFilters()
     {
-        const QString x = QStringLiteral("LR-0001\r");
-        const QString y = QStringLiteral("LR-0002\r");
+        const QString x = QStringLiteral("LR-0001");
+        const QString y = QStringLiteral("LR-0002");
         QList<qint64> ids;
         for (const auto &[serial, hours] : QList<std::pair<QString, int>>{{x, 0}, {y, 24}, {x, 48}, {y, 48}}) {
             SampleDownload d = sampleDatalog(serial);
@@ -572,11 +573,15 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("files");
-        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << "Complete" << 2;
+        QTest::addColumn<int>("entries"); // or debug records that arrived
+        QTest::addColumn<int>("announced");
+        const QByteArray debug = scenarioFile(QStringLiteral("debug-two-records.txt"));
+        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << "Complete" << 2 << 6 << 8;
         QTest::newRow("hang-up mid-listing") << kTwoFiles << 6 << int(DownloadRecord::Kind::Datalog)
-                                             << QStringLiteral("Cut short: The COM port was lost") << 1;
-        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << 0 << int(DownloadRecord::Kind::Debug)
-                                       << "Complete" << 0;
+                                             << QStringLiteral("Cut short: The COM port was lost") << 1 << 3 << 8;
+        QTest::newRow("debug listing") << debug << 0 << int(DownloadRecord::Kind::Debug) << "Complete" << 0 << 2 << 2;
+        QTest::newRow("debug listing cut after its first record")
+            << debug << 6 << int(DownloadRecord::Kind::Debug) << QStringLiteral("Cut short: The COM port was lost") << 0 << 1 << 2;
     }
     void downloadsAreKeptWhenTheyEnd()
     {
@@ -585,6 +590,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, outcome);
         QFETCH(int, files);
+        QFETCH(int, entries);
+        QFETCH(int, announced);
         SimScenario scenario = unpaced(listing);
         scenario.hangUpAfterLine = hangUpAfterLine;
         DownloadRig d(m_settings, scenario);
@@ -598,7 +605,10 @@ private slots:
         const DownloadSummary kept = archive.load(listed.first().id, loaded);
         QCOMPARE(int(kept.record.kind), kind);
         QCOMPARE(kept.files, files);
-        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(kept.entries, entries);
+        QCOMPARE(listed.first().entries, entries);
+        QCOMPARE(kept.record.announced, announced);
+        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711"));
         QCOMPARE(kept.record.port, d.sim->devicePath());
         QVERIFY(kept.record.startedUtc.isValid() && kept.record.startedUtc <= kept.record.endedUtc);
         QVERIFY2(outcomeText(kept.record.ended).startsWith(outcome), qPrintable(outcomeText(kept.record.ended)));
@@ -608,6 +618,26 @@ private slots:
             expected << QString::fromLatin1(line).chopped(1);
         QCOMPARE(kept.record.rawLines, expected);
         QCOMPARE(storeDifference(loaded, d.rig->store()), QString());
+    }
+
+    // The serial reply with its CR and LF in one read, then in two: one instrument, and
+    // the second download brings no new file.
+    void oneInstrumentWhateverTheFraming()
+    {
+        for (const bool splitCrLf : {false, true}) {
+            SimScenario scenario = unpaced(kTwoFiles);
+            scenario.splitCrLf = splitCrLf;
+            DownloadRig d(m_settings, scenario);
+            const QStringList status = d.download();
+            QVERIFY2(status.filter(QStringLiteral("Archive:")).isEmpty(), qPrintable(status.join(QLatin1Char('|'))));
+        }
+        Archive archive(m_archive);
+        QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.at(1).newFiles, 2);
+        QCOMPARE(listed.at(0).newFiles, 0);
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 2);
     }
 
     void exitWhileTheListingWaitsStillKeepsWhatCame()
@@ -682,10 +712,10 @@ private slots:
 
     void browserListsFiltersAndDeletes()
     {
-        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001\r"));
+        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001"));
         older.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         older.finish(kSampleTime);
-        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002\r"));
+        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002"));
         newer.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         newer.addFile(4, QStringLiteral("06.03.2006"), 1, 2);
         newer.finish(kSampleTime.addDays(2));

@@ -241,7 +241,7 @@ std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &st
 int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
 {
     if (record.kind == DownloadRecord::Kind::Debug)
-        return store.debugRecordCount();
+        return store.debugRecordsArrived();
     qsizetype total = 0;
     for (const StoredFile &file : files)
         total += file.file.Count();
@@ -313,7 +313,7 @@ QString downloadTitle(const DownloadSummary &download)
 {
     return QStringLiteral("download %1 of %2, %3")
         .arg(download.id)
-        .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        .arg(download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 DownloadSummary unstoredSummary(const PendingDownload &pending)
@@ -682,6 +682,7 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
             QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
                                        {id}, what);
             loaded.startDebugListing(counters.value(0).toInt());
+            loaded.setDebugRecordsArrived(summary->entries);
             loaded.DebugRecords.clear();
             while (sql::next(debug, what))
                 loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
