@@ -7,6 +7,7 @@
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
 #include "archive/PendingSync.h"
+#include "exchanges/ListingFields.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
@@ -155,6 +156,18 @@ SampleDownload namedSample(const QString &name)
     return d;
 }
 
+// A download of `serial` with files of three entries, numbered `numbers`, whose readings
+// follow the file number and `seedOffset`.
+SampleDownload filesOf(const QString &serial, const QList<int> &numbers, int seedOffset = 0,
+                       const QString &date = QStringLiteral("05.03.2006"), const QDateTime &started = kSampleTime)
+{
+    SampleDownload d = sampleDatalog(serial);
+    for (int n : numbers)
+        d.addFile(qint16(n), date, 3, n + seedOffset);
+    d.finish(started);
+    return d;
+}
+
 // A connection of the test's own to the archive's database, for what the archive does
 // not show: the rows behind it, its version stamp, the integrity check.
 class RawDatabase
@@ -242,6 +255,26 @@ private:
     }
 
     bool onPostgres() const { return m_archive.isPostgres(); }
+
+    // Two writer processes, started together, each storing `perWriter` downloads of its
+    // own (concurrentSample) into the archive of the settings; both must end well.
+    static void runConcurrentWriters(int perWriter)
+    {
+        QProcess writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers[w].start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("concurrent"), QString::number(w + 1), QString::number(perWriter)});
+        }
+        for (QProcess &writer : writers)
+            QVERIFY(writer.waitForReadyRead(30000) && writer.readLine() == "ready\n");
+        for (QProcess &writer : writers)
+            writer.write("go\n");
+        for (QProcess &writer : writers) {
+            QVERIFY(writer.waitForFinished(180000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+    }
 
     // A journal of `d` left pending, as a download leaves it when the archive fails: its
     // replies played through the link into a journal.
@@ -387,12 +420,8 @@ private slots:
 
     void sameFilesAreStoredOnce()
     {
-        auto withFiles = [](const QString &serial, QList<int> numbers, int seedOffset, const QString &date) {
-            SampleDownload d = sampleDatalog(serial);
-            for (int n : numbers)
-                d.addFile(qint16(n), date, 3, n + seedOffset);
-            d.finish(kSampleTime);
-            return d;
+        const auto withFiles = [](const QString &serial, QList<int> numbers, int seedOffset, const QString &date) {
+            return filesOf(serial, numbers, seedOffset, date);
         };
         const QString date = QStringLiteral("05.03.2006");
         const QString serial = QStringLiteral("LR-04711");
@@ -508,10 +537,94 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         const Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("3"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
         QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
         QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);
+    }
+
+    // An archive of version 3 kept the serial number as the reply brought it: one
+    // instrument under several spellings, each with its own copy of the same files.
+    // Opened now, it has one serial number per instrument, each file once, and every
+    // download still opens whole; a file is new only to the download that stored it first.
+    void olderArchiveGetsOneSerialPerInstrument()
+    {
+        const QString padded = QStringLiteral(" LR-04711 ") + QChar(0);
+        const QList<SampleDownload> old{filesOf(QStringLiteral("LR-04711\r"), {3, 4}),
+                                        filesOf(QStringLiteral("LR-04711"), {3, 4, 5}),
+                                        filesOf(QStringLiteral("LR-04711\r"), {3, 4}),
+                                        filesOf(QStringLiteral("LR-09999\r"), {3}),
+                                        filesOf(padded, {5, 6})};
+        QList<qint64> ids;
+        {
+            Archive archive(m_archive);
+            for (const SampleDownload &d : old)
+                ids << archive.store(d.record, d.store);
+            const RawDatabase raw(m_archive);
+            QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
+            QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
+        }
+
+        Archive migrated(m_archive);
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(migrated.serials(), (QStringList{QStringLiteral("LR-04711"), QStringLiteral("LR-09999")}));
+        QCOMPARE(raw.rows(QStringLiteral("files")), 4 + 1);
+        QCOMPARE(raw.rows(QStringLiteral("entries")), 3 * (4 + 1));
+        QMap<qint64, int> newFiles;
+        for (const DownloadSummary &s : migrated.downloads())
+            newFiles[s.id] = s.newFiles;
+        QCOMPARE(newFiles, (QMap<qint64, int>{{ids[0], 2}, {ids[1], 1}, {ids[2], 0}, {ids[3], 1}, {ids[4], 1}}));
+        QList<bool> secondIsNew;
+        for (const ArchivedFile &file : migrated.files(ids[1]))
+            secondIsNew << file.isNew;
+        QCOMPARE(secondIsNew, (QList<bool>{false, false, true}));
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            LogStore loaded;
+            const DownloadSummary summary = migrated.load(ids[i], loaded);
+            QCOMPARE(storeDifference(loaded, old[i].store), QString());
+            QCOMPARE(summary.record.serial, lmrk::exchanges::serialNumber(old[i].record.serial));
+            QCOMPARE(summary.record.rawLines, old[i].record.rawLines); // the replies as they came
+        }
+        QCOMPARE(migrated.check(), QStringList());
+
+        // The same instrument downloaded again brings nothing new.
+        const SampleDownload again = filesOf(QStringLiteral("LR-04711"), {3, 4, 5, 6});
+        migrated.store(again.record, again.store);
+        QCOMPARE(migrated.downloads().first().newFiles, 0);
+    }
+
+    // Two programs opening an archive of version 3 at once: one migrates it while the
+    // other waits, and both then store what they brought.
+    void olderArchiveOpenedByTwoProgramsAtOnce()
+    {
+        SampleDownload first = concurrentSample(1, 0);
+        first.record.serial = QStringLiteral("LR-04711\r");
+        {
+            Archive archive(m_archive);
+            archive.store(first.record, first.store);
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 3")));
+        }
+        constexpr int kPerWriter = 5;
+        runConcurrentWriters(kPerWriter);
+        if (QTest::currentTestFailed())
+            return;
+
+        Archive archive(m_archive);
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 1 + 2 * kPerWriter);
+        int newFiles = 0;
+        for (const DownloadSummary &s : listed) {
+            newFiles += s.newFiles;
+            LogStore loaded;
+            archive.load(s.id, loaded);
+            QCOMPARE(loaded.FilesDownloaded, 2);
+        }
+        QCOMPARE(newFiles, 3 * kPerWriter); // each writer's own files, and the shared ones once
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3 * kPerWriter);
+        QCOMPARE(archive.check(), QStringList());
     }
 
     void refusesWhatIsNotItsOwn_data()
@@ -887,20 +1000,9 @@ private slots:
     {
         Archive created(m_archive); // both writers find the tables there, as on a team's server
         constexpr int kPerWriter = 50;
-        QProcess writers[2];
-        for (int w = 0; w < 2; ++w) {
-            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            writers[w].start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("concurrent"), QString::number(w + 1), QString::number(kPerWriter)});
-        }
-        for (QProcess &writer : writers)
-            QVERIFY(writer.waitForReadyRead(30000) && writer.readLine() == "ready\n");
-        for (QProcess &writer : writers)
-            writer.write("go\n");
-        for (QProcess &writer : writers) {
-            QVERIFY(writer.waitForFinished(180000));
-            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(writer.exitCode(), 0);
-        }
+        runConcurrentWriters(kPerWriter);
+        if (QTest::currentTestFailed())
+            return;
 
         QMap<QDateTime, DownloadSummary> byStart;
         for (const DownloadSummary &s : created.downloads())
