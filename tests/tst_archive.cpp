@@ -1194,11 +1194,13 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        const QString settingsFile = m_dir.filePath(QStringLiteral("settings-%1/LMRK.conf").arg(m_case));
-        QSettings settings(settingsFile, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Archive/Path"), path);
+        {
+            QSettings file(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            file.setValue(QStringLiteral("Archive/Path"), path);
+        }
+        const lmrk::settings::UserSettings settings;
         expected.replace(QStringLiteral("HOME/"), QDir::homePath() + QLatin1Char('/'));
-        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settingsFile).absolutePath() + QLatin1Char('/'));
+        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/'));
         QCOMPARE(ArchiveSettings::load(settings).sqlitePath(), QDir::cleanPath(expected));
     }
 
