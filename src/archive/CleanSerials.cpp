@@ -107,6 +107,8 @@ void cleanSpelling(const QSqlDatabase &db, const QByteArray &serial, const QByte
         sql::exec(findHash, {hash}, what);
         const std::optional<qint64> same = sql::next(findHash, what) ? std::optional(findHash.value(0).toLongLong()) : std::nullopt;
         findHash.finish();
+        if (same == id)
+            continue; // already kept under the cleaned serial number
         if (!same) {
             sql::exec(rehash, {hash, id}, what);
             continue;
