@@ -16,7 +16,6 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-#include <bit>
 #include <cmath>
 
 namespace lmrk::archive {
