@@ -699,7 +699,7 @@ ArchiveSettings benchArchive(const QString &path)
 {
     ArchiveSettings archive;
     archive.path = path;
-    QSettings settings(kOrganisation, kApplication);
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
     settings.setValue(QStringLiteral("Archive/Path"), archive.path);
     settings.sync();
     const Archive created(archive);

@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     dialogs.setParent(&window);
     if (options.parser.isSet(options.port)) {
         try {
-            const QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            const lmrk::settings::UserSettings settings;
             window.link().setPort(lmrk::link::portSettingFor(options.parser.value(options.port), settings));
         } catch (const lmrk::text::Failure &failure) {
             std::fprintf(stderr, "lmrk: %s\n", qPrintable(failure.message()));

@@ -7,6 +7,7 @@
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
 #include "archive/PendingSync.h"
+#include "exchanges/ListingFields.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
@@ -53,7 +54,7 @@ const QString kPostgres = QStringLiteral("QPSQL");
 QString storeDifference(const LogStore &a, const LogStore &b)
 {
     if (a.FilesDownloaded != b.FilesDownloaded || a.EntryCounter() != b.EntryCounter() || a.AnnouncedLines != b.AnnouncedLines
-        || a.debugRecordCount() != b.debugRecordCount())
+        || a.debugRecordCount() != b.debugRecordCount() || a.debugRecordsArrived() != b.debugRecordsArrived())
         return QStringLiteral("counters differ");
     if (a.LogFiles.size() != b.LogFiles.size())
         return QStringLiteral("%1 file slots against %2").arg(a.LogFiles.size()).arg(b.LogFiles.size());
@@ -146,11 +147,24 @@ SampleDownload namedSample(const QString &name)
             record.rowAr = {10.5f, -0.25f, 3.0f, 1e-30f, 0.0f};
             record.valueAR = 3.4e38f + float(r);
         }
+        d.store.setDebugRecordsArrived(2);
         d.record.rawLines << QStringLiteral("B\t1\t2\t3\t4\t-32768\t\r") << QStringLiteral("AR\t9.5\r");
     }
     d.finish(kSampleTime);
     if (d.record.kind == DownloadRecord::Kind::Debug)
         d.record.rawLines[1] = QStringLiteral("Printing debug data with 2 entries\r");
+    return d;
+}
+
+// A download of `serial` with files of three entries, numbered `numbers`, whose readings
+// follow the file number and `seedOffset`.
+SampleDownload filesOf(const QString &serial, const QList<int> &numbers, int seedOffset = 0,
+                       const QString &date = QStringLiteral("05.03.2006"), const QDateTime &started = kSampleTime)
+{
+    SampleDownload d = sampleDatalog(serial);
+    for (int n : numbers)
+        d.addFile(qint16(n), date, 3, n + seedOffset);
+    d.finish(started);
     return d;
 }
 
@@ -241,6 +255,26 @@ private:
     }
 
     bool onPostgres() const { return m_archive.isPostgres(); }
+
+    // Two writer processes, started together, each storing `perWriter` downloads of its
+    // own (concurrentSample) into the archive of the settings; both must end well.
+    static void runConcurrentWriters(int perWriter)
+    {
+        QProcess writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers[w].start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("concurrent"), QString::number(w + 1), QString::number(perWriter)});
+        }
+        for (QProcess &writer : writers)
+            QVERIFY(writer.waitForReadyRead(30000) && writer.readLine() == "ready\n");
+        for (QProcess &writer : writers)
+            writer.write("go\n");
+        for (QProcess &writer : writers) {
+            QVERIFY(writer.waitForFinished(180000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+    }
 
     // A journal of `d` left pending, as a download leaves it when the archive fails: its
     // replies played through the link into a journal.
@@ -354,7 +388,7 @@ private slots:
     void instrumentTextRoundTrip()
     {
         QFETCH(QString, text);
-        SampleDownload d = sampleDatalog(text + QLatin1Char('\r'));
+        SampleDownload d = sampleDatalog(text);
         d.addFile(3, text.left(10), 2, 1);
         d.store.LogFiles[1].entry(2).Stamp = text.right(15);
         d.record.rawLines << text << text + text;
@@ -380,26 +414,22 @@ private slots:
         DownloadFilter filter;
         filter.serial = d.record.serial;
         QCOMPARE(archive.downloads(filter).size(), 1);
-        filter.serial = text;
+        filter.serial = text + QLatin1Char('\r'); // a serial number is matched exactly
         QCOMPARE(archive.downloads(filter).size(), 0);
     }
 
     void sameFilesAreStoredOnce()
     {
-        auto withFiles = [](const QString &serial, QList<int> numbers, int seedOffset, const QString &date) {
-            SampleDownload d = sampleDatalog(serial);
-            for (int n : numbers)
-                d.addFile(qint16(n), date, 3, n + seedOffset);
-            d.finish(kSampleTime);
-            return d;
+        const auto withFiles = [](const QString &serial, QList<int> numbers, int seedOffset, const QString &date) {
+            return filesOf(serial, numbers, seedOffset, date);
         };
         const QString date = QStringLiteral("05.03.2006");
-        const QString serial = QStringLiteral("LR-04711\r");
+        const QString serial = QStringLiteral("LR-04711");
         const SampleDownload first = withFiles(serial, {3, 4}, 0, date);
         const qint64 a = keep(first);
         const qint64 again = keep(first);
         const qint64 more = keep(withFiles(serial, {3, 4, 5}, 0, date));
-        const qint64 otherInstrument = keep(withFiles(QStringLiteral("LR-09999\r"), {3, 4}, 0, date));
+        const qint64 otherInstrument = keep(withFiles(QStringLiteral("LR-09999"), {3, 4}, 0, date));
         const qint64 otherReadings = keep(withFiles(serial, {3}, 1, date));
         const qint64 otherDate = keep(withFiles(serial, {3}, 0, QStringLiteral("06.03.2006")));
 
@@ -453,8 +483,8 @@ private slots:
 
     void listsNewestFirstAndFilters()
     {
-        const QString x = QStringLiteral("LR-0001\r");
-        const QString y = QStringLiteral("LR-0002\r");
+        const QString x = QStringLiteral("LR-0001");
+        const QString y = QStringLiteral("LR-0002");
         QList<qint64> ids;
         for (const auto &[serial, hours] : QList<std::pair<QString, int>>{{x, 0}, {y, 24}, {x, 48}, {y, 48}}) {
             SampleDownload d = sampleDatalog(serial);
@@ -507,10 +537,94 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         const Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("3"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
         QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
         QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);
+    }
+
+    // An archive of version 3 kept the serial number as the reply brought it: one
+    // instrument under several spellings, each with its own copy of the same files.
+    // Opened now, it has one serial number per instrument, each file once, and every
+    // download still opens whole; a file is new only to the download that stored it first.
+    void olderArchiveGetsOneSerialPerInstrument()
+    {
+        const QString padded = QStringLiteral(" LR-04711 ") + QChar(0);
+        const QList<SampleDownload> old{filesOf(QStringLiteral("LR-04711\r"), {3, 4}),
+                                        filesOf(QStringLiteral("LR-04711"), {3, 4, 5}),
+                                        filesOf(QStringLiteral("LR-04711\r"), {3, 4}),
+                                        filesOf(QStringLiteral("LR-09999\r"), {3}),
+                                        filesOf(padded, {5, 6})};
+        QList<qint64> ids;
+        {
+            Archive archive(m_archive);
+            for (const SampleDownload &d : old)
+                ids << archive.store(d.record, d.store);
+            const RawDatabase raw(m_archive);
+            QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
+            QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
+        }
+
+        Archive migrated(m_archive);
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(migrated.serials(), (QStringList{QStringLiteral("LR-04711"), QStringLiteral("LR-09999")}));
+        QCOMPARE(raw.rows(QStringLiteral("files")), 4 + 1);
+        QCOMPARE(raw.rows(QStringLiteral("entries")), 3 * (4 + 1));
+        QMap<qint64, int> newFiles;
+        for (const DownloadSummary &s : migrated.downloads())
+            newFiles[s.id] = s.newFiles;
+        QCOMPARE(newFiles, (QMap<qint64, int>{{ids[0], 2}, {ids[1], 1}, {ids[2], 0}, {ids[3], 1}, {ids[4], 1}}));
+        QList<bool> secondIsNew;
+        for (const ArchivedFile &file : migrated.files(ids[1]))
+            secondIsNew << file.isNew;
+        QCOMPARE(secondIsNew, (QList<bool>{false, false, true}));
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            LogStore loaded;
+            const DownloadSummary summary = migrated.load(ids[i], loaded);
+            QCOMPARE(storeDifference(loaded, old[i].store), QString());
+            QCOMPARE(summary.record.serial, lmrk::exchanges::serialNumber(old[i].record.serial));
+            QCOMPARE(summary.record.rawLines, old[i].record.rawLines); // the replies as they came
+        }
+        QCOMPARE(migrated.check(), QStringList());
+
+        // The same instrument downloaded again brings nothing new.
+        const SampleDownload again = filesOf(QStringLiteral("LR-04711"), {3, 4, 5, 6});
+        migrated.store(again.record, again.store);
+        QCOMPARE(migrated.downloads().first().newFiles, 0);
+    }
+
+    // Two programs opening an archive of version 3 at once: one migrates it while the
+    // other waits, and both then store what they brought.
+    void olderArchiveOpenedByTwoProgramsAtOnce()
+    {
+        SampleDownload first = concurrentSample(1, 0);
+        first.record.serial = QStringLiteral("LR-04711\r");
+        {
+            Archive archive(m_archive);
+            archive.store(first.record, first.store);
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 3")));
+        }
+        constexpr int kPerWriter = 5;
+        runConcurrentWriters(kPerWriter);
+        if (QTest::currentTestFailed())
+            return;
+
+        Archive archive(m_archive);
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 1 + 2 * kPerWriter);
+        int newFiles = 0;
+        for (const DownloadSummary &s : listed) {
+            newFiles += s.newFiles;
+            LogStore loaded;
+            archive.load(s.id, loaded);
+            QCOMPARE(loaded.FilesDownloaded, 2);
+        }
+        QCOMPARE(newFiles, 3 * kPerWriter); // each writer's own files, and the shared ones once
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3 * kPerWriter);
+        QCOMPARE(archive.check(), QStringList());
     }
 
     void refusesWhatIsNotItsOwn_data()
@@ -572,11 +686,15 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("files");
-        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << "Complete" << 2;
+        QTest::addColumn<int>("entries"); // or debug records that arrived
+        QTest::addColumn<int>("announced");
+        const QByteArray debug = scenarioFile(QStringLiteral("debug-two-records.txt"));
+        QTest::newRow("whole datalog") << kTwoFiles << 0 << int(DownloadRecord::Kind::Datalog) << "Complete" << 2 << 6 << 8;
         QTest::newRow("hang-up mid-listing") << kTwoFiles << 6 << int(DownloadRecord::Kind::Datalog)
-                                             << QStringLiteral("Cut short: The COM port was lost") << 1;
-        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << 0 << int(DownloadRecord::Kind::Debug)
-                                       << "Complete" << 0;
+                                             << QStringLiteral("Cut short: The COM port was lost") << 1 << 3 << 8;
+        QTest::newRow("debug listing") << debug << 0 << int(DownloadRecord::Kind::Debug) << "Complete" << 0 << 2 << 2;
+        QTest::newRow("debug listing cut after its first record")
+            << debug << 6 << int(DownloadRecord::Kind::Debug) << QStringLiteral("Cut short: The COM port was lost") << 0 << 1 << 2;
     }
     void downloadsAreKeptWhenTheyEnd()
     {
@@ -585,6 +703,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, outcome);
         QFETCH(int, files);
+        QFETCH(int, entries);
+        QFETCH(int, announced);
         SimScenario scenario = unpaced(listing);
         scenario.hangUpAfterLine = hangUpAfterLine;
         DownloadRig d(m_settings, scenario);
@@ -598,7 +718,10 @@ private slots:
         const DownloadSummary kept = archive.load(listed.first().id, loaded);
         QCOMPARE(int(kept.record.kind), kind);
         QCOMPARE(kept.files, files);
-        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(kept.entries, entries);
+        QCOMPARE(listed.first().entries, entries);
+        QCOMPARE(kept.record.announced, announced);
+        QCOMPARE(kept.record.serial, QStringLiteral("LR-04711"));
         QCOMPARE(kept.record.port, d.sim->devicePath());
         QVERIFY(kept.record.startedUtc.isValid() && kept.record.startedUtc <= kept.record.endedUtc);
         QVERIFY2(outcomeText(kept.record.ended).startsWith(outcome), qPrintable(outcomeText(kept.record.ended)));
@@ -608,6 +731,26 @@ private slots:
             expected << QString::fromLatin1(line).chopped(1);
         QCOMPARE(kept.record.rawLines, expected);
         QCOMPARE(storeDifference(loaded, d.rig->store()), QString());
+    }
+
+    // The serial reply with its CR and LF in one read, then in two: one instrument, and
+    // the second download brings no new file.
+    void oneInstrumentWhateverTheFraming()
+    {
+        for (const bool splitCrLf : {false, true}) {
+            SimScenario scenario = unpaced(kTwoFiles);
+            scenario.splitCrLf = splitCrLf;
+            DownloadRig d(m_settings, scenario);
+            const QStringList status = d.download();
+            QVERIFY2(status.filter(QStringLiteral("Archive:")).isEmpty(), qPrintable(status.join(QLatin1Char('|'))));
+        }
+        Archive archive(m_archive);
+        QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
+        const QList<DownloadSummary> listed = archive.downloads();
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.at(1).newFiles, 2);
+        QCOMPARE(listed.at(0).newFiles, 0);
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 2);
     }
 
     void exitWhileTheListingWaitsStillKeepsWhatCame()
@@ -682,10 +825,10 @@ private slots:
 
     void browserListsFiltersAndDeletes()
     {
-        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001\r"));
+        SampleDownload older = sampleDatalog(QStringLiteral("LR-0001"));
         older.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         older.finish(kSampleTime);
-        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002\r"));
+        SampleDownload newer = sampleDatalog(QStringLiteral("LR-0002"));
         newer.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         newer.addFile(4, QStringLiteral("06.03.2006"), 1, 2);
         newer.finish(kSampleTime.addDays(2));
@@ -857,20 +1000,9 @@ private slots:
     {
         Archive created(m_archive); // both writers find the tables there, as on a team's server
         constexpr int kPerWriter = 50;
-        QProcess writers[2];
-        for (int w = 0; w < 2; ++w) {
-            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            writers[w].start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("concurrent"), QString::number(w + 1), QString::number(kPerWriter)});
-        }
-        for (QProcess &writer : writers)
-            QVERIFY(writer.waitForReadyRead(30000) && writer.readLine() == "ready\n");
-        for (QProcess &writer : writers)
-            writer.write("go\n");
-        for (QProcess &writer : writers) {
-            QVERIFY(writer.waitForFinished(180000));
-            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(writer.exitCode(), 0);
-        }
+        runConcurrentWriters(kPerWriter);
+        if (QTest::currentTestFailed())
+            return;
 
         QMap<QDateTime, DownloadSummary> byStart;
         for (const DownloadSummary &s : created.downloads())
@@ -1062,11 +1194,13 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        const QString settingsFile = m_dir.filePath(QStringLiteral("settings-%1/LMRK.conf").arg(m_case));
-        QSettings settings(settingsFile, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Archive/Path"), path);
+        {
+            QSettings file(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            file.setValue(QStringLiteral("Archive/Path"), path);
+        }
+        const lmrk::settings::UserSettings settings;
         expected.replace(QStringLiteral("HOME/"), QDir::homePath() + QLatin1Char('/'));
-        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settingsFile).absolutePath() + QLatin1Char('/'));
+        expected.replace(QStringLiteral("SETTINGS/"), QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/'));
         QCOMPARE(ArchiveSettings::load(settings).sqlitePath(), QDir::cleanPath(expected));
     }
 

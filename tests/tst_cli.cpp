@@ -1198,7 +1198,7 @@ private slots:
     void portsCommand()
     {
         const QList<lmrk::ports::PortInfo> found = lmrk::ports::SystemPorts().available();
-        const QString inUse = lmrk::link::loadPortSetting(QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK"))).device;
+        const QString inUse = lmrk::link::loadPortSetting(lmrk::settings::UserSettings()).device;
         Cli json(m_settings);
         QCOMPARE(json.run({"ports", "--json"}), 0);
         QCOMPARE(json.out, lmrk::cli::portsJson(found, inUse));

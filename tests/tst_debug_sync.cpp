@@ -156,6 +156,7 @@ private slots:
                                                              "Data copied to clipboard", "Ready"}));
         QCOMPARE(x.store.DebugRecords[0].valueAR, 9.5f);
         QCOMPARE(x.host.progress, 3);
+        QCOMPARE(x.store.debugRecordsArrived(), 1); // timed-out reads bring no record
         QCOMPARE(record.kind, DownloadRecord::Kind::Debug);
         QCOMPARE(record.announced, 4);
         QCOMPARE(record.ended, (OutcomeReason{Outcome::CutShort, QStringLiteral("The LoftReader stopped answering")}));

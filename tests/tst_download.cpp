@@ -95,13 +95,11 @@ private slots:
         scenario.splitCrLf = splitCrLf;
         DownloadRig d(m_settings, scenario);
         const QStringList status = d.download();
-        if (keepsCr) {
+        if (keepsCr)
             QCOMPARE(status, kTwoFilesStatus);
-            QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711\r"));
-        } else {
+        else
             QCOMPARE(withoutCr(status), withoutCr(kTwoFilesStatus));
-            QVERIFY(d.rig->lSerial->text().startsWith(QStringLiteral("LR-04711")));
-        }
+        QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711")); // whatever framing the reply came in
         QCOMPARE(d.rig->List1->currentRow(), d.rig->List1->count() - 2); // "Ready" is not scrolled to
         verifyTwoFiles(d);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
@@ -164,7 +162,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("short") << QByteArray("LR-1") << "LR-1\r";
+        QTest::newRow("short") << QByteArray("LR-1") << "LR-1";
         QTest::newRow("9 characters") << QByteArray("LR-047110") << "LR-047110";
         QTest::newRow("10 characters") << QByteArray("LR-0471199") << "LR-047119";
         QTest::newRow("40 characters") << QByteArray(40, 'S') << QString(9, QLatin1Char('S'));
@@ -270,7 +268,7 @@ private slots:
         ExchangeRig x(unpaced({})); // answers "%SER" but not "="
         const DownloadRecord record = x.download();
         QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "COM Timeout", "Ready"}));
-        QCOMPARE(x.host.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(x.host.serial, QStringLiteral("LR-04711"));
         QCOMPARE(record.kind, DownloadRecord::Kind::None);
         QVERIFY(!x.link.isOpen());
     }
@@ -302,7 +300,7 @@ private slots:
         ExchangeRig x(unpaced("Hello\r\n"));
         x.download();
         QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "Ready"}));
-        QCOMPARE(x.host.serial, QStringLiteral("LR-04711\r"));
+        QCOMPARE(x.host.serial, QStringLiteral("LR-04711"));
         QCOMPARE(x.host.listCalls, QStringList{"Start_New_Data"});
     }
 

@@ -300,7 +300,7 @@ private slots:
         scenario.serial = serial;
         ExchangeRig x(std::move(scenario));
         const lmrk::exchanges::DownloadRecord record = x.download();
-        const QString serialShown = serialNumber(record.serial);
+        const QString serialShown = record.serial;
         const QDateTime savedAt(QDate(2006, 3, 5), QTime(14, 7, 9));
 
         for (const bool semicolon : {false, true}) {

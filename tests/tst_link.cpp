@@ -45,7 +45,7 @@ private:
         return link;
     }
 
-    static PortSetting userPortSetting() { return loadPortSetting(QSettings(kOrganisation, kApplication)); }
+    static PortSetting userPortSetting() { return loadPortSetting(lmrk::settings::UserSettings()); }
 
     static QString failureOf(const std::function<void()> &call)
     {
@@ -142,11 +142,11 @@ private slots:
 
     void deviceNames()
     {
-        QSettings settings(kOrganisation, kApplication);
+        const lmrk::settings::UserSettings settings;
         QCOMPARE(deviceName(1, settings), QStringLiteral("/dev/ttyS0"));
         QCOMPARE(deviceName(3, settings), QStringLiteral("/dev/ttyS2"));
         m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
-        QSettings reread(kOrganisation, kApplication);
+        const lmrk::settings::UserSettings reread;
         QCOMPARE(deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
     }
 
@@ -330,9 +330,9 @@ private slots:
         fed.ports = ports;
         HandheldLink link(m_status);
         link.setPortSource(fed);
-        link.setPort(portSettingFor(QStringLiteral("5"), QSettings(kOrganisation, kApplication)));
+        link.setPort(portSettingFor(QStringLiteral("5"), lmrk::settings::UserSettings()));
         const QString message = failureOf([&] { link.OpenComPort(); });
-        const QString settingsFile = QSettings(kOrganisation, kApplication).fileName();
+        const QString settingsFile = lmrk::settings::UserSettings().fileName();
         // The link says what is wrong; each front end adds its own advice.
         QCOMPARE(message, QStringLiteral("COM5 (/dev/lmrk-no-such-port) does not exist; %1").arg(existing));
         try {

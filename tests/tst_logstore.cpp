@@ -123,9 +123,15 @@ private slots:
         QCOMPARE(store.EntryCounter(), 0);
         store.addEntry();
         QCOMPARE(store.debugRecordCount(), 3);
+        QCOMPARE(store.debugRecordsArrived(), 0);
+        store.setDebugRecordsArrived(2);
+        QCOMPARE(store.debugRecordsArrived(), 2);
+        store.setDebugRecordsArrived(9); // never more than were announced
+        QCOMPARE(store.debugRecordsArrived(), 3);
 
         store.startDebugListing(-2);
         QCOMPARE(store.debugRecordCount(), 0);
+        QCOMPARE(store.debugRecordsArrived(), 0);
         QCOMPARE(store.DebugRecords.size(), size_t(1));
     }
 };

@@ -55,7 +55,7 @@ private:
 
     static QString setting(const QString &key)
     {
-        return QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).value(key).toString();
+        return QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).value(key).toString();
     }
 
     // The chooser that File, Choose Port... opened over the window, shown.
@@ -170,11 +170,11 @@ private slots:
     {
         QFETCH(PortInfo, port);
         QFETCH(QString, stored);
-        QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+        lmrk::settings::UserSettings settings;
         lmrk::link::storeChoice(settings, 3, port);
         QCOMPARE(setting(QStringLiteral("Ports/COM3")), stored);
         QCOMPARE(lmrk::link::deviceName(3, settings), stored);
-        QVERIFY(!settings.contains(QStringLiteral("LMRK/COM")));
+        QVERIFY(!QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).contains(QStringLiteral("LMRK/COM")));
     }
 
     void portNamedByPathLinkOrName()
@@ -298,7 +298,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, selected);
         {
-            QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            lmrk::settings::UserSettings settings;
             lmrk::link::storePortNumber(settings, 4);
         }
         WindowRig rig;
@@ -403,7 +403,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, stored);
         {
-            QSettings settings(lmrk::link::kOrganisation, lmrk::link::kApplication);
+            lmrk::settings::UserSettings settings;
             lmrk::link::storePortNumber(settings, 3);
         }
         m_settings.mapCom(3, samples::ftdiAdapter().byIdPath);
@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(setting(QStringLiteral("LMRK/COM")), QStringLiteral("3"));
         QCOMPARE(rig->link().portNumber(), qint16(3));
         QCOMPARE(rig->link().port().device, stored);
-        QVERIFY(!QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).contains(QStringLiteral("Ports/COM1")));
+        QVERIFY(!QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).contains(QStringLiteral("Ports/COM1")));
         QTRY_VERIFY(chooser.isNull());
     }
 
@@ -434,7 +434,7 @@ private slots:
         QCOMPARE(selectedRow(chooser), 0);
         QTest::mouseClick(button(chooser, QDialogButtonBox::Cancel), Qt::LeftButton);
         QTRY_VERIFY(chooser.isNull());
-        QCOMPARE(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).allKeys(), QStringList());
+        QCOMPARE(QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).allKeys(), QStringList());
         QCOMPARE(rig->link().portNumber(), qint16(1));
     }
 
@@ -475,7 +475,7 @@ private slots:
         WindowRig rig;
         rig.ports.ports = {samples::ftdiAdapter()};
         (download ? rig->b_readDatalog : rig->Command1)->click();
-        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
+        const QString settingsFile = lmrk::settings::UserSettings().fileName();
         const QString expected = prefix
             + QStringLiteral("COM1 (/dev/lmrk-no-such-port) does not exist; found: /dev/ttyUSB0, FT232R USB UART, "
                              "0403:6001. Choose the port with File, Choose Port... or set the device of COM1 under "

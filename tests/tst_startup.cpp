@@ -101,7 +101,7 @@ private slots:
     {
         DownloadRig d(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
         m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
-        d.rig->link().setPort(lmrk::link::portSettingFor(d.sim->devicePath(), QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK"))));
+        d.rig->link().setPort(lmrk::link::portSettingFor(d.sim->devicePath(), lmrk::settings::UserSettings()));
         const QStringList status = d.download();
         QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
         QVERIFY2(status.contains(QStringLiteral("2 files downloaded.")), qPrintable(status.join(QLatin1Char('\n'))));
@@ -124,7 +124,7 @@ private slots:
         QFETCH(QString, device);
         WindowRig rig;
         QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
-        rig->link().setPort(lmrk::link::portSettingFor(given, settings));
+        rig->link().setPort(lmrk::link::portSettingFor(given, lmrk::settings::UserSettings()));
         QCOMPARE(rig->link().port().number, qint16(number));
         QCOMPARE(rig->link().port().device, device);
         settings.sync();

@@ -200,7 +200,7 @@ private slots:
         m_settings.mapCom(1, QStringLiteral("/dev/ttyUSB0"));
         WindowRig rig;
         rig.ports.ports = {samples::ftdiAdapter()};
-        const QString settingsFile = QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication).fileName();
+        const QString settingsFile = lmrk::settings::UserSettings().fileName();
         QVERIFY(settingsFile.startsWith(m_settings.path()));
         const QString archive = QDir(m_settings.path()).filePath(QStringLiteral("data/LMRK/archive.sqlite"));
         const QString about = QStringLiteral("LMRK 1.0.24\n"
@@ -263,7 +263,7 @@ private slots:
 
         // The next exchange starts without it.
         DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
-        rig->link().setPort(lmrk::link::loadPortSetting(QSettings(lmrk::link::kOrganisation, lmrk::link::kApplication)));
+        rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
         rig->b_readDatalog->click();
         QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
         QCOMPARE(rig->lastFailure()->text(), QString());
@@ -512,7 +512,7 @@ private slots:
         rig->mnuSettings->trigger();
         QCOMPARE(rig.dialogs.prompts, QStringList{"LMRK|Set COM Port number|1"});
         QCOMPARE(rig->link().portNumber(), qint16(port));
-        QSettings settings(kOrganisation, kApplication);
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
         QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
         QCOMPARE(rig.dialogs.messages.size(), complains ? 1 : 0);
         if (complains)
@@ -532,7 +532,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(int, port);
         {
-            QSettings settings(kOrganisation, kApplication);
+            QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
             settings.setValue(QStringLiteral("LMRK/COM"), stored);
         }
         WindowRig rig;
@@ -540,7 +540,7 @@ private slots:
         rig.dialogs.answers << QString();
         rig->mnuSettings->trigger();
         QCOMPARE(rig.dialogs.prompts.first(), QStringLiteral("LMRK|Set COM Port number|") + stored);
-        QSettings settings(kOrganisation, kApplication);
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
         QCOMPARE(settings.value(QStringLiteral("LMRK/COM")).toString(), stored);
     }
 };

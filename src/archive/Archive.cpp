@@ -4,20 +4,18 @@
 #include "PendingDownloads.h"
 #include "Schema.h"
 #include "Sql.h"
+#include "StoredFile.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
-#include <QCryptographicHash>
 #include <QMutex>
 #include <QSet>
-#include <QtEndian>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
-#include <bit>
 #include <cmath>
 
 namespace lmrk::archive {
@@ -117,39 +115,14 @@ DownloadRecord::Kind kindFromText(const QString &text)
     return text == QLatin1String("debug") ? DownloadRecord::Kind::Debug : DownloadRecord::Kind::Datalog;
 }
 
-// Instrument text as its bytes. Bound values are never null: an empty text is stored
-// as an empty one, not as SQL NULL.
-QByteArray bytes(const QString &text)
-{
-    QByteArray out = text.toLatin1();
-    if (out.isNull())
-        out = QByteArray("");
-    return out;
-}
-
 QString text(const QString &value)
 {
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-QString fromBytes(const QVariant &value)
-{
-    return QString::fromLatin1(value.toByteArray());
-}
-
 bool oneBytePerCharacter(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
-}
-
-// A fixed-width field of instrument text as stored: its bytes without the spaces that
-// pad it (the field pads them back when it is read).
-QByteArray fieldBytes(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return end == 0 ? QByteArray("") : QStringView(text).first(end).toLatin1();
 }
 
 QString utcText(const QDateTime &time)
@@ -172,43 +145,6 @@ QVariant readingValue(float reading, bool sqlite)
         return sqlite ? QVariant(QByteArray("-0")) : QVariant(QStringLiteral("-0"));
     return double(reading);
 }
-
-// One file of a download as it is stored, with what makes it the same file again: the
-// instrument, its number, its date text and every entry (hashed in a fixed byte order).
-struct StoredFile
-{
-    StoredFile(const QByteArray &serial, int slotInStore, const LogFile &logFile)
-        : slot(slotInStore), file(logFile), loggedOn(fieldBytes(logFile.LoggedOn.text()))
-    {
-        QCryptographicHash content(QCryptographicHash::Sha256);
-        const auto addNumber = [&](quint64 value) {
-            const quint64 little = qToLittleEndian(value);
-            content.addData(QByteArrayView(reinterpret_cast<const char *>(&little), sizeof little));
-        };
-        const auto addBytes = [&](const QByteArray &bytes) {
-            addNumber(quint64(bytes.size()));
-            content.addData(bytes);
-        };
-        addBytes(serial);
-        addNumber(quint64(qint64(file.FileNr)));
-        addBytes(loggedOn);
-        addNumber(quint64(file.Count()));
-        stamps.reserve(file.Count());
-        for (const LogEntry &entry : file.entries()) {
-            stamps << fieldBytes(entry.Stamp.text());
-            addNumber(quint64(qint64(entry.Nr)));
-            addBytes(stamps.last());
-            addNumber(std::bit_cast<quint64>(double(entry.Reading)));
-        }
-        hash = QString::fromLatin1(content.result().toHex());
-    }
-
-    int slot;
-    const LogFile &file;
-    QByteArray loggedOn;
-    QList<QByteArray> stamps; // entry j's stamp at j - 1
-    QString hash;
-};
 
 // The raw lines as one byte string, a line feed between lines (a reply never holds one).
 QByteArray joinedLines(const QStringList &lines)
@@ -241,7 +177,7 @@ std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &st
 int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
 {
     if (record.kind == DownloadRecord::Kind::Debug)
-        return store.debugRecordCount();
+        return store.debugRecordsArrived();
     qsizetype total = 0;
     for (const StoredFile &file : files)
         total += file.file.Count();
@@ -313,7 +249,7 @@ QString downloadTitle(const DownloadSummary &download)
 {
     return QStringLiteral("download %1 of %2, %3")
         .arg(download.id)
-        .arg(download.record.serial.trimmed(), download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        .arg(download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 DownloadSummary unstoredSummary(const PendingDownload &pending)
@@ -671,10 +607,7 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
             LogFile &file = loaded.LogFiles[size_t(fileSlot)];
             if (entrySlot < 1 || entrySlot > file.Count())
                 throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
-            LogEntry &entry = file.entry(entrySlot);
-            entry.Nr = qint16(entries.value(2).toInt());
-            entry.Stamp = fromBytes(entries.value(3));
-            entry.Reading = float(entries.value(4).toDouble());
+            readEntry(entries, 2, file.entry(entrySlot));
         }
 
         if (summary->record.kind == DownloadRecord::Kind::Debug) {
@@ -682,6 +615,7 @@ DownloadSummary Archive::load(qint64 id, LogStore &store) const
             QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
                                        {id}, what);
             loaded.startDebugListing(counters.value(0).toInt());
+            loaded.setDebugRecordsArrived(summary->entries);
             loaded.DebugRecords.clear();
             while (sql::next(debug, what))
                 loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));

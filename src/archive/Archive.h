@@ -25,11 +25,11 @@ struct DownloadSummary
     exchanges::DownloadRecord record;
     int files = 0;    // files in slots 1..FilesDownloaded
     int newFiles = 0; // of those, the ones no earlier download had brought
-    int entries = 0;  // entries of all its files, or records of a debug listing
+    int entries = 0;  // entries of all its files, or the debug records that arrived
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03",
-// the serial without the spaces and line end around it, the start in local time.
+// the start in local time.
 QString downloadTitle(const DownloadSummary &download);
 
 struct PendingDownload;
@@ -50,7 +50,7 @@ struct ArchivedFile
 // Which downloads to list. An empty field does not filter.
 struct DownloadFilter
 {
-    std::optional<QString> serial; // exactly as the instrument sent it
+    std::optional<QString> serial; // a serial number as downloads keep it (exchanges::serialNumber)
     QDateTime from;                // started at or after
     QDateTime until;               // started before
 };

@@ -1,7 +1,5 @@
 #include "ArchiveSettings.h"
 
-#include "link/PortSetting.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -12,7 +10,7 @@ namespace {
 
 // A path as the settings give it: "~" is the home folder, and a relative path lies in
 // the folder of the settings file, wherever the program was started.
-QString resolvedPath(const QString &path, const QSettings &settings)
+QString resolvedPath(const QString &path, const settings::UserSettings &settings)
 {
     if (path.isEmpty())
         return path;
@@ -25,25 +23,23 @@ QString resolvedPath(const QString &path, const QSettings &settings)
 
 } // namespace
 
-ArchiveSettings ArchiveSettings::load(QSettings &settings)
+ArchiveSettings ArchiveSettings::load(const settings::UserSettings &settings)
 {
+    using settings::ArchiveKey;
     ArchiveSettings s;
-    settings.beginGroup(QStringLiteral("Archive"));
-    s.enabled = settings.value(QStringLiteral("Enabled"), s.enabled).toBool();
-    s.driver = settings.value(QStringLiteral("Driver"), s.driver).toString().trimmed().toUpper();
-    s.path = resolvedPath(settings.value(QStringLiteral("Path")).toString(), settings);
-    s.host = settings.value(QStringLiteral("Host")).toString();
-    s.port = settings.value(QStringLiteral("Port"), s.port).toInt();
-    s.database = settings.value(QStringLiteral("Database")).toString();
-    s.user = settings.value(QStringLiteral("User")).toString();
-    settings.endGroup();
+    s.enabled = settings.archive(ArchiveKey::Enabled, s.enabled).toBool();
+    s.driver = settings.archive(ArchiveKey::Driver, s.driver).toString().trimmed().toUpper();
+    s.path = resolvedPath(settings.archive(ArchiveKey::Path).toString(), settings);
+    s.host = settings.archive(ArchiveKey::Host).toString();
+    s.port = settings.archive(ArchiveKey::Port, s.port).toInt();
+    s.database = settings.archive(ArchiveKey::Database).toString();
+    s.user = settings.archive(ArchiveKey::User).toString();
     return s;
 }
 
 ArchiveSettings ArchiveSettings::fromUserSettings()
 {
-    QSettings settings(link::kOrganisation, link::kApplication);
-    return load(settings);
+    return load(settings::UserSettings());
 }
 
 QString ArchiveSettings::sqlitePath() const

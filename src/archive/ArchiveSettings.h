@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QSettings>
+#include "settings/Settings.h"
+
 #include <QString>
 
 namespace lmrk::archive {
 
-// Where downloads are kept: the settings group "Archive" of the user's settings
-// (organisation and application "LMRK"). A password is never read from or written to
+// Where downloads are kept: the group "Archive" of the user's settings. A password is never read from or written to
 // the settings: for PostgreSQL, libpq's own password file (~/.pgpass) and environment
 // (PGPASSWORD, PGHOST, ...) apply as usual.
 struct ArchiveSettings
@@ -21,7 +21,7 @@ struct ArchiveSettings
 
     // Reads the group "Archive" of `settings`; a missing key keeps the default above.
     // Path may start with "~"; a relative one is taken from the settings file's folder.
-    static ArchiveSettings load(QSettings &settings);
+    static ArchiveSettings load(const settings::UserSettings &settings);
 
     // The user's settings, read once per call.
     static ArchiveSettings fromUserSettings();

@@ -1,5 +1,6 @@
 #include "Schema.h"
 
+#include "CleanSerials.h"
 #include "Sql.h"
 #include "text/Failure.h"
 
@@ -11,12 +12,19 @@ using text::Failure;
 
 namespace {
 
-// Migration n takes an archive from version n to n + 1. %ID is an identity key,
-// %BYTES a byte string; instrument text is kept as its bytes so that every byte
-// (NUL included, which PostgreSQL text refuses) comes back unchanged. %CLUSTERED keeps
-// an SQLite table in the order of its primary key, a file's entries side by side.
-const QList<QStringList> kMigrations{
-    {
+// Migration n takes an archive from version n to n + 1: its statements, then its step
+// for what SQL alone cannot do. %ID is an identity key, %BYTES a byte string; instrument
+// text is kept as its bytes so that every byte (NUL included, which PostgreSQL text
+// refuses) comes back unchanged. %CLUSTERED keeps an SQLite table in the order of its
+// primary key, a file's entries side by side.
+struct Migration
+{
+    QStringList statements;
+    void (*step)(const QSqlDatabase &db, const QString &what) = nullptr;
+};
+
+const QList<Migration> kMigrations{
+    {{
         QStringLiteral("CREATE TABLE archive_version (version INTEGER NOT NULL)"),
         QStringLiteral("CREATE TABLE downloads ("
                        " id %ID,"
@@ -70,19 +78,21 @@ const QList<QStringList> kMigrations{
                        " ar4 DOUBLE PRECISION NOT NULL, ar5 DOUBLE PRECISION NOT NULL,"
                        " value_ar DOUBLE PRECISION NOT NULL,"
                        " PRIMARY KEY (download_id, slot))"),
-    },
-    {
+    }},
+    {{
         // How a download ended, as a value; cut_by keeps its reason. The interrupted
         // column stays filled, as dropping it would copy the table on SQLite.
         QStringLiteral("ALTER TABLE downloads ADD COLUMN outcome TEXT NOT NULL DEFAULT 'complete'"),
         QStringLiteral("UPDATE downloads SET outcome = 'interrupted' WHERE interrupted <> 0"),
         QStringLiteral("UPDATE downloads SET outcome = 'cut short' WHERE interrupted = 0 AND cut_by <> ''"),
-    },
-    {
+    }},
+    {{
         // A download's own id (its journal's), so that it is stored once.
         QStringLiteral("ALTER TABLE downloads ADD COLUMN download_uuid TEXT"),
         QStringLiteral("CREATE UNIQUE INDEX downloads_by_uuid ON downloads (download_uuid)"),
-    },
+    }},
+    // One serial number per instrument, whatever framing its reply came in.
+    {{}, cleanSerials},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
@@ -148,9 +158,13 @@ void prepare(const QSqlDatabase &db, const QString &where)
     }
     // Another program may have set it up while this one waited.
     const int found = storedVersion(db, where);
-    for (int version = found; version < kVersion; ++version)
-        for (const QString &statement : kMigrations.at(version))
+    for (int version = found; version < kVersion; ++version) {
+        const Migration &migration = kMigrations.at(version);
+        for (const QString &statement : migration.statements)
             sql::exec(db, forDriver(statement, db), what);
+        if (migration.step)
+            migration.step(db, what);
+    }
     sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
     sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
     transaction.commit();

@@ -58,7 +58,7 @@ QJsonObject downloadJson(const DownloadSummary &d)
     return {{QStringLiteral("id"), d.id},
             {QStringLiteral("started"), jsonTime(r.startedUtc)},
             {QStringLiteral("ended"), jsonTime(r.endedUtc)},
-            {QStringLiteral("serial"), r.serial.trimmed()},
+            {QStringLiteral("serial"), r.serial},
             {QStringLiteral("port"), r.port},
             {QStringLiteral("listing"), listingName(r).toLower()},
             {QStringLiteral("files"), d.files},
@@ -128,7 +128,7 @@ int archiveList(const QStringList &arguments)
     const QString wanted = parser.value(serial);
     QList<std::pair<QString, DownloadSummary>> listed; // ID as shown, download
     const auto add = [&](const QString &id, const DownloadSummary &d) {
-        if (wanted.isEmpty() || d.record.serial.trimmed() == wanted)
+        if (wanted.isEmpty() || d.record.serial == wanted)
             listed.append({id, d});
     };
     // The downloads that wait for the archive are the newest; they are listed also when
@@ -166,7 +166,7 @@ int archiveList(const QStringList &arguments)
                              QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
                              QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
     for (const auto &[id, d] : listed)
-        rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial.trimmed()),
+        rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial),
                             listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
                             number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
     printOut(alignedTable(rows));
@@ -239,8 +239,8 @@ int archiveExport(const QStringList &arguments)
         return parser.exitCode();
     store::LogStore store;
     QString debugReport;
-    QString serialReply;
-    const OutputFiles outputs(parser, store, debugReport, serialReply);
+    QString serial;
+    const OutputFiles outputs(parser, store, debugReport, serial);
     if (outputs.isEmpty()) {
         parser.refuse(QStringLiteral("nothing to write: give --report, --save, --csv or --csv-semicolon"));
         return parser.exitCode();
@@ -259,7 +259,7 @@ int archiveExport(const QStringList &arguments)
         if (!archive.download(*id))
             return noSuchDownload(*id);
         const DownloadRecord record = archive.load(*id, store).record;
-        serialReply = record.serial;
+        serial = record.serial;
         // The debug report is made as the download made it, from the lines it received.
         if (record.kind == DownloadRecord::Kind::Debug) {
             store::LogStore replayed;

@@ -82,11 +82,10 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
                         int exitCode, const QStringList &written, std::optional<qint64> archivedAs)
 {
-    const QString serial = record.serial.trimmed();
     const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
                              {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
                              {QStringLiteral("exitCode"), exitCode},
-                             {QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial)},
+                             {QStringLiteral("serial"), record.serial.isEmpty() ? QJsonValue() : QJsonValue(record.serial)},
                              {QStringLiteral("port"), record.port},
                              {QStringLiteral("files"), store.FilesDownloaded},
                              {QStringLiteral("entries"), entriesDownloaded(store)},
@@ -127,8 +126,8 @@ int download(const QStringList &arguments)
     const TerminalOutput errors(STDERR_FILENO);
     TerminalHost host(errors, parser.verbosity());
     store::LogStore store;
-    QString serialReply;
-    const OutputFiles outputs(parser, store, host.clipboard(), serialReply);
+    QString serial;
+    const OutputFiles outputs(parser, store, host.clipboard(), serial);
     if (outputs.toStandardOutput() + (parser.isSet(json) ? 1 : 0) > 1) {
         parser.refuse(QStringLiteral("only one output can go to standard output: give '-' once, or --json"));
         return parser.exitCode();
@@ -155,7 +154,7 @@ int download(const QStringList &arguments)
         parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep,
         [&](const DownloadRecord &record) {
             host.endTransfer();
-            serialReply = record.serial;
+            serial = record.serial;
             host.summary(downloadSummary(record, store));
             // Files that exist are not replaced by outputs of nothing.
             if (!record.ended.nothingArrived())

@@ -66,7 +66,7 @@ QList<QCommandLineOption> OutputFiles::options()
 }
 
 OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
-                         const QString &serialReply)
+                         const QString &serial)
 {
     if (parser.isSet(kReport))
         m_files << File{parser.value(kReport), [&store, &debugReport](QIODevice &out) {
@@ -82,10 +82,10 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
                                           std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
         if (!parser.isSet(option))
             continue;
-        m_files << File{parser.value(option), [&store, &serialReply, flavour](QIODevice &out) {
+        m_files << File{parser.value(option), [&store, &serial, flavour](QIODevice &out) {
                             exchange_formats::CsvOptions options;
                             options.flavour = flavour;
-                            options.serial = exchange_formats::serialNumber(serialReply);
+                            options.serial = serial;
                             exchange_formats::writeCsv(out, store, options);
                         }};
     }

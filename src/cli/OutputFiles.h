@@ -28,11 +28,11 @@ public:
     static QList<QCommandLineOption> options();
 
     // The files `parser` was asked for, taken from what `store`, `debugReport` and
-    // `serialReply` hold when they are written. The report is what Copy All Logs puts on
+    // `serial` hold when they are written. The report is what Copy All Logs puts on
     // the clipboard, or the debug report where a debug listing left one; the CSV is what
-    // Export CSV... writes of all logs, naming the instrument of the "%SER" reply.
+    // Export CSV... writes of all logs, naming the instrument by its serial number.
     OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
-                const QString &serialReply);
+                const QString &serial);
 
     bool isEmpty() const { return m_files.isEmpty(); }
 

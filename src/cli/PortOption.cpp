@@ -5,7 +5,6 @@
 #include "text/Failure.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ QCommandLineOption portOption()
 
 std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommandLineOption &option)
 {
-    const QSettings settings(link::kOrganisation, link::kApplication);
+    const settings::UserSettings settings;
     if (!parser.isSet(option))
         return link::loadPortSetting(settings);
     const QString value = parser.value(option);

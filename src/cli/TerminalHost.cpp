@@ -1,6 +1,7 @@
 #include "TerminalHost.h"
 
 #include "link/MissingPort.h"
+#include "settings/Settings.h"
 
 namespace lmrk::cli {
 
@@ -35,7 +36,7 @@ QString TerminalHost::failureText(const text::Failure &failure) const
     return failure.message()
         + QStringLiteral("; give --port the device the LoftReader is on ('lmrk-cli ports' lists them), or set the device of "
                          "COM%1 under %2 in %3")
-              .arg(QString::number(port.number), link::mappingKey(port.number), port.settingsFile);
+              .arg(QString::number(port.number), settings::portDeviceKey(port.number), port.settingsFile);
 }
 
 void TerminalHost::addStatusLine(const QString &line, link::StatusKind kind)

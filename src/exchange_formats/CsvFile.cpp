@@ -396,13 +396,6 @@ private:
 
 } // namespace
 
-QString serialNumber(QString reply)
-{
-    while (reply.endsWith(QLatin1Char('\r')) || reply.endsWith(QLatin1Char('\n')))
-        reply.chop(1);
-    return reply;
-}
-
 void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
 {
     CsvSink sink(out, options);

@@ -43,9 +43,6 @@ inline constexpr const char *kCsvColumns[] = {"serial", "file_nr", "logged_on", 
 // do not evaluate; so is a text starting with an apostrophe, so that reading drops exactly one.
 inline constexpr char kFormulaStarts[] = {'=', '+', '-', '@', '\t', '\r', '\''};
 
-// The serial number an export names: the "%SER" reply without the line end it came with.
-QString serialNumber(QString reply);
-
 // Writes the CSV: UTF-8, CR LF after every row, a field quoted (its quotes doubled) where
 // it holds the separator, a quote, a CR or an LF. The header row, then one row per entry:
 // slot 0's entries first (those before the first file header, with an empty file_nr),

@@ -83,14 +83,16 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
     return true;
 }
 
-// The "%SER" reply as the serial label shows it: what fits a 10-character read. A longer
-// reply is read to its end, so that its rest is not taken for the answer to "=".
+// The serial number from what fits a 10-character read of the "%SER" reply, cleaned of
+// its line end and padding. A longer reply is read to its end, so that its rest is not
+// taken for the answer to "=".
 QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
 {
-    QString serial;
+    QString reply;
     guard([&] { link.sendCommand(QStringLiteral("%SER")); });
-    guard([&] { serial = link.gets(10); });
-    refuseListingLine(serial);
+    guard([&] { reply = link.gets(10); });
+    refuseListingLine(reply);
+    const QString serial = serialNumber(reply);
     host.showSerial(serial);
     if (link.isOpen() && link.lastReplyCut())
         guard([&] { link.gets(300); });

@@ -41,8 +41,15 @@ public:
         m_host.setProgressMax(announced, ProgressUnit::Records);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing(announced);
-        for (int r = 0; r < m_store.debugRecordCount() && readRecord(m_store.DebugRecords[size_t(r)]); ++r) {
+        int arrived = 0;
+        for (int r = 0; r < m_store.debugRecordCount(); ++r) {
+            m_recordArrived = false;
+            const bool whole = readRecord(m_store.DebugRecords[size_t(r)]);
+            arrived += m_recordArrived ? 1 : 0;
+            if (!whole)
+                break;
         }
+        m_store.setDebugRecordsArrived(arrived);
         m_report += CRLF + QStringLiteral("Debug data Ends");
         return m_report;
     }
@@ -87,6 +94,8 @@ private:
     {
         if (!m_lines.next(m_line))
             return false;
+        // A timed-out read is read as an empty value line; it brings nothing of a record.
+        m_recordArrived = m_recordArrived || !m_line.isEmpty();
         if (advancesProgress)
             m_host.advanceProgress();
         return true;
@@ -115,6 +124,7 @@ private:
     QString m_value; // keeps the last value text when a line lacks the TAB of the next one
     QString m_report;
     bool m_counted = false;
+    bool m_recordArrived = false; // a line of the record being read brought something
 };
 
 } // namespace

@@ -20,7 +20,7 @@ struct DownloadRecord
     };
 
     Kind kind = Kind::None;
-    QString serial;        // the "%SER" reply as the serial label shows it
+    QString serial;        // the serial number, cleaned of the reply's line end (serialNumber())
     QString port;          // the device that was opened, e.g. /dev/ttyUSB0 or COM3
     QDateTime startedUtc;  // when the port was opened
     QDateTime endedUtc;    // when the line was closed

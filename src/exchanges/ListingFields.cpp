@@ -11,6 +11,20 @@ namespace {
 const QString kTab(TAB);
 }
 
+QString serialNumber(const QString &reply)
+{
+    const auto padding = [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QChar(0);
+    };
+    qsizetype begin = 0;
+    qsizetype end = reply.size();
+    while (begin < end && padding(reply.at(begin)))
+        ++begin;
+    while (end > begin && padding(reply.at(end - 1)))
+        --end;
+    return reply.mid(begin, end - begin);
+}
+
 qint16 datalogCount(const QString &announcement)
 {
     return toInt16(leadingNumber(substr(announcement, 23, announcement.size() - 30)));

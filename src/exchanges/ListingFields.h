@@ -5,6 +5,11 @@
 
 namespace lmrk::exchanges {
 
+// The serial number in a "%SER" reply: the reply without the line end and the padding
+// around it (CR, LF, spaces and NULs at either end). One instrument has one serial number
+// whatever framing its reply came in; it is shown, named, stored and filtered this way.
+QString serialNumber(const QString &reply);
+
 // The fields of the instrument's listing lines, by column. Each raises a content
 // Failure when its line has no such field or the number does not fit.
 

@@ -1,10 +1,10 @@
 #include "Session.h"
 
 #include "DatalogDownload.h"
+#include "ListingFields.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/Journal.h"
 #include "archive/KeepDownload.h"
-#include "exchange_formats/CsvFile.h"
 #include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
@@ -50,7 +50,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? archive::startJournal(m_link) : nullptr;
     Download done;
     done.record = readDatalogs(m_store, m_link, m_host, m_lists);
-    m_serial = exchange_formats::serialNumber(done.record.serial);
+    m_serial = done.record.serial;
     if (received)
         received(done.record);
     if (journal) {
@@ -80,7 +80,7 @@ bool Session::load(store::LogStore loaded, const QString &serial, const QString 
     if (m_busy)
         return false;
     m_store = std::move(loaded);
-    m_serial = exchange_formats::serialNumber(serial);
+    m_serial = serialNumber(serial); // a file's serial comes from outside
     m_lists.Start_New_Data();
     m_lists.Update_Datalogs();
     m_host.showSerial(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial);

@@ -31,17 +31,17 @@ QString PortSetting::label() const
     return device == com ? com : QStringLiteral("%1 (%2)").arg(com, device);
 }
 
-PortSetting loadPortSetting(const QSettings &settings)
+PortSetting loadPortSetting(const settings::UserSettings &settings)
 {
     PortSetting port;
-    port.storedText = settings.value(kComKey, QString::number(kDefaultPort)).toString();
+    port.storedText = settings.comPort(QString::number(kDefaultPort));
     port.number = numberFromText(port.storedText);
     port.device = deviceName(port.number, settings);
     port.settingsFile = settings.fileName();
     return port;
 }
 
-PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings)
+PortSetting portSettingFor(const QString &portOrDevice, const settings::UserSettings &settings)
 {
     if (portOrDevice.isEmpty())
         throw text::Failure(QStringLiteral("No port given: name a COM port number or a serial device"));
@@ -75,29 +75,24 @@ std::optional<qint16> portFromAnswer(const QString &answer)
     return port;
 }
 
-void storePortNumber(QSettings &settings, qint16 port)
+void storePortNumber(settings::UserSettings &settings, qint16 port)
 {
-    settings.setValue(kComKey, text::decimal(port));
+    settings.setComPort(text::decimal(port));
     settings.sync();
 }
 
-QString mappingKey(qint16 port)
-{
-    return QStringLiteral("Ports/COM%1").arg(port);
-}
-
-QString deviceName(qint16 port, const QSettings &settings)
+QString deviceName(qint16 port, const settings::UserSettings &settings)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(settings);
     return QStringLiteral("COM%1").arg(port);
 #else
-    const QString mapped = settings.value(mappingKey(port)).toString();
+    const QString mapped = settings.portDevice(port);
     return mapped.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : mapped;
 #endif
 }
 
-void storeChoice(QSettings &settings, qint16 com, const ports::PortInfo &chosen)
+void storeChoice(settings::UserSettings &settings, qint16 com, const ports::PortInfo &chosen)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(com);
@@ -105,7 +100,7 @@ void storeChoice(QSettings &settings, qint16 com, const ports::PortInfo &chosen)
     if (own && usable(*own))
         storePortNumber(settings, *own);
 #else
-    settings.setValue(mappingKey(com), ports::preferredDevice(chosen));
+    settings.setPortDevice(com, ports::preferredDevice(chosen));
     settings.sync();
 #endif
 }

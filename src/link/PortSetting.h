@@ -1,20 +1,15 @@
 #pragma once
 
 #include "ports/PortInfo.h"
+#include "settings/Settings.h"
 
-#include <QSettings>
 #include <QString>
 #include <optional>
 
 namespace lmrk::link {
 
-// Where the COM port number lives: the user's settings of application "LMRK",
-// section "LMRK", key "COM", as decimal text. Off Windows, COM n is the device path
-// stored under "Ports/COMn", or /dev/ttyS<n-1>.
-inline const QString kOrganisation = QStringLiteral("LMRK");
-inline const QString kApplication = QStringLiteral("LMRK");
-inline const QString kComKey = QStringLiteral("LMRK/COM");
-
+// The COM port number lives in the user's settings as decimal text. Off Windows, COM n
+// is the device path stored for it there, or /dev/ttyS<n-1>.
 inline constexpr qint16 kDefaultPort = 1;
 inline constexpr qint16 kHighestPort = 255;
 
@@ -35,27 +30,24 @@ struct PortSetting
 
 // The user's port setting: the stored number (port 1 when the text gives no usable
 // port) and the device it stands for.
-PortSetting loadPortSetting(const QSettings &settings);
+PortSetting loadPortSetting(const settings::UserSettings &settings);
 
 // The setting for a port given for one run only: a COM number, or a device path that
 // then stands for the stored COM number (givenAsDevice). Nothing is stored. A Failure for an empty text
 // or a COM number outside 1 to 255.
-PortSetting portSettingFor(const QString &portOrDevice, const QSettings &settings);
+PortSetting portSettingFor(const QString &portOrDevice, const settings::UserSettings &settings);
 
 // The port an answer to the port prompt asks for: its leading number rounded half to
 // even. nullopt for an empty answer; a Failure with the reason for an unusable one.
 std::optional<qint16> portFromAnswer(const QString &answer);
 
-void storePortNumber(QSettings &settings, qint16 port);
-
-// "Ports/COMn": where the device of COM n is kept off Windows.
-QString mappingKey(qint16 port);
+void storePortNumber(settings::UserSettings &settings, qint16 port);
 
 // The device COM `port` stands for.
-QString deviceName(qint16 port, const QSettings &settings);
+QString deviceName(qint16 port, const settings::UserSettings &settings);
 
 // Stores `chosen` as the port of COM `com`. On Windows the chosen port's own COM number
-// becomes the stored port number; elsewhere its preferred device goes under "Ports/COMn".
-void storeChoice(QSettings &settings, qint16 com, const ports::PortInfo &chosen);
+// becomes the stored port number; elsewhere its preferred device is stored for COM `com`.
+void storeChoice(settings::UserSettings &settings, qint16 com, const ports::PortInfo &chosen);
 
 } // namespace lmrk::link

@@ -29,6 +29,7 @@ void LogStore::reset()
     FilesDownloaded = 0;
     AnnouncedLines = 0;
     m_debugRecordCount = 0;
+    m_debugRecordsArrived = 0;
 }
 
 LogFile &LogStore::addFile()
@@ -48,6 +49,12 @@ void LogStore::startDebugListing(int announced)
 {
     m_debugRecordCount = qMax(announced, 0);
     DebugRecords.assign(size_t(m_debugRecordCount) + 1, DebugRecord{});
+    m_debugRecordsArrived = 0;
+}
+
+void LogStore::setDebugRecordsArrived(int arrived)
+{
+    m_debugRecordsArrived = qBound(0, arrived, m_debugRecordCount);
 }
 
 const LogFile *LogStore::file(qsizetype slot) const

@@ -78,6 +78,13 @@ public:
     // The record count a debug listing announced; 0 before any.
     int debugRecordCount() const { return m_debugRecordCount; }
 
+    // How many debug records received something from the instrument: fewer than
+    // announced when the listing ended early. 0 before any listing.
+    int debugRecordsArrived() const { return m_debugRecordsArrived; }
+
+    // Sets that count, kept within 0..debugRecordCount().
+    void setDebugRecordsArrived(int arrived);
+
     // Slots 0 and 1 of LogFiles and DebugRecords exist and are empty; counters are 0.
     void reset();
 
@@ -88,7 +95,8 @@ public:
     LogEntry &addEntry();
 
     // DebugRecords becomes slots 0..announced, all empty: records 0..announced - 1 are
-    // filled in order, the last slot stays empty. A count below 0 counts as 0.
+    // filled in order, the last slot stays empty. A count below 0 counts as 0. None has
+    // arrived yet.
     void startDebugListing(int announced);
 
     // The file in `slot`, or nullptr when this download has no such slot.
@@ -101,6 +109,7 @@ private:
     void allocate();
 
     int m_debugRecordCount = 0;
+    int m_debugRecordsArrived = 0;
 };
 
 } // namespace lmrk::store

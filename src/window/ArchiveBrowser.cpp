@@ -59,7 +59,7 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d)
 {
     const bool debug = d.record.kind == exchanges::DownloadRecord::Kind::Debug;
     auto *row = new QTreeWidgetItem(QStringList{number(d.id), d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                d.record.serial.trimmed(), debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
+                                                d.record.serial, debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
                                                 number(d.files), number(d.newFiles), number(d.entries), exchanges::outcomeText(d.record.ended)});
     row->setData(0, kIdRole, d.id);
     for (int column : {0, 4, 5, 6})
@@ -184,7 +184,7 @@ void ArchiveBrowser::fillSerials(const Archive &archive)
     serialFilter->clear();
     serialFilter->addItem(QStringLiteral("All instruments"));
     for (const QString &serial : serials)
-        serialFilter->addItem(serial.trimmed(), serial);
+        serialFilter->addItem(serial, serial);
     serialFilter->setCurrentIndex(qMax(0, serialFilter->findData(chosen)));
 }
 

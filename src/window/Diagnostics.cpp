@@ -2,7 +2,6 @@
 
 #include "archive/ArchiveSettings.h"
 
-#include <QSettings>
 #include <QSysInfo>
 
 namespace lmrk::window {
@@ -36,7 +35,7 @@ QString aboutText(const link::PortSetting &port)
         .arg(LMRK_VERSION_MINOR)
         .arg(LMRK_VERSION_PATCH)
         .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
-             QSettings(link::kOrganisation, link::kApplication).fileName(), port.label(), archiveInUse());
+             settings::UserSettings().fileName(), port.label(), archiveInUse());
 }
 
 QString diagnosticsText(const link::PortSetting &port, const QList<ports::PortInfo> &found, const QStringList &logLines)

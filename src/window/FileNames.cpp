@@ -1,10 +1,7 @@
 #include "FileNames.h"
 
-#include "link/PortSetting.h"
-
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace lmrk::window {
@@ -12,11 +9,6 @@ namespace lmrk::window {
 namespace {
 
 constexpr qsizetype kLongestSerial = 40;
-
-QString folderKey(FileDialogKind kind)
-{
-    return kind == FileDialogKind::Save ? QStringLiteral("Folders/Save") : QStringLiteral("Folders/Open");
-}
 
 bool safeInFileName(QChar c)
 {
@@ -50,19 +42,18 @@ QString withSuffix(const QString &path, const QString &suffix)
     return path.endsWith(QLatin1Char('.')) ? path + suffix : path + QLatin1Char('.') + suffix;
 }
 
-QString startFolder(FileDialogKind kind)
+QString startFolder(settings::Folder kind)
 {
-    const QString kept = QSettings(link::kOrganisation, link::kApplication).value(folderKey(kind)).toString();
+    const QString kept = settings::UserSettings().folder(kind);
     if (!kept.isEmpty() && QFileInfo(kept).isDir())
         return kept;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-void rememberFolder(FileDialogKind kind, const QString &file)
+void rememberFolder(settings::Folder kind, const QString &file)
 {
-    QSettings settings(link::kOrganisation, link::kApplication);
-    settings.setValue(folderKey(kind), QFileInfo(file).absolutePath());
+    settings::UserSettings().setFolder(kind, QFileInfo(file).absolutePath());
 }
 
 } // namespace lmrk::window

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QDate>
 #include <QString>
 
@@ -15,14 +17,10 @@ QString suggestedFileName(const QString &serial, QDate date, const QString &suff
 // existing folder is returned as it is, so that writing to it fails as it should.
 QString withSuffix(const QString &path, const QString &suffix);
 
-// Where the file dialogs start: Save and Export CSV share the folder last written to,
-// Open has its own. Kept in the user's settings (group "Folders").
-enum class FileDialogKind { Save, Open };
-
 // The folder last used for `kind` while it exists, else the user's documents folder.
-QString startFolder(FileDialogKind kind);
+QString startFolder(settings::Folder kind);
 
 // Keeps the folder of `file` as the one `kind` starts in next time.
-void rememberFolder(FileDialogKind kind, const QString &file);
+void rememberFolder(settings::Folder kind, const QString &file);
 
 } // namespace lmrk::window

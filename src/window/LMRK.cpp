@@ -15,6 +15,7 @@
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
+#include "settings/Settings.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
@@ -93,7 +94,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     // until the first tick.
     lTime->clear();
     lDate->clear();
-    m_link.setPort(link::loadPortSetting(QSettings(link::kOrganisation, link::kApplication)));
+    m_link.setPort(link::loadPortSetting(settings::UserSettings()));
     m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
     setWindowTitle(m_caption);
 
@@ -238,7 +239,7 @@ QString LMRK::failureText(const text::Failure &failure) const
     const link::PortSetting &port = missing->port();
     return failure.message()
         + QStringLiteral(". Choose the port with File, Choose Port... or set the device of COM%1 under %2 in %3")
-              .arg(QString::number(port.number), link::mappingKey(port.number), port.settingsFile);
+              .arg(QString::number(port.number), settings::portDeviceKey(port.number), port.settingsFile);
 }
 
 void LMRK::addStatusLine(const QString &line, link::StatusKind kind)
@@ -369,7 +370,7 @@ void LMRK::Command1_Click()
 
 QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
 {
-    const QString suggested = QDir(startFolder(FileDialogKind::Save))
+    const QString suggested = QDir(startFolder(settings::Folder::Save))
                                   .filePath(suggestedFileName(m_session.serial(), m_services.clock.now().date(), suffixes.value(0)));
     qsizetype filter = 0;
     const QString name = m_services.dialogs.saveFileName(filters, &filter, suggested);
@@ -380,7 +381,7 @@ QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suff
 
 void LMRK::confirmWritten(const QString &path)
 {
-    rememberFolder(FileDialogKind::Save, path);
+    rememberFolder(settings::Folder::Save, path);
     AddStatus(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
     ScrollStatus();
 }
@@ -406,7 +407,7 @@ void LMRK::mnuSettings_Click()
                                                      m_link.port().storedText);
     try {
         if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
-            QSettings settings(link::kOrganisation, link::kApplication);
+            settings::UserSettings settings;
             link::storePortNumber(settings, *port);
             m_link.setPort(link::loadPortSetting(settings));
         }
@@ -422,7 +423,7 @@ void LMRK::choosePort()
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
         if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
-            QSettings settings(link::kOrganisation, link::kApplication);
+            settings::UserSettings settings;
             link::storeChoice(settings, com, *port);
             m_link.setPort(link::loadPortSetting(settings));
         }
@@ -494,10 +495,10 @@ void LMRK::openLogFile()
     if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
         return;
     const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
-                                                         startFolder(FileDialogKind::Open));
+                                                         startFolder(settings::Folder::Open));
     if (path.isEmpty())
         return;
-    rememberFolder(FileDialogKind::Open, path);
+    rememberFolder(settings::Folder::Open, path);
     const QString name = QFileInfo(path).fileName();
     OpenedLogs opened;
     try {

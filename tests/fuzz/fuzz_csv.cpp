@@ -5,6 +5,7 @@
 // Any store a download could fill, built from the same bytes, exported in either flavour
 // and opened, is the same store: every file, entry, text byte and reading bit, and the serial.
 #include "OpenedFileCheck.h"
+#include "exchanges/ListingFields.h"
 
 #include <bit>
 #include <cmath>
@@ -74,7 +75,7 @@ void checkStoreRoundTrip(const uint8_t *data, size_t size)
     const uint8_t choice = bytes.next();
     options.flavour = (choice & 1) != 0 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
     options.locale = (choice & 2) != 0 ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
-    options.serial = lmrk::exchange_formats::serialNumber(bytes.text(10));
+    options.serial = lmrk::exchanges::serialNumber(bytes.text(10));
     const lmrk::store::LogStore store = storeFrom(bytes);
 
     QBuffer buffer;

@@ -40,14 +40,14 @@ struct SampleDownload
             record.announced += store.LogFiles[size_t(f)].Count();
         store.AnnouncedLines = qint16(qMin(record.announced, 32767));
         record.rawLines.prepend(QStringLiteral("Printing datalog with %1 entries\r").arg(record.announced));
-        record.rawLines.prepend(record.serial);
+        record.rawLines.prepend(record.serial + QLatin1Char('\r')); // the "%SER" reply
         record.rawLines << QStringLiteral("Datalog ends\r");
         record.startedUtc = startedUtc;
         record.endedUtc = startedUtc.addSecs(42);
     }
 };
 
-inline SampleDownload sampleDatalog(const QString &serial = QStringLiteral("LR-04711\r"))
+inline SampleDownload sampleDatalog(const QString &serial = QStringLiteral("LR-04711"))
 {
     SampleDownload d;
     d.record.kind = lmrk::exchanges::DownloadRecord::Kind::Datalog;

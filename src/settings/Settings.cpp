@@ -1,0 +1,65 @@
+#include "Settings.h"
+
+namespace lmrk::settings {
+
+namespace {
+
+const QString kComKey = QStringLiteral("LMRK/COM");
+
+QString folderKey(Folder kind)
+{
+    return kind == Folder::Save ? QStringLiteral("Folders/Save") : QStringLiteral("Folders/Open");
+}
+
+QString archiveKey(ArchiveKey key)
+{
+    // In the order of ArchiveKey.
+    static const char *const names[] = {"Enabled", "Driver", "Path", "Host", "Port", "Database", "User"};
+    return QStringLiteral("Archive/") + QLatin1String(names[int(key)]);
+}
+
+} // namespace
+
+QString portDeviceKey(qint16 com)
+{
+    return QStringLiteral("Ports/COM%1").arg(com);
+}
+
+UserSettings::UserSettings() : m_settings(kOrganisation, kApplication) {}
+
+QString UserSettings::comPort(const QString &whenUnset) const
+{
+    return m_settings.value(kComKey, whenUnset).toString();
+}
+
+void UserSettings::setComPort(const QString &text)
+{
+    m_settings.setValue(kComKey, text);
+}
+
+QString UserSettings::portDevice(qint16 com) const
+{
+    return m_settings.value(portDeviceKey(com)).toString();
+}
+
+void UserSettings::setPortDevice(qint16 com, const QString &device)
+{
+    m_settings.setValue(portDeviceKey(com), device);
+}
+
+QString UserSettings::folder(Folder kind) const
+{
+    return m_settings.value(folderKey(kind)).toString();
+}
+
+void UserSettings::setFolder(Folder kind, const QString &path)
+{
+    m_settings.setValue(folderKey(kind), path);
+}
+
+QVariant UserSettings::archive(ArchiveKey key, const QVariant &fallback) const
+{
+    return m_settings.value(archiveKey(key), fallback);
+}
+
+} // namespace lmrk::settings

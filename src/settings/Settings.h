@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+namespace lmrk::settings {
+
+// The user's settings of LMRK: organisation and application "LMRK" (on Linux
+// ~/.config/LMRK/LMRK.conf). This unit alone names the file and its keys; they are the
+// keys users' files already hold, so every existing setting still loads.
+inline const QString kOrganisation = QStringLiteral("LMRK");
+inline const QString kApplication = QStringLiteral("LMRK");
+
+// Where a file dialog starts: Save... and Export CSV... share one folder, Open... has its own.
+enum class Folder { Save, Open };
+
+// A value of the group "Archive".
+enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User };
+
+// The key under which the device of COM `com` is kept off Windows ("Ports/COMn"), as
+// messages name it.
+QString portDeviceKey(qint16 com);
+
+// The user's settings, read and written on the calling thread. What is set is written
+// to the file when the object goes, or at sync().
+class UserSettings
+{
+public:
+    UserSettings();
+    UserSettings(const UserSettings &) = delete;
+    UserSettings &operator=(const UserSettings &) = delete;
+
+    // The settings file, for messages.
+    QString fileName() const { return m_settings.fileName(); }
+
+    // "LMRK/COM": the COM port number as the user left it (decimal text); `whenUnset`
+    // when there is none.
+    QString comPort(const QString &whenUnset) const;
+    void setComPort(const QString &text);
+
+    // "Ports/COMn": the device COM `com` stands for; empty when unset.
+    QString portDevice(qint16 com) const;
+    void setPortDevice(qint16 com, const QString &device);
+
+    // "Folders/Save", "Folders/Open": the folder a file dialog last used; empty when unset.
+    QString folder(Folder kind) const;
+    void setFolder(Folder kind, const QString &path);
+
+    // A value of the group "Archive"; `fallback` when it is unset.
+    QVariant archive(ArchiveKey key, const QVariant &fallback = {}) const;
+
+    // Writes what was set to the file now.
+    void sync() { m_settings.sync(); }
+
+private:
+    QSettings m_settings;
+};
+
+} // namespace lmrk::settings

@@ -1,0 +1,112 @@
+#include "TestSupport.h"
+#include "archive/ArchiveSettings.h"
+#include "link/PortSetting.h"
+#include "settings/Settings.h"
+#include "window/FileNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using lmrk::settings::Folder;
+using lmrk::settings::UserSettings;
+
+// The settings file users already have: every key the program reads, as they wrote it.
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+    TempSettings m_settings;
+
+    // Replaces the user's settings file by `text`.
+    static void writeUserFile(const QByteArray &text)
+    {
+        const QString path = UserSettings().fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), text.size());
+    }
+
+    // A key of the user's file, read as any program reading it would.
+    static QString stored(const QString &key) { return QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).value(key).toString(); }
+
+private slots:
+    void init() { m_settings.clear(); }
+
+    void existingFileStillLoads()
+    {
+        writeUserFile("[LMRK]\nCOM=3\n\n"
+                      "[Ports]\nCOM3=/dev/ttyUSB0\n\n"
+                      "[Folders]\nSave=/srv/saved\nOpen=/srv/opened\n\n"
+                      "[Archive]\nEnabled=false\nDriver=qpsql\nHost=db.lmrk.example\nPort=5433\nDatabase=logs\nUser=field\nPath=~/a.sqlite\n");
+        const UserSettings settings;
+        QVERIFY(settings.fileName().startsWith(m_settings.path()));
+        const lmrk::link::PortSetting port = lmrk::link::loadPortSetting(settings);
+        QCOMPARE(port.number, qint16(3));
+        QCOMPARE(port.storedText, QStringLiteral("3"));
+        QCOMPARE(port.device, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(port.settingsFile, settings.fileName());
+        QCOMPARE(settings.folder(Folder::Save), QStringLiteral("/srv/saved"));
+        QCOMPARE(settings.folder(Folder::Open), QStringLiteral("/srv/opened"));
+        const lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
+        QVERIFY(!archive.enabled);
+        QCOMPARE(archive.driver, QStringLiteral("QPSQL"));
+        QCOMPARE(archive.host, QStringLiteral("db.lmrk.example"));
+        QCOMPARE(archive.port, 5433);
+        QCOMPARE(archive.database, QStringLiteral("logs"));
+        QCOMPARE(archive.user, QStringLiteral("field"));
+        QCOMPARE(archive.path, QDir::homePath() + QStringLiteral("/a.sqlite"));
+    }
+
+    void emptyFileGivesTheDefaults()
+    {
+        writeUserFile("");
+        const UserSettings settings;
+        const lmrk::link::PortSetting port = lmrk::link::loadPortSetting(settings);
+        QCOMPARE(port.number, qint16(1));
+        QCOMPARE(port.storedText, QStringLiteral("1"));
+        QCOMPARE(settings.folder(Folder::Save), QString());
+        const lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
+        QVERIFY(archive.enabled);
+        QCOMPARE(archive.driver, QStringLiteral("QSQLITE"));
+        QCOMPARE(archive.port, -1);
+    }
+
+    // What the program writes lands under the keys users' files hold, and reads back.
+    void writtenKeysRoundTrip()
+    {
+        {
+            UserSettings settings;
+            lmrk::link::storePortNumber(settings, 7);
+            settings.setPortDevice(7, QStringLiteral("/dev/ttyACM0"));
+            settings.setFolder(Folder::Open, QStringLiteral("/srv/opened"));
+        }
+        QCOMPARE(stored(QStringLiteral("LMRK/COM")), QStringLiteral("7"));
+        QCOMPARE(stored(QStringLiteral("Ports/COM7")), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(stored(QStringLiteral("Folders/Open")), QStringLiteral("/srv/opened"));
+        QCOMPARE(stored(QStringLiteral("Folders/Save")), QString());
+        QCOMPARE(lmrk::settings::portDeviceKey(7), QStringLiteral("Ports/COM7"));
+        const lmrk::link::PortSetting port = lmrk::link::loadPortSetting(UserSettings());
+        QCOMPARE(port.number, qint16(7));
+        QCOMPARE(port.device, QStringLiteral("/dev/ttyACM0"));
+    }
+
+    // The file dialogs start where they last wrote or read, each kind in its own folder.
+    void dialogFoldersAreKept()
+    {
+        QTemporaryDir saved;
+        QTemporaryDir opened;
+        lmrk::window::rememberFolder(Folder::Save, QDir(saved.path()).filePath(QStringLiteral("logs.txt")));
+        lmrk::window::rememberFolder(Folder::Open, QDir(opened.path()).filePath(QStringLiteral("logs.csv")));
+        QCOMPARE(stored(QStringLiteral("Folders/Save")), saved.path());
+        QCOMPARE(stored(QStringLiteral("Folders/Open")), opened.path());
+        QCOMPARE(lmrk::window::startFolder(Folder::Save), saved.path());
+        QCOMPARE(lmrk::window::startFolder(Folder::Open), opened.path());
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"
