@@ -23,9 +23,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <bit>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace lmrk::archive;
 using namespace lmrk::exchanges;
@@ -191,6 +195,39 @@ public:
 private:
     QString m_name;
 };
+
+// A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
+// answers: an archive server that hangs.
+class SilentServer
+{
+public:
+    SilentServer() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_socket, 16) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+// Waits until the browser has the answers it asked for; false when they never came.
+bool settled(const ArchiveBrowser *browser)
+{
+    return QTest::qWaitFor([browser] { return !browser->isReading(); }, 20000);
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -643,10 +680,13 @@ private slots:
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
         QVERIFY(browser != nullptr && browser->isVisible());
+        QVERIFY(settled(browser));
         QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
         QCOMPARE(browser->fileList->topLevelItemCount(), 3); // slot 0 and two files
         browser->openButton->click();
+        QVERIFY(settled(browser));
 
         const DownloadSummary kept = Archive(m_archive).downloads().first();
         const QStringList status = WindowRig::lines(rig->List1);
@@ -670,13 +710,16 @@ private slots:
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
         DownloadRig d(m_settings, scenario);
-        const qint64 id = Archive(m_archive).downloads().first().id;
-        QTimer::singleShot(300, d.rig.window.get(), [&] { d.rig->openArchivedDownload(id); });
+        // The browser read it before the download started; it arrives while it runs.
+        LogStore read;
+        const DownloadSummary kept = Archive(m_archive).load(Archive(m_archive).downloads().first().id, read);
+        const auto arrive = [&] { d.rig->showArchivedDownload(read, kept.record.serial, downloadTitle(kept)); };
+        QTimer::singleShot(300, d.rig.window.get(), arrive);
         const QStringList status = d.download();
         QCOMPARE(d.rig.dialogs.messages, QStringList{QStringLiteral("LMRK|A download is running. Open the archived one when it has ended.")});
         QVERIFY(!status.join(QLatin1Char('|')).contains(QStringLiteral("Opened")));
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 1); // what the download read, untouched
-        d.rig->openArchivedDownload(id);
+        arrive();
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 3);
     }
 
@@ -696,6 +739,7 @@ private slots:
         WindowRig rig;
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
         const auto rows = [browser] {
             QStringList out;
             for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i) {
@@ -715,23 +759,29 @@ private slots:
 
         browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
         emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
         browser->serialFilter->setCurrentIndex(0);
         emit browser->serialFilter->activated(0);
         browser->fromDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
         browser->fromEnabled->setChecked(true);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0002")));
         browser->untilDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
         browser->untilEnabled->setChecked(true);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 0);
         browser->fromEnabled->setChecked(false);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
         browser->untilEnabled->setChecked(false);
+        QVERIFY(settled(browser));
 
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
         QCOMPARE(browser->selectedId(), newerId);
         QCOMPARE(browser->fileList->topLevelItemCount(), 2);
         QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
@@ -744,8 +794,14 @@ private slots:
         QCOMPARE(rows().size(), 2);
         rig.dialogs.confirmAnswer = true;
         browser->deleteButton->click();
+        // Gone at once, with its files, before the archive has answered.
         QCOMPARE(rows().size(), 1);
+        QVERIFY(!rows().first().startsWith(QString::number(newerId) + QLatin1Char('|')));
+        QCOMPARE(browser->fileList->topLevelItemCount(), 0);
         QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(settled(browser));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(browser->fileList->topLevelItemCount(), 0);
         QVERIFY(!browser->openButton->isEnabled());
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
@@ -755,12 +811,57 @@ private slots:
         keep(newer);
         QCOMPARE(rows().size(), 1);
         browser->refreshButton->click();
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 2);
         keep(older);
         browser->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(browser));
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // The browser asks on threads of its own: an archive that never answers leaves the
+    // window's event loop running, says it waits, and then says why it gave up.
+    void browserNeverHoldsTheWindow()
+    {
+        if (onPostgres())
+            QSKIP("the silent server is a PostgreSQL archive of its own; once is enough");
+        SilentServer server;
+        ArchiveSettings silent;
+        silent.driver = kPostgres;
+        silent.host = QStringLiteral("127.0.0.1");
+        silent.port = server.port();
+        silent.user = PostgresServer::kUser;
+        silent.database = QStringLiteral("lmrk");
+        useArchive(silent);
+
+        WindowRig rig;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 largestGap = 0;
+        QTimer tick;
+        tick.setInterval(50);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            largestGap = qMax(largestGap, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start();
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->archiveInUse->text(), QStringLiteral("Archive: ") + silent.where());
+        QCOMPARE(browser->problem->text(), QStringLiteral("Reading the archive..."));
+        browser->refreshButton->click();
+        QCOMPARE(browser->problem->text(), QStringLiteral("Reading the archive..."));
+        const QString failure = QStringLiteral("Archive: cannot open ") + silent.where();
+        QVERIFY2(QTest::qWaitFor([&] { return browser->problem->text().startsWith(failure); }, 30000), qPrintable(browser->problem->text()));
+        tick.stop();
+        QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
+        QVERIFY(!browser->isReading());
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 0);
     }
 
     void failedArchiveKeepsTheDownloadInTheWindow()

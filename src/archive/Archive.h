@@ -28,8 +28,9 @@ struct DownloadSummary
     int entries = 0;  // entries of all its files, or records of a debug listing
 };
 
-// A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03",
-// the serial without the spaces and line end around it, the start in local time.
+// A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
+// ("pending download of ..." for one that waits for the archive), the serial without the
+// spaces and line end around it, the start in local time.
 QString downloadTitle(const DownloadSummary &download);
 
 struct PendingDownload;
@@ -53,7 +54,14 @@ struct DownloadFilter
     std::optional<QString> serial; // exactly as the instrument sent it
     QDateTime from;                // started at or after
     QDateTime until;               // started before
+
+    // Whether a download that waits for the archive passes, as a stored one would.
+    bool passes(const exchanges::DownloadRecord &record) const;
 };
+
+// The files of a download that waits for the archive, as files() would give them once it
+// is stored (none counted as new: that is known only then).
+QList<ArchivedFile> unstoredFiles(const PendingDownload &pending);
 
 // The archive of downloads on SQLite or PostgreSQL. Each object has a connection of its
 // own, used on the thread that made it and closed when it goes; several objects and
@@ -96,6 +104,11 @@ public:
 
     // The serial numbers that have downloads, in order.
     QStringList serials() const;
+
+    // A cheap value that changes whenever a download is stored or deleted (by any
+    // program): the number of downloads and the newest row, so that a list is read again
+    // only when something changed.
+    QString changeStamp() const;
 
     // One download with its raw lines; nullopt when there is no such download.
     std::optional<DownloadSummary> download(qint64 id) const;

@@ -1,5 +1,6 @@
 #include "FileNames.h"
 
+#include "WindowServices.h"
 #include "link/PortSetting.h"
 
 #include <QDir>
@@ -63,6 +64,23 @@ void rememberFolder(FileDialogKind kind, const QString &file)
 {
     QSettings settings(link::kOrganisation, link::kApplication);
     settings.setValue(folderKey(kind), QFileInfo(file).absolutePath());
+}
+
+QString askFileToWrite(Dialogs &dialogs, const QStringList &filters, const QStringList &suffixes, const QString &serial,
+                       QDate date, qsizetype *chosenFilter)
+{
+    const QString suggested = QDir(startFolder(FileDialogKind::Save)).filePath(suggestedFileName(serial, date, suffixes.value(0)));
+    qsizetype filter = 0;
+    const QString name = dialogs.saveFileName(filters, &filter, suggested);
+    if (chosenFilter != nullptr)
+        *chosenFilter = filter;
+    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+}
+
+QStringList csvFilters(const QString &decimalPoint)
+{
+    return {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
+            QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(decimalPoint)};
 }
 
 } // namespace lmrk::window
