@@ -14,8 +14,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QLockFile>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -819,6 +822,144 @@ private slots:
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
         QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // What another program stores or deletes, and a download that starts to wait for the
+    // archive, show without Refresh.
+    void browserFollowsOtherWriters()
+    {
+        const qint64 first = keep(namedSample(QStringLiteral("two files")));
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        const auto ids = [browser] {
+            QStringList out;
+            for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i)
+                out << browser->downloadList->topLevelItem(i)->text(0);
+            return out;
+        };
+        QCOMPARE(ids(), QStringList{QString::number(first)});
+        constexpr int kPatience = 20000; // several looks, also on a slow machine
+
+        QProcess writer;
+        writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        const qint64 second = Archive(m_archive).downloads().first().id;
+        QVERIFY2(QTest::qWaitFor([&] { return ids().size() == 2; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
+        QCOMPARE(ids(), (QStringList{QString::number(second), QString::number(first)}));
+
+        QVERIFY(Archive(m_archive).remove(first));
+        QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QString::number(second)}; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
+
+        makePending(namedSample(QStringLiteral("two files")));
+        QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QStringLiteral("pending"), QString::number(second)}; }, kPatience),
+                 qPrintable(ids().join(QLatin1Char(' '))));
+        QCOMPARE(browser->problem->text(), QString());
+    }
+
+    // A download that waits for the archive is listed first as "pending", with its files
+    // from its journal; it opens into the window and exports, and cannot be deleted.
+    void browserListsAndOpensPendingDownloads()
+    {
+        const qint64 stored = keep(namedSample(QStringLiteral("ended by Exit")));
+        const SampleDownload waiting = namedSample(QStringLiteral("two files"));
+        makePending(waiting);
+        QCOMPARE(pendingJournals().size(), 1);
+        // As while another program stores it, so that the window's own sync leaves it.
+        QLockFile storing(pendingJournals().first().chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"));
+        QVERIFY(storing.tryLock(0));
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 2);
+        QTreeWidgetItem *pending = browser->downloadList->topLevelItem(0);
+        const QDateTime journaled = readJournal(pendingJournals().first()).record.startedUtc; // when the journal began
+        const QString started = journaled.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(pending->text(0), QStringLiteral("pending"));
+        QCOMPARE(pending->text(1), started);
+        QCOMPARE(pending->text(5), QStringLiteral("-"));
+        QCOMPARE(pending->text(7), QStringLiteral("Complete"));
+        QCOMPARE(browser->downloadList->topLevelItem(1)->text(0), QString::number(stored));
+
+        browser->downloadList->setCurrentItem(pending);
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(!browser->deleteButton->isEnabled());
+        QVERIFY(browser->openButton->isEnabled());
+        QVERIFY(browser->exportButton->isEnabled());
+        QStringList files;
+        for (int i = 0; i < browser->fileList->topLevelItemCount(); ++i)
+            files << browser->fileList->topLevelItem(i)->text(0) + QLatin1Char(' ') + browser->fileList->topLevelItem(i)->text(1);
+        QCOMPARE(files, (QStringList{QStringLiteral("3 05.03.2006"), QStringLiteral("4 06.03.2006")}));
+
+        browser->openButton->click();
+        QVERIFY(settled(browser));
+        const QString title = QStringLiteral("pending download of LR-04711, ") + journaled.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{QStringLiteral("Opened ") + title});
+        QCOMPARE(rig->windowTitle(), title + QStringLiteral(" - Loftmere Handheld v.1.0.24"));
+        QCOMPARE(storeDifference(rig->store(), waiting.store), QString());
+        QCOMPARE(pendingJournals().size(), 1); // opening leaves it waiting
+    }
+
+    void browserExportsAsTheCommandLine_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<int>("kind"); // the save dialog's filter
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("comma CSV") << QStringLiteral("two files") << 0 << QStringLiteral("--csv")
+                                   << QStringLiteral("CSV, comma-separated, decimal point (*.csv)");
+        QTest::newRow("semicolon CSV") << QStringLiteral("entries before the first header") << 1 << QStringLiteral("--csv-semicolon")
+                                       << QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(QLocale().decimalPoint());
+        QTest::newRow("report") << QStringLiteral("two files") << 2 << QStringLiteral("--report") << QStringLiteral("Report (*.txt)");
+        QTest::newRow("debug report") << QStringLiteral("debug listing") << 2 << QStringLiteral("--report")
+                                      << QStringLiteral("Debug report (*.txt)");
+    }
+
+    // Export... writes what lmrk-cli archive export writes of the same download, byte for
+    // byte, under the name and in the folder the window's own save dialogs propose.
+    void browserExportsAsTheCommandLine()
+    {
+        QFETCH(QString, sample);
+        QFETCH(int, kind);
+        QFETCH(QString, option);
+        QFETCH(QString, filter);
+        const qint64 id = keep(namedSample(sample));
+        QTemporaryDir out;
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("exported")); // no suffix: the kind's is added
+        rig.dialogs.saveFilterAnswer = kind;
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(rig.dialogs.saveFilters.value(kind), filter);
+        const QString suffix = kind == 2 ? QStringLiteral("txt") : QStringLiteral("csv");
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
+                 QStringLiteral("LR-04711_%1.csv").arg(kSampleTime.toLocalTime().date().toString(Qt::ISODate)));
+        const QString written = rig.dialogs.saveAnswer + QLatin1Char('.') + suffix;
+        QCOMPARE(browser->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(written));
+
+        QProcess cli;
+        const QString expected = out.filePath(QStringLiteral("by-cli"));
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("export"), QString::number(id), option, expected});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(!fileBytes(expected).isEmpty());
+        QCOMPARE(fileBytes(written), fileBytes(expected));
+
+        // A file that cannot be written is said so, and nothing else changes.
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("no-such-folder/exported.") + suffix);
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QVERIFY2(browser->problem->text().startsWith(QStringLiteral("Not Exported: Cannot write ") + rig.dialogs.saveAnswer),
+                 qPrintable(browser->problem->text()));
     }
 
     // The browser asks on threads of its own: an archive that never answers leaves the

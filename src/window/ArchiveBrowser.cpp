@@ -172,7 +172,6 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
 {
     setWindowTitle(QStringLiteral("LMRK Archive"));
     serialFilter = new QComboBox(this);
-    serialFilter->addItem(QStringLiteral("All instruments"));
     fromEnabled = new QCheckBox(QStringLiteral("From"), this);
     fromDate = dateEdit(this);
     untilEnabled = new QCheckBox(QStringLiteral("Until"), this);
@@ -206,7 +205,9 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     fileList->setAccessibleName(QStringLiteral("Files of the chosen download"));
 
     auto *filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("Instrument"), this));
+    auto *serialLabel = new QLabel(QStringLiteral("Instrument"), this);
+    serialLabel->setBuddy(serialFilter); // a screen reader names the list by its label
+    filters->addWidget(serialLabel);
     filters->addWidget(serialFilter, 1);
     for (QWidget *w : std::initializer_list<QWidget *>{fromEnabled, fromDate, untilEnabled, untilDate})
         filters->addWidget(w);
@@ -223,6 +224,11 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addWidget(fileList, 2);
     layout->addLayout(buttons);
     resize(760, 520);
+    // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
+    const QList<QWidget *> tabOrder{serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
+                                    downloadList, fileList, openButton, exportButton, deleteButton};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     const auto readAgain = [this] { readList(Announce::Reading); };
     connect(serialFilter, &QComboBox::activated, this, readAgain);
