@@ -68,6 +68,8 @@ QDateEdit *dateEdit(QWidget *parent)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setEnabled(false);
+    // The style's size hint leaves no room for the popup button beside the whole date.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 3 * edit->fontMetrics().height());
     return edit;
 }
 
