@@ -39,6 +39,7 @@ constexpr int kIdRole = Qt::UserRole;          // the archive's id; 0 for a pend
 constexpr int kJournalRole = Qt::UserRole + 1; // the journal of a pending download
 constexpr int kTitleRole = Qt::UserRole + 2;   // downloadTitle()
 constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
+constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
 
 const QString kReading = QStringLiteral("Reading the archive...");
 const QString kPendingId = QStringLiteral("pending");
@@ -90,6 +91,7 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
     row->setData(0, kJournalRole, journal);
     row->setData(0, kTitleRole, archive::downloadTitle(d));
     row->setData(0, kStartedRole, d.record.startedUtc);
+    row->setData(0, kDebugRole, isDebug(d.record));
     if (!journal.isEmpty())
         row->setToolTip(0, QStringLiteral("Waits to be stored in the archive: ") + QDir::toNativeSeparators(journal));
     for (int column : {0, 4, 5, 6})
@@ -425,10 +427,13 @@ void ArchiveBrowser::showFiles()
             return Archive(settings).files(row.id);
         },
         [this](const QList<archive::ArchivedFile> &files) {
-            for (const archive::ArchivedFile &file : files)
-                fileList->addTopLevelItem(new QTreeWidgetItem(QStringList{
-                    file.slot == 0 ? QStringLiteral("(before the first file)") : number(file.fileNr), file.loggedOn.trimmed(),
-                    number(file.entries), file.isNew ? QStringLiteral("new") : QString()}));
+            for (const archive::ArchivedFile &file : files) {
+                auto *row = new QTreeWidgetItem(QStringList{file.slot == 0 ? QStringLiteral("(before the first file)") : number(file.fileNr),
+                                                            file.loggedOn.trimmed(), number(file.entries),
+                                                            file.isNew ? QStringLiteral("new") : QString()});
+                row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+                fileList->addTopLevelItem(row);
+            }
         });
 }
 
@@ -467,7 +472,7 @@ void ArchiveBrowser::exportSelected()
     if (!row || item == nullptr)
         return;
     const QLocale locale;
-    const bool debug = item->text(3) == QLatin1String("Debug");
+    const bool debug = item->data(0, kDebugRole).toBool();
     const QString csv = QStringLiteral("csv");
     qsizetype kind = 0;
     const QString path = askFileToWrite(m_dialogs,
