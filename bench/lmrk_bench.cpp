@@ -784,7 +784,7 @@ int benchArchive()
         qFatal("the browser did not list the download");
     browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
     QEventLoop read;
-    QObject::connect(browser, &ArchiveBrowser::downloadRead, &read, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(browser, &ArchiveBrowser::downloadRead, &read, &QEventLoop::quit); // after the window took it
     QElapsedTimer timer;
     timer.start();
     browser->openButton->click();
