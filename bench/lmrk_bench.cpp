@@ -4,6 +4,7 @@
 // own) against lmrk-sim on a pseudo-terminal.
 #include "ArchiveSamples.h"
 #include "ExchangeRig.h"
+#include "PostgresServer.h"
 #include "Listing.h"
 #include "SameLogs.h"
 #include "StatusRecorder.h"
@@ -39,6 +40,7 @@
 #include <QTreeWidget>
 #include <QTextStream>
 #include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
 
@@ -776,9 +778,17 @@ int benchArchive()
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
+    window.mnuArchive->trigger();
+    ArchiveBrowser *browser = window.archiveBrowser();
+    if (!QTest::qWaitFor([browser] { return !browser->isReading(); }, 60000) || browser->downloadList->topLevelItemCount() != 1)
+        qFatal("the browser did not list the download");
+    browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+    QEventLoop read;
+    QObject::connect(browser, &ArchiveBrowser::downloadRead, &read, &QEventLoop::quit); // after the window took it
     QElapsedTimer timer;
     timer.start();
-    window.openArchivedDownload(*id);
+    browser->openButton->click();
+    read.exec();
     window.List1->flush();
     QCoreApplication::processEvents();
     const double open = timer.nsecsElapsed() / 1e9;
@@ -789,31 +799,84 @@ int benchArchive()
     return 0;
 }
 
-// The browser showing an archive of 1,000 downloads.
+// `archive` filled with `count` small downloads.
+void fillArchive(const ArchiveSettings &settings, int count)
+{
+    Archive archive(settings);
+    for (int k = 0; k < count; ++k) {
+        const SampleDownload d = concurrentSample(1 + k % 3, k);
+        archive.store(d.record, d.store);
+    }
+}
+
+// The question the browser asks every few seconds, on a connection of its own as the
+// browser opens one for it: the best of 20 runs, with the opening and without.
+void benchChangeStamp(const ArchiveSettings &settings, const QString &where, int downloads)
+{
+    double withOpening = 1e9;
+    double alone = 1e9;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const Archive archive(settings);
+        const qint64 opened = timer.nsecsElapsed();
+        const QString stamp = archive.changeStamp();
+        withOpening = qMin(withOpening, timer.nsecsElapsed() / 1e6);
+        alone = qMin(alone, (timer.nsecsElapsed() - opened) / 1e6);
+        if (!stamp.startsWith(QString::number(downloads) + QLatin1Char('|')))
+            qFatal("unexpected change stamp %s", qPrintable(stamp));
+    }
+    emitBelow(QStringLiteral("archive: browser's look for changes, %1, %2 downloads").arg(where).arg(downloads), alone, QStringLiteral("ms"), 50);
+    emitBelow(QStringLiteral("archive: the same with opening a connection, %1").arg(where), withOpening, QStringLiteral("ms"), 200);
+}
+
+// The browser showing an archive of 1,000 downloads; then the cheap question it asks
+// every few seconds against 10,000 downloads on SQLite and on PostgreSQL.
 int benchArchiveBrowser()
 {
     Bench b;
     QTemporaryDir dir;
     const ArchiveSettings settings = benchArchive(dir.filePath(QStringLiteral("archive.sqlite")));
     constexpr int kDownloads = 1000;
+    fillArchive(settings, kDownloads);
     {
-        Archive archive(settings);
-        for (int k = 0; k < kDownloads; ++k) {
-            const SampleDownload d = concurrentSample(1 + k % 3, k);
-            archive.store(d.record, d.store);
-        }
+        LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
+        showSettled(window);
+        QElapsedTimer timer;
+        timer.start();
+        window.mnuArchive->trigger();
+        // The answer comes through the event loop, so it cannot have come before this.
+        QEventLoop listed;
+        QObject::connect(window.archiveBrowser(), &ArchiveBrowser::listed, &listed, &QEventLoop::quit);
+        listed.exec();
+        QCoreApplication::processEvents();
+        const double shown = timer.nsecsElapsed() / 1e9;
+        const int rows = window.archiveBrowser()->downloadList->topLevelItemCount();
+        emitBelow(QStringLiteral("archive: browser shows %1 downloads").arg(kDownloads), shown, QStringLiteral("s"), 0.5);
+        emitFigure({QStringLiteral("archive: downloads listed"), double(rows), QStringLiteral("rows"), QString::number(kDownloads),
+                    rows == kDownloads});
     }
-    LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
-    showSettled(window);
-    QElapsedTimer timer;
-    timer.start();
-    window.mnuArchive->trigger();
-    QCoreApplication::processEvents();
-    const double shown = timer.nsecsElapsed() / 1e9;
-    const int rows = window.archiveBrowser()->downloadList->topLevelItemCount();
-    emitBelow(QStringLiteral("archive: browser shows %1 downloads").arg(kDownloads), shown, QStringLiteral("s"), 0.5);
-    emitFigure({QStringLiteral("archive: downloads listed"), double(rows), QStringLiteral("rows"), QString::number(kDownloads),
-                rows == kDownloads});
+
+    constexpr int kMany = 10000;
+    const ArchiveSettings many = benchArchive(dir.filePath(QStringLiteral("many.sqlite")));
+    fillArchive(many, kMany);
+    benchChangeStamp(many, QStringLiteral("SQLite"), kMany);
+    PostgresServer server;
+    if (const QString failure = server.setUp(); !failure.isEmpty()) {
+        std::fprintf(stderr, "archive-browser: no PostgreSQL figures: %s\n", qPrintable(failure));
+        return 0;
+    }
+    ArchiveSettings postgres;
+    postgres.driver = QStringLiteral("QPSQL");
+    postgres.host = server.socketDir();
+    postgres.port = PostgresServer::kPort;
+    postgres.user = PostgresServer::kUser;
+    QString failure;
+    postgres.database = server.createDatabase(failure);
+    if (!failure.isEmpty())
+        qFatal("cannot create the PostgreSQL database: %s", qPrintable(failure));
+    fillArchive(postgres, kMany);
+    benchChangeStamp(postgres, QStringLiteral("PostgreSQL"), kMany);
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #include "window/PortChooser.h"
 
 #include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 
 using namespace lmrk::store;
@@ -159,8 +163,8 @@ private slots:
             ArchiveBrowser browser(dialogs);
             browser.show();
             return treeOf(&browser);
-        }) << QStringList{"Instrument", "From", "From date", "Until", "Until date", "Downloads", "Files of the chosen download",
-                          "Open", "Delete"};
+        }) << QStringList{"Instrument", "From", "From date", "Until", "Until date", "Refresh", "Downloads", "Files of the chosen download",
+                          "Open", "Export...", "Delete"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
             PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
@@ -176,6 +180,26 @@ private slots:
         for (const QString &name : mustFind)
             QVERIFY2(found.named.contains(name), qPrintable(name + QStringLiteral(" not found among ") + found.named.join(QStringLiteral(", "))));
         QVERIFY2(found.unnamed.isEmpty(), qPrintable(QStringLiteral("without a name: ") + found.unnamed.join(QStringLiteral("; "))));
+    }
+
+    // Tab goes through the browser's controls in the order they are seen, new ones included.
+    void archiveBrowserFromTheKeyboard()
+    {
+        ScriptedDialogs dialogs;
+        ArchiveBrowser browser(dialogs);
+        browser.show();
+        const QList<QWidget *> expected{browser.serialFilter, browser.fromEnabled, browser.fromDate, browser.untilEnabled,
+                                        browser.untilDate,    browser.refreshButton, browser.downloadList, browser.fileList,
+                                        browser.openButton,   browser.exportButton, browser.deleteButton};
+        QList<QWidget *> order;
+        for (QWidget *w = browser.serialFilter; order.size() < expected.size(); w = w->nextInFocusChain()) {
+            if (w == browser.serialFilter && !order.isEmpty())
+                break;
+            if (expected.contains(w))
+                order << w;
+            QVERIFY2(w->focusPolicy() & Qt::TabFocus || !expected.contains(w), qPrintable(w->objectName()));
+        }
+        QCOMPARE(order, expected);
     }
 
     // The walk itself finds what has no name, also deep inside a window.

@@ -15,8 +15,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QLockFile>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -24,9 +27,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <bit>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace lmrk::archive;
 using namespace lmrk::exchanges;
@@ -205,6 +212,39 @@ public:
 private:
     QString m_name;
 };
+
+// A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
+// answers: an archive server that hangs.
+class SilentServer
+{
+public:
+    SilentServer() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_socket, 16) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+// Waits until the browser has the answers it asked for; false when they never came.
+bool settled(const ArchiveBrowser *browser)
+{
+    return QTest::qWaitFor([browser] { return !browser->isReading(); }, 20000);
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -786,10 +826,13 @@ private slots:
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
         QVERIFY(browser != nullptr && browser->isVisible());
+        QVERIFY(settled(browser));
         QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
         QCOMPARE(browser->fileList->topLevelItemCount(), 3); // slot 0 and two files
         browser->openButton->click();
+        QVERIFY(settled(browser));
 
         const DownloadSummary kept = Archive(m_archive).downloads().first();
         const QStringList status = WindowRig::lines(rig->List1);
@@ -813,13 +856,16 @@ private slots:
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
         DownloadRig d(m_settings, scenario);
-        const qint64 id = Archive(m_archive).downloads().first().id;
-        QTimer::singleShot(300, d.rig.window.get(), [&] { d.rig->openArchivedDownload(id); });
+        // The browser read it before the download started; it arrives while it runs.
+        LogStore read;
+        const DownloadSummary kept = Archive(m_archive).load(Archive(m_archive).downloads().first().id, read);
+        const auto arrive = [&] { d.rig->showArchivedDownload(read, kept.record.serial, downloadTitle(kept)); };
+        QTimer::singleShot(300, d.rig.window.get(), arrive);
         const QStringList status = d.download();
         QCOMPARE(d.rig.dialogs.messages, QStringList{QStringLiteral("LMRK|A download is running. Open the archived one when it has ended.")});
         QVERIFY(!status.join(QLatin1Char('|')).contains(QStringLiteral("Opened")));
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 1); // what the download read, untouched
-        d.rig->openArchivedDownload(id);
+        arrive();
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 3);
     }
 
@@ -839,6 +885,7 @@ private slots:
         WindowRig rig;
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
         const auto rows = [browser] {
             QStringList out;
             for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i) {
@@ -858,23 +905,29 @@ private slots:
 
         browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
         emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
         browser->serialFilter->setCurrentIndex(0);
         emit browser->serialFilter->activated(0);
         browser->fromDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
         browser->fromEnabled->setChecked(true);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0002")));
         browser->untilDate->setDate(kSampleTime.addDays(1).toLocalTime().date());
         browser->untilEnabled->setChecked(true);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 0);
         browser->fromEnabled->setChecked(false);
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 1);
         QVERIFY(rows().first().contains(QStringLiteral("LR-0001")));
         browser->untilEnabled->setChecked(false);
+        QVERIFY(settled(browser));
 
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
         QCOMPARE(browser->selectedId(), newerId);
         QCOMPARE(browser->fileList->topLevelItemCount(), 2);
         QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
@@ -887,8 +940,14 @@ private slots:
         QCOMPARE(rows().size(), 2);
         rig.dialogs.confirmAnswer = true;
         browser->deleteButton->click();
+        // Gone at once, with its files, before the archive has answered.
         QCOMPARE(rows().size(), 1);
+        QVERIFY(!rows().first().startsWith(QString::number(newerId) + QLatin1Char('|')));
+        QCOMPARE(browser->fileList->topLevelItemCount(), 0);
         QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(settled(browser));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(browser->fileList->topLevelItemCount(), 0);
         QVERIFY(!browser->openButton->isEnabled());
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
@@ -898,12 +957,195 @@ private slots:
         keep(newer);
         QCOMPARE(rows().size(), 1);
         browser->refreshButton->click();
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 2);
         keep(older);
         browser->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(browser));
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
+        QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // What another program stores or deletes, and a download that starts to wait for the
+    // archive, show without Refresh.
+    void browserFollowsOtherWriters()
+    {
+        const qint64 first = keep(namedSample(QStringLiteral("two files")));
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        const auto ids = [browser] {
+            QStringList out;
+            for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i)
+                out << browser->downloadList->topLevelItem(i)->text(0);
+            return out;
+        };
+        QCOMPARE(ids(), QStringList{QString::number(first)});
+        constexpr int kPatience = 20000; // several looks, also on a slow machine
+
+        QProcess writer;
+        writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        const qint64 second = Archive(m_archive).downloads().first().id;
+        QVERIFY2(QTest::qWaitFor([&] { return ids().size() == 2; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
+        QCOMPARE(ids(), (QStringList{QString::number(second), QString::number(first)}));
+
+        QVERIFY(Archive(m_archive).remove(first));
+        QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QString::number(second)}; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
+
+        makePending(namedSample(QStringLiteral("two files")));
+        QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QStringLiteral("pending"), QString::number(second)}; }, kPatience),
+                 qPrintable(ids().join(QLatin1Char(' '))));
+        QCOMPARE(browser->problem->text(), QString());
+    }
+
+    // A download that waits for the archive is listed first as "pending", with its files
+    // from its journal; it opens into the window and exports, and cannot be deleted.
+    void browserListsAndOpensPendingDownloads()
+    {
+        const qint64 stored = keep(namedSample(QStringLiteral("ended by Exit")));
+        const SampleDownload waiting = namedSample(QStringLiteral("two files"));
+        makePending(waiting);
+        QCOMPARE(pendingJournals().size(), 1);
+        // As while another program stores it, so that the window's own sync leaves it.
+        QLockFile storing(pendingJournals().first().chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"));
+        QVERIFY(storing.tryLock(0));
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 2);
+        QTreeWidgetItem *pending = browser->downloadList->topLevelItem(0);
+        const QDateTime journaled = readJournal(pendingJournals().first()).record.startedUtc; // when the journal began
+        const QString started = journaled.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(pending->text(0), QStringLiteral("pending"));
+        QCOMPARE(pending->text(1), started);
+        QCOMPARE(pending->text(5), QStringLiteral("-"));
+        QCOMPARE(pending->text(7), QStringLiteral("Complete"));
+        QCOMPARE(browser->downloadList->topLevelItem(1)->text(0), QString::number(stored));
+
+        browser->downloadList->setCurrentItem(pending);
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->selectedId(), 0);
+        QVERIFY(!browser->deleteButton->isEnabled());
+        QVERIFY(browser->openButton->isEnabled());
+        QVERIFY(browser->exportButton->isEnabled());
+        QStringList files;
+        for (int i = 0; i < browser->fileList->topLevelItemCount(); ++i)
+            files << browser->fileList->topLevelItem(i)->text(0) + QLatin1Char(' ') + browser->fileList->topLevelItem(i)->text(1);
+        QCOMPARE(files, (QStringList{QStringLiteral("3 05.03.2006"), QStringLiteral("4 06.03.2006")}));
+
+        browser->openButton->click();
+        QVERIFY(settled(browser));
+        const QString title = QStringLiteral("pending download of LR-04711, ") + journaled.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QCOMPARE(WindowRig::lines(rig->List1), QStringList{QStringLiteral("Opened ") + title});
+        QCOMPARE(rig->windowTitle(), title + QStringLiteral(" - Loftmere Handheld v.1.0.24"));
+        QCOMPARE(storeDifference(rig->store(), waiting.store), QString());
+        QCOMPARE(pendingJournals().size(), 1); // opening leaves it waiting
+    }
+
+    void browserExportsAsTheCommandLine_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<int>("kind"); // the save dialog's filter
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("comma CSV") << QStringLiteral("two files") << 0 << QStringLiteral("--csv")
+                                   << QStringLiteral("CSV, comma-separated, decimal point (*.csv)");
+        QTest::newRow("semicolon CSV") << QStringLiteral("entries before the first header") << 1 << QStringLiteral("--csv-semicolon")
+                                       << QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(QLocale().decimalPoint());
+        QTest::newRow("report") << QStringLiteral("two files") << 2 << QStringLiteral("--report") << QStringLiteral("Report (*.txt)");
+        QTest::newRow("debug report") << QStringLiteral("debug listing") << 2 << QStringLiteral("--report")
+                                      << QStringLiteral("Debug report (*.txt)");
+    }
+
+    // Export... writes what lmrk-cli archive export writes of the same download, byte for
+    // byte, under the name and in the folder the window's own save dialogs propose.
+    void browserExportsAsTheCommandLine()
+    {
+        QFETCH(QString, sample);
+        QFETCH(int, kind);
+        QFETCH(QString, option);
+        QFETCH(QString, filter);
+        const qint64 id = keep(namedSample(sample));
+        QTemporaryDir out;
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("exported")); // no suffix: the kind's is added
+        rig.dialogs.saveFilterAnswer = kind;
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(rig.dialogs.saveFilters.value(kind), filter);
+        const QString suffix = kind == 2 ? QStringLiteral("txt") : QStringLiteral("csv");
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
+                 QStringLiteral("LR-04711_%1.csv").arg(kSampleTime.toLocalTime().date().toString(Qt::ISODate)));
+        const QString written = rig.dialogs.saveAnswer + QLatin1Char('.') + suffix;
+        QCOMPARE(browser->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(written));
+
+        QProcess cli;
+        const QString expected = out.filePath(QStringLiteral("by-cli"));
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("export"), QString::number(id), option, expected});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(!fileBytes(expected).isEmpty());
+        QCOMPARE(fileBytes(written), fileBytes(expected));
+
+        // A file that cannot be written is said so, and nothing else changes.
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("no-such-folder/exported.") + suffix);
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QVERIFY2(browser->problem->text().startsWith(QStringLiteral("Not Exported: Cannot write ") + rig.dialogs.saveAnswer),
+                 qPrintable(browser->problem->text()));
+    }
+
+    // The browser asks on threads of its own: an archive that never answers leaves the
+    // window's event loop running, says it waits, and then says why it gave up.
+    void browserNeverHoldsTheWindow()
+    {
+        if (onPostgres())
+            QSKIP("the silent server is a PostgreSQL archive of its own; once is enough");
+        SilentServer server;
+        ArchiveSettings silent;
+        silent.driver = kPostgres;
+        silent.host = QStringLiteral("127.0.0.1");
+        silent.port = server.port();
+        silent.user = PostgresServer::kUser;
+        silent.database = QStringLiteral("lmrk");
+        useArchive(silent);
+
+        WindowRig rig;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 largestGap = 0;
+        QTimer tick;
+        tick.setInterval(50);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            largestGap = qMax(largestGap, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start();
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->archiveInUse->text(), QStringLiteral("Archive: ") + silent.where());
+        QCOMPARE(browser->problem->text(), QStringLiteral("Reading the archive..."));
+        browser->refreshButton->click();
+        QCOMPARE(browser->problem->text(), QStringLiteral("Reading the archive..."));
+        const QString failure = QStringLiteral("Archive: cannot open ") + silent.where();
+        QVERIFY2(QTest::qWaitFor([&] { return browser->problem->text().startsWith(failure); }, 30000), qPrintable(browser->problem->text()));
+        tick.stop();
+        QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
+        QVERIFY(!browser->isReading());
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 0);
     }
 
     void failedArchiveKeepsTheDownloadInTheWindow()

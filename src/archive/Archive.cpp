@@ -247,9 +247,9 @@ DownloadSummary summaryFrom(const QSqlQuery &query)
 
 QString downloadTitle(const DownloadSummary &download)
 {
-    return QStringLiteral("download %1 of %2, %3")
-        .arg(download.id)
-        .arg(download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    const QString what = download.id == 0 ? QStringLiteral("pending download") : QStringLiteral("download %1").arg(download.id);
+    return QStringLiteral("%1 of %2, %3")
+        .arg(what, download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 DownloadSummary unstoredSummary(const PendingDownload &pending)
@@ -259,6 +259,20 @@ DownloadSummary unstoredSummary(const PendingDownload &pending)
     s.files = pending.store.FilesDownloaded;
     s.entries = entryTotal(pending.record, pending.store, storedFiles(bytes(pending.record.serial), pending.store));
     return s;
+}
+
+QList<ArchivedFile> unstoredFiles(const PendingDownload &pending)
+{
+    QList<ArchivedFile> out;
+    for (const StoredFile &file : storedFiles(bytes(pending.record.serial), pending.store))
+        out << ArchivedFile{file.slot, file.file.FileNr, fromBytes(file.loggedOn), int(file.file.Count()), false};
+    return out;
+}
+
+bool DownloadFilter::passes(const DownloadRecord &record) const
+{
+    return (!serial || *serial == record.serial) && (!from.isValid() || record.startedUtc >= from)
+        && (!until.isValid() || record.startedUtc < until);
 }
 
 Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
@@ -519,6 +533,22 @@ QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
         while (sql::next(query, what))
             out << summaryFrom(query);
         return out;
+    });
+}
+
+QString Archive::changeStamp() const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read %1").arg(m_where);
+        // An id SQLite gives again after the newest row was deleted comes with another
+        // start and end, so the newest row's times are part of the stamp.
+        QSqlQuery query = sql::exec(m_db,
+                                    QStringLiteral("SELECT COUNT(*), MAX(id), (SELECT started_utc || ended_utc FROM downloads"
+                                                   " ORDER BY id DESC LIMIT 1) FROM downloads"),
+                                    what);
+        if (!sql::next(query, what))
+            throw Failure(what);
+        return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
     });
 }
 

@@ -28,8 +28,8 @@ struct DownloadSummary
     int entries = 0;  // entries of all its files, or the debug records that arrived
 };
 
-// A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03",
-// the start in local time.
+// A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
+// ("pending download of ..." for one that waits for the archive), the start in local time.
 QString downloadTitle(const DownloadSummary &download);
 
 struct PendingDownload;
@@ -53,7 +53,14 @@ struct DownloadFilter
     std::optional<QString> serial; // a serial number as downloads keep it (exchanges::serialNumber)
     QDateTime from;                // started at or after
     QDateTime until;               // started before
+
+    // Whether a download that waits for the archive passes, as a stored one would.
+    bool passes(const exchanges::DownloadRecord &record) const;
 };
+
+// The files of a download that waits for the archive, as files() would give them once it
+// is stored (none counted as new: that is known only then).
+QList<ArchivedFile> unstoredFiles(const PendingDownload &pending);
 
 // The archive of downloads on SQLite or PostgreSQL. Each object has a connection of its
 // own, used on the thread that made it and closed when it goes; several objects and
@@ -96,6 +103,11 @@ public:
 
     // The serial numbers that have downloads, in order.
     QStringList serials() const;
+
+    // A cheap value that changes whenever a download is stored or deleted (by any
+    // program): the number of downloads and the newest row, so that a list is read again
+    // only when something changed.
+    QString changeStamp() const;
 
     // One download with its raw lines; nullopt when there is no such download.
     std::optional<DownloadSummary> download(qint64 id) const;

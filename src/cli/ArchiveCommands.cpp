@@ -261,10 +261,8 @@ int archiveExport(const QStringList &arguments)
         const DownloadRecord record = archive.load(*id, store).record;
         serial = record.serial;
         // The debug report is made as the download made it, from the lines it received.
-        if (record.kind == DownloadRecord::Kind::Debug) {
-            store::LogStore replayed;
-            debugReport = exchanges::replayDownload(record.rawLines, replayed).debugReport;
-        }
+        if (record.kind == DownloadRecord::Kind::Debug)
+            debugReport = exchanges::downloadReport(record, store);
         const OutputFiles::Written written = outputs.write();
         for (const QString &failure : written.failures)
             printError(failure);

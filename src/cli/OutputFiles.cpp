@@ -70,9 +70,7 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
 {
     if (parser.isSet(kReport))
         m_files << File{parser.value(kReport), [&store, &debugReport](QIODevice &out) {
-                            const QByteArray bytes = (debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport).toLatin1();
-                            if (out.write(bytes) != bytes.size())
-                                throw text::Failure(out.errorString());
+                            exchange_formats::writeReport(out, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
                         }};
     if (parser.isSet(kSave))
         m_files << File{parser.value(kSave), [&store](QIODevice &out) {

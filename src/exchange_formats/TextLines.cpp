@@ -30,6 +30,13 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
     }
 }
 
+void writeReport(QIODevice &out, const QString &report)
+{
+    const QByteArray bytes = report.toLatin1();
+    if (out.write(bytes) != bytes.size())
+        throw text::Failure(out.errorString());
+}
+
 std::optional<qint16> wholeNumber(QByteArrayView text)
 {
     int value = 0;

@@ -24,6 +24,10 @@ text::Failure atLine(qint64 line, const QString &why);
 // when the file cannot be made or `write` raises one.
 void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
 
+// Writes a report as the clipboard has it, one byte per character; raises a Failure with
+// the device's reason.
+void writeReport(QIODevice &out, const QString &report);
+
 inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';

@@ -3,6 +3,8 @@
 #include "DatalogDownload.h"
 #include "ExchangeHost.h"
 #include "link/HandheldLink.h"
+#include "reports/LogReports.h"
+#include "store/LogStore.h"
 
 namespace lmrk::exchanges {
 
@@ -38,6 +40,16 @@ Replayed replayDownload(const QStringList &replies, store::LogStore &store)
     out.record = readDatalogs(store, link, host, noLists);
     out.debugReport = host.clipboard;
     return out;
+}
+
+QString downloadReport(const DownloadRecord &record, const store::LogStore &store)
+{
+    if (record.kind == DownloadRecord::Kind::Debug) {
+        store::LogStore replayed;
+        if (QString debugReport = replayDownload(record.rawLines, replayed).debugReport; !debugReport.isEmpty())
+            return debugReport;
+    }
+    return reports::allLogsReport(store);
 }
 
 } // namespace lmrk::exchanges

@@ -24,4 +24,8 @@ struct Replayed
 // that end early end the listing where they end; nothing is asked of anyone.
 Replayed replayDownload(const QStringList &replies, store::LogStore &store);
 
+// The report of a download as its front end gave it: what Copy All Logs copies of
+// `store`, or for a debug listing the debug report, made again from the replies it recorded.
+QString downloadReport(const DownloadRecord &record, const store::LogStore &store);
+
 } // namespace lmrk::exchanges

@@ -1,31 +1,48 @@
 #include "ArchiveBrowser.h"
 
+#include "FileNames.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
+#include "archive/OwnThread.h"
+#include "archive/PendingDownloads.h"
+#include "exchange_formats/CsvFile.h"
+#include "exchange_formats/TextLines.h"
+#include "exchanges/Replay.h"
 #include "text/Failure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
-#include <QShortcut>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace lmrk::window {
 
 using archive::Archive;
 using archive::ArchiveSettings;
 using archive::DownloadSummary;
+using exchanges::DownloadRecord;
 
 namespace {
 
-constexpr int kIdRole = Qt::UserRole;
+constexpr int kIdRole = Qt::UserRole;          // the archive's id; 0 for a pending download
+constexpr int kJournalRole = Qt::UserRole + 1; // the journal of a pending download
+constexpr int kTitleRole = Qt::UserRole + 2;   // downloadTitle()
+constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
+constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
+
+const QString kReading = QStringLiteral("Reading the archive...");
+const QString kPendingId = QStringLiteral("pending");
 
 QString number(qint64 value)
 {
@@ -52,19 +69,105 @@ QDateEdit *dateEdit(QWidget *parent)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setEnabled(false);
+    // The style's size hint leaves no room for the popup button beside the whole date.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 3 * edit->fontMetrics().height());
     return edit;
 }
 
-QTreeWidgetItem *downloadRow(const DownloadSummary &d)
+bool isDebug(const DownloadRecord &record)
 {
-    const bool debug = d.record.kind == exchanges::DownloadRecord::Kind::Debug;
-    auto *row = new QTreeWidgetItem(QStringList{number(d.id), d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                d.record.serial, debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
-                                                number(d.files), number(d.newFiles), number(d.entries), exchanges::outcomeText(d.record.ended)});
+    return record.kind == DownloadRecord::Kind::Debug;
+}
+
+// A stored download (journal empty) or a pending one.
+QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = {})
+{
+    auto *row = new QTreeWidgetItem(QStringList{journal.isEmpty() ? number(d.id) : kPendingId,
+                                                d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                d.record.serial, isDebug(d.record) ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
+                                                number(d.files), journal.isEmpty() ? number(d.newFiles) : QStringLiteral("-"),
+                                                number(d.entries), exchanges::outcomeText(d.record.ended)});
     row->setData(0, kIdRole, d.id);
+    row->setData(0, kJournalRole, journal);
+    row->setData(0, kTitleRole, archive::downloadTitle(d));
+    row->setData(0, kStartedRole, d.record.startedUtc);
+    row->setData(0, kDebugRole, isDebug(d.record));
+    if (!journal.isEmpty())
+        row->setToolTip(0, QStringLiteral("Waits to be stored in the archive: ") + QDir::toNativeSeparators(journal));
     for (int column : {0, 4, 5, 6})
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     return row;
+}
+
+// What the list shows: the downloads that wait (their journals), then the stored ones.
+struct Listing
+{
+    QList<std::pair<QString, DownloadSummary>> pending;
+    QStringList serials;
+    QList<DownloadSummary> downloads;
+    QString stamp;
+    QString failure;
+};
+
+// What a look for changes compares: the archive's stamp and the journals waiting.
+QString changeStamp(const Archive &archive, const QStringList &journals)
+{
+    return archive.changeStamp() + QLatin1Char('|') + journals.join(QLatin1Char('|'));
+}
+
+// The downloads that wait are listed also when the archive cannot be reached.
+Listing readListing(const ArchiveSettings &settings, const archive::DownloadFilter &filter)
+{
+    Listing out;
+    const QStringList journals = archive::pendingJournals();
+    QStringList pendingSerials;
+    for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
+        try {
+            const archive::PendingDownload pending = archive::readJournal(*journal);
+            pendingSerials << pending.record.serial;
+            if (filter.passes(pending.record))
+                out.pending.append({*journal, archive::unstoredSummary(pending)});
+        } catch (const text::Failure &failure) {
+            out.failure = failure.message();
+        }
+    }
+    try {
+        const Archive archive(settings);
+        out.serials = archive.serials();
+        out.downloads = archive.downloads(filter);
+        out.stamp = changeStamp(archive, journals);
+    } catch (const text::Failure &failure) {
+        out.failure = failure.message();
+    }
+    for (const QString &serial : pendingSerials)
+        if (!out.serials.contains(serial))
+            out.serials << serial;
+    out.serials.sort();
+    return out;
+}
+
+// A download read whole, for the main window or a file.
+struct ReadDownload
+{
+    store::LogStore store;
+    DownloadRecord record;
+    QString title;
+};
+
+ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal)
+{
+    ReadDownload out;
+    if (id == 0) {
+        archive::PendingDownload pending = archive::readJournal(journal);
+        out.title = archive::downloadTitle(archive::unstoredSummary(pending));
+        out.store = std::move(pending.store);
+        out.record = std::move(pending.record);
+        return out;
+    }
+    const DownloadSummary read = Archive(settings).load(id, out.store);
+    out.record = read.record;
+    out.title = archive::downloadTitle(read);
+    return out;
 }
 
 } // namespace
@@ -89,25 +192,33 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     archiveInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
     archiveInUse->setAccessibleName(QStringLiteral("Archive in use"));
     openButton = new QPushButton(QStringLiteral("Open"), this);
+    exportButton = new QPushButton(QStringLiteral("Export..."), this);
+    exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
     problem = new QLabel(this);
     problem->setTextFormat(Qt::PlainText);
     problem->setWordWrap(true);
+    problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problem->setAccessibleName(QStringLiteral("Archive messages"));
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
     untilDate->setAccessibleName(QStringLiteral("Until date"));
     downloadList->setAccessibleName(QStringLiteral("Downloads"));
-    downloadList->setAccessibleDescription(QStringLiteral("Newest first; a double-click opens one in the main window"));
+    downloadList->setAccessibleDescription(QStringLiteral("Newest first, those waiting for the archive at the top; a double-click opens one "
+                                                          "in the main window"));
     fileList->setAccessibleName(QStringLiteral("Files of the chosen download"));
 
     auto *filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("Instrument"), this));
+    auto *serialLabel = new QLabel(QStringLiteral("Instrument"), this);
+    serialLabel->setBuddy(serialFilter); // a screen reader names the list by its label
+    filters->addWidget(serialLabel);
     filters->addWidget(serialFilter, 1);
     for (QWidget *w : std::initializer_list<QWidget *>{fromEnabled, fromDate, untilEnabled, untilDate})
         filters->addWidget(w);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(problem, 1);
     buttons->addWidget(openButton);
+    buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
     filters->addWidget(refreshButton);
     auto *layout = new QVBoxLayout(this);
@@ -117,81 +228,130 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addWidget(fileList, 2);
     layout->addLayout(buttons);
     resize(760, 520);
+    // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
+    const QList<QWidget *> tabOrder{serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
+                                    downloadList, fileList, openButton, exportButton, deleteButton};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    connect(serialFilter, &QComboBox::activated, this, &ArchiveBrowser::fillDownloads);
+    const auto readAgain = [this] { readList(Announce::Reading); };
+    connect(serialFilter, &QComboBox::activated, this, readAgain);
     for (QCheckBox *box : {fromEnabled, untilEnabled})
-        connect(box, &QCheckBox::toggled, this, [this] {
+        connect(box, &QCheckBox::toggled, this, [this, readAgain] {
             fromDate->setEnabled(fromEnabled->isChecked());
             untilDate->setEnabled(untilEnabled->isChecked());
-            fillDownloads();
+            readAgain();
         });
     for (QDateEdit *edit : {fromDate, untilDate})
-        connect(edit, &QDateEdit::dateChanged, this, &ArchiveBrowser::fillDownloads);
+        connect(edit, &QDateEdit::dateChanged, this, readAgain);
     connect(downloadList, &QTreeWidget::itemSelectionChanged, this, &ArchiveBrowser::showFiles);
     connect(downloadList, &QTreeWidget::itemDoubleClicked, this, &ArchiveBrowser::openSelected);
     connect(refreshButton, &QPushButton::clicked, this, &ArchiveBrowser::refresh);
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, &ArchiveBrowser::refresh);
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
+    connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
+    m_look.setInterval(kLookIntervalMs);
+    connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
     showFiles();
 }
 
 ArchiveBrowser::~ArchiveBrowser() = default;
 
+void ArchiveBrowser::showEvent(QShowEvent *event)
+{
+    m_look.start();
+    QWidget::showEvent(event);
+}
+
 void ArchiveBrowser::hideEvent(QHideEvent *event)
 {
-    m_archive.reset();
+    m_look.stop();
     QWidget::hideEvent(event);
 }
 
-bool ArchiveBrowser::withArchive(const std::function<void(Archive &)> &step)
+// Settings are read for each query, so that changed settings or a server back up are
+// found. A query's thread ends on its own; an answer that comes when the browser is gone
+// is dropped with it.
+template <typename T>
+void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const ArchiveSettings &)> question,
+                         std::function<void(const T &)> answered, std::function<void(const QString &)> failed)
 {
-    try {
-        if (!m_archive) {
-            const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
-            if (!settings.enabled)
-                throw text::Failure(QStringLiteral("it is turned off (Enabled=false in the Archive settings)"));
-            archiveInUse->setText(QStringLiteral("Archive: ") + settings.where());
-            m_archive = std::make_unique<Archive>(settings);
-        }
-        step(*m_archive);
-        return true;
-    } catch (const text::Failure &failure) {
-        m_archive.reset();
-        problem->setText(QStringLiteral("Archive: ") + failure.message());
-        return false;
+    if (!failed)
+        failed = [this](const QString &message) { say(QStringLiteral("Archive: ") + message); };
+    const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
+    archiveInUse->setText(QStringLiteral("Archive: ") + settings.where());
+    if (!settings.enabled) {
+        failed(QStringLiteral("it is turned off (Enabled=false in the Archive settings)"));
+        return;
     }
+    const quint64 ticket = ++runs.latest;
+    runs.running = true;
+    const bool announced = announce == Announce::Reading;
+    if (announced) {
+        ++m_reading;
+        say(kReading);
+    }
+    struct Answer
+    {
+        T value{};
+        QString failure;
+    };
+    archive::runOnOwnThread<Answer>(
+        this,
+        [settings, question = std::move(question)] {
+            Answer answer;
+            try {
+                answer.value = question(settings);
+            } catch (const text::Failure &failure) {
+                answer.failure = failure.message();
+            } catch (const std::exception &failure) {
+                answer.failure = QString::fromLocal8Bit(failure.what());
+            }
+            return answer;
+        },
+        [this, &runs, ticket, announced, answered = std::move(answered), failed = std::move(failed)](const Answer &answer) {
+            if (announced && --m_reading == 0 && problem->text() == kReading)
+                say({});
+            if (ticket != runs.latest)
+                return; // a newer question of this kind was asked meanwhile
+            runs.running = false;
+            if (answer.failure.isEmpty())
+                answered(answer.value);
+            else
+                failed(answer.failure);
+        });
+}
+
+void ArchiveBrowser::say(const QString &message)
+{
+    problem->setText(message);
+    problem->setToolTip(message);
+}
+
+std::optional<ArchiveBrowser::Row> ArchiveBrowser::selectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = downloadList->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    const QTreeWidgetItem *item = selected.first();
+    return Row{item->data(0, kIdRole).toLongLong(), item->data(0, kJournalRole).toString(), item->data(0, kTitleRole).toString()};
 }
 
 qint64 ArchiveBrowser::selectedId() const
 {
-    const QList<QTreeWidgetItem *> selected = downloadList->selectedItems();
-    return selected.isEmpty() ? 0 : selected.first()->data(0, kIdRole).toLongLong();
+    const std::optional<Row> row = selectedRow();
+    return row ? row->id : 0;
 }
 
 void ArchiveBrowser::refresh()
 {
-    problem->clear();
-    if (withArchive([this](Archive &archive) { fillSerials(archive); }))
-        fillDownloads();
+    say({});
+    readList(Announce::Reading);
 }
 
-// The instruments the archive knows; the one chosen stays chosen while it has downloads.
-void ArchiveBrowser::fillSerials(const Archive &archive)
+void ArchiveBrowser::readList(Announce announce)
 {
-    const QVariant chosen = serialFilter->currentData();
-    const QStringList serials = archive.serials();
-    serialFilter->clear();
-    serialFilter->addItem(QStringLiteral("All instruments"));
-    for (const QString &serial : serials)
-        serialFilter->addItem(serial, serial);
-    serialFilter->setCurrentIndex(qMax(0, serialFilter->findData(chosen)));
-}
-
-void ArchiveBrowser::fillDownloads()
-{
-    problem->clear();
-    const qint64 selected = selectedId();
     archive::DownloadFilter filter;
     if (serialFilter->currentData().isValid())
         filter.serial = serialFilter->currentData().toString();
@@ -199,37 +359,82 @@ void ArchiveBrowser::fillDownloads()
         filter.from = fromDate->date().startOfDay();
     if (untilEnabled->isChecked())
         filter.until = untilDate->date().addDays(1).startOfDay();
-    QList<DownloadSummary> downloads;
-    const bool read = withArchive([&](Archive &archive) { downloads = archive.downloads(filter); });
-    downloadList->clear();
-    if (!read)
+    ask<Listing>(
+        m_listRuns, announce, [filter](const ArchiveSettings &settings) { return readListing(settings, filter); },
+        [this](const Listing &listing) {
+            // The instrument chosen stays chosen while it has downloads.
+            const QVariant chosen = serialFilter->currentData();
+            serialFilter->clear();
+            serialFilter->addItem(QStringLiteral("All instruments"));
+            for (const QString &serial : listing.serials)
+                serialFilter->addItem(serial, serial);
+            serialFilter->setCurrentIndex(qMax(0, serialFilter->findData(chosen)));
+
+            const std::optional<Row> selected = selectedRow();
+            QList<QTreeWidgetItem *> rows;
+            for (const auto &[journal, download] : listing.pending)
+                rows << downloadRow(download, journal);
+            for (const DownloadSummary &download : listing.downloads)
+                rows << downloadRow(download);
+            QTreeWidgetItem *keep = nullptr;
+            for (QTreeWidgetItem *row : rows)
+                if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal)
+                    keep = row;
+            downloadList->clear();
+            downloadList->addTopLevelItems(rows);
+            if (keep != nullptr)
+                downloadList->setCurrentItem(keep);
+            m_stamp = listing.stamp;
+            if (!listing.failure.isEmpty())
+                say(QStringLiteral("Archive: ") + listing.failure);
+            emit listed();
+        },
+        [this](const QString &failure) {
+            downloadList->clear();
+            say(QStringLiteral("Archive: ") + failure);
+            emit listed();
+        });
+}
+
+// The cheap question asked every few seconds: the list is read again only when another
+// program (or this one) stored or deleted a download, or a journal came or went.
+void ArchiveBrowser::lookForChanges()
+{
+    if (m_lookRuns.running || m_listRuns.running)
         return;
-    QList<QTreeWidgetItem *> rows;
-    rows.reserve(downloads.size());
-    QTreeWidgetItem *keep = nullptr;
-    for (const DownloadSummary &d : downloads) {
-        rows << downloadRow(d);
-        if (d.id == selected)
-            keep = rows.last();
-    }
-    downloadList->addTopLevelItems(rows);
-    if (keep != nullptr)
-        downloadList->setCurrentItem(keep);
+    ask<QString>(
+        m_lookRuns, Announce::Quietly,
+        [](const ArchiveSettings &settings) { return changeStamp(Archive(settings), archive::pendingJournals()); },
+        [this](const QString &stamp) {
+            if (stamp != m_stamp)
+                readList(Announce::Quietly);
+        });
 }
 
 void ArchiveBrowser::showFiles()
 {
     fileList->clear();
-    const qint64 id = selectedId();
+    ++m_fileRuns.latest; // the files of a row no longer selected are not shown
     enableButtons();
-    if (id == 0)
+    const std::optional<Row> row = selectedRow();
+    if (!row)
         return;
-    withArchive([&](Archive &archive) {
-        for (const archive::ArchivedFile &file : archive.files(id))
-            fileList->addTopLevelItem(new QTreeWidgetItem(QStringList{
-                file.slot == 0 ? QStringLiteral("(before the first file)") : number(file.fileNr), file.loggedOn.trimmed(),
-                number(file.entries), file.isNew ? QStringLiteral("new") : QString()}));
-    });
+    ask<QList<archive::ArchivedFile>>(
+        m_fileRuns, Announce::Reading,
+        [row = *row](const ArchiveSettings &settings) {
+            if (row.id == 0)
+                return archive::unstoredFiles(archive::readJournal(row.journal));
+            return Archive(settings).files(row.id);
+        },
+        [this](const QList<archive::ArchivedFile> &files) {
+            for (const archive::ArchivedFile &file : files) {
+                auto *row = new QTreeWidgetItem(QStringList{file.slot == 0 ? QStringLiteral("(before the first file)") : number(file.fileNr),
+                                                            file.loggedOn.trimmed(), number(file.entries),
+                                                            file.isNew ? QStringLiteral("new") : QString()});
+                row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+                fileList->addTopLevelItem(row);
+            }
+        });
 }
 
 void ArchiveBrowser::setBusy(bool busy)
@@ -240,33 +445,86 @@ void ArchiveBrowser::setBusy(bool busy)
 
 void ArchiveBrowser::enableButtons()
 {
-    const bool usable = selectedId() != 0 && !m_busy;
-    openButton->setEnabled(usable);
-    deleteButton->setEnabled(usable);
+    const std::optional<Row> row = selectedRow();
+    openButton->setEnabled(row && !m_busy);
+    exportButton->setEnabled(row.has_value());
+    // A pending download is not in the archive yet; its journal is kept until it is.
+    deleteButton->setEnabled(row && row->id != 0 && !m_busy);
 }
 
 void ArchiveBrowser::openSelected()
 {
-    if (const qint64 id = selectedId())
-        emit openRequested(id);
+    const std::optional<Row> row = selectedRow();
+    if (!row || m_busy)
+        return;
+    ask<ReadDownload>(
+        m_readRuns, Announce::Reading,
+        [row = *row](const ArchiveSettings &settings) { return readDownload(settings, row.id, row.journal); },
+        [this](const ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
 }
 
+// CSV of either kind, or the report (the debug report of a debug listing), written as
+// lmrk-cli archive export writes them; the file is written on the query's thread.
+void ArchiveBrowser::exportSelected()
+{
+    const QTreeWidgetItem *item = downloadList->currentItem();
+    const std::optional<Row> row = selectedRow();
+    if (!row || item == nullptr)
+        return;
+    const QLocale locale;
+    const bool debug = item->data(0, kDebugRole).toBool();
+    const QString csv = QStringLiteral("csv");
+    qsizetype kind = 0;
+    const QString path = askFileToWrite(m_dialogs,
+                                        csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)")),
+                                        {csv, csv, QStringLiteral("txt")}, item->text(2),
+                                        item->data(0, kStartedRole).toDateTime().toLocalTime().date(), &kind);
+    if (path.isEmpty())
+        return;
+    ask<bool>(
+        m_writeRuns, Announce::Reading,
+        [row = *row, path, kind, locale](const ArchiveSettings &settings) {
+            const ReadDownload read = readDownload(settings, row.id, row.journal);
+            exchange_formats::writeReplacing(path, [&](QIODevice &out) {
+                if (kind == 2) {
+                    exchange_formats::writeReport(out, exchanges::downloadReport(read.record, read.store));
+                    return;
+                }
+                exchange_formats::CsvOptions options;
+                options.flavour = kind == 1 ? exchange_formats::CsvFlavour::SemicolonLocale : exchange_formats::CsvFlavour::CommaDot;
+                options.locale = locale;
+                options.serial = read.record.serial;
+                exchange_formats::writeCsv(out, read.store, options);
+            });
+            return true;
+        },
+        [this, path](bool) {
+            rememberFolder(settings::Folder::Save, path);
+            say(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+        },
+        [this](const QString &failure) { say(QStringLiteral("Not Exported: ") + failure); });
+}
+
+// The row goes at once; when the archive cannot delete it, the list is read again and it
+// comes back, with the reason in the message line.
 void ArchiveBrowser::deleteSelected()
 {
-    const qint64 id = selectedId();
-    if (id == 0)
+    const std::optional<Row> row = selectedRow();
+    if (!row || row->id == 0 || m_busy)
         return;
-    const bool done = withArchive([&](Archive &archive) {
-        const std::optional<DownloadSummary> download = archive.download(id);
-        if (!download)
-            return; // another program deleted it; the list is read again below
-        const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.")
-                                     .arg(archive::downloadTitle(*download));
-        if (m_dialogs.confirm(question, QStringLiteral("LMRK")))
-            archive.remove(id);
-    });
-    if (done)
-        refresh();
+    const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.").arg(row->title);
+    if (!m_dialogs.confirm(question, QStringLiteral("LMRK")))
+        return;
+    delete downloadList->selectedItems().first();
+    downloadList->clearSelection();
+    showFiles();
+    ask<bool>(
+        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).remove(id); },
+        [this](bool) { readList(Announce::Quietly); },
+        [this](const QString &failure) {
+            say(QStringLiteral("Archive: ") + failure);
+            readList(Announce::Quietly);
+        });
 }
 
 } // namespace lmrk::window

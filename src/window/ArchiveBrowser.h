@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -11,9 +12,13 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace lmrk::archive {
-class Archive;
+struct ArchiveSettings;
+}
+namespace lmrk::store {
+class LogStore;
 }
 
 namespace lmrk::window {
@@ -21,12 +26,18 @@ namespace lmrk::window {
 class Dialogs;
 
 // Data, Archive...: the downloads in the archive the user's settings name (which the
-// browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by the local days they started; the files of the
-// download selected. "Open" asks the main window to load it; "Delete" removes it after
-// a question; Refresh (or F5) reads the archive again, for what other programs stored.
-// What the archive cannot do is said in the browser's own message line.
-// The archive is opened when first needed and again after a failure or once the
-// browser was hidden, so a server back up or changed settings are found.
+// browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by
+// the local days they started; above them the downloads that wait for the archive, with
+// the ID "pending"; the files of the download selected. "Open" hands a download to the
+// main window; "Export..." writes it as CSV or as its report; "Delete" removes a stored
+// one after a question. Refresh (or F5) reads the archive again; while the browser is
+// shown it also looks every few seconds, cheaply, whether another program stored or
+// deleted a download, and reads the list again only then.
+//
+// Every query runs on a thread of its own with a connection of its own, so the browser
+// and the main window never wait for the archive: the message line says "Reading the
+// archive..." meanwhile, and an answer for a filter or a selection that has changed since
+// is dropped. What the archive cannot do is said in the same line.
 class ArchiveBrowser : public QWidget
 {
     Q_OBJECT
@@ -38,12 +49,18 @@ public:
     // Reads the downloads again with the filters as they are.
     void refresh();
 
-    // The id of the download selected; 0 when none is.
+    // The id of the stored download selected; 0 when none, or a pending one, is.
     qint64 selectedId() const;
+
+    // True while a query that the browser waits for runs.
+    bool isReading() const { return m_reading > 0; }
 
     // While a transfer runs, Open and Delete are disabled: the main window cannot take
     // other data meanwhile.
     void setBusy(bool busy);
+
+    // How often the browser looks for what other programs stored, while it is shown.
+    static constexpr int kLookIntervalMs = 3000;
 
     QComboBox *serialFilter = nullptr;
     QCheckBox *fromEnabled = nullptr;
@@ -54,30 +71,62 @@ public:
     QTreeWidget *fileList = nullptr;
     QPushButton *refreshButton = nullptr; // F5 too
     QPushButton *openButton = nullptr;
+    QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
-    QLabel *problem = nullptr;
+    QLabel *problem = nullptr;      // the message line
 
 signals:
-    void openRequested(qint64 id);
+    // Open: the download read, for the main window to show. `title` names it.
+    void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title);
+    // The list has been filled from an answer of the archive (or its failure shown).
+    void listed();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // Runs `step` on the archive; a failure is shown and the connection let go.
-    bool withArchive(const std::function<void(archive::Archive &)> &step);
-    void fillSerials(const archive::Archive &archive);
-    void fillDownloads();
+    // Answers of one kind of query: only the one asked last is taken.
+    struct Runs
+    {
+        quint64 latest = 0;
+        bool running = false;
+    };
+    enum class Announce { Reading, Quietly };
+
+    template <typename T>
+    void ask(Runs &runs, Announce announce, std::function<T(const archive::ArchiveSettings &)> question,
+             std::function<void(const T &)> answered, std::function<void(const QString &)> failed = {});
+
+    void readList(Announce announce);
+    void lookForChanges();
     void showFiles();
     void openSelected();
+    void exportSelected();
     void deleteSelected();
 
+    // Which download a row shows: a stored one by id, a pending one by its journal.
+    struct Row
+    {
+        qint64 id = 0;
+        QString journal;
+        QString title;
+    };
+    std::optional<Row> selectedRow() const;
+    void say(const QString &message);
     void enableButtons();
 
     Dialogs &m_dialogs;
-    std::unique_ptr<archive::Archive> m_archive;
     bool m_busy = false;
+    int m_reading = 0;
+    QString m_stamp; // what the archive and the journals looked like when the list was read
+    QTimer m_look;
+    Runs m_listRuns;
+    Runs m_lookRuns;
+    Runs m_fileRuns;
+    Runs m_readRuns;
+    Runs m_writeRuns;
 };
 
 } // namespace lmrk::window

@@ -1,5 +1,7 @@
 #include "FileNames.h"
 
+#include "WindowServices.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -54,6 +56,23 @@ QString startFolder(settings::Folder kind)
 void rememberFolder(settings::Folder kind, const QString &file)
 {
     settings::UserSettings().setFolder(kind, QFileInfo(file).absolutePath());
+}
+
+QString askFileToWrite(Dialogs &dialogs, const QStringList &filters, const QStringList &suffixes, const QString &serial,
+                       QDate date, qsizetype *chosenFilter)
+{
+    const QString suggested = QDir(startFolder(settings::Folder::Save)).filePath(suggestedFileName(serial, date, suffixes.value(0)));
+    qsizetype filter = 0;
+    const QString name = dialogs.saveFileName(filters, &filter, suggested);
+    if (chosenFilter != nullptr)
+        *chosenFilter = filter;
+    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+}
+
+QStringList csvFilters(const QString &decimalPoint)
+{
+    return {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
+            QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(decimalPoint)};
 }
 
 } // namespace lmrk::window

@@ -4,8 +4,11 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace lmrk::window {
+
+class Dialogs;
 
 // The name a save dialog proposes: the instrument's serial number and the date,
 // "LR-04711_2026-12-13.txt". Characters that are not safe in a file name on every
@@ -22,5 +25,16 @@ QString startFolder(settings::Folder kind);
 
 // Keeps the folder of `file` as the one `kind` starts in next time.
 void rememberFolder(settings::Folder kind, const QString &file);
+
+// The file to write, asked in a save dialog with `filters` (each with its suffix, given
+// without its dot) that proposes the name for `serial` and `date` in the Save folder; the
+// chosen filter's suffix added when the name has none. Empty when cancelled. With
+// `chosenFilter`, also the index of the filter chosen.
+QString askFileToWrite(Dialogs &dialogs, const QStringList &filters, const QStringList &suffixes, const QString &serial,
+                       QDate date, qsizetype *chosenFilter = nullptr);
+
+// The save dialog's filters of the two CSV kinds, comma then semicolon (with the user's
+// decimal separator `decimalPoint`).
+QStringList csvFilters(const QString &decimalPoint);
 
 } // namespace lmrk::window

@@ -370,13 +370,7 @@ void LMRK::Command1_Click()
 
 QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
 {
-    const QString suggested = QDir(startFolder(settings::Folder::Save))
-                                  .filePath(suggestedFileName(m_session.serial(), m_services.clock.now().date(), suffixes.value(0)));
-    qsizetype filter = 0;
-    const QString name = m_services.dialogs.saveFileName(filters, &filter, suggested);
-    if (chosenFilter != nullptr)
-        *chosenFilter = filter;
-    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+    return window::askFileToWrite(m_services.dialogs, filters, suffixes, m_session.serial(), m_services.clock.now().date(), chosenFilter);
 }
 
 void LMRK::confirmWritten(const QString &path)
@@ -526,10 +520,7 @@ void LMRK::exportCsv()
     }
     qsizetype flavour = 0;
     const QString csv = QStringLiteral("csv");
-    const QString path = askFileToWrite(
-        {QStringLiteral("CSV, comma-separated, decimal point (*.csv)"),
-         QStringLiteral("CSV, semicolon-separated, decimal separator \"%1\" (*.csv)").arg(options.locale.decimalPoint())},
-        {csv, csv}, &flavour);
+    const QString path = askFileToWrite(csvFilters(options.locale.decimalPoint()), {csv, csv}, &flavour);
     if (path.isEmpty())
         return;
     options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
@@ -568,7 +559,7 @@ void LMRK::mnuArchive_Click()
     if (m_archiveBrowser == nullptr) {
         m_archiveBrowser = new ArchiveBrowser(m_services.dialogs, this);
         m_archiveBrowser->setBusy(m_session.busy());
-        connect(m_archiveBrowser, &ArchiveBrowser::openRequested, this, &LMRK::openArchivedDownload);
+        connect(m_archiveBrowser, &ArchiveBrowser::downloadRead, this, &LMRK::showArchivedDownload);
     }
     m_archiveBrowser->refresh();
     m_archiveBrowser->show();
@@ -576,20 +567,12 @@ void LMRK::mnuArchive_Click()
     m_archiveBrowser->activateWindow();
 }
 
-void LMRK::openArchivedDownload(qint64 id)
+void LMRK::showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title)
 {
     if (refusedWhileBusy(QStringLiteral("A download is running. Open the archived one when it has ended.")))
         return;
-    try {
-        const archive::Archive archive(archive::ArchiveSettings::fromUserSettings());
-        store::LogStore loaded;
-        const archive::DownloadSummary download = archive.load(id, loaded);
-        const QString title = archive::downloadTitle(download);
-        if (m_session.load(std::move(loaded), download.record.serial, QStringLiteral("Opened ") + title))
-            showLoaded(title);
-    } catch (const Failure &failure) {
-        m_services.dialogs.message(QStringLiteral("Archive: ") + failure.message(), kTitle);
-    }
+    if (m_session.load(download, serial, QStringLiteral("Opened ") + title))
+        showLoaded(title);
 }
 
 } // namespace lmrk::window

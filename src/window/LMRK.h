@@ -54,10 +54,10 @@ public:
     // the progress bar is emptied and the title names `shown`.
     void showLoaded(const QString &shown);
 
-    // Loads download `id` from the archive into the store and shows it as its download
-    // left the window, naming it in the status list. Refused while an exchange runs; a
-    // failure is shown in a message box and leaves the window's data as it was.
-    void openArchivedDownload(qint64 id);
+    // Shows a download the archive browser read (from the archive or a journal) as it
+    // left the window, naming it by `title` in the status list. Refused with a message
+    // while an exchange runs, leaving the window's data as it was.
+    void showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title);
 
     // The archive browser, once Data, Archive... has opened it.
     ArchiveBrowser *archiveBrowser() const { return m_archiveBrowser; }
