@@ -358,6 +358,38 @@ private slots:
         QCOMPARE(logsDifference(readBytes(csv).store, store), QString());
     }
 
+    // Both kinds of file on a disk that takes nothing: whether the writer hands over its
+    // bytes in the middle of the logs or only at their end, the writing fails and says why.
+    void aFullDiskFailsEveryKindOfFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("entries");
+        for (const char *kind : {"saved file", "CSV", "semicolon CSV"}) {
+            QTest::addRow("%s, in one piece", kind) << QString::fromLatin1(kind) << 3;
+            QTest::addRow("%s, in many pieces", kind) << QString::fromLatin1(kind) << 20000;
+        }
+    }
+    void aFullDiskFailsEveryKindOfFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, entries);
+        QStringList listing{"F\t1\t05/03/2006"};
+        for (int j = 1; j <= entries; ++j)
+            listing << QStringLiteral("E\t%1\t12:30\t%2").arg(j).arg(j * 0.5);
+        const LogStore store = storeOf(listing);
+        QFile full(QStringLiteral("/dev/full"));
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        try {
+            if (kind == QLatin1String("saved file"))
+                writeSavedDatalog(full, store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"));
+            else
+                writeCsv(full, store, csvOptions(kind.startsWith(QLatin1String("semicolon")), QStringLiteral("de_DE"), QString()));
+            QFAIL("a full disk took the file");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("No space left on device"));
+        }
+    }
+
     void exportCsvReplacesAFileOnlyWhenComplete()
     {
         const QString path = m_dir.filePath(QStringLiteral("replace.csv"));

@@ -74,6 +74,19 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
     return value;
 }
 
+void LineWriter::number(int value)
+{
+    char digits[16];
+    m_bytes.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
+void LineWriter::flush()
+{
+    if (m_device.write(m_bytes) != m_bytes.size())
+        throw text::Failure(m_device.errorString());
+    m_bytes.clear();
+}
+
 bool LineReader::next(QByteArrayView &line)
 {
     const qint64 got = m_in.readLine(m_buffer.data(), qint64(m_buffer.size()));

@@ -66,6 +66,35 @@ private:
     std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
 };
 
+// Lines for a device, gathered and handed over in large pieces: what the saved datalog
+// file and the CSV write through.
+class LineWriter
+{
+public:
+    explicit LineWriter(QIODevice &device) : m_device(device) { m_bytes.reserve(kPiece + 4096); }
+
+    void append(QByteArrayView bytes) { m_bytes.append(bytes); }
+    void append(char c) { m_bytes.append(c); }
+    // `value` in decimal digits.
+    void number(int value);
+
+    // Ends the line with CR LF; the bytes go to the device once enough have gathered.
+    void endLine()
+    {
+        m_bytes.append("\r\n", 2);
+        if (m_bytes.size() >= kPiece)
+            flush();
+    }
+
+    // Hands over what has gathered. Raises a Failure when the device takes fewer bytes.
+    void flush();
+
+private:
+    static constexpr qsizetype kPiece = 1 << 16;
+    QIODevice &m_device;
+    QByteArray m_bytes;
+};
+
 // The lines of a device, numbered from 1, each at most `longest` bytes before its LF.
 class LineReader
 {
