@@ -78,8 +78,7 @@ void appendLatin1(LineWriter &out, QByteArrayView bytes)
 }
 void appendText(LineWriter &out, const QString &text)
 {
-    for (const QChar c : text)
-        out.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+    out.appendLatin1(text);
 }
 void endLine(QString &out)
 {
@@ -98,6 +97,24 @@ void appendReading(LineWriter &out, ReadingTexts &readings, float reading)
     readings.text(reading);
     out.append(readings.lastLatin1());
 }
+
+// Takes Latin-1 bytes and appends them to a text.
+class WideningDevice : public QIODevice
+{
+public:
+    explicit WideningDevice(QString &text) : m_text(text) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        m_text.append(QLatin1StringView(data, size));
+        return size;
+    }
+
+private:
+    QString &m_text;
+};
 
 template <typename Out>
 void appendNumber(Out &out, int value)
@@ -265,7 +282,18 @@ void appendLogFile(QString &out, const LogFile &file, qsizetype entries, const Q
 
 void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
 {
-    out.reserve(out.size() + expectedSize(store));
+    // Written as bytes and widened piece by piece, which is many times quicker than text
+    // appended a field at a time; unless a text holds a character beyond one byte (a log
+    // opened from a CSV may), which the clipboard shows as it is.
+    const qsizetype start = out.size();
+    out.reserve(start + expectedSize(store));
+    WideningDevice widened(out);
+    LineWriter writer(widened);
+    appendEveryFile(writer, store, locale);
+    writer.flush();
+    if (writer.lossless())
+        return;
+    out.truncate(start);
     appendEveryFile(out, store, locale);
 }
 

@@ -74,17 +74,27 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
     return value;
 }
 
-void LineWriter::number(int value)
+void LineWriter::write(QByteArrayView bytes)
 {
-    char digits[16];
-    m_bytes.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (m_device.write(bytes.data(), bytes.size()) != bytes.size())
+        throw text::Failure(m_device.errorString());
 }
 
 void LineWriter::flush()
 {
-    if (m_device.write(m_bytes) != m_bytes.size())
-        throw text::Failure(m_device.errorString());
-    m_bytes.clear();
+    write(QByteArrayView(m_bytes.get(), m_used));
+    m_used = 0;
+}
+
+void LineWriter::appendLarge(QByteArrayView bytes)
+{
+    flush();
+    if (bytes.size() > kCapacity) {
+        write(bytes);
+        return;
+    }
+    std::memcpy(m_bytes.get(), bytes.data(), size_t(bytes.size()));
+    m_used = bytes.size();
 }
 
 bool LineReader::next(QByteArrayView &line)
