@@ -12,6 +12,7 @@
 #include "archive/Journal.h"
 #include "archive/KeepDownload.h"
 #include "archive/PendingDownloads.h"
+#include "exchanges/CleanLine.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
@@ -88,6 +89,12 @@ double cpuSeconds(int who = RUSAGE_SELF)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 double peakMegabytes(int who = RUSAGE_SELF)
 {
     rusage usage{};
@@ -119,8 +126,10 @@ private:
     QString m_link;
 };
 
-// The reference: a plain reader that asks for the listing and copies the line to a file.
-double rawCapture(const QString &device, const QString &file)
+// The reference: a plain reader that asks for the listing and copies the line to a file;
+// with `quietMs`, first waiting until the line has been quiet that long, as every
+// exchange of the program does before its first command.
+double rawCapture(const QString &device, const QString &file, int quietMs = 0)
 {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
     if (fd < 0)
@@ -136,10 +145,14 @@ double rawCapture(const QString &device, const QString &file)
         qFatal("cannot write %s", qPrintable(file));
     QElapsedTimer timer;
     timer.start();
+    char buffer[65536];
+    for (pollfd in{fd, POLLIN, 0}; quietMs > 0 && poll(&in, 1, quietMs) > 0;) {
+        if (::read(fd, buffer, sizeof buffer) <= 0)
+            qFatal("the raw capture failed");
+    }
     if (::write(fd, "=\r\n", 3) != 3)
         qFatal("cannot write to %s", qPrintable(device));
     QByteArray tail;
-    char buffer[65536];
     while (!tail.endsWith("Datalog ends\r\n")) {
         pollfd in{fd, POLLIN, 0};
         if (poll(&in, 1, 5000) <= 0)
@@ -223,27 +236,59 @@ private:
     int m_handled = 0;
 };
 
+// Switches the archive on or off for the downloads after this, to tell the window's own
+// cost from the archive's.
+void switchArchive(bool on)
+{
+    QSettings user(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    user.setValue(QStringLiteral("Archive/Enabled"), on);
+    user.sync();
+}
+
+// A full instrument, unpaced, through the window with and without the archive, beside
+// raw captures of the same bytes without and with the quiet line check every exchange
+// starts with; each three times in turns, the medians compared. CPU time is the user and
+// system time of the whole process, every thread, from the click to its return.
 int benchFullInstrument()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
     QTemporaryDir dir;
-    const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
-
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
-    const auto [wall, cpu] = timedDownload(window);
-
-    window.List1->flush();
-    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
-        && window.List1->count() == 32705;
+    QList<double> raw, rawQuiet, wall, cpu, wallAlone, cpuAlone;
+    bool complete = true;
+    for (int run = 0; run < 3; ++run) {
+        raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
+        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), lmrk::exchanges::kQuietMs);
+        for (const bool archived : {true, false}) {
+            switchArchive(archived);
+            const auto [w, c] = timedDownload(window);
+            (archived ? wall : wallAlone) << w;
+            (archived ? cpu : cpuAlone) << c;
+            window.List1->flush();
+            complete = complete && window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
+                && window.List1->count() == 32705;
+        }
+    }
+    const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
-    emitBelow(QStringLiteral("full: wall time"), wall, QStringLiteral("s"), 2);
-    emitFigure({QStringLiteral("full: CPU time"), cpu, QStringLiteral("s"), QString(), true});
+    emitBelow(QStringLiteral("full: wall time, median of 3"), median(wall), QStringLiteral("s"), 2);
+    emitFigure({QStringLiteral("full: CPU time, median of 3"), median(cpu), QStringLiteral("s"), QString(), true});
     emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
-    emitFigure({QStringLiteral("full: raw capture of the same bytes"), raw, QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("full: wall time / raw capture"), wall / raw, QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: raw capture of the same bytes, median of 3"), median(raw), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: raw capture after the quiet line check, median of 3"), median(rawQuiet), QStringLiteral("s"),
+                QString(), true});
+    emitFigure({QStringLiteral("full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
+    emitFigure({QStringLiteral("full: wall time / raw capture after the quiet line check"), median(wall) / median(rawQuiet),
+                QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive, median of 3"), median(wallAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: CPU time without the archive, median of 3"), median(cpuAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive / raw capture"), median(wallAlone) / median(raw),
+                QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive / raw capture after the quiet line check"),
+                median(wallAlone) / median(rawQuiet), QStringLiteral("x"), QString(), true});
     return 0;
 }
 
@@ -295,12 +340,21 @@ int benchLineSpeed(int burst)
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
+    // CPU time is user and system time of the whole process, every thread, from the
+    // click until the download has ended and been archived; wall time would count what
+    // other programs on the machine do.
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
     const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
     emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
     emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
     emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    if (burst != 1) {
+        switchArchive(false);
+        const auto [wallAlone, cpuAlone] = timedDownload(window);
+        emitFigure({label + QStringLiteral(": CPU without the archive"), cpuAlone / wallAlone * 100, QStringLiteral("% of a core"),
+                    QString(), true});
+    }
     return 0;
 }
 
@@ -334,12 +388,6 @@ qsizetype lineCount(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 // lmrk-cli download of a full instrument, unpaced, beside a plain capture of the same
