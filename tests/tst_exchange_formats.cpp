@@ -390,6 +390,19 @@ private slots:
         }
     }
 
+    // A field longer than the writer's buffer (a serial reply can be of any length) is
+    // written whole, between the bytes before and after it.
+    void aFieldLongerThanTheBufferIsWrittenWhole()
+    {
+        const QString serial(200000, QLatin1Char('S'));
+        CsvOptions options;
+        options.serial = serial;
+        const QByteArray row = serial.toLatin1() + ",7,05/03/2006,2006-03-05,1,12:30,2006-03-05T12:30:00,1.5,1\r\n";
+        QCOMPARE(csvOf(storeOf({"F\t7\t05/03/2006", "E\t1\t12:30\t1.5", "E\t2\t12:31\t2.5"}), options),
+                 "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n" + row
+                     + QByteArray(row).replace(",1,12:30,2006-03-05T12:30:00,1.5,", ",2,12:31,2006-03-05T12:31:00,2.5,"));
+    }
+
     void exportCsvReplacesAFileOnlyWhenComplete()
     {
         const QString path = m_dir.filePath(QStringLiteral("replace.csv"));
