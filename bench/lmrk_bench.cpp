@@ -274,17 +274,17 @@ int benchFullInstrument()
     const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
-    emitBelow(QStringLiteral("full: wall time, median of 3"), median(wall), QStringLiteral("s"), 2);
-    emitFigure({QStringLiteral("full: CPU time, median of 3"), median(cpu), QStringLiteral("s"), QString(), true});
+    emitBelow(QStringLiteral("full: wall time"), median(wall), QStringLiteral("s"), 2);
+    emitFigure({QStringLiteral("full: CPU time"), median(cpu), QStringLiteral("s"), QString(), true});
     emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
-    emitFigure({QStringLiteral("full: raw capture of the same bytes, median of 3"), median(raw), QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("full: raw capture after the quiet line check, median of 3"), median(rawQuiet), QStringLiteral("s"),
+    emitFigure({QStringLiteral("full: raw capture of the same bytes"), median(raw), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: raw capture after the quiet line check"), median(rawQuiet), QStringLiteral("s"),
                 QString(), true});
     emitFigure({QStringLiteral("full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
     emitFigure({QStringLiteral("full: wall time / raw capture after the quiet line check"), median(wall) / median(rawQuiet),
                 QStringLiteral("x"), QString(), true});
-    emitFigure({QStringLiteral("full: wall time without the archive, median of 3"), median(wallAlone), QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("full: CPU time without the archive, median of 3"), median(cpuAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive"), median(wallAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: CPU time without the archive"), median(cpuAlone), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("full: wall time without the archive / raw capture"), median(wallAlone) / median(raw),
                 QStringLiteral("x"), QString(), true});
     emitFigure({QStringLiteral("full: wall time without the archive / raw capture after the quiet line check"),
