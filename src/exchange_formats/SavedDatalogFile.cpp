@@ -282,9 +282,9 @@ void appendLogFile(QString &out, const LogFile &file, qsizetype entries, const Q
 
 void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
 {
-    // Written as bytes and widened piece by piece, which is many times quicker than text
-    // appended a field at a time; unless a text holds a character beyond one byte (a log
-    // opened from a CSV may), which the clipboard shows as it is.
+    // Written as bytes and widened a piece at a time, quicker than text appended a field
+    // at a time; unless a text holds a character beyond one byte (a log opened from a
+    // CSV may), which the clipboard shows as it is.
     const qsizetype start = out.size();
     out.reserve(start + expectedSize(store));
     WideningDevice widened(out);
