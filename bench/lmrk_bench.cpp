@@ -13,6 +13,7 @@
 #include "archive/Journal.h"
 #include "archive/KeepDownload.h"
 #include "archive/PendingDownloads.h"
+#include "exchanges/CleanLine.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "reports/LogReports.h"
@@ -90,6 +91,12 @@ double cpuSeconds(int who = RUSAGE_SELF)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 double peakMegabytes(int who = RUSAGE_SELF)
 {
     rusage usage{};
@@ -121,8 +128,10 @@ private:
     QString m_link;
 };
 
-// The reference: a plain reader that asks for the listing and copies the line to a file.
-double rawCapture(const QString &device, const QString &file)
+// The reference: a plain reader that asks for the listing and copies the line to a file;
+// with `quietMs`, first waiting until the line has been quiet that long, as every
+// exchange of the program does before its first command.
+double rawCapture(const QString &device, const QString &file, int quietMs = 0)
 {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
     if (fd < 0)
@@ -138,10 +147,14 @@ double rawCapture(const QString &device, const QString &file)
         qFatal("cannot write %s", qPrintable(file));
     QElapsedTimer timer;
     timer.start();
+    char buffer[65536];
+    for (pollfd in{fd, POLLIN, 0}; quietMs > 0 && poll(&in, 1, quietMs) > 0;) {
+        if (::read(fd, buffer, sizeof buffer) <= 0)
+            qFatal("the raw capture failed");
+    }
     if (::write(fd, "=\r\n", 3) != 3)
         qFatal("cannot write to %s", qPrintable(device));
     QByteArray tail;
-    char buffer[65536];
     while (!tail.endsWith("Datalog ends\r\n")) {
         pollfd in{fd, POLLIN, 0};
         if (poll(&in, 1, 5000) <= 0)
@@ -225,27 +238,59 @@ private:
     int m_handled = 0;
 };
 
+// Switches the archive on or off for the downloads after this, to tell the window's own
+// cost from the archive's.
+void switchArchive(bool on)
+{
+    QSettings user(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    user.setValue(QStringLiteral("Archive/Enabled"), on);
+    user.sync();
+}
+
+// A full instrument, unpaced, through the window with and without the archive, beside
+// raw captures of the same bytes without and with the quiet line check every exchange
+// starts with; each three times in turns, the medians compared. CPU time is the user and
+// system time of the whole process, every thread, from the click to its return.
 int benchFullInstrument()
 {
     Bench b;
     SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("100,326"), QStringLiteral("--unpaced")});
     QTemporaryDir dir;
-    const double raw = rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
-
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
-    const auto [wall, cpu] = timedDownload(window);
-
-    window.List1->flush();
-    const bool complete = window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
-        && window.List1->count() == 32705;
+    QList<double> raw, rawQuiet, wall, cpu, wallAlone, cpuAlone;
+    bool complete = true;
+    for (int run = 0; run < 3; ++run) {
+        raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
+        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), lmrk::exchanges::kQuietMs);
+        for (const bool archived : {true, false}) {
+            switchArchive(archived);
+            const auto [w, c] = timedDownload(window);
+            (archived ? wall : wallAlone) << w;
+            (archived ? cpu : cpuAlone) << c;
+            window.List1->flush();
+            complete = complete && window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
+                && window.List1->count() == 32705;
+        }
+    }
+    const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
-    emitBelow(QStringLiteral("full: wall time"), wall, QStringLiteral("s"), 2);
-    emitFigure({QStringLiteral("full: CPU time"), cpu, QStringLiteral("s"), QString(), true});
+    emitBelow(QStringLiteral("full: wall time"), median(wall), QStringLiteral("s"), 2);
+    emitFigure({QStringLiteral("full: CPU time"), median(cpu), QStringLiteral("s"), QString(), true});
     emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
-    emitFigure({QStringLiteral("full: raw capture of the same bytes"), raw, QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("full: wall time / raw capture"), wall / raw, QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: raw capture of the same bytes"), median(raw), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: raw capture after the quiet line check"), median(rawQuiet), QStringLiteral("s"),
+                QString(), true});
+    emitFigure({QStringLiteral("full: wall time / raw capture"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.5"), ratio <= 1.5});
+    emitFigure({QStringLiteral("full: wall time / raw capture after the quiet line check"), median(wall) / median(rawQuiet),
+                QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive"), median(wallAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: CPU time without the archive"), median(cpuAlone), QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive / raw capture"), median(wallAlone) / median(raw),
+                QStringLiteral("x"), QString(), true});
+    emitFigure({QStringLiteral("full: wall time without the archive / raw capture after the quiet line check"),
+                median(wallAlone) / median(rawQuiet), QStringLiteral("x"), QString(), true});
     return 0;
 }
 
@@ -297,12 +342,21 @@ int benchLineSpeed(int burst)
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
+    // CPU time is user and system time of the whole process, every thread, from the
+    // click until the download has ended and been archived; wall time would count what
+    // other programs on the machine do.
     const auto [wall, cpu] = timedDownload(window);
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
     const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
     emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
     emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
     emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    if (burst != 1) {
+        switchArchive(false);
+        const auto [wallAlone, cpuAlone] = timedDownload(window);
+        emitFigure({label + QStringLiteral(": CPU without the archive"), cpuAlone / wallAlone * 100, QStringLiteral("% of a core"),
+                    QString(), true});
+    }
     return 0;
 }
 
@@ -336,12 +390,6 @@ qsizetype lineCount(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 // lmrk-cli download of a full instrument, unpaced, beside a plain capture of the same
@@ -549,6 +597,12 @@ double plainWriteSeconds(const QByteArray &bytes, const QString &path, bool sync
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Copy All Logs and the saved file, each five times in turns with their references, the
+// medians compared. The saved file is written to a new file, synced to the disk and then
+// renamed over the old one; its reference writes the same bytes to a new file in one
+// piece and syncs them too (and, reported only, without the sync). Copy All Logs makes no
+// file: its references are a plain write of its text's bytes, unsynced, and the
+// clipboard's text made from those bytes in one piece, the least any Copy All can cost.
 int benchReports(int entries)
 {
     Bench b;
@@ -558,38 +612,55 @@ int benchReports(int entries)
     QTemporaryDir dir;
     b.dialogs.saveAnswer = dir.filePath(QStringLiteral("logs.txt"));
 
-    QElapsedTimer timer;
-    timer.start();
-    window.mnuCopyAll->trigger();
-    const double copy = timer.nsecsElapsed() / 1e9;
-    timer.restart();
-    window.mnuSave->trigger();
-    const double save = timer.nsecsElapsed() / 1e9;
+    QList<double> copy, save, plain, synced, copiedPlain, copiedText;
+    QByteArray bytes;
+    QByteArray copied;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        window.mnuCopyAll->trigger();
+        copy << timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        window.mnuSave->trigger();
+        save << timer.nsecsElapsed() / 1e9;
 
-    const QByteArray bytes = fileBytes(b.dialogs.saveAnswer);
-    const double reference = plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain.txt")));
-    const double syncedReference = plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain-synced.txt")), true);
-    const QByteArray copied = QGuiApplication::clipboard()->text().toLatin1();
-    const double copiedReference = plainWriteSeconds(copied, dir.filePath(QStringLiteral("plain-copy.txt")));
+        bytes = fileBytes(b.dialogs.saveAnswer);
+        copied = QGuiApplication::clipboard()->text().toLatin1();
+        for (const char *name : {"plain.txt", "plain-synced.txt", "plain-copy.txt"})
+            QFile::remove(dir.filePath(QLatin1String(name)));
+        plain << plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain.txt")));
+        synced << plainWriteSeconds(bytes, dir.filePath(QStringLiteral("plain-synced.txt")), true);
+        copiedPlain << plainWriteSeconds(copied, dir.filePath(QStringLiteral("plain-copy.txt")));
+        timer.restart();
+        const QString text = QString::fromLatin1(copied);
+        copiedText << timer.nsecsElapsed() / 1e9;
+        if (text.size() != copied.size())
+            qFatal("the clipboard's text was not made");
+    }
 
     const QString n = QString::number(entries);
-    if (entries >= 1000000) {
-        emitBelow(QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), 1);
-        emitBelow(QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), 1);
-    } else {
-        emitFigure({QStringLiteral("reports: Copy All Logs, %1 entries").arg(n), copy, QStringLiteral("s"), QString(), true});
-        emitFigure({QStringLiteral("reports: saved file, %1 entries").arg(n), save, QStringLiteral("s"), QString(), true});
-    }
     const bool large = entries >= 1000000;
-    emitFigure({QStringLiteral("reports: saved file / plain write of its bytes, %1 entries").arg(n), save / reference,
-                QStringLiteral("x"), QString(), true});
-    // The saved file is synced to the disk before it replaces the old one; so is this reference.
-    emitFigure({QStringLiteral("reports: saved file / plain write and sync of its bytes, %1 entries").arg(n), save / syncedReference,
-                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || save / syncedReference < 5});
-    emitFigure({QStringLiteral("reports: Copy All Logs / plain write of its bytes, %1 entries").arg(n), copy / copiedReference,
-                QStringLiteral("x"), large ? QStringLiteral("< 5") : QString(), !large || copy / copiedReference < 5});
-    const bool complete = b.dialogs.messages == QStringList{QStringLiteral("LMRK|Copied to Clipboard")}
-        && bytes.count('\n') == entries + 2 + 3 * files;
+    const auto time = [&](const QString &what, double seconds) {
+        const QString name = QStringLiteral("reports: %1, %2 entries").arg(what, n);
+        if (large)
+            emitBelow(name, seconds, QStringLiteral("s"), 1);
+        else
+            emitFigure({name, seconds, QStringLiteral("s"), QString(), true});
+    };
+    const auto ratio = [&](const QString &what, double value, bool target) {
+        emitFigure({QStringLiteral("reports: %1, %2 entries").arg(what, n), value, QStringLiteral("x"),
+                    target && large ? QStringLiteral("< 5") : QString(), !(target && large) || value < 5});
+    };
+    time(QStringLiteral("Copy All Logs"), median(copy));
+    time(QStringLiteral("saved file"), median(save));
+    emitFigure({QStringLiteral("reports: plain write and sync of the saved bytes, %1 entries").arg(n), median(synced),
+                QStringLiteral("s"), QString(), true});
+    ratio(QStringLiteral("saved file / plain write of its bytes"), median(save) / median(plain), false);
+    ratio(QStringLiteral("saved file / plain write and sync of its bytes"), median(save) / median(synced), true);
+    ratio(QStringLiteral("Copy All Logs / plain write of its bytes"), median(copy) / median(copiedPlain), true);
+    ratio(QStringLiteral("Copy All Logs / its text made in one piece"), median(copy) / median(copiedText), false);
+    const bool complete = b.dialogs.messages.size() == 5 && b.dialogs.messages.count(QStringLiteral("LMRK|Copied to Clipboard")) == 5
+        && bytes.count('\n') == entries + 2 + 3 * files && copied.count('\n') == entries + 2 + 3 * files;
     emitFigure({QStringLiteral("reports: %1 entries all written").arg(n), double(complete), QString(), QStringLiteral("1"), complete});
     return 0;
 }

@@ -358,6 +358,51 @@ private slots:
         QCOMPARE(logsDifference(readBytes(csv).store, store), QString());
     }
 
+    // Both kinds of file on a disk that takes nothing: whether the writer hands over its
+    // bytes in the middle of the logs or only at their end, the writing fails and says why.
+    void aFullDiskFailsEveryKindOfFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("entries");
+        for (const char *kind : {"saved file", "CSV", "semicolon CSV"}) {
+            QTest::addRow("%s, in one piece", kind) << QString::fromLatin1(kind) << 3;
+            QTest::addRow("%s, in many pieces", kind) << QString::fromLatin1(kind) << 20000;
+        }
+    }
+    void aFullDiskFailsEveryKindOfFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, entries);
+        QStringList listing{"F\t1\t05/03/2006"};
+        for (int j = 1; j <= entries; ++j)
+            listing << QStringLiteral("E\t%1\t12:30\t%2").arg(j).arg(j * 0.5);
+        const LogStore store = storeOf(listing);
+        QFile full(QStringLiteral("/dev/full"));
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        try {
+            if (kind == QLatin1String("saved file"))
+                writeSavedDatalog(full, store, QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)), QStringLiteral(":"));
+            else
+                writeCsv(full, store, csvOptions(kind.startsWith(QLatin1String("semicolon")), QStringLiteral("de_DE"), QString()));
+            QFAIL("a full disk took the file");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("No space left on device"));
+        }
+    }
+
+    // A field longer than the writer's buffer (a serial reply can be of any length) is
+    // written whole, between the bytes before and after it.
+    void aFieldLongerThanTheBufferIsWrittenWhole()
+    {
+        const QString serial(200000, QLatin1Char('S'));
+        CsvOptions options;
+        options.serial = serial;
+        const QByteArray row = serial.toLatin1() + ",7,05/03/2006,2006-03-05,1,12:30,2006-03-05T12:30:00,1.5,1\r\n";
+        QCOMPARE(csvOf(storeOf({"F\t7\t05/03/2006", "E\t1\t12:30\t1.5", "E\t2\t12:31\t2.5"}), options),
+                 "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index\r\n" + row
+                     + QByteArray(row).replace(",1,12:30,2006-03-05T12:30:00,1.5,", ",2,12:31,2006-03-05T12:31:00,2.5,"));
+    }
+
     void exportCsvReplacesAFileOnlyWhenComplete()
     {
         const QString path = m_dir.filePath(QStringLiteral("replace.csv"));

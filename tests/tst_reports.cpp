@@ -88,6 +88,45 @@ private slots:
         QCOMPARE(WindowRig::clipboardText().toLatin1(), "Loftmere Logged data\r\n" + kTwoFilesBody + "End Of Data\r\n");
     }
 
+    // The clipboard shows every character as the store holds it; the saved file holds one
+    // byte per character, "?" for one beyond a byte. Checked on logs large enough to be
+    // written in many pieces, with the unusual text in the first, a middle and the last entry.
+    void copyAllAndSaveOfEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("ASCII") << QStringLiteral("12:30") << QByteArray("12:30");
+        QTest::newRow("Latin-1") << QString::fromLatin1("12\xe9" "30") << QByteArray("12\xe9" "30");
+        QTest::newRow("beyond one byte") << QStringLiteral("12\u20ac30") << QByteArray("12?30");
+    }
+    void copyAllAndSaveOfEveryCharacter()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QByteArray, saved);
+        constexpr int kEntries = 20000;
+        WindowRig rig;
+        QList<LogEntry> entries;
+        for (int j = 1; j <= kEntries; ++j)
+            entries << entry(qint16(j % 1000), j == 1 || j == kEntries / 2 || j == kEntries ? stamp : QStringLiteral("08:00"), float(j) / 4);
+        addFile(rig->store(), 1, QStringLiteral("05.03.2006"), entries);
+        rig->mnuCopyAll->trigger();
+        rig.dialogs.saveAnswer = m_dir.filePath(QStringLiteral("pieces.txt"));
+        rig->mnuSave->trigger();
+
+        QByteArray body = "Loftmere Datalog file nr:1\r\nLogged On: 05.03.2006               \r\n";
+        const QByteArray padding(15 - stamp.size(), ' ');
+        for (int j = 1; j <= kEntries; ++j) {
+            body += QByteArray::number(j % 1000) + '\t' + (j == 1 || j == kEntries / 2 || j == kEntries ? saved : QByteArray("08:00"))
+                + padding + '\t' + QByteArray::number(double(j) / 4) + "\r\n";
+        }
+        body += "Log Ends\r\n";
+        QCOMPARE(readFile(rig.dialogs.saveAnswer), "Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n" + body);
+        const QString copied = WindowRig::clipboardText();
+        QCOMPARE(copied.size(), 22 + body.size() + 13);
+        QCOMPARE(copied.toLatin1().replace(stamp.toLatin1(), saved), "Loftmere Logged data\r\n" + body + "End Of Data\r\n");
+        QCOMPARE(copied.count(stamp), 3);
+    }
+
     void readingsUseTheUsersDecimalSeparator()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -21,19 +21,16 @@ using text::FixedText;
 
 namespace {
 
-constexpr qsizetype kFlushAt = 1 << 16;
-
-// Rows gathered in a buffer and handed to the device in large pieces.
-class CsvSink
+// The rows of a CSV: fields as the flavour writes them, through one line writer.
+class CsvSink : public LineWriter
 {
 public:
     CsvSink(QIODevice &out, const CsvOptions &options)
-        : m_out(out),
+        : LineWriter(out),
           m_separator(options.flavour == CsvFlavour::CommaDot ? ',' : ';'),
           m_formulaSafe(options.flavour == CsvFlavour::SemicolonLocale),
           m_decimalPoint(options.flavour == CsvFlavour::CommaDot ? QByteArray(".") : options.locale.decimalPoint().toUtf8())
     {
-        m_buffer.reserve(kFlushAt + 4096);
     }
 
     char separator() const { return m_separator; }
@@ -51,14 +48,6 @@ public:
         return utf8;
     }
 
-    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
-
-    void number(int value)
-    {
-        char digits[16];
-        m_buffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-    }
-
     // A stamp as its field; a log repeats the same few thousand stamps, so each is encoded once.
     const QByteArray &stampField(const QString &stamp)
     {
@@ -70,8 +59,7 @@ public:
         }
         return *known;
     }
-    void append(char c) { m_buffer.append(c); }
-    void separate() { m_buffer.append(m_separator); }
+    void separate() { append(m_separator); }
 
     void reading(float value)
     {
@@ -80,36 +68,20 @@ public:
         const QByteArrayView text(digits, result.ptr - digits);
         const qsizetype point = text.indexOf('.');
         if (point < 0) {
-            m_buffer.append(text);
+            append(text);
         } else {
-            m_buffer.append(text.first(point));
-            m_buffer.append(m_decimalPoint);
-            m_buffer.append(text.sliced(point + 1));
+            append(text.first(point));
+            append(m_decimalPoint);
+            append(text.sliced(point + 1));
         }
-    }
-
-    void endRow()
-    {
-        m_buffer.append("\r\n", 2);
-        if (m_buffer.size() >= kFlushAt)
-            flush();
-    }
-
-    void flush()
-    {
-        if (m_out.write(m_buffer) != m_buffer.size())
-            throw Failure(m_out.errorString());
-        m_buffer.clear();
     }
 
 private:
     static constexpr qsizetype kStampsKept = 4096;
 
-    QIODevice &m_out;
     char m_separator;
     bool m_formulaSafe;
     QByteArray m_decimalPoint;
-    QByteArray m_buffer;
     QHash<QString, QByteArray> m_stamps;
 };
 
@@ -138,7 +110,7 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizety
         sink.append(prefix);
         sink.append(QByteArray(3, sink.separator()));
         sink.append(suffix);
-        sink.endRow();
+        sink.endLine();
         return;
     }
 
@@ -165,7 +137,7 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizety
         sink.separate();
         sink.reading(entry.Reading);
         sink.append(suffix);
-        sink.endRow();
+        sink.endLine();
     }
 }
 
@@ -406,7 +378,7 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
         sink.append(column);
         first = false;
     }
-    sink.endRow();
+    sink.endLine();
 
     if (options.only) {
         if (const LogFile *file = store.file(options.only->slot)) {

@@ -72,60 +72,49 @@ void appendText(QString &out, const QString &text)
 {
     out.append(text);
 }
-void appendText(QByteArray &out, const QString &text)
+void appendLatin1(LineWriter &out, QByteArrayView bytes)
 {
-    for (const QChar c : text)
-        out.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+    out.append(bytes);
 }
-// Bytes for a device, handed over in large pieces.
-class DeviceBytes
+void appendText(LineWriter &out, const QString &text)
 {
-public:
-    explicit DeviceBytes(QIODevice &device) : m_device(device) { m_bytes.reserve(kPiece + 4096); }
-
-    QByteArray &bytes() { return m_bytes; }
-
-    void lineDone()
-    {
-        if (m_bytes.size() >= kPiece)
-            flush();
-    }
-
-    void flush()
-    {
-        if (m_device.write(m_bytes) != m_bytes.size())
-            throw Failure(m_device.errorString());
-        m_bytes.clear();
-    }
-
-private:
-    static constexpr qsizetype kPiece = 1 << 16;
-    QIODevice &m_device;
-    QByteArray m_bytes;
-};
-
-void appendLatin1(DeviceBytes &out, QByteArrayView bytes)
-{
-    out.bytes().append(bytes);
+    out.appendLatin1(text);
 }
-void appendText(DeviceBytes &out, const QString &text)
+void endLine(QString &out)
 {
-    appendText(out.bytes(), text);
+    out.append(QLatin1StringView("\r\n"));
 }
-void lineDone(QString &) {}
-void lineDone(DeviceBytes &out)
+void endLine(LineWriter &out)
 {
-    out.lineDone();
+    out.endLine();
 }
 void appendReading(QString &out, ReadingTexts &readings, float reading)
 {
     out.append(readings.text(reading));
 }
-void appendReading(DeviceBytes &out, ReadingTexts &readings, float reading)
+void appendReading(LineWriter &out, ReadingTexts &readings, float reading)
 {
     readings.text(reading);
-    out.bytes().append(readings.lastLatin1());
+    out.append(readings.lastLatin1());
 }
+
+// Takes Latin-1 bytes and appends them to a text.
+class WideningDevice : public QIODevice
+{
+public:
+    explicit WideningDevice(QString &text) : m_text(text) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        m_text.append(QLatin1StringView(data, size));
+        return size;
+    }
+
+private:
+    QString &m_text;
+};
 
 template <typename Out>
 void appendNumber(Out &out, int value)
@@ -139,18 +128,17 @@ void appendFileLines(Out &out, const LogFile &file, qsizetype entries, ReadingTe
 {
     appendLatin1(out, kFileHeader);
     appendNumber(out, file.FileNr);
-    appendLatin1(out, "\r\n");
+    endLine(out);
     appendLatin1(out, kLoggedOn);
     appendText(out, file.LoggedOn.text());
-    appendLatin1(out, "\r\n");
+    endLine(out);
     for (const LogEntry &entry : file.entries().first(size_t(entries))) {
         appendNumber(out, entry.Nr);
         appendLatin1(out, "\t");
         appendText(out, entry.Stamp.text());
         appendLatin1(out, "\t");
         appendReading(out, readings, entry.Reading);
-        appendLatin1(out, "\r\n");
-        lineDone(out);
+        endLine(out);
     }
 }
 
@@ -170,7 +158,7 @@ void appendEveryFile(Out &out, const LogStore &store, const QLocale &locale)
     for (const LogFile &file : store.files()) {
         appendFileLines(out, file, file.Count(), readings);
         appendLatin1(out, kLogEnds);
-        appendLatin1(out, "\r\n");
+        endLine(out);
     }
 }
 
@@ -294,18 +282,30 @@ void appendLogFile(QString &out, const LogFile &file, qsizetype entries, const Q
 
 void appendAllFiles(QString &out, const LogStore &store, const QLocale &locale)
 {
-    out.reserve(out.size() + expectedSize(store));
+    // Written as bytes and widened a piece at a time, quicker than text appended a field
+    // at a time; unless a text holds a character beyond one byte (a log opened from a
+    // CSV may), which the clipboard shows as it is.
+    const qsizetype start = out.size();
+    out.reserve(start + expectedSize(store));
+    WideningDevice widened(out);
+    LineWriter writer(widened);
+    appendEveryFile(writer, store, locale);
+    writer.flush();
+    if (writer.lossless())
+        return;
+    out.truncate(start);
     appendEveryFile(out, store, locale);
 }
 
 void writeSavedDatalog(QIODevice &device, const LogStore &store, const QDateTime &savedAt, const QString &timeSeparator,
                        const QLocale &locale)
 {
-    DeviceBytes out(device);
-    appendLatin1(out, kHeading + "\r\n");
+    LineWriter out(device);
+    appendLatin1(out, kHeading);
+    endLine(out);
     appendText(out, text::formatPattern(savedAt, QStringLiteral("DD:MM:YYYY"), timeSeparator) + text::TAB
                         + text::formatPattern(savedAt, QStringLiteral("hh:mm:ss"), timeSeparator));
-    appendLatin1(out, "\r\n");
+    endLine(out);
     appendEveryFile(out, store, locale);
     out.flush();
 }

@@ -81,6 +81,29 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
     return value;
 }
 
+void LineWriter::write(QByteArrayView bytes)
+{
+    if (m_device.write(bytes.data(), bytes.size()) != bytes.size())
+        throw text::Failure(m_device.errorString());
+}
+
+void LineWriter::flush()
+{
+    write(QByteArrayView(m_bytes.get(), m_used));
+    m_used = 0;
+}
+
+void LineWriter::appendLarge(QByteArrayView bytes)
+{
+    flush();
+    if (bytes.size() > kCapacity) {
+        write(bytes);
+        return;
+    }
+    std::memcpy(m_bytes.get(), bytes.data(), size_t(bytes.size()));
+    m_used = bytes.size();
+}
+
 bool LineReader::next(QByteArrayView &line)
 {
     const qint64 got = m_in.readLine(m_buffer.data(), qint64(m_buffer.size()));

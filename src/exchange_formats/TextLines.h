@@ -6,7 +6,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringView>
+#include <charconv>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,6 +72,80 @@ private:
         bool filled = false;
     };
     std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+};
+
+// Lines for a device, gathered and handed over in large pieces: what the saved datalog
+// file and the CSV write through. The appends are inline and copy into one buffer, as a
+// log of a million entries makes millions of them.
+class LineWriter
+{
+public:
+    explicit LineWriter(QIODevice &device) : m_device(device), m_bytes(new char[kCapacity]) {}
+
+    void append(QByteArrayView bytes)
+    {
+        if (bytes.size() > kCapacity - m_used) {
+            appendLarge(bytes);
+            return;
+        }
+        std::memcpy(m_bytes.get() + m_used, bytes.data(), size_t(bytes.size()));
+        m_used += bytes.size();
+    }
+    void append(char c) { append(QByteArrayView(&c, 1)); }
+
+    // `text` one byte per character; a character beyond one byte becomes "?", as a
+    // Latin-1 conversion makes it, and lossless() is false from then on.
+    void appendLatin1(QStringView text)
+    {
+        if (text.size() > kCapacity - m_used)
+            flush();
+        if (text.size() > kCapacity - m_used) {
+            for (const QChar c : text)
+                appendLatin1(QStringView(&c, 1));
+            return;
+        }
+        char *out = m_bytes.get() + m_used;
+        for (const QChar c : text) {
+            const char16_t unit = c.unicode();
+            m_lossless = m_lossless && unit < 256;
+            *out++ = unit < 256 ? char(unit) : '?';
+        }
+        m_used += text.size();
+    }
+
+    // `value` in decimal digits.
+    void number(int value)
+    {
+        char digits[16];
+        append(QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    }
+
+    // Ends the line with CR LF; the bytes go to the device once enough have gathered.
+    void endLine()
+    {
+        append(QByteArrayView("\r\n", 2));
+        if (m_used >= kPiece)
+            flush();
+    }
+
+    // Hands over what has gathered. Raises a Failure when the device takes fewer bytes.
+    void flush();
+
+    // Whether every text appended was one byte per character.
+    bool lossless() const { return m_lossless; }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 16;
+    static constexpr qsizetype kCapacity = 2 * kPiece;
+
+    // Flushes first; bytes that do not fit even then go to the device directly.
+    void appendLarge(QByteArrayView bytes);
+    void write(QByteArrayView bytes);
+
+    QIODevice &m_device;
+    std::unique_ptr<char[]> m_bytes;
+    qsizetype m_used = 0;
+    bool m_lossless = true;
 };
 
 // The lines of a device, numbered from 1, each at most `longest` bytes before its LF.
