@@ -1141,10 +1141,11 @@ private slots:
         browser->refreshButton->click();
         QCOMPARE(browser->problem->text(), QStringLiteral("Reading the archive..."));
         const QString failure = QStringLiteral("Archive: cannot open ") + silent.where();
-        QVERIFY2(QTest::qWaitFor([&] { return browser->problem->text().startsWith(failure); }, 30000), qPrintable(browser->problem->text()));
+        // Every question the browser asked has given up (each waits out its own connect time-out).
+        QVERIFY(QTest::qWaitFor([&] { return !browser->isReading(); }, 30000));
         tick.stop();
+        QVERIFY2(browser->problem->text().startsWith(failure), qPrintable(browser->problem->text()));
         QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
-        QVERIFY(!browser->isReading());
         QCOMPARE(browser->downloadList->topLevelItemCount(), 0);
     }
 
