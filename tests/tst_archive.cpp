@@ -251,9 +251,9 @@ private:
         Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
         for (const QString &reply : d.record.rawLines)
             journal.replyReceived(reply);
-        journal.finish(d.record);
+        EndedJournal ended = journal.finish(d.record);
         QVERIFY(journal.failure().isEmpty());
-        journal.release();
+        ended.release();
     }
 
 private slots:

@@ -478,7 +478,8 @@ private slots:
             ::kill(pid_t(cli.process.processId()), signal);
             QCOMPARE(cli.finish(), 128 + signal);
             QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
-            QVERIFY2(cli.err.contains(": stopped while another program was writing to it; the download waits to be stored"), cli.err.constData());
+            QVERIFY2(cli.err.contains("Archive: stopped while waiting for " + settings.where().toUtf8() + "; the download waits to be stored"),
+                     cli.err.constData());
             QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
             QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
             QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
