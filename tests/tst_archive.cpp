@@ -12,6 +12,7 @@
 #include "window/ArchiveBrowser.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileSystemWatcher>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
@@ -979,6 +981,84 @@ private slots:
         QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
         QCOMPARE(outcomeText(stored.constFirst().record.ended), QStringLiteral("Complete"));
         QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
+    }
+
+    // While the archive is slow (a PostgreSQL host whose port accepts and never answers,
+    // an SQLite file another program holds locked), the window keeps answering: a clock
+    // ticking every 50 ms on its thread never waits long. The download then waits for the
+    // archive, which the window says; Cancel ends the wait at once. Once the archive is
+    // back, the download is stored, once.
+    void windowStaysLiveWhileTheArchiveIsSlow_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("the user waits") << false;
+        QTest::newRow("the user cancels the wait") << true;
+    }
+    void windowStaysLiveWhileTheArchiveIsSlow()
+    {
+        QFETCH(bool, cancel);
+        QTcpServer silent;
+        QProcess locker;
+        ArchiveSettings slow = m_archive;
+        if (onPostgres()) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            slow.host = QStringLiteral("127.0.0.1");
+            slow.port = silent.serverPort();
+            useArchive(slow);
+        } else {
+            QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
+            QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
+        }
+
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        // The clock, and the user: "Ready" ends the listing, so the archive is being waited
+        // for from then on; a second later the user clicks Cancel.
+        QElapsedTimer sinceTick;
+        QElapsedTimer sinceReady;
+        qint64 largestGap = 0;
+        QTimer clock;
+        clock.setInterval(50);
+        QObject::connect(&clock, &QTimer::timeout, d.rig.window.get(), [&] {
+            largestGap = qMax(largestGap, sinceTick.restart());
+            if (!sinceReady.isValid() && WindowRig::lines(d.rig->List1).contains(QStringLiteral("Ready")))
+                sinceReady.start();
+            if (cancel && sinceReady.isValid() && sinceReady.elapsed() >= 1000 && d.rig->b_readDatalog->text() == QStringLiteral("Cancel"))
+                d.rig->b_readDatalog->click();
+        });
+        sinceTick.start();
+        clock.start();
+        const QStringList status = d.download();
+        largestGap = qMax(largestGap, sinceTick.elapsed());
+        clock.stop();
+
+        QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
+        QVERIFY(sinceReady.isValid());
+        const QString waits = QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached");
+        if (cancel)
+            QCOMPARE(status.last(), QStringLiteral("Archive: stopped while waiting for ") + slow.where() + waits);
+        QVERIFY2(status.last().startsWith(QStringLiteral("Archive: ")) && status.last().endsWith(waits), qPrintable(status.last()));
+        QCOMPARE(d.rig->lastFailure()->text(), status.last());
+        QCOMPARE(d.rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
+        QVERIFY(!d.rig->pendingDownloads()->isHidden());
+        QCOMPARE(d.rig->b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(pendingJournals().size(), 1);
+        const QStringList received = readJournal(pendingJournals().constFirst()).record.rawLines;
+
+        // The archive is back: the download is stored, once, as it came. A wait that was
+        // cancelled may still hold the journal until its connection gives up.
+        if (onPostgres()) {
+            useArchive(m_archive);
+        } else {
+            locker.write("go\n");
+            QVERIFY(locker.waitForFinished(30000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(storePending(m_archive).left == 0, 30000);
+        QCOMPARE(pendingJournals(), QStringList());
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
     }
 
     // Programs that store the same pending downloads at once store each of them once,
