@@ -157,7 +157,8 @@ SampleDownload namedSample(const QString &name)
 }
 
 // A connection of the test's own to the archive's database, for what the archive does
-// not show: the rows behind it, its version stamp, the integrity check.
+// not show: the rows behind it, its version stamp, the integrity check. On PostgreSQL it
+// connects as the owner, whatever role the archive uses.
 class RawDatabase
 {
 public:
@@ -167,7 +168,7 @@ public:
         if (settings.isPostgres()) {
             db.setHostName(settings.host);
             db.setPort(settings.port);
-            db.setUserName(settings.user);
+            db.setUserName(PostgresServer::kUser);
             db.setDatabaseName(settings.database);
         } else {
             db.setDatabaseName(settings.path);
@@ -244,6 +245,15 @@ private:
 
     bool onPostgres() const { return m_archive.isPostgres(); }
 
+    // The archive as the owner of its tables opens it (on SQLite, the same).
+    ArchiveSettings owner() const
+    {
+        ArchiveSettings out = m_archive;
+        if (onPostgres())
+            out.user = PostgresServer::kUser;
+        return out;
+    }
+
     // A journal of `d` left pending, as a download leaves it when the archive fails: its
     // replies played through the link into a journal.
     static void makePending(const SampleDownload &d)
@@ -262,8 +272,10 @@ private slots:
     void initTestCase_data()
     {
         QTest::addColumn<QString>("driver");
-        QTest::newRow("SQLite") << kSqlite;
-        QTest::newRow("PostgreSQL") << kPostgres;
+        QTest::addColumn<bool>("pcRole"); // as a PC's own role with the rights archive grant gives, not the owner
+        QTest::newRow("SQLite") << kSqlite << false;
+        QTest::newRow("PostgreSQL") << kPostgres << false;
+        QTest::newRow("PostgreSQL, a PC's own role") << kPostgres << true;
     }
 
     void initTestCase()
@@ -290,6 +302,14 @@ private slots:
             m_archive.user = PostgresServer::kUser;
             m_archive.database = m_postgres->createDatabase(error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
+            QFETCH_GLOBAL(bool, pcRole);
+            if (pcRole) {
+                // As a team sets it up: the owner makes the tables and gives the PC's role its rights.
+                const QString role = QStringLiteral("writer %1").arg(m_case);
+                QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role)));
+                Archive(m_archive).grant(role);
+                m_archive.user = role;
+            }
         } else {
             m_archive.path = m_dir.filePath(QStringLiteral("case-%1/archive.sqlite").arg(m_case));
         }
@@ -508,6 +528,20 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
+        if (m_archive.user != owner().user) {
+            // A PC's own role may not change the tables: it says who can, and changes nothing.
+            try {
+                const Archive refused(m_archive);
+                QFAIL("a PC's own role changed the tables");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version 3; only the owner of its "
+                                                           "tables (the role %2) can bring it up to date, by opening it once with this "
+                                                           "LMRK (lmrk-cli archive list); it is left unchanged")
+                                                .arg(m_archive.where(), owner().user));
+            }
+            QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("1"));
+            const Archive byTheOwner(owner());
+        }
         const Archive migrated(m_archive);
         QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("3"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
@@ -537,6 +571,13 @@ private slots:
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 99")));
             check = QStringLiteral("SELECT version FROM archive_version");
         } else if (spoil == QLatin1String("foreign")) {
+            if (m_archive.user != owner().user) {
+                // The owner has set the archive up in this one: a PC's role meets another.
+                QString error;
+                m_archive.database = m_postgres->createDatabase(error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                useArchive(m_archive);
+            }
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
             check = QStringLiteral("SELECT COUNT(*) FROM notes");
         } else if (spoil == QLatin1String("not a database")) {
@@ -1098,7 +1139,7 @@ private slots:
     {
         if (!onPostgres())
             QSKIP("an SQLite archive has no roles");
-        Archive owner(m_archive);
+        Archive owner(this->owner());
         const QString role = QStringLiteral("field pc \"%1\"").arg(m_case);
         QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"field pc \"\"%1\"\"\" LOGIN").arg(m_case)));
         ArchiveSettings asRole = m_archive;
@@ -1114,6 +1155,14 @@ private slots:
 
         owner.grant(role);
         Archive pc(asRole);
+        // The server would only warn and grant nothing: a PC's role is told it cannot.
+        try {
+            pc.grant(QStringLiteral("another pc"));
+            QFAIL("a PC's role claimed to give rights");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.message().endsWith(QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(PostgresServer::kUser)),
+                     qPrintable(failure.message()));
+        }
         for (const QString &name : {QStringLiteral("two files"), QStringLiteral("entries before the first header"),
                                     QStringLiteral("cut short"), QStringLiteral("debug listing"), QStringLiteral("readings of -0")}) {
             const SampleDownload d = namedSample(name);

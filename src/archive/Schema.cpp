@@ -148,12 +148,37 @@ void prepare(const QSqlDatabase &db, const QString &where)
     }
     // Another program may have set it up while this one waited.
     const int found = storedVersion(db, where);
+    // A team's PC roles may write downloads but not change the tables: only their owner
+    // brings an older archive up to date.
+    if (found > 0 && isPostgres(db)) {
+        const TablesOwner owner = tablesOwner(db, what);
+        if (!owner.isUs)
+            throw Failure(QStringLiteral("%1 is at archive version %2 and this LMRK uses version %3; only the owner of its tables "
+                                         "(the role %4) can bring it up to date, by opening it once with this LMRK "
+                                         "(lmrk-cli archive list); it is left unchanged")
+                              .arg(where)
+                              .arg(found)
+                              .arg(kVersion)
+                              .arg(owner.role));
+    }
     for (int version = found; version < kVersion; ++version)
         for (const QString &statement : kMigrations.at(version))
             sql::exec(db, forDriver(statement, db), what);
     sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
     sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
     transaction.commit();
+}
+
+TablesOwner tablesOwner(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery query = sql::exec(db,
+                                QStringLiteral("SELECT tableowner, pg_has_role(current_user, tableowner, 'MEMBER') FROM pg_tables"
+                                               " WHERE schemaname = current_schema() AND tablename = 'archive_version'"),
+                                what);
+    TablesOwner owner;
+    if (sql::next(query, what))
+        owner = {query.value(0).toString(), query.value(1).toBool()};
+    return owner;
 }
 
 } // namespace lmrk::archive::schema
