@@ -1139,11 +1139,29 @@ private slots:
     {
         if (!onPostgres())
             QSKIP("an SQLite archive has no roles");
-        Archive owner(this->owner());
         const QString role = QStringLiteral("field pc \"%1\"").arg(m_case);
         QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"field pc \"\"%1\"\"\" LOGIN").arg(m_case)));
         ArchiveSettings asRole = m_archive;
         asRole.user = role;
+
+        // A new database: the role may not set it up, and is told who does.
+        QString error;
+        ArchiveSettings empty = asRole;
+        empty.database = m_postgres->createDatabase(error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        try {
+            const Archive refused(empty);
+            QFAIL("a PC's own role set up the tables");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("%1 holds no archive yet, and the role %2 may not create its tables; the role "
+                                                       "that owns the database sets it up by opening it once with LMRK (lmrk-cli "
+                                                       "archive list), then gives this role its rights (lmrk-cli archive grant "
+                                                       "ROLE); it is left unchanged")
+                                            .arg(empty.where(), role));
+        }
+        QCOMPARE(RawDatabase(empty).value(QStringLiteral("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'")), QStringLiteral("0"));
+
+        Archive owner(this->owner());
 
         const SampleDownload first = namedSample(QStringLiteral("two files"));
         try {

@@ -148,8 +148,16 @@ void prepare(const QSqlDatabase &db, const QString &where)
     }
     // Another program may have set it up while this one waited.
     const int found = storedVersion(db, where);
-    // A team's PC roles may write downloads but not change the tables: only their owner
-    // brings an older archive up to date.
+    // A team's PC roles may write downloads but not make or change the tables: only
+    // their owner sets an archive up and brings an older one up to date.
+    if (found == 0 && isPostgres(db)) {
+        QSqlQuery may = sql::exec(db, QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_user"), what);
+        if (sql::next(may, what) && !may.value(0).toBool())
+            throw Failure(QStringLiteral("%1 holds no archive yet, and the role %2 may not create its tables; the role that owns "
+                                         "the database sets it up by opening it once with LMRK (lmrk-cli archive list), then "
+                                         "gives this role its rights (lmrk-cli archive grant ROLE); it is left unchanged")
+                              .arg(where, may.value(1).toString()));
+    }
     if (found > 0 && isPostgres(db)) {
         const TablesOwner owner = tablesOwner(db, what);
         if (!owner.isUs)
