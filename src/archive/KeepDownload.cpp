@@ -9,7 +9,6 @@
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -66,29 +65,6 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
     return kept;
 }
 
-// Threads whose wait was stopped end on their own. A command-line program may never run
-// its events again to delete them: at its end, those that have ended are deleted.
-QList<QPointer<QThread>> &stoppedThreads()
-{
-    static QList<QPointer<QThread>> threads;
-    return threads;
-}
-
-void deleteEndedStoppedThreads()
-{
-    for (const QPointer<QThread> &thread : std::as_const(stoppedThreads()))
-        if (thread && thread->isFinished())
-            delete thread.data();
-    stoppedThreads().clear();
-}
-
-void keepUntilTheEnd(QThread *thread)
-{
-    if (stoppedThreads().isEmpty())
-        qAddPostRoutine(deleteEndedStoppedThreads);
-    stoppedThreads() << thread;
-}
-
 } // namespace
 
 std::unique_ptr<Journal> startJournal(link::HandheldLink &link)
@@ -139,12 +115,12 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     if (!kept) {
         // Stopped (or the program quits): the journal stays pending, whatever the thread still does.
         *abandoned = true;
-        keepUntilTheEnd(thread);
         tell(status, QStringLiteral("stopped while waiting for %1").arg(settings.where())
                          + (journal != nullptr && journalWhole ? waitsToBeStored() : QString()));
         return std::nullopt;
     }
-    // The thread has ended: it goes now, whether or not events run after this.
+    // The thread has ended: it goes now, with its copies, whether or not the caller runs
+    // its events again (lmrk-cli does not).
     if (thread) {
         thread->wait();
         delete thread.data();

@@ -12,8 +12,8 @@ namespace lmrk::archive {
 // hands its result to `done` on the thread of `context`; when `context` is gone by then,
 // the result is dropped and nothing of it is touched. `work` must not throw: it returns
 // its failure in the result. Returns the thread, which deletes itself once it has ended
-// and the caller's thread runs its events (a caller that may run none again deletes it
-// itself once it has ended).
+// and the caller's thread runs its events; a caller that has its result may delete it
+// at once.
 template <typename Result>
 QThread *runOnOwnThread(QObject *context, std::function<Result()> work, std::function<void(const Result &)> done)
 {
