@@ -810,6 +810,27 @@ double plainInsert(const QStringList &lines, const QString &path)
     return seconds;
 }
 
+// A full instrument's download (100 files of 326 entries, 32,700 lines), read from the
+// simulator into `rig`'s store.
+DownloadRecord fullDownload(ExchangeRig &rig)
+{
+    const DownloadRecord record = rig.download();
+    if (rig.store.FilesDownloaded != 100 || !record.complete())
+        qFatal("the download to store did not come whole");
+    return record;
+}
+
+SimScenario fullScenario()
+{
+    listing::DatalogOptions options;
+    options.files = 100;
+    options.entriesPerFile = 326;
+    SimScenario scenario;
+    scenario.listing = listing::datalog(options);
+    scenario.paced = false;
+    return scenario;
+}
+
 // Stores a full 32,700-line download as every front end does after a download, against
 // a plain insert of its lines, each the best of three runs on fresh files; then opens it
 // back into the window.
@@ -817,16 +838,8 @@ int benchArchive()
 {
     Bench b;
     QTemporaryDir dir;
-    listing::DatalogOptions options;
-    options.files = 100;
-    options.entriesPerFile = 326;
-    SimScenario scenario;
-    scenario.listing = listing::datalog(options);
-    scenario.paced = false;
-    ExchangeRig download(scenario);
-    const DownloadRecord record = download.download();
-    if (download.store.FilesDownloaded != 100 || !record.complete())
-        qFatal("the download to store did not come whole");
+    ExchangeRig download(fullScenario());
+    const DownloadRecord record = fullDownload(download);
 
     double plain = 1e9;
     double store = 1e9;
@@ -951,6 +964,93 @@ int benchArchiveBrowser()
     return 0;
 }
 
+// A team's archive on a PostgreSQL server of the bench's own that already holds 10,000
+// downloads of 20 instruments: a full 32,700-line download stored as every front end
+// stores it, the browser's first screen (every download, no filter, and the serial
+// numbers), and that download opened back. Each counts its own connection, as each runs
+// on a thread of its own; the best of three.
+int benchArchivePostgres()
+{
+    constexpr int kStored = 10000;
+    constexpr int kInstruments = 20;
+    Bench b;
+    PostgresServer server;
+    QString error = server.setUp();
+    ArchiveSettings settings;
+    settings.driver = QStringLiteral("QPSQL");
+    settings.host = server.socketDir();
+    settings.port = PostgresServer::kPort;
+    settings.user = PostgresServer::kUser;
+    if (error.isEmpty())
+        settings.database = server.createDatabase(error);
+    if (!error.isEmpty())
+        qFatal("no PostgreSQL server: %s", qPrintable(error));
+    {
+        QSettings user(kOrganisation, kApplication);
+        user.beginGroup(QStringLiteral("Archive"));
+        user.setValue(QStringLiteral("Driver"), settings.driver);
+        user.setValue(QStringLiteral("Host"), settings.host);
+        user.setValue(QStringLiteral("Port"), settings.port);
+        user.setValue(QStringLiteral("Database"), settings.database);
+        user.setValue(QStringLiteral("User"), settings.user);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        Archive archive(settings);
+        for (int k = 0; k < kStored; ++k) {
+            SampleDownload d = sampleDatalog(QStringLiteral("LR-%1\r").arg(k % kInstruments, 4, 10, QLatin1Char('0')));
+            d.addFile(qint16(k % 30000), QStringLiteral("05.03.2006"), 5 + k % 7, k);
+            d.addFile(qint16(k % 50), QStringLiteral("06.03.2006"), 3, k % 50);
+            d.finish(kSampleTime.addSecs(-3600LL * k));
+            archive.store(d.record, d.store);
+        }
+    }
+    emitFigure({QStringLiteral("archive on PostgreSQL: %1 downloads stored first").arg(kStored), timer.nsecsElapsed() / 1e9,
+                QStringLiteral("s"), QString(), true});
+
+    ExchangeRig download(fullScenario());
+    const DownloadRecord record = fullDownload(download);
+    double store = 1e9;
+    double firstScreen = 1e9;
+    double open = 1e9;
+    bool same = true;
+    qsizetype listed = 0;
+    for (int run = 0; run < 3; ++run) {
+        StatusRecorder status;
+        timer.restart();
+        const std::optional<qint64> id = keepDownload(record, download.store, status);
+        store = qMin(store, timer.nsecsElapsed() / 1e9);
+        if (!id)
+            qFatal("not stored: %s", qPrintable(status.lines.join(QLatin1Char(' '))));
+
+        timer.restart();
+        {
+            const Archive archive(settings);
+            listed = archive.downloads().size();
+            // the instruments above, and the simulated one
+            if (archive.serials().size() != kInstruments + 1)
+                same = false;
+        }
+        firstScreen = qMin(firstScreen, timer.nsecsElapsed() / 1e9);
+
+        LogStore opened;
+        timer.restart();
+        Archive(settings).load(*id, opened);
+        open = qMin(open, timer.nsecsElapsed() / 1e9);
+        same = same && lmrk::reports::allLogsReport(opened) == lmrk::reports::allLogsReport(download.store);
+    }
+    emitBelow(QStringLiteral("archive on PostgreSQL: store a %1-line download").arg(record.announced), store, QStringLiteral("s"), 0.5);
+    emitBelow(QStringLiteral("archive on PostgreSQL: browser's first screen of %1 downloads").arg(listed), firstScreen,
+              QStringLiteral("s"), 0.3);
+    emitBelow(QStringLiteral("archive on PostgreSQL: open the %1-line download").arg(record.announced), open, QStringLiteral("s"), 0.5);
+    const bool complete = same && listed == kStored + 3;
+    emitFigure({QStringLiteral("archive on PostgreSQL: all listed, opened as downloaded"), double(complete), QString(), QStringLiteral("1"),
+                complete});
+    return 0;
+}
+
 // Runs every benchmark in a process of its own, prints the table and writes the JSON.
 int runAll(const QString &self, const QString &resultsPath)
 {
@@ -969,7 +1069,7 @@ int runAll(const QString &self, const QString &resultsPath)
                                   {QStringLiteral("reports"), QStringLiteral("1000000")},
                                   {QStringLiteral("formats")},  {QStringLiteral("plot")},
                                   {QStringLiteral("archive")},  {QStringLiteral("archive-browser")},
-                                  {QStringLiteral("archive-sync")}};
+                                  {QStringLiteral("archive-sync")}, {QStringLiteral("archive-postgres")}};
     QJsonArray figures;
     QMap<QString, double> byName;
     bool allOk = true;
@@ -1061,9 +1161,12 @@ int main(int argc, char *argv[])
         return benchArchiveBrowser();
     if (what == QLatin1String("archive-sync"))
         return benchArchiveSync();
+    if (what == QLatin1String("archive-postgres"))
+        return benchArchivePostgres();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
     std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | cli-full | cli-linespeed"
-                         " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser | archive-sync\n");
+                         " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser | archive-sync\n"
+                         " | archive-postgres\n");
     return 2;
 }

@@ -13,6 +13,7 @@
 #include "window/ArchiveBrowser.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
@@ -176,7 +178,8 @@ SampleDownload filesOf(const QString &serial, const QList<int> &numbers, int see
 }
 
 // A connection of the test's own to the archive's database, for what the archive does
-// not show: the rows behind it, its version stamp, the integrity check.
+// not show: the rows behind it, its version stamp, the integrity check. On PostgreSQL it
+// connects as the owner, whatever role the archive uses.
 class RawDatabase
 {
 public:
@@ -186,7 +189,7 @@ public:
         if (settings.isPostgres()) {
             db.setHostName(settings.host);
             db.setPort(settings.port);
-            db.setUserName(settings.user);
+            db.setUserName(PostgresServer::kUser);
             db.setDatabaseName(settings.database);
         } else {
             db.setDatabaseName(settings.path);
@@ -316,6 +319,15 @@ private:
         }
     }
 
+    // The archive as the owner of its tables opens it (on SQLite, the same).
+    ArchiveSettings owner() const
+    {
+        ArchiveSettings out = m_archive;
+        if (onPostgres())
+            out.user = PostgresServer::kUser;
+        return out;
+    }
+
     // A journal of `d` left pending, as a download leaves it when the archive fails: its
     // replies played through the link into a journal.
     static void makePending(const SampleDownload &d)
@@ -325,17 +337,19 @@ private:
         Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
         for (const QString &reply : d.record.rawLines)
             journal.replyReceived(reply);
-        journal.finish(d.record);
+        EndedJournal ended = journal.finish(d.record);
         QVERIFY(journal.failure().isEmpty());
-        journal.release();
+        ended.release();
     }
 
 private slots:
     void initTestCase_data()
     {
         QTest::addColumn<QString>("driver");
-        QTest::newRow("SQLite") << kSqlite;
-        QTest::newRow("PostgreSQL") << kPostgres;
+        QTest::addColumn<bool>("pcRole"); // as a PC's own role with the rights archive grant gives, not the owner
+        QTest::newRow("SQLite") << kSqlite << false;
+        QTest::newRow("PostgreSQL") << kPostgres << false;
+        QTest::newRow("PostgreSQL, a PC's own role") << kPostgres << true;
     }
 
     void initTestCase()
@@ -362,6 +376,14 @@ private slots:
             m_archive.user = PostgresServer::kUser;
             m_archive.database = m_postgres->createDatabase(error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
+            QFETCH_GLOBAL(bool, pcRole);
+            if (pcRole) {
+                // As a team sets it up: the owner makes the tables and gives the PC's role its rights.
+                const QString role = QStringLiteral("writer %1").arg(m_case);
+                QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role)));
+                Archive(m_archive).grant(role);
+                m_archive.user = role;
+            }
         } else {
             m_archive.path = m_dir.filePath(QStringLiteral("case-%1/archive.sqlite").arg(m_case));
         }
@@ -576,6 +598,20 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
+        if (m_archive.user != owner().user) {
+            // A PC's own role may not change the tables: it says who can, and changes nothing.
+            try {
+                const Archive refused(m_archive);
+                QFAIL("a PC's own role changed the tables");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version 4; only the owner of its "
+                                                           "tables (the role %2) can bring it up to date, by opening it once with this "
+                                                           "LMRK (lmrk-cli archive list); it is left unchanged")
+                                                .arg(m_archive.where(), owner().user));
+            }
+            QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("1"));
+            const Archive byTheOwner(owner());
+        }
         const Archive migrated(m_archive);
         QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
@@ -689,6 +725,13 @@ private slots:
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 99")));
             check = QStringLiteral("SELECT version FROM archive_version");
         } else if (spoil == QLatin1String("foreign")) {
+            if (m_archive.user != owner().user) {
+                // The owner has set the archive up in this one: a PC's role meets another.
+                QString error;
+                m_archive.database = m_postgres->createDatabase(error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                useArchive(m_archive);
+            }
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
             check = QStringLiteral("SELECT COUNT(*) FROM notes");
         } else if (spoil == QLatin1String("not a database")) {
@@ -1356,6 +1399,84 @@ private slots:
         QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
     }
 
+    // While the archive is slow (a PostgreSQL host whose port accepts and never answers,
+    // an SQLite file another program holds locked), the window keeps answering: a clock
+    // ticking every 50 ms on its thread never waits long. The download then waits for the
+    // archive, which the window says; Cancel ends the wait at once. Once the archive is
+    // back, the download is stored, once.
+    void windowStaysLiveWhileTheArchiveIsSlow_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("the user waits") << false;
+        QTest::newRow("the user cancels the wait") << true;
+    }
+    void windowStaysLiveWhileTheArchiveIsSlow()
+    {
+        QFETCH(bool, cancel);
+        QTcpServer silent;
+        QProcess locker;
+        ArchiveSettings slow = m_archive;
+        if (onPostgres()) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            slow.host = QStringLiteral("127.0.0.1");
+            slow.port = silent.serverPort();
+            useArchive(slow);
+        } else {
+            QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
+            QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
+        }
+
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        // The clock, and the user: "Ready" ends the listing, so the archive is being waited
+        // for from then on; a second later the user clicks Cancel.
+        QElapsedTimer sinceTick;
+        QElapsedTimer sinceReady;
+        qint64 largestGap = 0;
+        QTimer clock;
+        clock.setInterval(50);
+        QObject::connect(&clock, &QTimer::timeout, d.rig.window.get(), [&] {
+            largestGap = qMax(largestGap, sinceTick.restart());
+            if (!sinceReady.isValid() && WindowRig::lines(d.rig->List1).contains(QStringLiteral("Ready")))
+                sinceReady.start();
+            if (cancel && sinceReady.isValid() && sinceReady.elapsed() >= 1000 && d.rig->b_readDatalog->text() == QStringLiteral("Cancel"))
+                d.rig->b_readDatalog->click();
+        });
+        sinceTick.start();
+        clock.start();
+        const QStringList status = d.download();
+        largestGap = qMax(largestGap, sinceTick.elapsed());
+        clock.stop();
+
+        QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
+        QVERIFY(sinceReady.isValid());
+        const QString waits = QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached");
+        if (cancel)
+            QCOMPARE(status.last(), QStringLiteral("Archive: stopped while waiting for ") + slow.where() + waits);
+        QVERIFY2(status.last().startsWith(QStringLiteral("Archive: ")) && status.last().endsWith(waits), qPrintable(status.last()));
+        QCOMPARE(d.rig->lastFailure()->text(), status.last());
+        QCOMPARE(d.rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
+        QVERIFY(!d.rig->pendingDownloads()->isHidden());
+        QCOMPARE(d.rig->b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+        QCOMPARE(pendingJournals().size(), 1);
+        const QStringList received = readJournal(pendingJournals().constFirst()).record.rawLines;
+
+        // The archive is back: the download is stored, once, as it came. A wait that was
+        // cancelled may still hold the journal until its connection gives up.
+        if (onPostgres()) {
+            useArchive(m_archive);
+        } else {
+            locker.write("go\n");
+            QVERIFY(locker.waitForFinished(30000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(storePending(m_archive).left == 0, 30000);
+        QCOMPARE(pendingJournals(), QStringList());
+        const QList<DownloadSummary> stored = Archive(m_archive).downloads();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
+    }
+
     // Programs that store the same pending downloads at once store each of them once,
     // oldest first.
     void syncsAtOnceStoreEachOnce()
@@ -1393,11 +1514,29 @@ private slots:
     {
         if (!onPostgres())
             QSKIP("an SQLite archive has no roles");
-        Archive owner(m_archive);
         const QString role = QStringLiteral("field pc \"%1\"").arg(m_case);
         QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"field pc \"\"%1\"\"\" LOGIN").arg(m_case)));
         ArchiveSettings asRole = m_archive;
         asRole.user = role;
+
+        // A new database: the role may not set it up, and is told who does.
+        QString error;
+        ArchiveSettings empty = asRole;
+        empty.database = m_postgres->createDatabase(error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        try {
+            const Archive refused(empty);
+            QFAIL("a PC's own role set up the tables");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.message(), QStringLiteral("%1 holds no archive yet, and the role %2 may not create its tables; the role "
+                                                       "that owns the database sets it up by opening it once with LMRK (lmrk-cli "
+                                                       "archive list), then gives this role its rights (lmrk-cli archive grant "
+                                                       "ROLE); it is left unchanged")
+                                            .arg(empty.where(), role));
+        }
+        QCOMPARE(RawDatabase(empty).value(QStringLiteral("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'")), QStringLiteral("0"));
+
+        Archive owner(this->owner());
 
         const SampleDownload first = namedSample(QStringLiteral("two files"));
         try {
@@ -1409,6 +1548,14 @@ private slots:
 
         owner.grant(role);
         Archive pc(asRole);
+        // The server would only warn and grant nothing: a PC's role is told it cannot.
+        try {
+            pc.grant(QStringLiteral("another pc"));
+            QFAIL("a PC's role claimed to give rights");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.message().endsWith(QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(PostgresServer::kUser)),
+                     qPrintable(failure.message()));
+        }
         for (const QString &name : {QStringLiteral("two files"), QStringLiteral("entries before the first header"),
                                     QStringLiteral("cut short"), QStringLiteral("debug listing"), QStringLiteral("readings of -0")}) {
             const SampleDownload d = namedSample(name);

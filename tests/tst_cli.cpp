@@ -1,6 +1,7 @@
 #include "DownloadRig.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
+#include "archive/PendingDownloads.h"
 #include "cli/PortList.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
@@ -14,9 +15,11 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -478,7 +481,8 @@ private slots:
             ::kill(pid_t(cli.process.processId()), signal);
             QCOMPARE(cli.finish(), 128 + signal);
             QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
-            QVERIFY2(cli.err.contains(": stopped while another program was writing to it; the download waits to be stored"), cli.err.constData());
+            QVERIFY2(cli.err.contains("Archive: stopped while waiting for " + settings.where().toUtf8() + "; the download waits to be stored"),
+                     cli.err.constData());
             QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
             QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
             QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
@@ -486,6 +490,39 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         QVERIFY(archivedDownloads().isEmpty());
+    }
+
+    // Ctrl-C while the archive's server takes the connection and never answers: the run
+    // ends at once (not at the connect time-out), and the download waits in its journal.
+    void stopWhileTheArchiveServerNeverAnswers()
+    {
+        // No download left waiting by another test, nor for the next one.
+        const auto clearJournals = [] { QDir(lmrk::archive::journalFolder()).removeRecursively(); };
+        clearJournals();
+        const auto cleared = qScopeGuard(clearJournals);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        {
+            QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            settings.setValue(QStringLiteral("Archive/Driver"), QStringLiteral("QPSQL"));
+            settings.setValue(QStringLiteral("Archive/Host"), QStringLiteral("127.0.0.1"));
+            settings.setValue(QStringLiteral("Archive/Port"), silent.serverPort());
+            settings.setValue(QStringLiteral("Archive/Database"), QStringLiteral("lmrk"));
+        }
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli cli(m_settings);
+        cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
+        QVERIFY(cli.waitForError("Ready\n"));
+        ::kill(pid_t(cli.process.processId()), SIGINT);
+        QCOMPARE(cli.finish(), 130);
+        QVERIFY2(cli.err.contains(QStringLiteral("Archive: stopped while waiting for %1; the download waits to be stored")
+                                      .arg(lmrk::archive::ArchiveSettings::fromUserSettings().where())
+                                      .toUtf8()),
+                 cli.err.constData());
+        QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+        QCOMPARE(lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines.size(),
+                 kTwoFiles.count('\n') + 1);
     }
 
     // A missing port is worded for the terminal: its options, never the window's menus.

@@ -388,6 +388,11 @@ void Archive::grant(const QString &role)
             throw Failure(what + QStringLiteral(": no role given"));
         // A role cannot be bound: it is quoted as an identifier, any quote in it doubled.
         const QString quoted = QLatin1Char('"') + QString(role).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        // The server only warns when a role without the rights gives them away, and
+        // grants nothing.
+        const schema::TablesOwner owner = schema::tablesOwner(m_db, what);
+        if (!owner.isUs)
+            throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(owner.role));
         sql::Transaction transaction(m_db, what);
         for (const QString &statement :
              {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),

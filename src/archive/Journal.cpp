@@ -52,7 +52,6 @@ Journal::~Journal()
 {
     if (m_link != nullptr)
         m_link->observeReplies(nullptr);
-    release();
 }
 
 void Journal::open()
@@ -101,7 +100,7 @@ void Journal::flush()
         m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(m_file.fileName(), m_file.errorString());
 }
 
-void Journal::finish(const exchanges::DownloadRecord &record)
+EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
 {
     if (m_link != nullptr)
         m_link->observeReplies(nullptr);
@@ -115,17 +114,22 @@ void Journal::finish(const exchanges::DownloadRecord &record)
         m_failure = QStringLiteral("cannot write the download's journal %1 to the disk").arg(m_file.fileName());
 #endif
     m_file.close();
+    return EndedJournal(m_id, m_file.fileName(), std::move(m_lock));
 }
 
-void Journal::remove()
+EndedJournal::EndedJournal(QString id, QString path, std::unique_ptr<QLockFile> lock)
+    : m_id(std::move(id)), m_path(std::move(path)), m_lock(std::move(lock))
 {
-    m_file.close();
-    if (!m_file.fileName().isEmpty())
-        m_file.remove();
+}
+
+void EndedJournal::remove()
+{
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
     release();
 }
 
-void Journal::release()
+void EndedJournal::release()
 {
     if (m_lock)
         m_lock->unlock();

@@ -21,6 +21,32 @@ namespace lmrk::archive {
 // archive (~/.local/share/LMRK/pending).
 QString journalFolder();
 
+// The journal of a download that has ended, handed to whoever stores it (on any thread):
+// its id, and the lock that keeps other programs off it until the download is stored
+// (remove()) or left pending (release(), or when this goes).
+class EndedJournal
+{
+public:
+    EndedJournal() = default;
+    EndedJournal(QString id, QString path, std::unique_ptr<QLockFile> lock);
+    ~EndedJournal() { release(); }
+    EndedJournal(EndedJournal &&) = default;
+    EndedJournal &operator=(EndedJournal &&) = default;
+
+    QString id() const { return m_id; }
+
+    // The download is in the archive: the file goes, and then its lock.
+    void remove();
+
+    // The download stays pending: the lock goes, so any program may store it.
+    void release();
+
+private:
+    QString m_id;
+    QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
 // The journal of one download. From the first reply on, every reply the link returns is
 // appended to a file of its own in journalFolder(), flushed at least once a second, and
 // synced to the disk when the download ends, so that a crash, a kill or a power loss
@@ -47,14 +73,10 @@ public:
 
     void replyReceived(const QString &reply) override;
 
-    // The download has ended: stops listening, writes the end mark and syncs the file.
-    void finish(const exchanges::DownloadRecord &record);
-
-    // The download is in the archive: the file goes, and then its lock.
-    void remove();
-
-    // The download stays pending: the lock goes, so any program may store it.
-    void release();
+    // The download has ended: stops listening, writes the end mark and syncs the file,
+    // then hands the journal (and its lock) over to whoever stores the download; left
+    // unused, the download stays pending.
+    EndedJournal finish(const exchanges::DownloadRecord &record);
 
 private:
     void open();

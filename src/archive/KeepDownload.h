@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 
 #include <memory>
@@ -17,6 +16,7 @@ class LogStore;
 namespace lmrk::archive {
 
 class Journal;
+class StopRequest;
 
 // What every front end starts before a download runs on `link`: its journal, unless
 // Enabled=false in the user's settings (then nullptr).
@@ -24,13 +24,23 @@ std::unique_ptr<Journal> startJournal(link::HandheldLink &link);
 
 // What every front end calls when a download has ended: ends its journal (when there is
 // one), stores the downloads that still wait, oldest first, then this one (whole or cut
-// short) in the archive the user's settings name, unless Enabled=false there. Returns
-// the id it was stored under; nullopt when nothing was stored (no listing came, the
-// archive is off, or it failed). A failure never touches the store: it adds
-// "Archive: " and why to `status`, the download stays pending in its journal, and it is
-// stored with the next download, at the next start or by lmrk-cli archive sync.
-// `stopped` ends a wait for another program's write.
+// short) in the archive the user's settings name, unless Enabled=false there. The
+// storing runs on a thread of its own with a connection of its own, on a copy of the
+// record and the store; this call waits for it with the caller's events running, so a
+// window stays live and a signal is heard while the archive is slow.
+//
+// Returns the id it was stored under; nullopt when nothing was stored (no listing came,
+// the archive is off, it failed, or the wait was stopped). A failure never touches the
+// store: it adds "Archive: " and why to `status` (on the caller's thread), the download
+// stays pending in its journal, and it is stored with the next download, at the next
+// start or by lmrk-cli archive sync.
+//
+// `stop`: one requested before this call (the download was stopped) ends any wait for
+// another program's write, and the downloads that waited are left for later; one
+// requested while this call waits ends the wait at once: the download stays pending
+// and nothing more is stored by this call, also if its thread goes on a little longer
+// (a connection under way is not cut; it ends on its own time-out).
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, Journal *journal = nullptr, const sql::StopCheck &stopped = {});
+                                   link::StatusList &status, Journal *journal = nullptr, StopRequest *stop = nullptr);
 
 } // namespace lmrk::archive

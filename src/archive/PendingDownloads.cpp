@@ -79,7 +79,7 @@ PendingDownload readJournal(const QString &path)
     return out;
 }
 
-SyncResult storePending(const ArchiveSettings &settings)
+SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped)
 {
     SyncResult result;
     const QStringList journals = pendingJournals();
@@ -87,7 +87,7 @@ SyncResult storePending(const ArchiveSettings &settings)
         return result;
     std::unique_ptr<Archive> archive;
     for (const QString &path : journals) {
-        if (!result.failure.isEmpty()) {
+        if (!result.failure.isEmpty() || (stopped && stopped())) {
             ++result.left;
             continue;
         }
@@ -103,7 +103,7 @@ SyncResult storePending(const ArchiveSettings &settings)
             const PendingDownload pending = readJournal(path);
             if (pending.record.kind != DownloadRecord::Kind::None) {
                 if (!archive)
-                    archive = std::make_unique<Archive>(settings);
+                    archive = std::make_unique<Archive>(settings, stopped);
                 archive->store(pending.record, pending.store, pending.id);
                 ++result.stored;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "store/LogStore.h"
 
@@ -42,7 +43,8 @@ struct SyncResult
 // (its id is kept with it), removing each journal once it is stored. A journal another
 // program is writing or storing is left to it and counted as left; a journal that holds
 // no listing (the instrument never sent one) is removed, as such a download is never
-// kept. Stops at the first failure of the archive.
-SyncResult storePending(const ArchiveSettings &settings);
+// kept. Stops at the first failure of the archive. Once `stopped` says so, it stores no
+// more (the rest is left) and ends a wait for another program's write.
+SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

@@ -158,6 +158,27 @@ void prepare(const QSqlDatabase &db, const QString &where)
     }
     // Another program may have set it up while this one waited.
     const int found = storedVersion(db, where);
+    // A team's PC roles may write downloads but not make or change the tables: only
+    // their owner sets an archive up and brings an older one up to date.
+    if (found == 0 && isPostgres(db)) {
+        QSqlQuery may = sql::exec(db, QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_user"), what);
+        if (sql::next(may, what) && !may.value(0).toBool())
+            throw Failure(QStringLiteral("%1 holds no archive yet, and the role %2 may not create its tables; the role that owns "
+                                         "the database sets it up by opening it once with LMRK (lmrk-cli archive list), then "
+                                         "gives this role its rights (lmrk-cli archive grant ROLE); it is left unchanged")
+                              .arg(where, may.value(1).toString()));
+    }
+    if (found > 0 && isPostgres(db)) {
+        const TablesOwner owner = tablesOwner(db, what);
+        if (!owner.isUs)
+            throw Failure(QStringLiteral("%1 is at archive version %2 and this LMRK uses version %3; only the owner of its tables "
+                                         "(the role %4) can bring it up to date, by opening it once with this LMRK "
+                                         "(lmrk-cli archive list); it is left unchanged")
+                              .arg(where)
+                              .arg(found)
+                              .arg(kVersion)
+                              .arg(owner.role));
+    }
     for (int version = found; version < kVersion; ++version) {
         const Migration &migration = kMigrations.at(version);
         for (const QString &statement : migration.statements)
@@ -168,6 +189,18 @@ void prepare(const QSqlDatabase &db, const QString &where)
     sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
     sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
     transaction.commit();
+}
+
+TablesOwner tablesOwner(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery query = sql::exec(db,
+                                QStringLiteral("SELECT tableowner, pg_has_role(current_user, tableowner, 'MEMBER') FROM pg_tables"
+                                               " WHERE schemaname = current_schema() AND tablename = 'archive_version'"),
+                                what);
+    TablesOwner owner;
+    if (sql::next(query, what))
+        owner = {query.value(0).toString(), query.value(1).toBool()};
+    return owner;
 }
 
 } // namespace lmrk::archive::schema

@@ -16,4 +16,14 @@ inline constexpr int kVersion = 4;
 // or an archive of a newer version. `where` names the archive in messages.
 void prepare(const QSqlDatabase &db, const QString &where);
 
+// PostgreSQL: the role that owns the archive's tables (empty before they exist), and
+// whether the connection's role may act as it. Only the owner changes the tables and
+// gives other roles their rights. Raises a Failure saying `what`.
+struct TablesOwner
+{
+    QString role;
+    bool isUs = false;
+};
+TablesOwner tablesOwner(const QSqlDatabase &db, const QString &what);
+
 } // namespace lmrk::archive::schema

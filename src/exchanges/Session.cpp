@@ -46,7 +46,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     if (m_busy)
         return std::nullopt;
     const BusyScope busy(*this);
-    m_stopRequested = false;
+    m_stop.clear();
     const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? archive::startJournal(m_link) : nullptr;
     Download done;
     done.record = readDatalogs(m_store, m_link, m_host, m_lists);
@@ -54,7 +54,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get(), [this] { return m_stopRequested; });
+        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get(), &m_stop);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
     }
@@ -71,8 +71,8 @@ ClockSyncResult Session::synchroniseClock(const std::function<QDateTime()> &now,
 
 void Session::requestStop(const QString &reason)
 {
-    m_stopRequested = true;
     m_link.interrupt(reason);
+    m_stop.request();
 }
 
 bool Session::load(store::LogStore loaded, const QString &serial, const QString &statusLine)

@@ -3,6 +3,7 @@
 #include "ClockSync.h"
 #include "DownloadRecord.h"
 #include "ExchangeHost.h"
+#include "archive/StopRequest.h"
 
 #include <QObject>
 #include <functional>
@@ -47,7 +48,9 @@ public:
     // "Read Datalog(s)": the download into the store, journaled from its first reply on
     // when `archiving` asks; then `received` (the front end's outputs, written before
     // the archive is tried); then kept in the archive when it brought a listing (with
-    // the downloads that wait, oldest first). nullopt, touching nothing, while busy.
+    // the downloads that wait, oldest first), on a thread of its own while this waits
+    // with the caller's events running and the session busy. nullopt, touching nothing,
+    // while busy.
     std::optional<Download> download(Archiving archiving = Archiving::Keep,
                                      const std::function<void(const DownloadRecord &)> &received = {});
 
@@ -64,7 +67,8 @@ public:
     bool load(store::LogStore loaded, const QString &serial, const QString &statusLine);
 
     // The user or a signal ends what runs: the line closes with `reason`, and a wait for
-    // the archive ends. Safe to call from an event that a waiting exchange lets run.
+    // the archive ends at once (the download stays pending in its journal, to be stored
+    // later). Safe to call from an event that a waiting exchange lets run.
     void requestStop(const QString &reason);
 
     // The serial number of the data in the store, without its line end; empty when not known.
@@ -82,7 +86,7 @@ private:
     DataLists m_noLists;
     DataLists &m_lists;
     bool m_busy = false;
-    bool m_stopRequested = false;
+    archive::StopRequest m_stop;
     QString m_serial;
 };
 

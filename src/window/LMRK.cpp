@@ -344,7 +344,7 @@ void LMRK::b_readDatalog_Click()
     // arrived as a download cut short keeps it.
     if (m_session.busy()) {
         if (m_downloading)
-            m_link.interrupt(QStringLiteral("Cancelled by the user"));
+            m_session.requestStop(QStringLiteral("Cancelled by the user"));
         return;
     }
     setWindowTitle(m_caption);
