@@ -986,7 +986,7 @@ int benchArchivePostgres()
     if (!error.isEmpty())
         qFatal("no PostgreSQL server: %s", qPrintable(error));
     {
-        QSettings user(kOrganisation, kApplication);
+        QSettings user(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
         user.beginGroup(QStringLiteral("Archive"));
         user.setValue(QStringLiteral("Driver"), settings.driver);
         user.setValue(QStringLiteral("Host"), settings.host);
