@@ -640,6 +640,8 @@ private slots:
             QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
+        if (m_archive.user != owner().user)
+            const Archive byTheOwner(owner()); // only the owner of the tables brings them up to date
 
         Archive migrated(m_archive);
         const RawDatabase raw(m_archive);
@@ -674,6 +676,8 @@ private slots:
     // other waits, and both then store what they brought.
     void olderArchiveOpenedByTwoProgramsAtOnce()
     {
+        if (m_archive.user != owner().user)
+            QSKIP("only the owner of the tables brings them up to date (olderArchiveGetsOneSerialPerInstrument)");
         SampleDownload first = concurrentSample(1, 0);
         first.record.serial = QStringLiteral("LR-04711\r");
         {
