@@ -44,12 +44,15 @@
 #include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,27 +107,58 @@ double peakMegabytes(int who = RUSAGE_SELF)
     return usage.ru_maxrss / 1024.0;
 }
 
-// lmrk-sim as a process of its own, mapped to COM1.
+// lmrk-sim as a process of its own, mapped to COM1. Started and ended by hand rather
+// than by a QProcess: a QProcess adds its pipes and its child's exit to the event loop
+// of this thread, which is the window's, and every wake-up of the window at line speed
+// would then poll three descriptors that a user's window does not have.
 class SimProcess
 {
 public:
     SimProcess(TempSettings &settings, const QStringList &arguments)
     {
         m_link = settings.path() + QStringLiteral("/COM1");
-        m_process.start(QStringLiteral(LMRK_SIM_PROGRAM), arguments + QStringList{QStringLiteral("--link"), m_link});
-        if (!m_process.waitForReadyRead(10000))
+        QList<QByteArray> words{QByteArrayLiteral(LMRK_SIM_PROGRAM)};
+        for (const QString &argument : arguments + QStringList{QStringLiteral("--link"), m_link})
+            words << argument.toLocal8Bit();
+        std::vector<char *> argv;
+        for (QByteArray &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            qFatal("cannot make a pipe for lmrk-sim");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int spawned = posix_spawn(&m_pid, argv.front(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0)
             qFatal("lmrk-sim did not start");
+        // It says its device once the link exists, and nothing more on its output.
+        pollfd ready{out[0], POLLIN, 0};
+        char byte = 0;
+        if (::poll(&ready, 1, 10000) != 1 || ::read(out[0], &byte, 1) != 1)
+            qFatal("lmrk-sim did not start");
+        ::close(out[0]);
         settings.mapCom(1, m_link);
     }
     ~SimProcess()
     {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
+        ::kill(m_pid, SIGTERM);
+        for (int waited = 0; ::waitpid(m_pid, nullptr, WNOHANG) == 0; waited += 10) {
+            if (waited == 5000)
+                ::kill(m_pid, SIGKILL);
+            ::usleep(10000);
+        }
     }
+    SimProcess(const SimProcess &) = delete;
+    SimProcess &operator=(const SimProcess &) = delete;
     QString device() const { return m_link; }
 
 private:
-    QProcess m_process;
+    pid_t m_pid = 0;
     QString m_link;
 };
 
@@ -330,31 +364,60 @@ int benchWindow()
     return 0;
 }
 
-int benchLineSpeed(int burst)
+// The least time the line-speed download (5 files of 99 entries at 9600 baud) can take:
+// its bytes' own time after the quiet line that every exchange waits for before its
+// first command; and the bytes' time alone.
+struct LineTime
 {
-    Bench b;
-    SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("5,99"), QStringLiteral("--burst"), QString::number(burst)});
+    double bytes;
+    double withQuiet;
+};
+
+LineTime lineTimeOfFiveFiles()
+{
     listing::DatalogOptions options;
     options.files = 5;
     options.entriesPerFile = 99;
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
-    const double lineTime = bytes * 10.0 / 9600.0;
+    const double bytesTime = bytes * 10.0 / 9600.0;
+    return {bytesTime, bytesTime + kQuietMs / 1000.0};
+}
+
+int benchLineSpeed(int burst)
+{
+    Bench b;
+    SimProcess sim(b.settings, {QStringLiteral("--generate"), QStringLiteral("5,99"), QStringLiteral("--burst"), QString::number(burst)});
+    const LineTime line = lineTimeOfFiveFiles();
 
     LMRK window(WindowServices{b.dialogs, b.clock, b.clipboard, b.ports});
     showSettled(window);
     // CPU time is user and system time of the whole process, every thread, from the
     // click until the download has ended and been archived; wall time would count what
-    // other programs on the machine do.
-    const auto [wall, cpu] = timedDownload(window);
+    // other programs on the machine do. One run's CPU time on a shared machine varies
+    // several-fold with what each wake-up costs there: three runs, the medians taken.
+    QList<double> wall;
+    QList<double> cpu;
+    bool complete = true;
+    for (int i = 0; i < 3; ++i) {
+        const auto [w, c] = timedDownload(window);
+        wall << w;
+        cpu << c / w * 100;
+        complete = complete && window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
+    }
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
-    const bool complete = window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
-    emitFigure({label + QStringLiteral(": all 500 lines read"), double(complete), QString(), QStringLiteral("1"), complete});
-    emitBelow(label + QStringLiteral(": wall / line time"), wall / lineTime, QStringLiteral("x"), 1.02);
-    emitBelow(label + QStringLiteral(": CPU"), cpu / wall * 100, QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    emitFigure({label + QStringLiteral(": all 500 lines read, 3 times"), double(complete), QString(), QStringLiteral("1"), complete});
+    emitBelow(label + QStringLiteral(": wall / line time, median of 3"), median(wall) / line.withQuiet, QStringLiteral("x"), 1.02);
+    emitFigure({label + QStringLiteral(": wall / the bytes' time alone, median of 3"), median(wall) / line.bytes, QStringLiteral("x"),
+                QString(), true});
+    emitBelow(label + QStringLiteral(": CPU, median of 3"), median(cpu), QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
     if (burst != 1) {
         switchArchive(false);
-        const auto [wallAlone, cpuAlone] = timedDownload(window);
-        emitFigure({label + QStringLiteral(": CPU without the archive"), cpuAlone / wallAlone * 100, QStringLiteral("% of a core"),
+        QList<double> cpuAlone;
+        for (int i = 0; i < 3; ++i) {
+            const auto [w, c] = timedDownload(window);
+            cpuAlone << c / w * 100;
+        }
+        emitFigure({label + QStringLiteral(": CPU without the archive, median of 3"), median(cpuAlone), QStringLiteral("% of a core"),
                     QString(), true});
     }
     return 0;
@@ -480,21 +543,19 @@ int benchCliLineSpeed()
 {
     TempSettings settings;
     SimProcess sim(settings, {QStringLiteral("--generate"), QStringLiteral("5,99"), QStringLiteral("--burst"), QStringLiteral("16")});
-    listing::DatalogOptions options;
-    options.files = 5;
-    options.entriesPerFile = 99;
-    const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
-    const double lineTime = bytes * 10.0 / 9600.0;
+    const LineTime line = lineTimeOfFiveFiles();
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("saved.txt"));
     QList<double> wall;
+    QList<double> bytesWall;
     QList<double> cpu;
     bool complete = true;
     for (int i = 0; i < 3; ++i) {
         QFile::remove(saved);
         const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved},
                                   dir.filePath(QStringLiteral("log.txt")));
-        wall << run.wall / lineTime;
+        wall << run.wall / line.withQuiet;
+        bytesWall << run.wall / line.bytes;
         cpu << run.cpu / run.wall * 100;
         complete = complete && run.exitCode == 0 && lineCount(saved) == 2 + 5 * 3 + 5 * 99;
     }
@@ -502,6 +563,8 @@ int benchCliLineSpeed()
                 QStringLiteral("1"), complete});
     emitFigure({QStringLiteral("cli line speed: wall / line time, median of 3"), median(wall), QStringLiteral("x"),
                 QStringLiteral("<= 1.02"), median(wall) <= 1.02});
+    emitFigure({QStringLiteral("cli line speed: wall / the bytes' time alone, median of 3"), median(bytesWall), QStringLiteral("x"),
+                QString(), true});
     emitBelow(QStringLiteral("cli line speed: CPU, median of 3"), median(cpu), QStringLiteral("% of a core"), 2);
     return 0;
 }

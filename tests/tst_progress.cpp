@@ -1,6 +1,9 @@
 #include "DownloadRig.h"
 #include "exchanges/TransferEstimate.h"
+#include "window/RateLimiter.h"
 
+#include <QGroupBox>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +17,32 @@ struct Seen
 {
     int done;
     qint64 atMs;
+};
+
+// Counts the paint events each watched widget receives while it counts.
+class PaintCounter : public QObject
+{
+public:
+    void watch(QWidget *widget)
+    {
+        m_paints[widget] = 0;
+        widget->installEventFilter(this);
+    }
+    void start() { m_counting = true; }
+    void stop() { m_counting = false; }
+    int paints(QWidget *widget) const { return m_paints.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_counting && event->type() == QEvent::Paint)
+            ++m_paints[static_cast<QWidget *>(watched)];
+        return false;
+    }
+
+private:
+    QHash<QWidget *, int> m_paints;
+    bool m_counting = false;
 };
 
 } // namespace
@@ -109,6 +138,42 @@ private slots:
         QCOMPARE(d.rig->ProgressBar1->value(), 183);
         QVERIFY(!d.rig->ProgressBar1->isTextVisible());
         QCOMPARE(d.rig->store().FilesDownloaded, 3);
+    }
+
+    // While lines stream in at line speed, what shows them is redrawn, each redraw of the
+    // bar painting it once; the frames and the window around them are left alone.
+    void streamingRepaintsOnlyWhatChanges()
+    {
+        listing::DatalogOptions options;
+        options.files = 3;
+        options.entriesPerFile = 60;
+        SimScenario scenario;
+        scenario.listing = listing::datalog(options);
+        DownloadRig d(m_settings, scenario);
+        auto &window = *d.rig.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter counter;
+        for (QWidget *widget : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2,
+                                                                 window.List1->viewport(), window.ProgressBar1})
+            counter.watch(widget);
+        // From when the time left is known until well before the listing ends.
+        constexpr int kFromMs = 1500;
+        constexpr int kUntilMs = 3000;
+        QTimer::singleShot(kFromMs, &window, [&] { counter.start(); });
+        QTimer::singleShot(kUntilMs, &window, [&] { counter.stop(); });
+        d.download();
+        QCOMPARE(d.rig->store().FilesDownloaded, 3);
+
+        QVERIFY(counter.paints(window.List1->viewport()) > 0);
+        const int barPaints = counter.paints(window.ProgressBar1);
+        QVERIFY(barPaints > 0);
+        QVERIFY2(barPaints <= (kUntilMs - kFromMs) / lmrk::window::kStreamRedrawMs + 1,
+                 qPrintable(QStringLiteral("%1 paints of the bar").arg(barPaints)));
+        for (QWidget *around : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2})
+            QVERIFY2(counter.paints(around) == 0, qPrintable(QStringLiteral("%1 painted %2 times")
+                                                                 .arg(QString::fromLatin1(around->metaObject()->className()))
+                                                                 .arg(counter.paints(around))));
     }
 };
 

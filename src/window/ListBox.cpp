@@ -14,6 +14,9 @@ ListBox::ListBox(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);
+    // Its frame and scroll bar cover it whole; drawn on a background of its own, a list
+    // that scrolls as lines stream in does not repaint the frame around it each time.
+    setAutoFillBackground(true);
 }
 
 int ListBox::selectedIndex() const

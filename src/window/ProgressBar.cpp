@@ -1,10 +1,15 @@
 #include "ProgressBar.h"
 
+#include <QScopeGuard>
+
 namespace lmrk::window {
 
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent), m_refresh(kStreamRedrawMs, [this] { refresh(); })
 {
     setTextVisible(false);
+    // Painted over the window's own background, so the window need not repaint what
+    // lies under the bar each time it changes.
+    setAutoFillBackground(true);
     refresh();
 }
 
@@ -48,11 +53,10 @@ void ProgressBar::reset()
 
 void ProgressBar::refresh()
 {
-    const int shownMax = qMax(m_max, 1);
-    if (maximum() != shownMax)
-        setRange(0, shownMax);
-    setValue(m_max > 0 ? m_value : 0);
-
+    // The bar paints itself at once on a new value and on showing its text; held until
+    // all has changed, it is painted once, with the window's next update.
+    setUpdatesEnabled(false);
+    const auto paintOnce = qScopeGuard([this] { setUpdatesEnabled(true); });
     QString timeLeft;
     if (m_sinceStart.isValid() && m_max > 0) {
         m_estimate.observe(m_value, m_sinceStart.elapsed());
@@ -61,6 +65,11 @@ void ProgressBar::refresh()
     if (!timeLeft.isEmpty())
         setFormat(m_estimate.countText() + QStringLiteral(", ") + timeLeft);
     setTextVisible(!timeLeft.isEmpty());
+
+    const int shownMax = qMax(m_max, 1);
+    if (maximum() != shownMax)
+        setRange(0, shownMax);
+    setValue(m_max > 0 ? m_value : 0);
 }
 
 } // namespace lmrk::window
