@@ -1,6 +1,7 @@
 #include "ArchiveBrowser.h"
 
 #include "FileNames.h"
+#include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
 #include "archive/OwnThread.h"
@@ -195,11 +196,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
-    problem = new QLabel(this);
-    problem->setTextFormat(Qt::PlainText);
-    problem->setWordWrap(true);
-    problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    problem->setAccessibleName(QStringLiteral("Archive messages"));
+    problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
     untilDate->setAccessibleName(QStringLiteral("Until date"));

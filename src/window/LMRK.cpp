@@ -7,6 +7,7 @@
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
+#include "MessageLabel.h"
 #include "ProgressBar.h"
 #include "RecentLog.h"
 #include "archive/Archive.h"
@@ -178,11 +179,7 @@ void LMRK::buildStatusBar()
 {
     // Below the controls, where the layout leaves room: the first failure of the last
     // exchange in full, and how many downloads still wait for the archive.
-    m_lastFailure = new QLabel(this);
-    m_lastFailure->setTextFormat(Qt::PlainText);
-    m_lastFailure->setWordWrap(true);
-    m_lastFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_lastFailure->setAccessibleName(QStringLiteral("Last failure"));
+    m_lastFailure = messageLabel(QStringLiteral("Last failure"), this);
     m_lastFailure->setAccessibleDescription(QStringLiteral("The failure of the last exchange in full"));
     m_pending = new QLabel(this);
     m_pending->setTextFormat(Qt::PlainText);
