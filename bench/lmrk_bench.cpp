@@ -375,10 +375,7 @@ struct LineTime
 
 LineTime lineTimeOfFiveFiles()
 {
-    listing::DatalogOptions options;
-    options.files = 5;
-    options.entriesPerFile = 99;
-    const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(options).size();
+    const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(5, 99).size();
     const double bytesTime = bytes * 10.0 / 9600.0;
     return {bytesTime, bytesTime + kQuietMs / 1000.0};
 }
@@ -885,11 +882,8 @@ DownloadRecord fullDownload(ExchangeRig &rig)
 
 SimScenario fullScenario()
 {
-    listing::DatalogOptions options;
-    options.files = 100;
-    options.entriesPerFile = 326;
     SimScenario scenario;
-    scenario.listing = listing::datalog(options);
+    scenario.listing = listing::datalog(100, 326);
     scenario.paced = false;
     return scenario;
 }

@@ -143,14 +143,6 @@ SimScenario faulty(const QByteArray &listing, bool silent, int hangUpAfter)
     return scenario;
 }
 
-QByteArray generated(int files, int entries)
-{
-    listing::DatalogOptions options;
-    options.files = files;
-    options.entriesPerFile = entries;
-    return listing::datalog(options);
-}
-
 // A pseudo-terminal for lmrk-cli's standard error: what the program writes to it is
 // read from the master side while the program runs.
 class TerminalCapture
@@ -406,7 +398,7 @@ private slots:
     {
         QFETCH(int, signal);
         QFETCH(QByteArray, name);
-        SimulatedInstrument sim(paced(generated(3, 100)));
+        SimulatedInstrument sim(paced(listing::datalog(3, 100)));
         Cli cli(m_settings);
         cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(cli.waitForError("Log File nr:0002"));
@@ -430,7 +422,7 @@ private slots:
     // as the serial number, the files of an earlier run left as they were.
     void leftoverListingAfterCtrlC()
     {
-        SimulatedInstrument sim(paced(generated(5, 100)));
+        SimulatedInstrument sim(paced(listing::datalog(5, 100)));
         Cli first(m_settings);
         first.start({"download", "-v", "--port", sim.devicePath(), "--no-archive"});
         QVERIFY(first.waitForError("Log File nr:0002"));
@@ -674,7 +666,7 @@ private slots:
         QFETCH(QByteArray, killAt);
         QFETCH(bool, paced);
         QFETCH(QStringList, nextStart);
-        const QByteArray listing = generated(3, paced ? 100 : 4000);
+        const QByteArray listing = listing::datalog(3, paced ? 100 : 4000);
         SimulatedInstrument sim(paced ? ::paced(listing) : unpaced(listing));
         Cli killed(m_settings);
         killed.start({"download", "-v", "--port", sim.devicePath()});
@@ -772,7 +764,7 @@ private slots:
     // are refused with a clear message, and the file stays as it is.
     void damagedArchiveIsRefused()
     {
-        SimulatedInstrument sim(unpaced(generated(3, 3000)));
+        SimulatedInstrument sim(unpaced(listing::datalog(3, 3000)));
         Cli first(m_settings);
         QCOMPARE(first.run({"download", "--port", sim.devicePath()}), 0);
         const QString archiveFile = lmrk::archive::defaultPath();
@@ -930,7 +922,7 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(QByteArray, line);
-        SimulatedInstrument sim(unpaced(generated(files, 3)));
+        SimulatedInstrument sim(unpaced(listing::datalog(files, 3)));
         Cli cli(m_settings);
         QCOMPARE(cli.run({"download", "-v", "--no-archive", "--port", sim.devicePath()}), 0);
         QVERIFY2(cli.err.contains(line), cli.err.constData());
@@ -939,7 +931,7 @@ private slots:
     // Standard error as a log: status lines, and every few seconds a progress line of its own.
     void progressWhenNotATerminal()
     {
-        SimulatedInstrument sim(paced(generated(2, 100)));
+        SimulatedInstrument sim(paced(listing::datalog(2, 100)));
         Cli cli(m_settings);
         QCOMPARE(cli.run({"download", "-v", "--port", sim.devicePath()}), 0);
         QVERIFY(!cli.err.contains('\r'));
@@ -957,7 +949,7 @@ private slots:
     // most ten times a second, and gone when the download is over.
     void progressOnATerminal()
     {
-        SimulatedInstrument sim(paced(generated(2, 60)));
+        SimulatedInstrument sim(paced(listing::datalog(2, 60)));
         TerminalCapture terminal;
         Cli cli(m_settings);
         cli.process.setStandardErrorFile(terminal.slavePath);
@@ -1018,7 +1010,7 @@ private slots:
         QFETCH(bool, terminal);
         QFETCH(QStringList, options);
         QFETCH(QStringList, lines);
-        SimulatedInstrument sim(paced(generated(2, 60)));
+        SimulatedInstrument sim(paced(listing::datalog(2, 60)));
         TerminalCapture capture;
         Cli cli(m_settings);
         if (terminal)

@@ -137,10 +137,7 @@ private slots:
 
     void fastStreamLosesNothing()
     {
-        listing::DatalogOptions options;
-        options.files = 20;
-        options.entriesPerFile = 99;
-        ExchangeRig x(unpaced(listing::datalog(options)));
+        ExchangeRig x(unpaced(listing::datalog(20, 99)));
         const DownloadRecord record = x.download();
         const QStringList &status = x.host.status;
         QCOMPARE(status.size(), 2 + 2000 + 1 + 2);
@@ -397,11 +394,8 @@ private slots:
     // no "Ready" and nothing in the store.
     void leftoverListingIsNeverTakenForAReply()
     {
-        listing::DatalogOptions options;
-        options.files = 5;
-        options.entriesPerFile = 100; // about ten seconds at 9600 baud
         SimScenario scenario;
-        scenario.listing = listing::datalog(options);
+        scenario.listing = listing::datalog(5, 100); // about ten seconds at 9600 baud
         ExchangeRig x(scenario);
         QTimer::singleShot(800, &x.link, [&] { x.link.interrupt(QStringLiteral("stopped by the user")); });
         QCOMPARE(x.download().outcome(), Outcome::Interrupted);
@@ -423,11 +417,8 @@ private slots:
 
     void leftoverListingInTheWindow()
     {
-        listing::DatalogOptions options;
-        options.files = 5;
-        options.entriesPerFile = 100;
         SimScenario scenario;
-        scenario.listing = listing::datalog(options);
+        scenario.listing = listing::datalog(5, 100);
         DownloadRig d(m_settings, scenario);
         QTimer::singleShot(800, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
         d.download();

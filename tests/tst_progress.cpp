@@ -118,11 +118,8 @@ private slots:
     // the bar shows no text.
     void windowShowsTheTimeLeft()
     {
-        listing::DatalogOptions options;
-        options.files = 3;
-        options.entriesPerFile = 60;
         SimScenario scenario;
-        scenario.listing = listing::datalog(options);
+        scenario.listing = listing::datalog(3, 60);
         DownloadRig d(m_settings, scenario);
         QString shown;
         bool visible = false;
@@ -144,11 +141,8 @@ private slots:
     // bar painting it once; the frames and the window around them are left alone.
     void streamingRepaintsOnlyWhatChanges()
     {
-        listing::DatalogOptions options;
-        options.files = 3;
-        options.entriesPerFile = 60;
         SimScenario scenario;
-        scenario.listing = listing::datalog(options);
+        scenario.listing = listing::datalog(3, 60);
         DownloadRig d(m_settings, scenario);
         auto &window = *d.rig.window;
         window.show();

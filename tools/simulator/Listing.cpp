@@ -49,6 +49,14 @@ QByteArray datalog(const DatalogOptions &options)
     return "Printing datalog with " + QByteArray::number(counted) + " entries\r\n" + body + "Datalog ends\r\n";
 }
 
+QByteArray datalog(int files, int entriesPerFile)
+{
+    DatalogOptions options;
+    options.files = files;
+    options.entriesPerFile = entriesPerFile;
+    return datalog(options);
+}
+
 QByteArray debug(int records)
 {
     QByteArray out = "Printing debug data with " + QByteArray::number(records) + " entries\r\n";

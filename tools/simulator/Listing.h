@@ -17,6 +17,9 @@ struct DatalogOptions
 // "Printing datalog with N entries", N file headers and entries, "Datalog ends".
 QByteArray datalog(const DatalogOptions &options);
 
+// The same for `files` files of `entriesPerFile` entries each, without faults.
+QByteArray datalog(int files, int entriesPerFile);
+
 // "Printing debug data with N entries" and N records of five TAB-separated lines.
 QByteArray debug(int records);
 
