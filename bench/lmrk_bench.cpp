@@ -94,6 +94,14 @@ double cpuSeconds(int who = RUSAGE_SELF)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The part of cpuSeconds() spent in the program itself rather than in the kernel.
+double userSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -223,14 +231,22 @@ void showSettled(LMRK &window)
     settle.exec();
 }
 
+struct TimedDownload
+{
+    double wall;
+    double cpu;     // user and system time
+    double userCpu; // user time alone
+};
+
 // Clicks "Read Datalog(s)"; the wall time and the CPU time of the whole download.
-std::pair<double, double> timedDownload(LMRK &window)
+TimedDownload timedDownload(LMRK &window)
 {
     const double cpu = cpuSeconds();
+    const double user = userSeconds();
     QElapsedTimer timer;
     timer.start();
     window.b_readDatalog->click();
-    return {timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu, userSeconds() - user};
 }
 
 // Records how late posted clicks on the file list are handled.
@@ -299,9 +315,9 @@ int benchFullInstrument()
         rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), lmrk::exchanges::kQuietMs);
         for (const bool archived : {true, false}) {
             switchArchive(archived);
-            const auto [w, c] = timedDownload(window);
-            (archived ? wall : wallAlone) << w;
-            (archived ? cpu : cpuAlone) << c;
+            const TimedDownload d = timedDownload(window);
+            (archived ? wall : wallAlone) << d.wall;
+            (archived ? cpu : cpuAlone) << d.cpu;
             window.List1->flush();
             complete = complete && window.store().FilesDownloaded == 100 && window.store().LogFiles[100].Count() == 326
                 && window.List1->count() == 32705;
@@ -394,11 +410,13 @@ int benchLineSpeed(int burst)
     // several-fold with what each wake-up costs there: three runs, the medians taken.
     QList<double> wall;
     QList<double> cpu;
+    QList<double> userCpu;
     bool complete = true;
     for (int i = 0; i < 3; ++i) {
-        const auto [w, c] = timedDownload(window);
-        wall << w;
-        cpu << c / w * 100;
+        const TimedDownload d = timedDownload(window);
+        wall << d.wall;
+        cpu << d.cpu / d.wall * 100;
+        userCpu << d.userCpu / d.wall * 100;
         complete = complete && window.store().FilesDownloaded == 5 && window.store().LogFiles[5].Count() == 99;
     }
     const QString label = burst == 1 ? QStringLiteral("line speed, byte by byte") : QStringLiteral("line speed, %1-byte bursts").arg(burst);
@@ -407,12 +425,15 @@ int benchLineSpeed(int burst)
     emitFigure({label + QStringLiteral(": wall / the bytes' time alone, median of 3"), median(wall) / line.bytes, QStringLiteral("x"),
                 QString(), true});
     emitBelow(label + QStringLiteral(": CPU, median of 3"), median(cpu), QStringLiteral("% of a core"), burst == 1 ? 5 : 2);
+    // What a wake-up costs in the kernel varies the most from machine to machine.
+    emitFigure({label + QStringLiteral(": of that, user time, median of 3"), median(userCpu), QStringLiteral("% of a core"), QString(),
+                true});
     if (burst != 1) {
         switchArchive(false);
         QList<double> cpuAlone;
         for (int i = 0; i < 3; ++i) {
-            const auto [w, c] = timedDownload(window);
-            cpuAlone << c / w * 100;
+            const TimedDownload d = timedDownload(window);
+            cpuAlone << d.cpu / d.wall * 100;
         }
         emitFigure({label + QStringLiteral(": CPU without the archive, median of 3"), median(cpuAlone), QStringLiteral("% of a core"),
                     QString(), true});
