@@ -297,6 +297,22 @@ void switchArchive(bool on)
     user.sync();
 }
 
+// A download's wall time beside the raw captures of the same bytes: the bare one, and
+// the one that first waits for a quiet line. The program waits for a quiet line before
+// it asks anything, so that no byte left from an earlier listing is taken for a reply;
+// the capture that does the same is the like-for-like reference, and the target is
+// held against it. `medians` names how the figures were taken, if it is to be said.
+void emitAgainstCaptures(const QString &what, const QString &medians, double wall, double raw, double rawQuiet)
+{
+    emitFigure({what + QStringLiteral(": raw capture of the same bytes") + medians, raw, QStringLiteral("s"), QString(), true});
+    emitFigure({what + QStringLiteral(": raw capture after the quiet line check") + medians, rawQuiet, QStringLiteral("s"),
+                QString(), true});
+    emitFigure({what + QStringLiteral(": wall time / raw capture"), wall / raw, QStringLiteral("x"), QString(), true});
+    const double ratio = wall / rawQuiet;
+    emitFigure({what + QStringLiteral(": wall time / raw capture after the quiet line check"), ratio, QStringLiteral("x"),
+                QStringLiteral("<= 1.5"), ratio <= 1.5});
+}
+
 // A full instrument, unpaced, through the window with and without the archive, beside
 // raw captures of the same bytes without and with the quiet line check every exchange
 // starts with; each three times in turns, the medians compared. CPU time is the user and
@@ -323,22 +339,12 @@ int benchFullInstrument()
                 && window.List1->count() == 32705;
         }
     }
-    const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("full: lines downloaded"), double(window.List1->count()), QStringLiteral("lines"),
                 QStringLiteral("all 32,700"), complete});
     emitBelow(QStringLiteral("full: wall time"), median(wall), QStringLiteral("s"), 2);
     emitFigure({QStringLiteral("full: CPU time"), median(cpu), QStringLiteral("s"), QString(), true});
     emitBelow(QStringLiteral("full: peak resident memory"), peakMegabytes(), QStringLiteral("MB"), 150);
-    emitFigure({QStringLiteral("full: raw capture of the same bytes"), median(raw), QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("full: raw capture after the quiet line check"), median(rawQuiet), QStringLiteral("s"),
-                QString(), true});
-    emitFigure({QStringLiteral("full: wall time / raw capture"), ratio, QStringLiteral("x"), QString(), true});
-    // The program waits for a quiet line before it asks anything, so that no byte left
-    // from an earlier listing is taken for a reply; the capture that does the same is
-    // the like-for-like reference.
-    const double quietRatio = median(wall) / median(rawQuiet);
-    emitFigure({QStringLiteral("full: wall time / raw capture after the quiet line check"), quietRatio, QStringLiteral("x"),
-                QStringLiteral("<= 1.5"), quietRatio <= 1.5});
+    emitAgainstCaptures(QStringLiteral("full"), QString(), median(wall), median(raw), median(rawQuiet));
     emitFigure({QStringLiteral("full: wall time without the archive"), median(wallAlone), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("full: CPU time without the archive"), median(cpuAlone), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("full: wall time without the archive / raw capture"), median(wallAlone) / median(raw),
@@ -529,18 +535,11 @@ int benchCliFull()
         QDir(lmrk::archive::journalFolder()).removeRecursively();
         QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).remove(QStringLiteral("Archive/Path"));
     }
-    const double ratio = median(wall) / median(raw);
     emitFigure({QStringLiteral("cli full: all 32,700 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
     emitFigure({QStringLiteral("cli full: wall time, median of 5"), median(wall), QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("cli full: CPU time, median of 5"), median(cpu), QStringLiteral("s"), QString(), true});
     emitBelow(QStringLiteral("cli full: peak resident memory"), peakMegabytes(RUSAGE_CHILDREN), QStringLiteral("MB"), 150);
-    emitFigure({QStringLiteral("cli full: raw capture of the same bytes, median of 5"), median(raw), QStringLiteral("s"), QString(), true});
-    emitFigure({QStringLiteral("cli full: raw capture after the quiet line check, median of 5"), median(rawQuiet), QStringLiteral("s"),
-                QString(), true});
-    emitFigure({QStringLiteral("cli full: wall time / raw capture"), ratio, QStringLiteral("x"), QString(), true});
-    const double quietRatio = median(wall) / median(rawQuiet);
-    emitFigure({QStringLiteral("cli full: wall time / raw capture after the quiet line check"), quietRatio, QStringLiteral("x"),
-                QStringLiteral("<= 1.5"), quietRatio <= 1.5});
+    emitAgainstCaptures(QStringLiteral("cli full"), QStringLiteral(", median of 5"), median(wall), median(raw), median(rawQuiet));
     emitFigure({QStringLiteral("cli full: wall time with the archive, median of 5"), median(archived), QStringLiteral("s"), QString(), true});
     const double journalCost = median(journaled) / median(wall);
     emitFigure({QStringLiteral("cli full: with the journal / without, median of 5"), journalCost, QStringLiteral("x"),

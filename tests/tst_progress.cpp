@@ -148,8 +148,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         PaintCounter counter;
-        for (QWidget *widget : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2,
-                                                                 window.List1->viewport(), window.ProgressBar1})
+        for (QWidget *widget : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2, window.List1->viewport(),
+                                           window.ProgressBar1})
             counter.watch(widget);
         // From when the time left is known until well before the listing ends.
         constexpr int kFromMs = 1500;
