@@ -553,18 +553,8 @@ int benchArchiveSync()
 {
     constexpr int kPending = 100;
     TempSettings settings;
-    {
-        lmrk::store::LogStore unused;
-        StatusRecorder status;
-        lmrk::link::HandheldLink link(status);
-        for (int k = 0; k < kPending; ++k) {
-            const SampleDownload d = concurrentSample(1, k);
-            lmrk::archive::Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
-            for (const QString &reply : d.record.rawLines)
-                journal.replyReceived(reply);
-            journal.finish(d.record);
-        }
-    }
+    for (int k = 0; k < kPending; ++k)
+        leavePending(concurrentSample(1, k).record);
     QTemporaryDir dir;
     const CliRun sync = runCli(settings, {QStringLiteral("archive"), QStringLiteral("sync")}, dir.filePath(QStringLiteral("log.txt")));
     const bool complete = sync.exitCode == 0 && lmrk::archive::pendingJournals().isEmpty()

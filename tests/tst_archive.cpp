@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "archive/KeepDownload.h"
 #include "archive/Journal.h"
+#include "archive/JournalLock.h"
 #include "archive/PendingDownloads.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ListingFields.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QLabel>
-#include <QLockFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -328,19 +328,7 @@ private:
         return out;
     }
 
-    // A journal of `d` left pending, as a download leaves it when the archive fails: its
-    // replies played through the link into a journal.
-    static void makePending(const SampleDownload &d)
-    {
-        StatusRecorder status;
-        lmrk::link::HandheldLink link(status);
-        Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
-        for (const QString &reply : d.record.rawLines)
-            journal.replyReceived(reply);
-        EndedJournal ended = journal.finish(d.record);
-        QVERIFY(journal.failure().isEmpty());
-        ended.release();
-    }
+    static void makePending(const SampleDownload &d) { QVERIFY(leavePending(d.record)); }
 
 private slots:
     void initTestCase_data()
@@ -596,6 +584,7 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN outcome")));
             QVERIFY(raw.exec(QStringLiteral("DROP INDEX downloads_by_uuid")));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         if (m_archive.user != owner().user) {
@@ -604,7 +593,7 @@ private slots:
                 const Archive refused(m_archive);
                 QFAIL("a PC's own role changed the tables");
             } catch (const Failure &failure) {
-                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version 4; only the owner of its "
+                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version 5; only the owner of its "
                                                            "tables (the role %2) can bring it up to date, by opening it once with this "
                                                            "LMRK (lmrk-cli archive list); it is left unchanged")
                                                 .arg(m_archive.where(), owner().user));
@@ -613,7 +602,7 @@ private slots:
             const Archive byTheOwner(owner());
         }
         const Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
         QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
         QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);
@@ -638,6 +627,7 @@ private slots:
                 ids << archive.store(d.record, d.store);
             const RawDatabase raw(m_archive);
             QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         if (m_archive.user != owner().user)
@@ -645,7 +635,7 @@ private slots:
 
         Archive migrated(m_archive);
         const RawDatabase raw(m_archive);
-        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
         QCOMPARE(migrated.serials(), (QStringList{QStringLiteral("LR-04711"), QStringLiteral("LR-09999")}));
         QCOMPARE(raw.rows(QStringLiteral("files")), 4 + 1);
         QCOMPARE(raw.rows(QStringLiteral("entries")), 3 * (4 + 1));
@@ -683,6 +673,7 @@ private slots:
         {
             Archive archive(m_archive);
             archive.store(first.record, first.store);
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         constexpr int kPerWriter = 5;
@@ -691,7 +682,7 @@ private slots:
             return;
 
         Archive archive(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("4"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
         QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
         const QList<DownloadSummary> listed = archive.downloads();
         QCOMPARE(listed.size(), 1 + 2 * kPerWriter);
@@ -1058,8 +1049,8 @@ private slots:
         makePending(waiting);
         QCOMPARE(pendingJournals().size(), 1);
         // As while another program stores it, so that the window's own sync leaves it.
-        QLockFile storing(pendingJournals().first().chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"));
-        QVERIFY(storing.tryLock(0));
+        JournalLock storing;
+        QCOMPARE(storing.take(pendingJournals().first()), JournalLock::Taken::Held);
         WindowRig rig;
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
@@ -1474,7 +1465,7 @@ private slots:
             locker.write("go\n");
             QVERIFY(locker.waitForFinished(30000));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(storePending(m_archive).left == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(storePending(m_archive).left == 0 && pendingJournals().isEmpty(), 30000);
         QCOMPARE(pendingJournals(), QStringList());
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 1);

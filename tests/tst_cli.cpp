@@ -1,3 +1,4 @@
+#include "ArchiveSamples.h"
 #include "DownloadRig.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
@@ -695,13 +696,8 @@ private slots:
         QVERIFY(journals.size() <= 1);
         QStringList journaled;
         bool ended = false;
-        if (!journals.isEmpty()) {
-            for (const QByteArray &line : readFile(pending.filePath(journals.constFirst())).split('\n')) {
-                if (line.startsWith("R "))
-                    journaled << QString::fromLatin1(line.mid(2));
-                ended = ended || line.startsWith("end ");
-            }
-        }
+        if (!journals.isEmpty())
+            journaled = journaledReplies(readFile(pending.filePath(journals.constFirst())), &ended);
         if (!paced)
             QVERIFY(ended || journals.isEmpty());
 

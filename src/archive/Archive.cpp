@@ -1,4 +1,5 @@
 #include "Archive.h"
+#include "exchanges/Replay.h"
 
 #include "ArchiveLog.h"
 #include "PendingDownloads.h"
@@ -150,6 +151,20 @@ QVariant readingValue(float reading, bool sqlite)
 QByteArray joinedLines(const QStringList &lines)
 {
     return bytes(lines.join(QLatin1Char('\n')));
+}
+
+// The raw lines a download keeps, as many as it says it has. Raises a Failure saying
+// `what` when they are damaged.
+QStringList rawLinesOf(int lineCount, const QByteArray &joined, const QString &what)
+{
+    QStringList lines;
+    if (lineCount > 0) {
+        for (const QByteArray &line : joined.split('\n'))
+            lines << QString::fromLatin1(line);
+    }
+    if (lines.size() != lineCount)
+        throw Failure(what + QStringLiteral(": its raw lines are damaged"));
+    return lines;
 }
 
 void requireInstrumentText(const DownloadRecord &record)
@@ -374,8 +389,64 @@ QStringList Archive::check()
               QStringLiteral("SELECT 'download ' || id || ' has lost its raw lines' FROM downloads"
                              " WHERE raw_line_count > 0 AND LENGTH(raw_lines) = 0")})
             problems += checkRows(m_db, statement, what);
+        problems += rebuildProblems(what);
         return problems;
     });
+}
+
+// Every download's raw lines can be read back (the rule archive show uses), and where it
+// keeps its transcript, that rebuilds through the download's own reading to the files
+// it keeps, in order.
+QStringList Archive::rebuildProblems(const QString &what) const
+{
+    // One download at a time: a connection reads one result at a time, and a download
+    // may be large.
+    QList<qint64> ids;
+    QSqlQuery listed = sql::exec(m_db, QStringLiteral("SELECT id FROM downloads ORDER BY id"), what);
+    while (sql::next(listed, what))
+        ids << listed.value(0).toLongLong();
+    listed.finish();
+    QSqlQuery one = sql::prepare(m_db, QStringLiteral("SELECT kind, serial, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?"), what);
+    QSqlQuery keptFiles = sql::prepare(m_db, QStringLiteral("SELECT f.content_hash FROM download_files df JOIN files f ON f.id = df.file_id"
+                                                            " WHERE df.download_id = ? ORDER BY df.slot"), what);
+    QStringList problems;
+    for (const qint64 id : ids) {
+        sql::exec(one, {id}, what);
+        if (!sql::next(one, what))
+            continue; // deleted meanwhile
+        const bool debug = one.value(0).toString() == kindText(DownloadRecord::Kind::Debug);
+        const QByteArray serial = one.value(1).toByteArray();
+        DownloadRecord source;
+        try {
+            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("download %1").arg(id));
+            source.transcript = one.value(4).toByteArray();
+            one.finish();
+            // Older downloads kept no transcript: their lines can only be read by guessing.
+            if (source.transcript.isEmpty())
+                continue;
+            LogStore rebuilt;
+            exchanges::replayDownload(source, rebuilt);
+            if (debug)
+                continue;
+            QStringList hashes;
+            for (const StoredFile &file : storedFiles(serial, rebuilt))
+                hashes << file.hash;
+            sql::exec(keptFiles, {id}, what);
+            QStringList kept;
+            while (sql::next(keptFiles, what))
+                kept << keptFiles.value(0).toString();
+            keptFiles.finish();
+            if (kept != hashes)
+                problems << QStringLiteral("download %1: its raw lines rebuild to other files than it keeps (%2 files rebuilt, %3 kept)")
+                                .arg(id)
+                                .arg(hashes.size())
+                                .arg(kept.size());
+        } catch (const Failure &failure) {
+            one.finish();
+            problems << QStringLiteral("download %1: %2").arg(id).arg(failure.message());
+        }
+    }
+    return problems;
 }
 
 void Archive::grant(const QString &role)
@@ -477,7 +548,8 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             m_db,
             QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
                            " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
-                           " raw_line_count, raw_lines, download_uuid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                           " raw_line_count, raw_lines, download_uuid, transcript)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
             what);
         sql::exec(insertDownload,
                   {kindText(record.kind), serial, text(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
@@ -485,7 +557,8 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
                    int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
                    entryTotal(record, store, files),
                    record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
-                   joinedLines(record.rawLines), downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId)},
+                   joinedLines(record.rawLines), downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
+                   record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript)},
                   what);
         if (!sql::next(insertDownload, what))
             throw Failure(what + QStringLiteral(": the database gave no id for it"));
@@ -573,18 +646,12 @@ std::optional<DownloadSummary> Archive::download(qint64 id) const
 {
     return guarded([&]() -> std::optional<DownloadSummary> {
         const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
-        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
+        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
         if (!sql::next(query, what))
             return std::nullopt;
         DownloadSummary summary = summaryFrom(query);
-        const int lineCount = query.value(12).toInt();
-        const QByteArray raw = query.value(13).toByteArray();
-        if (lineCount > 0) {
-            for (const QByteArray &line : raw.split('\n'))
-                summary.record.rawLines << QString::fromLatin1(line);
-        }
-        if (summary.record.rawLines.size() != lineCount)
-            throw Failure(what + QStringLiteral(": its raw lines are damaged"));
+        summary.record.rawLines = rawLinesOf(query.value(12).toInt(), query.value(13).toByteArray(), what);
+        summary.record.transcript = query.value(14).toByteArray();
         return summary;
     });
 }

@@ -124,7 +124,9 @@ public:
 
     // The full check: every page and index of an SQLite file, and on either database
     // every row of the large tables read and the counts the downloads keep matched with
-    // the rows behind them. The problems found; empty when there are none.
+    // the rows behind them; every download's raw lines read back, and its transcript
+    // (where it keeps one) rebuilt into the files it keeps. The problems found; empty
+    // when there are none.
     QStringList check();
 
     // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
@@ -136,6 +138,7 @@ public:
 private:
     void probeSqliteFile();
     void quickCheck();
+    QStringList rebuildProblems(const QString &what) const;
     void closeConnection();
 
     // Runs `step`; a damaged database refuses this archive for the rest of the run.

@@ -8,16 +8,19 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
-#endif
 
 namespace lmrk::archive {
 
 namespace {
 
-// Nothing received waits longer than this in memory (milliseconds).
+// Nothing received waits longer than this in memory (milliseconds)...
 constexpr int kFlushIntervalMs = 1000;
+// ...nor more than this many bytes.
+constexpr qsizetype kFlushBytes = 64 * 1024;
 
 QByteArray utcText(const QDateTime &time)
 {
@@ -45,13 +48,13 @@ Journal::Journal(link::HandheldLink &link, const QString &port)
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &Journal::flush);
-    m_link->observeReplies(this);
+    m_link->observeEvents(this);
 }
 
 Journal::~Journal()
 {
     if (m_link != nullptr)
-        m_link->observeReplies(nullptr);
+        m_link->observeEvents(nullptr);
 }
 
 void Journal::open()
@@ -63,77 +66,104 @@ void Journal::open()
         m_failure = QStringLiteral("cannot create the folder %1 for the download's journal").arg(folder);
         return;
     }
-    m_lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
-    m_lock->setStaleLockTime(0);
-    m_lock->tryLock(0);
-    m_file.setFileName(folder + QLatin1Char('/') + name + QStringLiteral(".journal"));
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(m_file.fileName(), m_file.errorString());
+    // Made and locked under a name no sync looks at, then given its own: no other
+    // program ever finds it unlocked.
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".journal");
+    m_file.setFileName(path + QStringLiteral("-new"));
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !m_lock.takeOpen(m_file.handle(), m_file.fileName())) {
+        m_failure = QStringLiteral("cannot write the download's journal in %1: %2").arg(folder, m_file.errorString());
+        m_file.remove();
         return;
     }
-    write("LMRK journal 1\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted "
-          + utcText(QDateTime::currentDateTimeUtc()) + '\n');
+    if (!renameTo(path)) {
+        m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_lock.release();
+        m_file.remove();
+        return;
+    }
+    m_unwritten = "LMRK journal 2\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted "
+        + utcText(QDateTime::currentDateTimeUtc()) + '\n';
 }
 
-void Journal::replyReceived(const QString &reply)
+bool Journal::renameTo(const QString &path)
 {
-    if (!m_file.isOpen() && m_failure.isEmpty())
+    // The file stays open under its new name (QFile would close it to rename it).
+    const QString from = m_path.isEmpty() ? m_file.fileName() : m_path;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    m_path = path;
+    m_lock.moved(path);
+    return true;
+}
+
+void Journal::lineEvent(const QByteArray &encoded)
+{
+    const bool first = !m_file.isOpen() && m_failure.isEmpty();
+    if (first)
         open();
-    write("R " + reply.toLatin1() + '\n');
+    append(encoded + '\n');
+    // The file never stands empty: its header and first record go at once.
+    if (first)
+        flush();
 }
 
-void Journal::write(const QByteArray &line)
+void Journal::append(const QByteArray &line)
 {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen() || !m_failure.isEmpty())
         return;
-    if (m_file.write(line) != line.size()) {
-        m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(m_file.fileName(), m_file.errorString());
-        return;
-    }
-    if (!m_flushTimer.isActive())
+    m_unwritten += line;
+    if (m_unwritten.size() >= kFlushBytes)
+        flush();
+    else if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
 
-void Journal::flush()
+bool Journal::flush()
 {
-    if (m_file.isOpen() && !m_file.flush())
-        m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(m_file.fileName(), m_file.errorString());
+    if (!m_file.isOpen() || !m_failure.isEmpty())
+        return false;
+    if (m_unwritten.isEmpty())
+        return true;
+    const qint64 taken = m_file.write(m_unwritten);
+    if (taken != m_unwritten.size()) {
+        // The whole records of a write the disk took in part stay.
+        if (taken > 0)
+            m_written += m_unwritten.lastIndexOf('\n', taken - 1) + 1;
+        fail(m_file.errorString());
+        return false;
+    }
+    m_written += m_unwritten.size();
+    m_unwritten.clear();
+    return true;
+}
+
+void Journal::fail(const QString &why)
+{
+    m_failure = QStringLiteral("cannot write the download's journal %1: %2").arg(m_path, why);
+    m_unwritten.clear();
+    // What reached the file whole stays; a record cut by the failed write goes.
+    if (::ftruncate(m_file.handle(), m_written) != 0)
+        m_failure += QStringLiteral(" (its last record may be cut off)");
 }
 
 EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
 {
     if (m_link != nullptr)
-        m_link->observeReplies(nullptr);
+        m_link->observeEvents(nullptr);
     m_link = nullptr;
     m_flushTimer.stop();
-    write("end " + utcText(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t' + oneLine(record.ended.reason)
-          + '\n');
-    flush();
-#ifdef Q_OS_UNIX
-    if (m_file.isOpen() && ::fsync(m_file.handle()) != 0)
-        m_failure = QStringLiteral("cannot write the download's journal %1 to the disk").arg(m_file.fileName());
-#endif
+    if (!m_file.isOpen())
+        return {};
+    append("end " + utcText(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t'
+           + oneLine(record.ended.reason) + '\n');
+    if (flush() && ::fsync(m_file.handle()) != 0)
+        fail(QStringLiteral("it cannot be synced to the disk"));
+    if (!m_failure.isEmpty()) {
+        // Marked, so that what it holds is never taken for a download whose program stopped.
+        renameTo(m_path.chopped(int(qstrlen(".journal"))) + kUnwrittenSuffix);
+    }
     m_file.close();
-    return EndedJournal(m_id, m_file.fileName(), std::move(m_lock));
-}
-
-EndedJournal::EndedJournal(QString id, QString path, std::unique_ptr<QLockFile> lock)
-    : m_id(std::move(id)), m_path(std::move(path)), m_lock(std::move(lock))
-{
-}
-
-void EndedJournal::remove()
-{
-    if (!m_path.isEmpty())
-        QFile::remove(m_path);
-    release();
-}
-
-void EndedJournal::release()
-{
-    if (m_lock)
-        m_lock->unlock();
-    m_lock.reset();
+    return EndedJournal(m_id, std::move(m_lock));
 }
 
 } // namespace lmrk::archive

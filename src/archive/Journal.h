@@ -1,15 +1,14 @@
 #pragma once
 
+#include "JournalLock.h"
 #include "exchanges/DownloadRecord.h"
-#include "link/ReplyObserver.h"
+#include "link/LineObserver.h"
 
+#include <QByteArray>
 #include <QFile>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include <memory>
 
 namespace lmrk::link {
 class HandheldLink;
@@ -21,6 +20,11 @@ namespace lmrk::archive {
 // archive (~/.local/share/LMRK/pending).
 QString journalFolder();
 
+// The name a journal gets when it could not be written to its end (a full disk): its
+// records stop early, and it is recovered as such, never as a download whose program
+// stopped.
+inline const QString kUnwrittenSuffix = QStringLiteral(".unwritten.journal");
+
 // The journal of a download that has ended, handed to whoever stores it (on any thread):
 // its id, and the lock that keeps other programs off it until the download is stored
 // (remove()) or left pending (release(), or when this goes).
@@ -28,66 +32,73 @@ class EndedJournal
 {
 public:
     EndedJournal() = default;
-    EndedJournal(QString id, QString path, std::unique_ptr<QLockFile> lock);
-    ~EndedJournal() { release(); }
-    EndedJournal(EndedJournal &&) = default;
-    EndedJournal &operator=(EndedJournal &&) = default;
+    EndedJournal(QString id, JournalLock lock) : m_id(std::move(id)), m_lock(std::move(lock)) {}
 
     QString id() const { return m_id; }
+    // True when the file holds the download: it was written.
+    bool exists() const { return m_lock.isHeld(); }
 
     // The download is in the archive: the file goes, and then its lock.
-    void remove();
+    void remove() { m_lock.removeFile(); }
 
     // The download stays pending: the lock goes, so any program may store it.
-    void release();
+    void release() { m_lock.release(); }
 
 private:
     QString m_id;
-    QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    JournalLock m_lock;
 };
 
-// The journal of one download. From the first reply on, every reply the link returns is
-// appended to a file of its own in journalFolder(), flushed at least once a second, and
-// synced to the disk when the download ends, so that a crash, a kill or a power loss
-// keeps what arrived. The journal has an id of its own, which the archive keeps, so the
-// download is stored once however often it is tried. While the journal is written or
-// stored, a lock beside it keeps other programs away; a lock left by a program that has
-// died counts for nothing.
+// The journal of one download. From the line's first event on, every event of the line
+// (link/Transcript.h: the drain, each command, each read with what it was for and how it
+// ended, a loss of the line) is appended to a file of its own in journalFolder(), written
+// at least once a second, and synced to the disk when the download ends with its end,
+// outcome and reason, so that a crash, a kill or a power loss keeps what arrived and
+// recovery rebuilds the download as it was read. The journal has an id of its own, which
+// the archive keeps, so the download is stored once however often it is tried. While it
+// is written or stored, an OS lock on the file keeps other programs away; it goes with
+// the process that holds it.
 //
-// File: "LMRK journal 1", "id ID", "port PORT", "started TIME", then "R " and one reply
-// per line (one byte per character, as received), and at the end
-// "end TIME<TAB>OUTCOME<TAB>WHY", the record's end and outcome (its stored key).
-class Journal : public QObject, public link::ReplyObserver
+// File: "LMRK journal 2", "id ID", "port PORT", "started TIME", then one event per line,
+// and at the end "end TIME<TAB>OUTCOME<TAB>WHY", the record's end and outcome (its stored
+// key). A journal that could not be written to its end has no end line and is renamed to
+// end in kUnwrittenSuffix.
+class Journal : public QObject, public link::LineObserver
 {
 public:
-    // Listens to `link` until finish(); writes nothing before the first reply.
+    // Listens to `link` until finish(); writes nothing before the line's first event.
     Journal(link::HandheldLink &link, const QString &port);
     ~Journal() override;
 
     QString id() const { return m_id; }
-    // The file; empty while no reply has come.
-    QString path() const { return m_file.fileName(); }
-    // A write that failed (disk full, folder not writable); empty when all went well.
+    // The file; empty while nothing has come.
+    QString path() const { return m_path; }
+    // Why the journal does not hold the download whole (a full disk, a folder that
+    // cannot be written); empty when all went well.
     QString failure() const { return m_failure; }
 
-    void replyReceived(const QString &reply) override;
+    void lineEvent(const QByteArray &encoded) override;
 
-    // The download has ended: stops listening, writes the end mark and syncs the file,
+    // The download has ended: stops listening, writes the end line and syncs the file,
     // then hands the journal (and its lock) over to whoever stores the download; left
     // unused, the download stays pending.
     EndedJournal finish(const exchanges::DownloadRecord &record);
 
 private:
     void open();
-    void write(const QByteArray &line);
-    void flush();
+    void append(const QByteArray &line);
+    bool flush();
+    void fail(const QString &why);
+    bool renameTo(const QString &path);
 
     link::HandheldLink *m_link;
     QString m_port;
     QString m_id;
-    QFile m_file;
-    std::unique_ptr<QLockFile> m_lock;
+    QFile m_file;    // open under its first name, whatever it is called now
+    QString m_path;  // its name now
+    JournalLock m_lock;
+    QByteArray m_unwritten; // appended, not yet handed to the file
+    qint64 m_written = 0;   // bytes the file holds whole
     QTimer m_flushTimer;
     QString m_failure;
 };

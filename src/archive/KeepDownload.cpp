@@ -60,6 +60,10 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
         if (journal != nullptr && pendingOnFailure) {
             journal->release();
             kept.failure += waitsToBeStored();
+        } else if (journal != nullptr) {
+            kept.failure += journal->exists() ? QStringLiteral("; this download is in no archive, and its journal holds only part of it")
+                                              : QStringLiteral("; this download is in no journal and no archive");
+            journal->release();
         }
     }
     return kept;

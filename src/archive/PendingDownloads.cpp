@@ -2,18 +2,62 @@
 
 #include "Archive.h"
 #include "Journal.h"
+#include "JournalLock.h"
 #include "exchanges/Replay.h"
-#include "text/Failure.h"
+#include "link/Transcript.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+
+#include <csignal>
 
 namespace lmrk::archive {
 
 using exchanges::DownloadRecord;
 using text::Failure;
+
+namespace {
+
+const QByteArray kVersionOne = "LMRK journal 1";
+const QByteArray kVersionTwo = "LMRK journal 2";
+
+// The lock file an older LMRK kept beside a journal. It counts only while the program it
+// names runs on this machine; any other (empty, unreadable, another host's, a dead
+// program's) is left over and goes.
+bool olderProgramHolds(const QString &journal)
+{
+    const QString path = journal.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".lock");
+    if (!QFile::exists(path))
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (QLockFile(path).getLockInfo(&pid, &host, &application) && host == QSysInfo::machineHostName() && pid > 0
+        && ::kill(pid_t(pid), 0) == 0)
+        return true;
+    QFile::remove(path);
+    return false;
+}
+
+// Moves a journal that cannot be rebuilt aside with its reason; the lock goes with it.
+void setAside(JournalLock &lock, const QString &reason)
+{
+    const QString folder = unreadableFolder();
+    const QString name = QFileInfo(lock.path()).fileName();
+    QFile why(folder + QLatin1Char('/') + name + QStringLiteral(".reason"));
+    if (!QDir().mkpath(folder) || !why.open(QIODevice::WriteOnly | QIODevice::Truncate) || why.write(reason.toUtf8() + '\n') < 0
+        || !why.flush())
+        throw Failure(QStringLiteral("cannot keep the journal %1 aside in %2 (%3): %4").arg(lock.path(), folder, why.errorString(), reason));
+    why.close();
+    if (!QFile::rename(lock.path(), folder + QLatin1Char('/') + name))
+        throw Failure(QStringLiteral("cannot move the journal %1 aside into %2: %3").arg(lock.path(), folder, reason));
+    lock.release();
+}
+
+} // namespace
 
 QStringList pendingJournals()
 {
@@ -22,6 +66,23 @@ QStringList pendingJournals()
     for (const QString &name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name))
         paths << folder.filePath(name);
     return paths;
+}
+
+QString unreadableFolder()
+{
+    return journalFolder() + QStringLiteral("/unreadable");
+}
+
+QList<UnreadableJournal> unreadableJournals()
+{
+    const QDir folder(unreadableFolder());
+    QList<UnreadableJournal> out;
+    for (const QString &name : folder.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name)) {
+        QFile why(folder.filePath(name + QStringLiteral(".reason")));
+        const QString reason = why.open(QIODevice::ReadOnly) ? QString::fromUtf8(why.readAll()).trimmed() : QString();
+        out.append({folder.filePath(name), reason.isEmpty() ? QStringLiteral("its reason was not kept") : reason});
+    }
+    return out;
 }
 
 PendingDownload readJournal(const QString &path)
@@ -35,38 +96,66 @@ PendingDownload readJournal(const QString &path)
     // A whole journal ends with a line feed; whatever follows the last one is a line the
     // crash cut off.
     const QByteArray torn = lines.takeLast();
+    const QByteArray version = lines.value(0, torn);
+    if (version != kVersionOne && version != kVersionTwo)
+        throw JournalNotRebuilt(version.isEmpty() ? QStringLiteral("the journal %1 is empty").arg(path)
+                                                  : QStringLiteral("the journal %1 is not one this LMRK writes (it begins \"%2\")")
+                                                        .arg(path, QString::fromLatin1(version.left(40))));
+    const bool exact = version == kVersionTwo;
 
     PendingDownload out;
-    out.id = QFileInfo(path).completeBaseName().section(QLatin1Char('-'), 2);
-    QStringList replies;
+    out.exact = exact;
+    out.id = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 2);
+    DownloadRecord source;
     bool ended = false;
     QDateTime started;
     QString port;
-    const auto take = [&](const QByteArray &line) {
-        if (line.startsWith("R "))
-            replies << QString::fromLatin1(line.mid(2));
-        else if (line.startsWith("id "))
+    int events = 0;
+    const auto take = [&](const QByteArray &line, qsizetype number, bool isTorn) {
+        if (line.startsWith("id "))
             out.id = QString::fromLatin1(line.mid(3));
         else if (line.startsWith("port "))
             port = QString::fromUtf8(line.mid(5));
         else if (line.startsWith("started "))
             started = QDateTime::fromString(QString::fromLatin1(line.mid(8)), Qt::ISODateWithMs);
-        else if (line.startsWith("end ")) {
+        else if (line.startsWith("end ") && !isTorn) {
             const QList<QByteArray> fields = line.mid(4).split('\t');
             out.record.endedUtc = QDateTime::fromString(QString::fromLatin1(fields.value(0)), Qt::ISODateWithMs);
             out.record.ended = {exchanges::outcomeFromKey(QString::fromUtf8(fields.value(1))), QString::fromUtf8(fields.value(2))};
             ended = true;
+        } else if (ended) {
+            throw JournalNotRebuilt(QStringLiteral("the journal %1 goes on after its end (line %2)").arg(path).arg(number + 1));
+        } else if (!exact) {
+            if (line.startsWith("R "))
+                source.rawLines << QString::fromLatin1(line.mid(2));
+        } else {
+            try {
+                link::decodeEvent(line);
+            } catch (const Failure &failure) {
+                if (isTorn)
+                    return; // cut off by the crash before it was whole
+                throw JournalNotRebuilt(QStringLiteral("the journal %1 is damaged at line %2: %3").arg(path).arg(number + 1).arg(failure.message()));
+            }
+            source.transcript += line + '\n';
+            ++events;
         }
     };
-    for (const QByteArray &line : lines)
-        take(line);
-    if (torn.startsWith("R "))
-        take(torn);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        take(lines.at(i), i, false);
+    if (!torn.isEmpty())
+        take(torn, lines.size(), true);
+    if (exact && events == 0)
+        throw JournalNotRebuilt(QStringLiteral("the journal %1 holds no records of the line").arg(path));
 
-    const exchanges::Replayed replayed = exchanges::replayDownload(replies, out.store);
+    exchanges::Replayed replayed;
+    try {
+        replayed = exchanges::replayDownload(source, out.store);
+    } catch (const Failure &failure) {
+        throw JournalNotRebuilt(QStringLiteral("the journal %1 cannot be read back: %2").arg(path, failure.message()));
+    }
     const DownloadRecord ending = out.record;
     out.record = replayed.record;
-    out.record.rawLines = replies;
+    out.record.transcript = source.transcript;
     out.record.port = port;
     out.record.startedUtc = started.isValid() ? started : QFileInfo(path).birthTime().toUTC();
     if (ended) {
@@ -74,7 +163,7 @@ PendingDownload readJournal(const QString &path)
         out.record.ended = ending.ended;
     } else {
         out.record.endedUtc = QFileInfo(path).lastModified().toUTC();
-        out.record.ended = {exchanges::Outcome::CutShort, kRecoveredOutcome};
+        out.record.ended = {exchanges::Outcome::CutShort, path.endsWith(kUnwrittenSuffix) ? kUnwrittenOutcome : kRecoveredOutcome};
     }
     return out;
 }
@@ -91,23 +180,38 @@ SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &s
             ++result.left;
             continue;
         }
-        QLockFile lock(path.chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"));
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0)) {
-            ++result.left; // being written, or stored by another program
-            continue;
-        }
-        if (!QFile::exists(path))
-            continue; // another program stored it and removed it just now
+        JournalLock lock;
         try {
-            const PendingDownload pending = readJournal(path);
-            if (pending.record.kind != DownloadRecord::Kind::None) {
+            const JournalLock::Taken taken = lock.take(path);
+            if (taken == JournalLock::Taken::Gone)
+                continue; // another program stored it and removed it just now
+            if (taken == JournalLock::Taken::Busy || olderProgramHolds(path)) {
+                ++result.elsewhere;
+                continue;
+            }
+            PendingDownload pending;
+            try {
+                pending = readJournal(path);
+            } catch (const JournalNotRebuilt &failure) {
+                setAside(lock, failure.message());
+                result.setAside << path;
+                continue;
+            }
+            if (pending.record.kind == DownloadRecord::Kind::None) {
+                // No listing came, or none as far as the journal could be written: only
+                // the first is proof that nothing is lost with it.
+                if (!pending.exact || path.endsWith(kUnwrittenSuffix)) {
+                    setAside(lock, QStringLiteral("the journal %1 holds no listing as far as it could be read").arg(path));
+                    result.setAside << path;
+                    continue;
+                }
+            } else {
                 if (!archive)
                     archive = std::make_unique<Archive>(settings, stopped);
                 archive->store(pending.record, pending.store, pending.id);
                 ++result.stored;
             }
-            if (!QFile::remove(path))
+            if (!lock.removeFile())
                 throw Failure(QStringLiteral("cannot remove the journal %1 of a stored download").arg(path));
         } catch (const Failure &failure) {
             result.failure = failure.message();

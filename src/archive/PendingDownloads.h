@@ -4,7 +4,9 @@
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "store/LogStore.h"
+#include "text/Failure.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,38 +15,67 @@
 namespace lmrk::archive {
 
 // The outcome of a download whose program stopped before it ended (its journal has no
-// end mark).
+// end line).
 inline const QString kRecoveredOutcome = QStringLiteral("recovered after the program stopped");
+// The outcome of a download whose journal could not be written to its end.
+inline const QString kUnwrittenOutcome = QStringLiteral("its journal could not be written to the end (disk full?); "
+                                                        "recovered what it holds");
 
 // The journal files in journalFolder(), oldest first.
 QStringList pendingJournals();
+
+// Where journals that cannot be rebuilt are kept aside, each with a file NAME.reason
+// that says why: journalFolder()/unreadable.
+QString unreadableFolder();
+
+struct UnreadableJournal
+{
+    QString path;
+    QString reason;
+};
+// The journals kept aside, oldest first.
+QList<UnreadableJournal> unreadableJournals();
+
+// A journal that this program cannot rebuild into the download it holds: an unknown
+// version, records that are no events or do not fit the download's reading, no records.
+class JournalNotRebuilt : public text::Failure
+{
+public:
+    using text::Failure::Failure;
+};
 
 // A pending download as its journal holds it.
 struct PendingDownload
 {
     QString id;
-    exchanges::DownloadRecord record; // rawLines: every reply the journal holds
-    store::LogStore store;            // filled from those replies as the download filled it
+    exchanges::DownloadRecord record; // as the live download made it
+    store::LogStore store;            // filled as the live download filled it
+    bool exact = true;                // false for an older journal, read by guessing from its replies
 };
 
-// Reads a journal. One without an end mark ended when the file was last written, with
-// kRecoveredOutcome; a last line cut off by the crash is kept as it came. Raises a
-// text::Failure when the file cannot be read.
+// Reads a journal and rebuilds its download by playing its records through the
+// download's own reading. One with an end line has the outcome it recorded; one without
+// ended when the file was last written, with kRecoveredOutcome (kUnwrittenOutcome when
+// it could not be written to the end). Raises a JournalNotRebuilt when it cannot be
+// rebuilt, a text::Failure when the file cannot be read.
 PendingDownload readJournal(const QString &path);
 
 struct SyncResult
 {
-    int stored = 0;  // stored now, or found already stored
-    int left = 0;    // still pending
-    QString failure; // why the archive took no more; empty when it took all it was given
+    int stored = 0;    // stored now, or found already stored
+    int left = 0;      // still pending, for this program to store later
+    int elsewhere = 0; // held by another live program, which writes or stores it
+    QStringList setAside; // journals that could not be rebuilt and were kept aside now
+    QString failure;   // why the archive took no more; empty when it took all it was given
 };
 
 // Stores the pending downloads in the archive `settings` names, oldest first, each once
-// (its id is kept with it), removing each journal once it is stored. A journal another
-// program is writing or storing is left to it and counted as left; a journal that holds
-// no listing (the instrument never sent one) is removed, as such a download is never
-// kept. Stops at the first failure of the archive. Once `stopped` says so, it stores no
-// more (the rest is left) and ends a wait for another program's write.
+// (its id is kept with it), removing each journal only once the archive has committed
+// it. A journal another live program holds is left to it (counted elsewhere); one that
+// cannot be rebuilt is moved to unreadableFolder() with its reason; one that holds no
+// listing (the instrument never sent one) is removed, as such a download is never kept.
+// Stops at the first failure of the archive. Once `stopped` says so, it stores no more
+// (the rest is left).
 SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

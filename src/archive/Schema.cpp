@@ -93,6 +93,11 @@ const QList<Migration> kMigrations{
     }},
     // One serial number per instrument, whatever framing its reply came in.
     {{}, cleanSerials},
+    {{
+        // Every event of the line, which rebuilds the download exactly (time-outs and
+        // how each reply ended included); NULL in downloads stored before it was kept.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN transcript %BYTES"),
+    }},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

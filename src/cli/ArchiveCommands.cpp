@@ -141,6 +141,8 @@ int archiveList(const QStringList &arguments)
             printError(QStringLiteral("archive: ") + failure.message());
         }
     }
+    for (const archive::UnreadableJournal &journal : archive::unreadableJournals())
+        printError(QStringLiteral("archive: kept aside, not stored: %1 (%2)").arg(journal.path, journal.reason));
     const int status = withArchive([&](Archive &archive) {
         for (const DownloadSummary &d : archive.downloads())
             add(number(d.id), d);
@@ -275,7 +277,8 @@ int archiveSync(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive sync"), QStringLiteral("[options]"),
                          QStringLiteral("Stores the downloads that wait in their journals (made while the archive could "
                                         "not be reached, or left by a program that stopped) in the archive, oldest first, "
-                                        "each once. Exits 0 when none is left waiting."),
+                                        "each once. A journal that cannot be read back is kept aside, never deleted. "
+                                        "Exits 0 when none is left waiting and none is kept aside."),
                          {});
     if (!parser.parse(arguments))
         return parser.exitCode();
@@ -285,12 +288,22 @@ int archiveSync(const QStringList &arguments)
         return ArchiveNotRead;
     }
     const archive::SyncResult result = archive::storePending(settings);
-    printOut(QStringLiteral("%1 stored, %2 waiting\n").arg(result.stored).arg(result.left));
+    const QList<archive::UnreadableJournal> aside = archive::unreadableJournals();
+    QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);
+    if (result.elsewhere > 0)
+        counts += QStringLiteral(", %1 being stored elsewhere").arg(result.elsewhere);
+    if (!aside.isEmpty())
+        counts += QStringLiteral(", %1 kept aside").arg(aside.size());
+    printOut(counts + QLatin1Char('\n'));
+    for (const archive::UnreadableJournal &journal : aside)
+        printError(QStringLiteral("archive: kept aside, not stored: %1 (%2)").arg(journal.path, journal.reason));
     if (!result.failure.isEmpty())
         printError(QStringLiteral("archive: ") + result.failure);
-    else if (result.left > 0)
-        printError(QStringLiteral("archive: %1 downloads are still being written or stored by another program").arg(result.left));
-    return result.left == 0 ? int(Done) : int(ArchiveNotRead);
+    else if (!aside.isEmpty())
+        printError(QStringLiteral("archive: %1 journals cannot be read back; they are kept in %2 for a person to look at")
+                       .arg(aside.size())
+                       .arg(archive::unreadableFolder()));
+    return result.left == 0 && aside.isEmpty() ? int(Done) : int(ArchiveNotRead);
 }
 
 int archiveGrant(const QStringList &arguments)

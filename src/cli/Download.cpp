@@ -176,13 +176,19 @@ int download(const QStringList &arguments)
     if (!why.isEmpty())
         host.message(why);
     int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
-    if ((code == Done || code == NoAnswer) && (outputsFailed || done.archiveFailed)) {
+    const bool keptNowhere = done.archiveFailed && done.journalFailed;
+    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || done.archiveFailed)) {
         // The closing line is the one of the exit status.
-        host.message(outputsFailed ? QStringLiteral("not every file was written (see above); choose another path or free "
-                                                    "the disk, then download again")
-                                   : QStringLiteral("the archive did not keep this download (see \"Archive:\" above); "
-                                                    "the files asked for are written, and the download waits to be "
-                                                    "stored by 'lmrk-cli archive sync' or the next download"));
+        if (outputsFailed)
+            host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, then "
+                                        "download again"));
+        else if (keptNowhere)
+            host.message(QStringLiteral("this download is in no journal and no archive (see \"Archive:\" above): only the files "
+                                        "written keep it; free the disk or make the data folder writable, then download again"));
+        else
+            host.message(QStringLiteral("the archive did not keep this download (see \"Archive:\" above); the files asked for "
+                                        "are written, and the download waits to be stored by 'lmrk-cli archive sync' or the "
+                                        "next download"));
         code = OutputNotWritten;
     }
     if (parser.isSet(json))

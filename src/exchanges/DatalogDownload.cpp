@@ -27,7 +27,7 @@ void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, Do
     LogFile &file = store.addFile();
     guard([&] { file.FileNr = fileNumber(line); });
     QString dateLine;
-    guard([&] { dateLine = link.gets(300); });
+    guard([&] { dateLine = link.gets(300, link::ReplyRole::DateLine); });
     file.LoggedOn = loggedOn(dateLine);
 }
 
@@ -90,12 +90,12 @@ QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
 {
     QString reply;
     guard([&] { link.sendCommand(QStringLiteral("%SER")); });
-    guard([&] { reply = link.gets(10); });
+    guard([&] { reply = link.gets(10, link::ReplyRole::Serial); });
     refuseListingLine(reply);
     const QString serial = serialNumber(reply);
     host.showSerial(serial);
     if (link.isOpen() && link.lastReplyCut())
-        guard([&] { link.gets(300); });
+        guard([&] { link.gets(300, link::ReplyRole::SerialRest); });
     return serial;
 }
 
@@ -107,7 +107,7 @@ void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, E
 
     QString line;
     guard([&] { link.sendCommand(QStringLiteral("=")); });
-    guard([&] { line = link.gets(100); });
+    guard([&] { line = link.gets(100, link::ReplyRole::Announcement); });
     if (!contains(line, QStringLiteral("Printing datalog with")) && !contains(line, QStringLiteral("Printing debug data with")))
         refuseListingLine(line);
 
@@ -168,8 +168,8 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
 
     record.startedUtc = QDateTime::currentDateTimeUtc();
     try {
-        link.recordRepliesTo(&record.rawLines);
-        const auto stopRecording = qScopeGuard([&] { link.recordRepliesTo(nullptr); });
+        link.recordTo(&record.rawLines, &record.transcript);
+        const auto stopRecording = qScopeGuard([&] { link.recordTo(nullptr, nullptr); });
         if (guard([&] { requireCleanLine(link, host); }))
             readOpenLine(record, store, link, host, lists, guard);
         record.ended = endOf(record, guard, link);

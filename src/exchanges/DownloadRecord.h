@@ -25,7 +25,10 @@ struct DownloadRecord
     QDateTime startedUtc;  // when the port was opened
     QDateTime endedUtc;    // when the line was closed
     qint32 announced = 0;  // lines (datalog) or records (debug) the instrument announced
-    QStringList rawLines;  // every non-empty reply in order, the serial and announcement included
+    QStringList rawLines;  // every non-empty reply in order as it arrived (but for its final LF),
+                           // the serial and announcement included
+    QByteArray transcript; // every event of the line in order (link/Transcript.h), one line each:
+                           // what rebuilds this record exactly; empty in records older than it
     OutcomeReason ended;   // how it ended, set where it happened
 
     Outcome outcome() const { return ended.outcome; }

@@ -5,7 +5,7 @@ namespace lmrk::exchanges {
 bool ListingLines::next(QString &line)
 {
     const bool read = m_guard([&] {
-        line = m_link.gets(300);
+        line = m_link.gets(300, link::ReplyRole::ListingLine);
         m_silentReplies = line.isEmpty() ? m_silentReplies + 1 : 0;
         if (m_silentReplies >= kSilentRepliesAllowed)
             throw text::LineFailure(QStringLiteral("The LoftReader stopped answering"));

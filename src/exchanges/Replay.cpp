@@ -5,6 +5,7 @@
 #include "link/HandheldLink.h"
 #include "reports/LogReports.h"
 #include "store/LogStore.h"
+#include "text/Failure.h"
 
 namespace lmrk::exchanges {
 
@@ -30,14 +31,16 @@ protected:
 
 } // namespace
 
-Replayed replayDownload(const QStringList &replies, store::LogStore &store)
+Replayed replayDownload(const DownloadRecord &source, store::LogStore &store)
 {
     QuietHost host;
     DataLists noLists;
     link::HandheldLink link(host);
-    link.playBack(replies);
+    link.playBack(source.transcript.isEmpty() ? link::eventsOfReplies(source.rawLines) : link::decodeTranscript(source.transcript));
     Replayed out;
     out.record = readDatalogs(store, link, host, noLists);
+    if (const QString mismatch = link.playbackMismatch(); !mismatch.isEmpty())
+        throw text::Failure(QStringLiteral("its records do not fit the download: ") + mismatch);
     out.debugReport = host.clipboard;
     return out;
 }
@@ -46,8 +49,12 @@ QString downloadReport(const DownloadRecord &record, const store::LogStore &stor
 {
     if (record.kind == DownloadRecord::Kind::Debug) {
         store::LogStore replayed;
-        if (QString debugReport = replayDownload(record.rawLines, replayed).debugReport; !debugReport.isEmpty())
-            return debugReport;
+        try {
+            if (QString debugReport = replayDownload(record, replayed).debugReport; !debugReport.isEmpty())
+                return debugReport;
+        } catch (const text::Failure &) {
+            // A record that does not fit: the report of what the store holds.
+        }
     }
     return reports::allLogsReport(store);
 }

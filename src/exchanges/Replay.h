@@ -20,12 +20,17 @@ struct Replayed
     QString debugReport;
 };
 
-// Fills `store` from `replies` as the download that received them filled it. Replies
-// that end early end the listing where they end; nothing is asked of anyone.
-Replayed replayDownload(const QStringList &replies, store::LogStore &store);
+// Fills `store` as the download that `source` records filled it, from its transcript: each
+// read gets what it got then, so the store and the record come out as they were. A
+// record older than transcripts is played from its raw lines. A transcript that ends
+// early ends the listing where it ends; nothing is asked of anyone. Raises a
+// text::Failure when the transcript does not fit the download's reading (it holds what
+// this program does not read that way, or records that are no events), so that nothing
+// is ever kept as read differently.
+Replayed replayDownload(const DownloadRecord &source, store::LogStore &store);
 
 // The report of a download as its front end gave it: what Copy All Logs copies of
-// `store`, or for a debug listing the debug report, made again from the replies it recorded.
+// `store`, or for a debug listing the debug report, made again from what it recorded.
 QString downloadReport(const DownloadRecord &record, const store::LogStore &store);
 
 } // namespace lmrk::exchanges

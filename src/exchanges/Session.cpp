@@ -57,6 +57,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
         done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get(), &m_stop);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
+        done.journalFailed = !journal->failure().isEmpty();
     }
     return done;
 }

@@ -43,6 +43,7 @@ public:
         DownloadRecord record;
         std::optional<qint64> archivedAs; // the archive's id for it, when it was kept
         bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
+        bool journalFailed = false;       // its journal could not be written whole (the host was told why)
     };
 
     // "Read Datalog(s)": the download into the store, journaled from its first reply on

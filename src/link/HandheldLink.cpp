@@ -49,8 +49,8 @@ bool HandheldLink::OpenComPort()
 {
     if (isOpen())
         return false;
-    if (m_playback) {
-        m_playbackOpen = true;
+    if (m_player) {
+        m_player->open = true;
         m_closedReason.clear();
         m_interrupted = false;
         return true;
@@ -96,27 +96,27 @@ bool HandheldLink::OpenComPort()
 
 void HandheldLink::sendCommand(const QString &command)
 {
+    if (m_player)
+        return playedBackSend(command);
     requireOpen();
-    if (m_playback)
-        return;
     const QByteArray line = command.toLatin1() + "\r\n";
     qCDebug(linkLog) << "sent" << line;
     if (m_port.write(line) != line.size()) {
-        failLine(QStringLiteral("Writing to the COM port failed: %1").arg(m_port.errorString()));
+        const QString reason = QStringLiteral("Writing to the COM port failed: %1").arg(m_port.errorString());
+        record(LineEvent::sendFailed(reason));
+        failLine(reason);
         requireOpen();
     }
     m_port.flush();
+    record(LineEvent::sent(command.toLatin1()));
 }
 
 HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
 {
+    if (m_player)
+        return playedBackDrain();
     requireOpen();
     Drained drained;
-    // A journal played back holds only what came after the line was drained.
-    if (m_playback) {
-        drained.quiet = true;
-        return drained;
-    }
     QTimer quiet;
     quiet.setSingleShot(true);
     connect(&quiet, &QTimer::timeout, this, [&drained] { drained.quiet = true; });
@@ -136,6 +136,7 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
         if (drained.quiet || since.elapsed() >= boundMs) {
             qCDebug(linkLog) << "drained" << drained.count << "bytes" << (drained.quiet ? "and the line fell silent" : "and the line kept sending")
                              << drained.last;
+            record(LineEvent::drained(drained.count, drained.quiet, drained.last));
             return drained;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -143,73 +144,186 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
     }
 }
 
-QString HandheldLink::gets(qint16 length)
+QString HandheldLink::gets(qint16 length, ReplyRole role)
 {
     m_timedOut = false;
-    if (m_playback)
-        return playedBackReply(length);
-    while (!m_framer.complete(length)) {
-        if (!m_readTimeout.isActive())
-            m_readTimeout.start();
-        if (m_timedOut) {
-            // What came of an unfinished reply stays for the next read.
-            m_framer.abandon();
-            qCDebug(linkLog) << "time-out after" << m_readTimeout.interval() << "ms";
-            m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
-            return {};
+    if (m_player)
+        return playedBackReply(length, role);
+    try {
+        while (!m_framer.complete(length)) {
+            if (!m_readTimeout.isActive())
+                m_readTimeout.start();
+            if (m_timedOut) {
+                // What came of an unfinished reply stays for the next read.
+                m_framer.abandon();
+                qCDebug(linkLog) << "time-out after" << m_readTimeout.interval() << "ms";
+                record(LineEvent::read(role, length, LineEvent::End::TimeOut));
+                m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
+                return {};
+            }
+            if (m_port.isOpen()) {
+                const QByteArray bytes = m_port.readAll();
+                if (!bytes.isEmpty())
+                    qCDebug(linkLog) << "received" << bytes;
+                m_framer.append(bytes);
+            }
+            if (m_framer.gather(length)) {
+                letEventsRun();
+                continue;
+            }
+            // Lines that arrived before the line was lost are still read; only then does it fail.
+            if (!m_port.isOpen()) {
+                m_framer.abandon();
+                requireOpen();
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            m_sinceEvents.start();
         }
-        if (m_port.isOpen()) {
-            const QByteArray bytes = m_port.readAll();
-            if (!bytes.isEmpty())
-                qCDebug(linkLog) << "received" << bytes;
-            m_framer.append(bytes);
-        }
-        if (m_framer.gather(length)) {
-            letEventsRun();
-            continue;
-        }
-        // Lines that arrived before the line was lost are still read; only then does it fail.
-        if (!m_port.isOpen()) {
-            m_framer.abandon();
-            requireOpen();
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        m_sinceEvents.start();
+    } catch (const text::Failure &failure) {
+        record(LineEvent::failedRead(role, length, failure.message()));
+        throw;
     }
     m_readTimeout.stop();
+    return finishReply(length, role);
+}
+
+QString HandheldLink::finishReply(qint16 length, ReplyRole role)
+{
     const QString reply = QString::fromLatin1(m_framer.finish());
-    passOn(reply);
+    QByteArray taken = m_framer.lastTaken();
+    LineEvent::End end = LineEvent::End::Length;
+    if (taken.endsWith('\n')) {
+        taken.chop(1);
+        end = LineEvent::End::LineFeed;
+    } else if (taken.endsWith('\r') && taken.size() >= 2) {
+        end = LineEvent::End::CarriageReturn; // its LF, when it comes, is dropped
+    }
+    if (!taken.isEmpty() && m_rawLines != nullptr)
+        m_rawLines->append(QString::fromLatin1(taken));
+    record(LineEvent::read(role, length, end, std::move(taken)));
     return reply;
 }
 
-void HandheldLink::passOn(const QString &reply)
+void HandheldLink::record(const LineEvent &event)
 {
-    if (reply.isEmpty())
+    if (m_transcript == nullptr && m_observer == nullptr)
         return;
-    if (m_recordedReplies != nullptr)
-        m_recordedReplies->append(reply);
+    const QByteArray line = encodeEvent(event);
+    if (m_transcript != nullptr)
+        m_transcript->append(line + '\n');
     if (m_observer != nullptr)
-        m_observer->replyReceived(reply);
+        m_observer->lineEvent(line);
 }
 
-void HandheldLink::playBack(QStringList replies)
+void HandheldLink::playBack(QList<LineEvent> events)
 {
     close();
-    m_playback = std::move(replies);
+    m_player.emplace();
+    m_player->events = std::move(events);
 }
 
-QString HandheldLink::playedBackReply(qint16 length)
+QString HandheldLink::playbackMismatch() const
 {
+    if (!m_player)
+        return {};
+    if (!m_player->mismatch.isEmpty() || isOpen())
+        return m_player->mismatch;
+    for (qsizetype i = m_player->next; i < m_player->events.size(); ++i)
+        if (m_player->events.at(i).kind != LineEvent::Kind::Closed)
+            return QStringLiteral("%1 records are left after the exchange ended").arg(m_player->events.size() - i);
+    return {};
+}
+
+void HandheldLink::applyPlayedBackClosings()
+{
+    while (m_player->next < m_player->events.size() && m_player->events.at(m_player->next).kind == LineEvent::Kind::Closed) {
+        const LineEvent &closing = m_player->events.at(m_player->next++);
+        m_closedReason = closing.text;
+        m_interrupted = m_interrupted || closing.interrupted;
+        m_player->open = false;
+    }
+}
+
+void HandheldLink::playbackDoesNotFit(const QString &what)
+{
+    if (m_player->mismatch.isEmpty())
+        m_player->mismatch = QStringLiteral("record %1 does not fit %2").arg(m_player->next + 1).arg(what);
+    m_closedReason = m_player->mismatch;
+    m_player->open = false;
     requireOpen();
-    if (m_playback->isEmpty()) {
-        m_closedReason = kPlaybackEnds;
-        m_playbackOpen = false;
+    Q_UNREACHABLE();
+}
+
+QString HandheldLink::playedBackReply(qint16 length, ReplyRole role)
+{
+    applyPlayedBackClosings();
+    if (m_player->next >= m_player->events.size()) {
+        if (isOpen()) {
+            m_closedReason = kPlaybackEnds;
+            m_player->open = false;
+        }
         requireOpen();
     }
-    const QString reply = m_playback->takeFirst();
-    m_playbackCut = !reply.endsWith(QLatin1Char('\r')) && reply.size() == length - 1;
-    passOn(reply);
-    return reply;
+    const LineEvent &event = m_player->events.at(m_player->next);
+    const bool any = event.role == ReplyRole::Any;
+    if (event.kind != LineEvent::Kind::Read || (!any && (event.role != role || event.length != length)))
+        playbackDoesNotFit(QStringLiteral("a read of %1 characters").arg(length));
+    if (any)
+        requireOpen(); // an older record holds only the replies that came
+    ++m_player->next;
+    switch (event.end) {
+    case LineEvent::End::Failed:
+        m_closedReason = event.text;
+        m_player->open = false;
+        requireOpen();
+        break;
+    case LineEvent::End::TimeOut:
+        m_timedOut = true;
+        m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
+        return {};
+    default:
+        break;
+    }
+    m_player->lastCut = event.cut(length);
+    if (!event.bytes.isEmpty() && m_rawLines != nullptr)
+        m_rawLines->append(QString::fromLatin1(event.bytes));
+    return event.reply(length);
+}
+
+void HandheldLink::playedBackSend(const QString &command)
+{
+    applyPlayedBackClosings();
+    // A write that failed: the line may have been lost during it, but the write's own
+    // failure is what the exchange was told.
+    if (m_player->next < m_player->events.size() && m_player->events.at(m_player->next).kind == LineEvent::Kind::SendFailed) {
+        m_closedReason = m_player->events.at(m_player->next++).text;
+        m_player->open = false;
+    }
+    requireOpen();
+    if (m_player->next >= m_player->events.size() || m_player->events.at(m_player->next).role == ReplyRole::Any)
+        return; // the record ends here, or is an older one that kept no commands
+    const LineEvent &event = m_player->events.at(m_player->next);
+    if (event.kind != LineEvent::Kind::Sent || event.bytes != command.toLatin1())
+        playbackDoesNotFit(QStringLiteral("the command \"%1\"").arg(command));
+    ++m_player->next;
+}
+
+HandheldLink::Drained HandheldLink::playedBackDrain()
+{
+    applyPlayedBackClosings();
+    requireOpen();
+    Drained drained;
+    drained.quiet = true;
+    if (m_player->next >= m_player->events.size() || m_player->events.at(m_player->next).role == ReplyRole::Any)
+        return drained;
+    const LineEvent &event = m_player->events.at(m_player->next);
+    if (event.kind != LineEvent::Kind::Drained)
+        playbackDoesNotFit(QStringLiteral("draining the line"));
+    ++m_player->next;
+    drained.count = event.count;
+    drained.last = event.bytes;
+    drained.quiet = event.quiet;
+    return drained;
 }
 
 void HandheldLink::letEventsRun()
@@ -224,7 +338,8 @@ void HandheldLink::letEventsRun()
 
 void HandheldLink::close()
 {
-    m_playbackOpen = false;
+    if (m_player)
+        m_player->open = false;
     if (!m_port.isOpen())
         return;
     m_port.close();
@@ -236,6 +351,8 @@ void HandheldLink::interrupt(const QString &reason)
 {
     m_interrupted = true;
     m_closedReason = reason;
+    if (isOpen() && !m_player)
+        record(LineEvent::closed(reason, true));
     close();
 }
 
@@ -257,8 +374,11 @@ void HandheldLink::onPortError(QSerialPort::SerialPortError error)
 {
     if (!m_port.isOpen())
         return;
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError)
-        failLine(QStringLiteral("The COM port was lost (%1); check the cable and the LoftReader").arg(m_port.errorString()));
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError) {
+        const QString reason = QStringLiteral("The COM port was lost (%1); check the cable and the LoftReader").arg(m_port.errorString());
+        record(LineEvent::closed(reason, false));
+        failLine(reason);
+    }
 }
 
 } // namespace lmrk::link

@@ -2,8 +2,9 @@
 
 #include "LineFraming.h"
 #include "PortSetting.h"
-#include "ReplyObserver.h"
+#include "LineObserver.h"
 #include "StatusList.h"
+#include "Transcript.h"
 #include "ports/PortSource.h"
 
 #include <QByteArray>
@@ -64,29 +65,40 @@ public:
     // One reply: what arrives up to its line end or `length` characters, returned
     // without its last character; what follows stays for the next read. The empty text
     // after about 300 ms of silence ("COM Timeout" in the status list). Events run while
-    // it waits, and about 60 times a second while lines stream in.
-    QString gets(qint16 length);
+    // it waits, and about 60 times a second while lines stream in. `role` says what the
+    // reply is for; the transcript keeps it.
+    QString gets(qint16 length, ReplyRole role = ReplyRole::Reply);
 
     // True when the last reply gets returned stopped at its length, before its line end.
-    bool lastReplyCut() const { return m_playback ? m_playbackCut : !m_framer.lastEndedLine(); }
+    bool lastReplyCut() const { return m_player ? m_player->lastCut : !m_framer.lastEndedLine(); }
 
-    // Every non-empty reply gets returns is also appended to `replies` until this is
-    // called again (nullptr stops it).
-    void recordRepliesTo(QStringList *replies) { m_recordedReplies = replies; }
+    // Until this is called again (nullptr stops it): every non-empty reply is appended
+    // to `rawLines` as it arrived (the bytes it took, but for a final LF), and every
+    // event of the line (Transcript.h) to `transcript`, one line each.
+    void recordTo(QStringList *rawLines, QByteArray *transcript)
+    {
+        m_rawLines = rawLines;
+        m_transcript = transcript;
+    }
 
-    // `observer` is told of every non-empty reply gets returns until this is called
-    // again (nullptr stops it). It must outlive its use.
-    void observeReplies(ReplyObserver *observer) { m_observer = observer; }
+    // `observer` is told of every event of the line until this is called again (nullptr
+    // stops it). It must outlive its use.
+    void observeEvents(LineObserver *observer) { m_observer = observer; }
 
-    // Plays back the replies a download recorded instead of using the port: OpenComPort
-    // opens nothing, commands go nowhere, gets returns the replies in order, and when
-    // they run out the line ends as a hang-up would end it. A reply without its CR, one
-    // character short of the length asked, counts as cut, as it was when it came.
-    void playBack(QStringList replies);
+    // Plays back the events a download recorded instead of using the port: OpenComPort
+    // opens nothing, and every drain, command and read gets what it got then, in
+    // order; when they run out the line ends as a hang-up would end it. An operation
+    // that does not fit the next event (another read, role or length) ends the line
+    // and is kept in playbackMismatch(). Reads of an older record (role Any) take no
+    // commands or drain.
+    void playBack(QList<LineEvent> events);
+    // Why the playback did not fit its events; empty while it fits. Also set when
+    // events other than a closing are left once the line is closed by the exchange.
+    QString playbackMismatch() const;
 
     void close();
 
-    bool isOpen() const { return m_port.isOpen() || m_playbackOpen; }
+    bool isOpen() const { return m_port.isOpen() || (m_player && m_player->open); }
 
     // The user ended the program or the command while the line may be in use: the line
     // closes and the operation waiting on it, and every later one, fails with `reason`.
@@ -99,8 +111,21 @@ public:
 
 private:
     void requireOpen() const;
-    QString playedBackReply(qint16 length);
-    void passOn(const QString &reply);
+    struct Player
+    {
+        QList<LineEvent> events;
+        qsizetype next = 0;
+        bool open = false;
+        bool lastCut = false;
+        QString mismatch;
+    };
+    QString playedBackReply(qint16 length, ReplyRole role);
+    void playedBackSend(const QString &command);
+    Drained playedBackDrain();
+    void applyPlayedBackClosings();
+    [[noreturn]] void playbackDoesNotFit(const QString &what);
+    QString finishReply(qint16 length, ReplyRole role);
+    void record(const LineEvent &event);
     void letEventsRun();
     void failLine(const QString &reason);
     void onPortError(QSerialPort::SerialPortError error);
@@ -115,11 +140,10 @@ private:
     LineFramer m_framer;
     QElapsedTimer m_sinceEvents;
     QString m_closedReason;
-    QStringList *m_recordedReplies = nullptr;
-    ReplyObserver *m_observer = nullptr;
-    std::optional<QStringList> m_playback;
-    bool m_playbackOpen = false;
-    bool m_playbackCut = false;
+    QStringList *m_rawLines = nullptr;
+    QByteArray *m_transcript = nullptr;
+    LineObserver *m_observer = nullptr;
+    std::optional<Player> m_player;
     bool m_interrupted = false;
 };
 

@@ -43,7 +43,8 @@ bool LineFramer::gather(qsizetype limit)
 
 QByteArray LineFramer::finish()
 {
-    QByteArray reply = std::exchange(m_reply, {});
+    m_lastTaken = std::exchange(m_reply, {});
+    QByteArray reply = m_lastTaken;
     m_dropLeadingLf = reply.endsWith('\r') && reply.size() >= 2;
     m_lastEndedLine = m_dropLeadingLf || reply.endsWith('\n');
     reply.chop(1);

@@ -33,6 +33,9 @@ public:
     // The finished reply without its last character; the next reply starts empty.
     QByteArray finish();
 
+    // Every byte the last finished reply took, its line end included.
+    const QByteArray &lastTaken() const { return m_lastTaken; }
+
     // False when the last finished reply stopped at its length limit, before its line end.
     bool lastEndedLine() const { return m_lastEndedLine; }
 
@@ -48,6 +51,7 @@ public:
 private:
     QByteArray m_pending;
     QByteArray m_reply;
+    QByteArray m_lastTaken;
     bool m_dropLeadingLf = false; // the last reply ended on a CR whose LF has not come yet
     bool m_lastEndedLine = true;
 };

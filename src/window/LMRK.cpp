@@ -105,7 +105,14 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.start();
 
     connect(&m_pendingSync, &archive::PendingSync::finished, this, [this](const archive::SyncResult &result) {
-        showPendingDownloads(result.left);
+        showPendingDownloads(result.left + result.elsewhere);
+        if (!result.setAside.isEmpty()) {
+            AddStatus(QStringLiteral("Archive: %1 downloads that waited cannot be read back; their journals are kept in %2")
+                          .arg(result.setAside.size())
+                          .arg(QDir::toNativeSeparators(archive::unreadableFolder())),
+                      link::StatusKind::Failure);
+            ScrollStatus();
+        }
         if (result.stored > 0) {
             AddStatus(QStringLiteral("Archive: %1 downloads that waited were stored").arg(result.stored));
             ScrollStatus();

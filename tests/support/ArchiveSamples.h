@@ -1,6 +1,10 @@
 #pragma once
 
+#include "StatusRecorder.h"
+#include "archive/Journal.h"
 #include "exchanges/DownloadRecord.h"
+#include "link/HandheldLink.h"
+#include "link/Transcript.h"
 #include "store/LogStore.h"
 
 #include <QDateTime>
@@ -55,6 +59,63 @@ inline SampleDownload sampleDatalog(const QString &serial = QStringLiteral("LR-0
     d.record.serial = serial;
     d.record.port = QStringLiteral("/dev/ttyUSB0");
     return d;
+}
+
+// The events of the line that a well-behaved instrument gives for `record`'s replies
+// (each ended by CR LF, read where the download reads it), as a journal writes them.
+inline QList<QByteArray> sampleEvents(const lmrk::exchanges::DownloadRecord &record)
+{
+    using lmrk::link::LineEvent;
+    using lmrk::link::ReplyRole;
+    const auto read = [](ReplyRole role, qint16 length, const QString &reply) {
+        return lmrk::link::encodeEvent(LineEvent::read(role, length, LineEvent::End::LineFeed, reply.toLatin1()));
+    };
+    QList<QByteArray> events{lmrk::link::encodeEvent(LineEvent::drained(0, true, {})),
+                             lmrk::link::encodeEvent(LineEvent::sent("%SER")),
+                             read(ReplyRole::Serial, 10, record.rawLines.value(0)),
+                             lmrk::link::encodeEvent(LineEvent::sent("=")),
+                             read(ReplyRole::Announcement, 100, record.rawLines.value(1))};
+    bool dateNext = false;
+    for (qsizetype i = 2; i < record.rawLines.size(); ++i) {
+        const QString &line = record.rawLines.at(i);
+        events << read(dateNext ? ReplyRole::DateLine : ReplyRole::ListingLine, 300, line);
+        dateNext = !dateNext && line.contains(QStringLiteral("Log File nr:"));
+    }
+    return events;
+}
+
+// Leaves `record` pending in a journal of its own, as a download leaves it when the
+// archive fails; false when the journal could not be written.
+inline bool leavePending(const lmrk::exchanges::DownloadRecord &record)
+{
+    StatusRecorder status;
+    lmrk::link::HandheldLink link(status);
+    lmrk::archive::Journal journal(link, QStringLiteral("/dev/ttyUSB0"));
+    for (const QByteArray &event : sampleEvents(record))
+        journal.lineEvent(event);
+    lmrk::archive::EndedJournal ended = journal.finish(record);
+    ended.release();
+    return journal.failure().isEmpty();
+}
+
+// The replies a journal's records hold, as they arrived, read from its bytes on the disk;
+// `ended` tells whether it has its end line. A record the crash cut off counts as far
+// as it can be read.
+inline QStringList journaledReplies(const QByteArray &journal, bool *ended = nullptr)
+{
+    QStringList replies;
+    for (const QByteArray &line : journal.split('\n')) {
+        if (ended != nullptr && line.startsWith("end "))
+            *ended = true;
+        try {
+            const lmrk::link::LineEvent event = lmrk::link::decodeEvent(line);
+            if (event.kind == lmrk::link::LineEvent::Kind::Read && !event.bytes.isEmpty())
+                replies << QString::fromLatin1(event.bytes);
+        } catch (const std::exception &) {
+            // the header, the end, or a torn last line
+        }
+    }
+    return replies;
 }
 
 inline const QDateTime kSampleTime(QDate(2026, 12, 12), QTime(13, 3, 7, 250), Qt::UTC);

@@ -136,7 +136,8 @@ void SimulatedInstrument::run()
 void SimulatedInstrument::answer(const QByteArray &command)
 {
     if (command == "%SER") {
-        send(m_scenario.serial + "\r\n");
+        if (m_scenario.answersSerial)
+            send(m_scenario.serial + "\r\n");
     } else if (command == "=") {
         sendListing();
     } else if (command.startsWith("#DATE:")) {
@@ -168,6 +169,12 @@ void SimulatedInstrument::sendListing()
         }
         if (!sent)
             return;
+        if (const int pause = m_scenario.pauses.value(lineNumber); pause > 0) {
+            // Silent for a while; stop() ends the pause at once.
+            pollfd wake{m_wake[0], POLLIN, 0};
+            if (poll(&wake, 1, pause) != 0)
+                return;
+        }
         if (m_scenario.hangUpAfterLine > 0 && lineNumber >= m_scenario.hangUpAfterLine) {
             // Let the program take what was sent before the line goes dead.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

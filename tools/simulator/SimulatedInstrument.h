@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -21,6 +22,8 @@ struct SimScenario
     int hangUpAfterLine = 0;   // hang up after this listing line (0: never)
     bool splitCrLf = false;    // CR and LF of every line in separate writes
     bool silent = false;       // answers nothing at all
+    bool answersSerial = true; // false: "%SER" gets no answer, the listing still comes
+    QMap<int, int> pauses;     // listing line -> a pause after it, in ms
 };
 
 class SimulatedInstrument

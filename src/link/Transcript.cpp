@@ -1,0 +1,254 @@
+#include "Transcript.h"
+
+#include "text/Failure.h"
+
+#include <array>
+#include <utility>
+
+namespace lmrk::link {
+
+namespace {
+
+constexpr std::array<std::pair<ReplyRole, const char *>, 7> kRoles{{
+    {ReplyRole::Reply, "reply"},
+    {ReplyRole::Serial, "serial"},
+    {ReplyRole::SerialRest, "serial-rest"},
+    {ReplyRole::Announcement, "announcement"},
+    {ReplyRole::ListingLine, "line"},
+    {ReplyRole::DateLine, "date"},
+    {ReplyRole::Any, "any"},
+}};
+
+constexpr std::array<std::pair<LineEvent::End, const char *>, 6> kEnds{{
+    {LineEvent::End::LineFeed, "lf"},
+    {LineEvent::End::CarriageReturn, "cr"},
+    {LineEvent::End::Length, "length"},
+    {LineEvent::End::TimeOut, "timeout"},
+    {LineEvent::End::Failed, "failed"},
+    {LineEvent::End::Unknown, "unknown"},
+}};
+
+template <typename Value, size_t N>
+QByteArray nameOf(const std::array<std::pair<Value, const char *>, N> &names, Value value)
+{
+    for (const auto &[v, name] : names)
+        if (v == value)
+            return name;
+    return {};
+}
+
+template <typename Value, size_t N>
+bool valueOf(const std::array<std::pair<Value, const char *>, N> &names, const QByteArray &name, Value &value)
+{
+    for (const auto &[v, n] : names)
+        if (name == n) {
+            value = v;
+            return true;
+        }
+    return false;
+}
+
+// A reason as one line: an LF would end the event early.
+QByteArray oneLine(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('\n', ' ');
+    return out;
+}
+
+text::Failure notAnEvent(const QByteArray &line)
+{
+    return text::Failure(QStringLiteral("not a record of the line: \"%1\"").arg(QString::fromLatin1(line.left(80))));
+}
+
+// The first `count` space-separated words of `line`, then its rest (which may hold spaces).
+QList<QByteArray> words(const QByteArray &line, int count)
+{
+    QList<QByteArray> out;
+    qsizetype from = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype space = line.indexOf(' ', from);
+        if (space < 0) {
+            out << line.mid(from);
+            return out;
+        }
+        out << line.mid(from, space - from);
+        from = space + 1;
+    }
+    out << line.mid(from);
+    return out;
+}
+
+} // namespace
+
+LineEvent LineEvent::read(ReplyRole role, qint16 length, End end, QByteArray bytes)
+{
+    LineEvent event;
+    event.role = role;
+    event.length = length;
+    event.end = end;
+    event.bytes = std::move(bytes);
+    return event;
+}
+
+LineEvent LineEvent::failedRead(ReplyRole role, qint16 length, const QString &why)
+{
+    LineEvent event = read(role, length, End::Failed);
+    event.text = why;
+    return event;
+}
+
+LineEvent LineEvent::drained(qint64 count, bool quiet, QByteArray last)
+{
+    LineEvent event;
+    event.kind = Kind::Drained;
+    event.count = count;
+    event.quiet = quiet;
+    event.bytes = std::move(last);
+    return event;
+}
+
+LineEvent LineEvent::sent(QByteArray command)
+{
+    LineEvent event;
+    event.kind = Kind::Sent;
+    event.bytes = std::move(command);
+    return event;
+}
+
+LineEvent LineEvent::sendFailed(const QString &why)
+{
+    LineEvent event;
+    event.kind = Kind::SendFailed;
+    event.text = why;
+    return event;
+}
+
+LineEvent LineEvent::closed(const QString &why, bool interrupted)
+{
+    LineEvent event;
+    event.kind = Kind::Closed;
+    event.text = why;
+    event.interrupted = interrupted;
+    return event;
+}
+
+QString LineEvent::reply(qint16 askedLength) const
+{
+    switch (end) {
+    case End::CarriageReturn:
+    case End::Length:
+        return QString::fromLatin1(bytes.chopped(bytes.isEmpty() ? 0 : 1));
+    case End::TimeOut:
+    case End::Failed:
+        return {};
+    case End::LineFeed:
+    case End::Unknown:
+        break;
+    }
+    Q_UNUSED(askedLength);
+    return QString::fromLatin1(bytes);
+}
+
+bool LineEvent::cut(qint16 askedLength) const
+{
+    if (end == End::Unknown)
+        return !bytes.endsWith('\r') && bytes.size() == askedLength - 1;
+    return end == End::Length;
+}
+
+QByteArray encodeEvent(const LineEvent &event)
+{
+    switch (event.kind) {
+    case LineEvent::Kind::Drained:
+        return "drained " + QByteArray::number(event.count) + (event.quiet ? " quiet " : " sending ") + event.bytes.toHex();
+    case LineEvent::Kind::Sent:
+        return "sent " + event.bytes;
+    case LineEvent::Kind::SendFailed:
+        return "send-failed " + oneLine(event.text);
+    case LineEvent::Kind::Closed:
+        return (event.interrupted ? "closed interrupted " : "closed lost ") + oneLine(event.text);
+    case LineEvent::Kind::Read:
+        break;
+    }
+    return nameOf(kRoles, event.role) + ' ' + QByteArray::number(event.length) + ' ' + nameOf(kEnds, event.end) + ' '
+        + (event.end == LineEvent::End::Failed ? oneLine(event.text) : event.bytes);
+}
+
+LineEvent decodeEvent(const QByteArray &line)
+{
+    LineEvent event;
+    const QList<QByteArray> head = words(line, 1);
+    const QByteArray &what = head.at(0);
+    const QByteArray rest = head.value(1);
+    if (what == "drained") {
+        const QList<QByteArray> fields = words(rest, 2);
+        bool counted = false;
+        event.kind = LineEvent::Kind::Drained;
+        event.count = fields.value(0).toLongLong(&counted);
+        event.quiet = fields.value(1) == "quiet";
+        event.bytes = QByteArray::fromHex(fields.value(2));
+        if (!counted || fields.size() != 3 || (!event.quiet && fields.value(1) != "sending"))
+            throw notAnEvent(line);
+        return event;
+    }
+    if (what == "sent") {
+        event.kind = LineEvent::Kind::Sent;
+        event.bytes = rest;
+        return event;
+    }
+    if (what == "send-failed") {
+        event.kind = LineEvent::Kind::SendFailed;
+        event.text = QString::fromUtf8(rest);
+        return event;
+    }
+    if (what == "closed") {
+        const QList<QByteArray> fields = words(rest, 1);
+        event.kind = LineEvent::Kind::Closed;
+        event.interrupted = fields.at(0) == "interrupted";
+        event.text = QString::fromUtf8(fields.value(1));
+        if (fields.size() != 2 || (!event.interrupted && fields.at(0) != "lost"))
+            throw notAnEvent(line);
+        return event;
+    }
+    const QList<QByteArray> fields = words(line, 3);
+    bool measured = false;
+    event.length = fields.value(1).toShort(&measured);
+    if (fields.size() != 4 || !measured || !valueOf(kRoles, fields.at(0), event.role) || !valueOf(kEnds, fields.at(2), event.end))
+        throw notAnEvent(line);
+    if (event.end == LineEvent::End::Failed)
+        event.text = QString::fromUtf8(fields.at(3));
+    else
+        event.bytes = fields.at(3);
+    return event;
+}
+
+QList<LineEvent> decodeTranscript(const QByteArray &transcript)
+{
+    QList<LineEvent> events;
+    qsizetype from = 0;
+    while (from < transcript.size()) {
+        qsizetype end = transcript.indexOf('\n', from);
+        if (end < 0)
+            end = transcript.size();
+        events << decodeEvent(transcript.mid(from, end - from));
+        from = end + 1;
+    }
+    return events;
+}
+
+QList<LineEvent> eventsOfReplies(const QStringList &replies)
+{
+    QList<LineEvent> events;
+    events.reserve(replies.size());
+    for (const QString &reply : replies) {
+        LineEvent event;
+        event.role = ReplyRole::Any;
+        event.end = LineEvent::End::Unknown;
+        event.bytes = reply.toLatin1();
+        events << event;
+    }
+    return events;
+}
+
+} // namespace lmrk::link

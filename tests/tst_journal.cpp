@@ -1,0 +1,479 @@
+#include "ArchiveSamples.h"
+#include "DownloadRig.h"
+#include "ExchangeRig.h"
+#include "Listing.h"
+#include "SameLogs.h"
+#include "StatusRecorder.h"
+#include "TestSupport.h"
+#include "archive/Archive.h"
+#include "archive/Journal.h"
+#include "archive/JournalLock.h"
+#include "archive/PendingDownloads.h"
+#include "exchanges/Replay.h"
+#include "reports/LogReports.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QLockFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace lmrk::archive;
+using lmrk::exchanges::DownloadRecord;
+using lmrk::exchanges::outcomeText;
+using lmrk::store::LogStore;
+
+Q_DECLARE_METATYPE(SimScenario)
+
+namespace {
+
+const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
+
+// A download as the user got it, with the journal it left pending.
+struct LiveDownload
+{
+    DownloadRecord record;
+    LogStore store;
+    QString report; // what Copy All Logs gives, or the debug report the download copied
+    QString journal;
+};
+
+LiveDownload downloadWithJournal(const SimScenario &scenario)
+{
+    ExchangeRig rig(scenario);
+    Journal journal(rig.link, rig.sim->devicePath());
+    LiveDownload live;
+    live.record = rig.download();
+    EndedJournal ended = journal.finish(live.record);
+    ended.release();
+    live.store = rig.store;
+    live.report = live.record.kind == DownloadRecord::Kind::Debug ? rig.host.clipboard : lmrk::reports::allLogsReport(rig.store);
+    live.journal = journal.path();
+    return live;
+}
+
+// The first way two records of one download differ; empty when they are the same.
+QString recordDifference(const DownloadRecord &a, const DownloadRecord &b)
+{
+    if (a.kind != b.kind)
+        return QStringLiteral("kind %1 against %2").arg(int(a.kind)).arg(int(b.kind));
+    if (a.serial != b.serial)
+        return QStringLiteral("serial \"%1\" against \"%2\"").arg(a.serial, b.serial);
+    if (a.announced != b.announced)
+        return QStringLiteral("announced %1 against %2").arg(a.announced).arg(b.announced);
+    if (a.rawLines != b.rawLines)
+        return QStringLiteral("raw lines %1 against %2").arg(a.rawLines.join(QLatin1Char('|')), b.rawLines.join(QLatin1Char('|')));
+    if (a.ended != b.ended)
+        return QStringLiteral("outcome %1 against %2").arg(outcomeText(a.ended), outcomeText(b.ended));
+    return {};
+}
+
+SimScenario scenario(const QByteArray &listing, const std::function<void(SimScenario &)> &change = {})
+{
+    SimScenario out = unpaced(listing);
+    if (change)
+        change(out);
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// lmrk-cli as a process, in the test's settings.
+struct CliRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun runCli(const QStringList &arguments, const std::function<void()> &inChild = {})
+{
+    QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
+    process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+int storedDownloads()
+{
+    return int(Archive(ArchiveSettings::fromUserSettings()).downloads().size());
+}
+
+} // namespace
+
+class JournalTest : public QObject
+{
+    Q_OBJECT
+
+    TempSettings m_settings;
+
+    QString dataFolder() const { return m_settings.path() + QStringLiteral("/data/LMRK"); }
+
+    static void makePending(const SampleDownload &d) { QVERIFY(leavePending(d.record)); }
+
+private slots:
+    void init()
+    {
+        m_settings.clear();
+        QDir(dataFolder()).removeRecursively();
+    }
+
+    // Whatever the instrument did, the download rebuilt from its journal is the one the
+    // user got: the same record, the same logs, the same report; and stored from the
+    // journal, the archive gives them back the same and finds no fault in them.
+    void recoveredEqualsLive_data()
+    {
+        QTest::addColumn<SimScenario>("instrument");
+        QTest::addColumn<int>("files");
+        const QByteArray threeFiles = listing::datalog(3, 4);
+        QTest::newRow("two files") << scenario(kTwoFiles) << 2;
+        QTest::newRow("nine-character serial") << scenario(threeFiles, [](SimScenario &s) { s.serial = "LR-047110"; }) << 3;
+        QTest::newRow("ten-character serial, cut by its read")
+            << scenario(threeFiles, [](SimScenario &s) { s.serial = "LR-0471100"; }) << 3;
+        QTest::newRow("no answer to the serial number")
+            << scenario(threeFiles, [](SimScenario &s) { s.answersSerial = false; }) << 3;
+        QTest::newRow("a pause after a file header")
+            << scenario(threeFiles, [](SimScenario &s) { s.pauses.insert(8, 450); }) << 3;
+        QTest::newRow("CR and LF apart") << scenario(threeFiles, [](SimScenario &s) { s.splitCrLf = true; }) << 3;
+        QTest::newRow("hang-up inside the listing") << scenario(threeFiles, [](SimScenario &s) { s.hangUpAfterLine = 9; }) << 2;
+        QTest::newRow("a pause inside a debug record")
+            << scenario(listing::debug(3), [](SimScenario &s) { s.pauses.insert(8, 450); }) << 0;
+        QTest::newRow("a debug listing, CR and LF apart")
+            << scenario(listing::debug(2), [](SimScenario &s) { s.splitCrLf = true; }) << 0;
+    }
+    void recoveredEqualsLive()
+    {
+        QFETCH(SimScenario, instrument);
+        QFETCH(int, files);
+        const LiveDownload live = downloadWithJournal(instrument);
+        QCOMPARE(live.store.FilesDownloaded, files);
+        QVERIFY(QFile::exists(live.journal));
+
+        const PendingDownload recovered = readJournal(live.journal);
+        QCOMPARE(recordDifference(recovered.record, live.record), QString());
+        QCOMPARE(logsDifference(recovered.store, live.store), QString());
+        QCOMPARE(lmrk::exchanges::downloadReport(recovered.record, recovered.store), live.report);
+
+        const SyncResult synced = storePending(ArchiveSettings::fromUserSettings());
+        QCOMPARE(synced.stored, 1);
+        QCOMPARE(synced.setAside, QStringList());
+        QCOMPARE(pendingJournals(), QStringList());
+        Archive archive(ArchiveSettings::fromUserSettings());
+        const qint64 id = archive.downloads().constFirst().id;
+        LogStore loaded;
+        archive.load(id, loaded);
+        const DownloadRecord stored = archive.download(id)->record;
+        QCOMPARE(recordDifference(stored, live.record), QString());
+        QCOMPARE(logsDifference(loaded, live.store), QString());
+        QCOMPARE(lmrk::exchanges::downloadReport(stored, loaded), live.report);
+        QCOMPARE(archive.check(), QStringList());
+    }
+
+    // Raw lines are the bytes as they arrived, wherever the reads cut them: CR and LF in
+    // one piece or apart give the same lines.
+    void rawLinesDoNotDependOnTheReads()
+    {
+        const QByteArray listing = listing::datalog(2, 3);
+        const QStringList together = downloadWithJournal(scenario(listing)).record.rawLines;
+        init();
+        const QStringList apart = downloadWithJournal(scenario(listing, [](SimScenario &s) { s.splitCrLf = true; })).record.rawLines;
+        QCOMPARE(apart, together);
+        QVERIFY(together.constFirst().endsWith(QLatin1Char('\r')));
+    }
+
+    // A property: random instrument behaviours (pauses long and short, odd serial
+    // numbers, split line ends, a hang-up) through the live download and through its
+    // journal give the same record.
+    void randomInstrumentsRecoverAsLive()
+    {
+        QRandomGenerator random(20261213);
+        const QList<QByteArray> serials{"LR-04711", "LR-047110", "LR-0471100", "LR-04711-LONG-SERIAL", "", "X"};
+        for (int round = 0; round < 12; ++round) {
+            init();
+            const bool debug = random.bounded(4) == 0;
+            const QByteArray listing = debug ? listing::debug(1 + random.bounded(3)) : listing::datalog(1 + random.bounded(3), random.bounded(5));
+            SimScenario s = scenario(listing);
+            s.serial = serials.at(random.bounded(int(serials.size())));
+            s.answersSerial = random.bounded(5) != 0;
+            s.splitCrLf = random.bounded(3) == 0;
+            const int lines = int(listing::lines(listing).size());
+            for (int pause = random.bounded(3); pause > 0; --pause)
+                s.pauses.insert(1 + random.bounded(lines), random.bounded(2) == 0 ? 50 : 400);
+            if (random.bounded(4) == 0)
+                s.hangUpAfterLine = 1 + random.bounded(lines);
+            const QString what = QStringLiteral("round %1: serial \"%2\"%3%4, pauses %5, hang-up %6")
+                                     .arg(round)
+                                     .arg(QString::fromLatin1(s.serial), s.answersSerial ? QString() : QStringLiteral(" unanswered"),
+                                          s.splitCrLf ? QStringLiteral(", CR LF apart") : QString())
+                                     .arg(s.pauses.size())
+                                     .arg(s.hangUpAfterLine);
+            const LiveDownload live = downloadWithJournal(s);
+            if (live.journal.isEmpty())
+                continue;
+            const PendingDownload recovered = readJournal(live.journal);
+            QVERIFY2(recordDifference(recovered.record, live.record).isEmpty(), qPrintable(what + QStringLiteral(": ") + recordDifference(recovered.record, live.record)));
+            QVERIFY2(logsDifference(recovered.store, live.store).isEmpty(), qPrintable(what));
+            QVERIFY2(lmrk::exchanges::downloadReport(recovered.record, recovered.store) == live.report, qPrintable(what));
+        }
+    }
+
+    // Killed in the middle of the download, the program leaves a journal that sync
+    // stores as far as it came, never drops: also for the instruments whose replies an
+    // older reading took apart.
+    void killedDownloadIsStoredAsFarAsItCame_data()
+    {
+        QTest::addColumn<SimScenario>("instrument");
+        const QByteArray listing = listing::datalog(3, 60);
+        SimScenario nine;
+        nine.listing = listing;
+        nine.serial = "LR-047110";
+        QTest::newRow("nine-character serial") << nine;
+        SimScenario unanswered = nine;
+        unanswered.serial = "LR-04711";
+        unanswered.answersSerial = false;
+        QTest::newRow("no answer to the serial number") << unanswered;
+    }
+    void killedDownloadIsStoredAsFarAsItCame()
+    {
+        QFETCH(SimScenario, instrument);
+        SimulatedInstrument sim(instrument);
+        QProcess download;
+        download.setReadChannel(QProcess::StandardError);
+        download.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("download"), QStringLiteral("-v"), QStringLiteral("--port"), sim.devicePath()});
+        QByteArray err;
+        while (!err.contains("Log File nr:0002")) {
+            QVERIFY2(download.waitForReadyRead(20000), err.constData());
+            err += download.readAllStandardError();
+        }
+        ::kill(pid_t(download.processId()), SIGKILL);
+        QVERIFY(download.waitForFinished(10000));
+        QCOMPARE(pendingJournals().size(), 1);
+        const QStringList journaled = journaledReplies(readAll(pendingJournals().constFirst()));
+        QVERIFY(journaled.size() > 2);
+
+        const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QCOMPARE(sync.exitCode, 0);
+        QCOMPARE(sync.out, QByteArray("1 stored, 0 waiting\n"));
+        QCOMPARE(pendingJournals(), QStringList());
+        Archive archive(ArchiveSettings::fromUserSettings());
+        const lmrk::archive::DownloadSummary stored = archive.downloads().constFirst();
+        QCOMPARE(stored.record.serial, instrument.answersSerial ? QString::fromLatin1(instrument.serial) : QString());
+        QVERIFY(stored.files >= 1);
+        QCOMPARE(archive.download(stored.id)->record.rawLines, journaled);
+        QCOMPARE(outcomeText(stored.record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
+    }
+
+    // A journal this program cannot rebuild is never deleted: sync moves it aside with
+    // its reason, says so and exits 5, and so does every later sync until a person
+    // has looked at it.
+    void unreadableJournalIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<QString>("reason");
+        const QByteArray header = "LMRK journal 2\nid 0d8c2b8e-1b1a-4c55-9a3e-000000000001\nport /dev/ttyUSB0\nstarted 2026-12-13T10:00:00.000Z\n";
+        QTest::newRow("unknown version") << QByteArray("LMRK journal 9\nid x\nsomething new\n") << "is not one this LMRK writes";
+        QTest::newRow("garbage") << QByteArray("\x00\xff\x13garbage\x7f\n\x01\x02", 14) << "is not one this LMRK writes";
+        QTest::newRow("no records") << header << "holds no records of the line";
+        QTest::newRow("a damaged record")
+            << header + "drained 0 quiet \nsent %SER\nserial 10 lf LR-04711\r\n@@@@ not a record\nsent =\n" << "is damaged at line 8";
+        QTest::newRow("records that do not fit the download")
+            << header + "drained 0 quiet \nsent =\nannouncement 100 lf Printing datalog with 1 entries\r\n" << "cannot be read back";
+        QTest::newRow("an older journal whose guess finds no listing")
+            << QByteArray("LMRK journal 1\nid 0d8c2b8e-1b1a-4c55-9a3e-000000000002\nport /dev/ttyUSB0\n"
+                          "started 2026-12-13T10:00:00.000Z\nR LR-047110\nR Printing datalog with 3 entries\r\n"
+                          "R Log File nr:0003\r\nR Log started on 05/03/2006\r\nR Entry  1 12:30   98.5\r\nR Datalog ends\r\n")
+            << "cannot be read back";
+    }
+    void unreadableJournalIsKeptAside()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(journalFolder()));
+        const QString name = QStringLiteral("20261213-100000000-0d8c2b8e.journal");
+        writeFile(journalFolder() + QLatin1Char('/') + name, journal);
+        for (int run = 0; run < 2; ++run) {
+            const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+            QCOMPARE(sync.exitCode, 5);
+            QCOMPARE(sync.out, QByteArray("0 stored, 0 waiting, 1 kept aside\n"));
+            QVERIFY2(sync.err.contains("kept aside, not stored") && sync.err.contains(reason.toUtf8()), sync.err.constData());
+        }
+        QCOMPARE(pendingJournals(), QStringList());
+        const QList<UnreadableJournal> aside = unreadableJournals();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(aside.constFirst().path), journal); // every byte kept
+        QVERIFY2(aside.constFirst().reason.contains(reason), qPrintable(aside.constFirst().reason));
+        const CliRun list = runCli({QStringLiteral("archive"), QStringLiteral("list")});
+        QVERIFY2(list.err.contains("kept aside, not stored"), list.err.constData());
+    }
+
+    // A lock left beside a journal by an older LMRK counts only while its program runs
+    // on this machine; any other is stale and the journal is stored at once.
+    void leftOverLocksDoNotStick_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        ended.waitForFinished();
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not a lock\n");
+        QTest::newRow("another host's") << QByteArray("4242\nlmrk-cli\nsome-other-host\n");
+        QTest::newRow("a program that has ended") << QByteArray::number(ended.processId()) + "\nlmrk-cli\n" + host + '\n';
+    }
+    void leftOverLocksDoNotStick()
+    {
+        QFETCH(QByteArray, lock);
+        makePending(concurrentSample(1, 1));
+        const QString journal = pendingJournals().constFirst();
+        writeFile(journal.chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"), lock);
+        const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QCOMPARE(sync.exitCode, 0);
+        QCOMPARE(sync.out, QByteArray("1 stored, 0 waiting\n"));
+        QCOMPARE(pendingJournals(), QStringList());
+        QCOMPARE(QDir(journalFolder()).entryList({QStringLiteral("*.lock")}, QDir::Files), QStringList());
+    }
+    // ...while the lock of an older LMRK that still runs keeps sync away.
+    void aRunningOlderProgramsLockHolds()
+    {
+        makePending(concurrentSample(1, 1));
+        QLockFile older(pendingJournals().constFirst().chopped(int(qstrlen(".journal"))) + QStringLiteral(".lock"));
+        QVERIFY(older.tryLock(0));
+        const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QCOMPARE(sync.exitCode, 0);
+        QCOMPARE(sync.out, QByteArray("0 stored, 0 waiting, 1 being stored elsewhere\n"));
+        QCOMPARE(pendingJournals().size(), 1);
+    }
+
+    // The lock of a journal belongs to the live program that holds it: sync killed at
+    // any moment, hundreds of times, never leaves a journal that a later sync cannot
+    // take, and every download is stored exactly once.
+    void killedSyncsLeaveNothingStuck()
+    {
+        constexpr int kRounds = 200;
+        QRandomGenerator random(4711);
+        int killed = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            makePending(largeSample(8, 100 + round));
+            QProcess sync;
+            QEventLoop ends;
+            connect(&sync, &QProcess::finished, &ends, &QEventLoop::quit);
+            sync.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("sync")});
+            QVERIFY(sync.waitForStarted());
+            // The kill lands anywhere from start-up to the middle of a transaction.
+            QTimer::singleShot(int(random.bounded(100)), &sync, [&sync] { ::kill(pid_t(sync.processId()), SIGKILL); });
+            ends.exec();
+            killed += sync.exitStatus() == QProcess::CrashExit ? 1 : 0;
+        }
+        QVERIFY2(killed > kRounds / 2, qPrintable(QString::number(killed)));
+        const CliRun last = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QVERIFY2(last.exitCode == 0, last.err.constData());
+        QCOMPARE(pendingJournals(), QStringList());
+        QCOMPARE(unreadableJournals().size(), 0);
+        QCOMPARE(storedDownloads(), kRounds);
+        QCOMPARE(Archive(ArchiveSettings::fromUserSettings()).check(), QStringList());
+    }
+
+    // Syncs at once: each journal is stored by one of them; the others count it as
+    // being stored elsewhere, and all exit 0.
+    void syncsAtOnceAllSucceed()
+    {
+        constexpr int kPending = 16;
+        for (int k = 0; k < kPending; ++k)
+            makePending(largeSample(6, 200 + k));
+        std::vector<std::unique_ptr<QProcess>> syncs;
+        for (int w = 0; w < 4; ++w) {
+            syncs.push_back(std::make_unique<QProcess>());
+            syncs.back()->start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("sync")});
+        }
+        int stored = 0;
+        for (const auto &sync : syncs) {
+            QVERIFY(sync->waitForFinished(120000));
+            QVERIFY2(sync->exitCode() == 0, sync->readAllStandardError().constData());
+            stored += sync->readAllStandardOutput().split(' ').value(0).toInt();
+        }
+        QCOMPARE(stored, kPending);
+        QCOMPARE(pendingJournals(), QStringList());
+        QCOMPARE(storedDownloads(), kPending);
+    }
+
+    // A journal that cannot be written: the download goes on and its output is written
+    // whole, and the user is told plainly that it is in no journal and no archive
+    // (exit 4). A journal cut short by a full disk is marked, and later stored as such,
+    // never as a download whose program stopped.
+    void downloadWithoutAJournalSaysSo()
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        writeFile(journalFolder(), "a file where the folder should be");
+        // The archive cannot be made either: its folder is a file.
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Archive/Path"), journalFolder() + QStringLiteral("/archive.sqlite"));
+        settings.sync();
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        const CliRun run = runCli({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(), QStringLiteral("--csv"), QStringLiteral("-")});
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.out.count("\r\n"), 1 + 6);
+        QVERIFY2(run.err.contains("cannot create the folder"), run.err.constData());
+        QVERIFY2(run.err.contains("lmrk-cli: this download is in no journal and no archive"), run.err.constData());
+        QVERIFY2(!run.err.contains("waits to be stored"), run.err.constData());
+    }
+    void journalCutByAFullDiskIsMarked()
+    {
+        SimulatedInstrument sim(unpaced(listing::datalog(3, 100)));
+        // Every file this lmrk-cli writes stops at 8 KiB, as on a disk that fills.
+        const CliRun run = runCli({QStringLiteral("download"), QStringLiteral("--port"), sim.devicePath(), QStringLiteral("--csv"), QStringLiteral("-")},
+                                  [] {
+                                      ::signal(SIGXFSZ, SIG_IGN);
+                                      const rlimit limit{8192, 8192};
+                                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                                  });
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.out.count("\r\n"), 1 + 300); // the output came whole
+        QVERIFY2(run.err.contains("cannot write the download's journal"), run.err.constData());
+        QVERIFY2(run.err.contains("its journal holds only part of it"), run.err.constData());
+        QCOMPARE(pendingJournals().size(), 1);
+        QVERIFY(pendingJournals().constFirst().endsWith(kUnwrittenSuffix));
+        QVERIFY(QFileInfo(pendingJournals().constFirst()).size() <= 8192);
+
+        const QString journal = pendingJournals().constFirst();
+        const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QVERIFY2(sync.exitCode == 0, sync.err.constData());
+        QVERIFY2(storedDownloads() == 1, (sync.out + sync.err + readAll(journal).right(300)).constData());
+        const lmrk::archive::DownloadSummary stored = Archive(ArchiveSettings::fromUserSettings()).downloads().constFirst();
+        QCOMPARE(outcomeText(stored.record.ended), QStringLiteral("Cut short: ") + kUnwrittenOutcome);
+        QVERIFY(stored.entries > 0 && stored.entries < 300);
+    }
+
+};
+
+QTEST_MAIN(JournalTest)
+#include "tst_journal.moc"
