@@ -11,12 +11,14 @@
 #include "archive/PendingDownloads.h"
 #include "exchanges/Replay.h"
 #include "reports/LogReports.h"
+#include "window/ArchiveBrowser.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QLabel>
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -334,6 +336,13 @@ private slots:
         QVERIFY2(aside.constFirst().reason.contains(reason), qPrintable(aside.constFirst().reason));
         const CliRun list = runCli({QStringLiteral("archive"), QStringLiteral("list")});
         QVERIFY2(list.err.contains("kept aside, not stored"), list.err.constData());
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        const lmrk::window::ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(QTest::qWaitFor([browser] { return !browser->isReading(); }, 20000));
+        QCOMPARE(browser->problem->text(), QStringLiteral("Archive: 1 downloads that waited cannot be read back; their journals are "
+                                                          "kept, not stored, in ") + unreadableFolder());
     }
 
     // A lock left beside a journal by an older LMRK counts only while its program runs

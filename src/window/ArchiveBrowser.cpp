@@ -132,6 +132,10 @@ Listing readListing(const ArchiveSettings &settings, const archive::DownloadFilt
             out.failure = failure.message();
         }
     }
+    if (const qsizetype aside = archive::unreadableJournals().size(); aside > 0 && out.failure.isEmpty())
+        out.failure = QStringLiteral("%1 downloads that waited cannot be read back; their journals are kept, not stored, in %2")
+                          .arg(aside)
+                          .arg(QDir::toNativeSeparators(archive::unreadableFolder()));
     try {
         const Archive archive(settings);
         out.serials = archive.serials();
