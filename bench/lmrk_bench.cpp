@@ -3,6 +3,7 @@
 // lists downloads. Each benchmark runs in a process of its own (so peak memory is its
 // own) against lmrk-sim on a pseudo-terminal.
 #include "ArchiveSamples.h"
+#include "DownloadRig.h"
 #include "ExchangeRig.h"
 #include "PostgresServer.h"
 #include "Listing.h"
@@ -544,6 +545,53 @@ int benchCliFull()
     const double journalCost = median(journaled) / median(wall);
     emitFigure({QStringLiteral("cli full: with the journal / without, median of 5"), journalCost, QStringLiteral("x"),
                 QStringLiteral("<= 1.1"), journalCost <= 1.1});
+    return 0;
+}
+
+// The journal: a full instrument (100 files of 326 entries), unpaced over a pseudo-terminal
+// with the instrument on a thread of this process, downloaded in turns with and without
+// its journal, medians of three compared; then that journal read back 100 times, as
+// recovery reads 100 journals of 32,700 lines.
+int benchJournal()
+{
+    TempSettings settings;
+    const QByteArray listing = listing::datalog(100, 326);
+    QList<double> with, without;
+    QString journal;
+    qsizetype rawLines = 0;
+    bool same = true;
+    for (int run = 0; run < 3; ++run) {
+        for (const bool journaled : {true, false}) {
+            ExchangeRig rig(unpaced(listing));
+            std::unique_ptr<lmrk::archive::Journal> kept;
+            if (journaled)
+                kept = std::make_unique<lmrk::archive::Journal>(rig.link, rig.sim->devicePath());
+            QElapsedTimer timer;
+            timer.start();
+            const DownloadRecord record = rig.download();
+            if (kept) {
+                kept->finish(record).release();
+                journal = kept->path();
+                rawLines = record.rawLines.size();
+            }
+            (journaled ? with : without) << timer.elapsed() / 1000.0;
+            same = same && rig.store.FilesDownloaded == 100 && rig.store.LogFiles[100].Count() == 326;
+        }
+    }
+    emitFigure({QStringLiteral("journal: full download with its journal"), median(with), QStringLiteral("s"), QString(), same});
+    emitFigure({QStringLiteral("journal: full download without a journal"), median(without), QStringLiteral("s"), QString(), same});
+    const double ratio = median(with) / median(without);
+    emitFigure({QStringLiteral("journal: with / without"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.1"), ratio <= 1.1});
+
+    QElapsedTimer timer;
+    timer.start();
+    bool whole = true;
+    for (int k = 0; k < 100; ++k) {
+        const lmrk::archive::PendingDownload recovered = lmrk::archive::readJournal(journal);
+        whole = whole && recovered.record.rawLines.size() == rawLines && recovered.store.FilesDownloaded == 100;
+    }
+    emitFigure({QStringLiteral("journal: 100 journals of 32,700 lines read back whole"), double(whole), QString(), QStringLiteral("1"), whole});
+    emitBelow(QStringLiteral("journal: recovery of 100 journals of 32,700 lines"), timer.elapsed() / 1000.0, QStringLiteral("s"), 5);
     return 0;
 }
 
@@ -1148,7 +1196,8 @@ int runAll(const QString &self, const QString &resultsPath)
                                   {QStringLiteral("reports"), QStringLiteral("1000000")},
                                   {QStringLiteral("formats")},  {QStringLiteral("plot")},
                                   {QStringLiteral("archive")},  {QStringLiteral("archive-browser")},
-                                  {QStringLiteral("archive-sync")}, {QStringLiteral("archive-postgres")}};
+                                  {QStringLiteral("archive-sync")}, {QStringLiteral("archive-postgres")},
+                                  {QStringLiteral("journal")}};
     QJsonArray figures;
     QMap<QString, double> byName;
     bool allOk = true;
@@ -1242,10 +1291,12 @@ int main(int argc, char *argv[])
         return benchArchiveSync();
     if (what == QLatin1String("archive-postgres"))
         return benchArchivePostgres();
+    if (what == QLatin1String("journal"))
+        return benchJournal();
     if (what == QLatin1String("all"))
         return runAll(app.applicationFilePath(), args.value(1, QStringLiteral("results.json")));
     std::fprintf(stderr, "usage: lmrk-bench all RESULTS.json | full | window | linespeed BURST | cli-full | cli-linespeed"
                          " | cli-interrupt | waiting | reports ENTRIES | formats | plot | archive | archive-browser | archive-sync\n"
-                         " | archive-postgres\n");
+                         " | archive-postgres | journal\n");
     return 2;
 }

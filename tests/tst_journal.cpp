@@ -2,6 +2,7 @@
 #include "DownloadRig.h"
 #include "ExchangeRig.h"
 #include "Listing.h"
+#include "PostgresServer.h"
 #include "SameLogs.h"
 #include "StatusRecorder.h"
 #include "TestSupport.h"
@@ -18,6 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLockFile>
 #include <QProcess>
@@ -143,7 +147,32 @@ class JournalTest : public QObject
 
     static void makePending(const SampleDownload &d) { QVERIFY(leavePending(d.record)); }
 
+    std::unique_ptr<PostgresServer> m_postgres;
+
+    // A database of its own on the test's PostgreSQL server.
+    ArchiveSettings postgres()
+    {
+        ArchiveSettings out;
+        out.driver = QStringLiteral("QPSQL");
+        out.host = m_postgres->socketDir();
+        out.port = PostgresServer::kPort;
+        out.user = PostgresServer::kUser;
+        QString error;
+        out.database = m_postgres->createDatabase(error);
+        if (!error.isEmpty())
+            qFatal("%s", qPrintable(error));
+        return out;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        m_postgres = std::make_unique<PostgresServer>();
+        const QString error = m_postgres->setUp();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    void cleanupTestCase() { m_postgres.reset(); }
+
     void init()
     {
         m_settings.clear();
@@ -186,19 +215,58 @@ private slots:
         QCOMPARE(logsDifference(recovered.store, live.store), QString());
         QCOMPARE(lmrk::exchanges::downloadReport(recovered.record, recovered.store), live.report);
 
-        const SyncResult synced = storePending(ArchiveSettings::fromUserSettings());
-        QCOMPARE(synced.stored, 1);
-        QCOMPARE(synced.setAside, QStringList());
-        QCOMPARE(pendingJournals(), QStringList());
-        Archive archive(ArchiveSettings::fromUserSettings());
-        const qint64 id = archive.downloads().constFirst().id;
-        LogStore loaded;
-        archive.load(id, loaded);
-        const DownloadRecord stored = archive.download(id)->record;
-        QCOMPARE(recordDifference(stored, live.record), QString());
-        QCOMPARE(logsDifference(loaded, live.store), QString());
-        QCOMPARE(lmrk::exchanges::downloadReport(stored, loaded), live.report);
-        QCOMPARE(archive.check(), QStringList());
+        // Stored from the journal into this PC's SQLite archive, and into a team's PostgreSQL.
+        const QByteArray journal = readAll(live.journal);
+        for (const ArchiveSettings &target : {ArchiveSettings::fromUserSettings(), postgres()}) {
+            writeFile(live.journal, journal);
+            const SyncResult synced = storePending(target);
+            QCOMPARE(synced.failure, QString());
+            QCOMPARE(synced.stored, 1);
+            QCOMPARE(synced.setAside, QStringList());
+            QCOMPARE(pendingJournals(), QStringList());
+            Archive archive(target);
+            const qint64 id = archive.downloads().constFirst().id;
+            LogStore loaded;
+            archive.load(id, loaded);
+            const DownloadRecord stored = archive.download(id)->record;
+            QCOMPARE(recordDifference(stored, live.record), QString());
+            QCOMPARE(logsDifference(loaded, live.store), QString());
+            QCOMPARE(lmrk::exchanges::downloadReport(stored, loaded), live.report);
+            QCOMPARE(archive.check(), QStringList());
+        }
+    }
+
+    // archive check reads every download back as archive show does, and rebuilds its
+    // record of the line into the files it keeps: a download whose raw lines or record
+    // were changed behind the archive's back is named.
+    void checkFindsDownloadsThatDoNotRebuild_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("raw lines cut") << "UPDATE downloads SET raw_lines = substr(raw_lines, 1, 40)" << "its raw lines are damaged";
+        QTest::newRow("record of the line changed") << "UPDATE downloads SET transcript = replace(transcript, 'Entry  2', 'Entry  9')"
+                                                    << "its raw lines rebuild to other files than it keeps";
+        QTest::newRow("record of the line damaged") << "UPDATE downloads SET transcript = replace(transcript, 'sent =', 'sent ?')"
+                                                    << "its records do not fit the download";
+    }
+    void checkFindsDownloadsThatDoNotRebuild()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, fault);
+        downloadWithJournal(scenario(listing::datalog(2, 3)));
+        QCOMPARE(storePending(ArchiveSettings::fromUserSettings()).stored, 1);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("behind the archive's back"));
+            db.setDatabaseName(defaultPath());
+            QVERIFY(db.open());
+            QSqlQuery change(db);
+            QVERIFY2(change.exec(statement), qPrintable(change.lastError().text()));
+            QCOMPARE(change.numRowsAffected(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("behind the archive's back"));
+        const CliRun check = runCli({QStringLiteral("archive"), QStringLiteral("check")});
+        QCOMPARE(check.exitCode, 5);
+        QVERIFY2(check.out.contains("download 1: ") && check.out.contains(fault.toUtf8()), (check.out + check.err).constData());
     }
 
     // Raw lines are the bytes as they arrived, wherever the reads cut them: CR and LF in

@@ -418,7 +418,7 @@ QStringList Archive::rebuildProblems(const QString &what) const
         const QByteArray serial = one.value(1).toByteArray();
         DownloadRecord source;
         try {
-            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("download %1").arg(id));
+            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("it cannot be read back"));
             source.transcript = one.value(4).toByteArray();
             one.finish();
             // Older downloads kept no transcript: their lines can only be read by guessing.
