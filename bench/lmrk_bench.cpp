@@ -3,7 +3,6 @@
 // lists downloads. Each benchmark runs in a process of its own (so peak memory is its
 // own) against lmrk-sim on a pseudo-terminal.
 #include "ArchiveSamples.h"
-#include "DownloadRig.h"
 #include "ExchangeRig.h"
 #include "PostgresServer.h"
 #include "Listing.h"
@@ -555,14 +554,16 @@ int benchCliFull()
 int benchJournal()
 {
     TempSettings settings;
-    const QByteArray listing = listing::datalog(100, 326);
+    SimScenario instrument;
+    instrument.listing = listing::datalog(100, 326);
+    instrument.paced = false;
     QList<double> with, without;
     QString journal;
     qsizetype rawLines = 0;
     bool same = true;
     for (int run = 0; run < 3; ++run) {
         for (const bool journaled : {true, false}) {
-            ExchangeRig rig(unpaced(listing));
+            ExchangeRig rig(instrument);
             std::unique_ptr<lmrk::archive::Journal> kept;
             if (journaled)
                 kept = std::make_unique<lmrk::archive::Journal>(rig.link, rig.sim->devicePath());
