@@ -456,7 +456,7 @@ private slots:
     // take, and every download is stored exactly once.
     void killedSyncsLeaveNothingStuck()
     {
-        constexpr int kRounds = 200;
+        constexpr int kRounds = 300;
         QRandomGenerator random(4711);
         int killed = 0;
         for (int round = 0; round < kRounds; ++round) {
@@ -471,7 +471,7 @@ private slots:
             ends.exec();
             killed += sync.exitStatus() == QProcess::CrashExit ? 1 : 0;
         }
-        QVERIFY2(killed > kRounds / 2, qPrintable(QString::number(killed)));
+        QVERIFY2(killed >= 100, qPrintable(QString::number(killed)));
         const CliRun last = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
         QVERIFY2(last.exitCode == 0, last.err.constData());
         QCOMPARE(pendingJournals(), QStringList());

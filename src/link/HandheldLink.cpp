@@ -107,8 +107,9 @@ void HandheldLink::sendCommand(const QString &command)
         failLine(reason);
         requireOpen();
     }
-    m_port.flush();
+    // Before the flush: a line lost while it flushes comes after the command.
     record(LineEvent::sent(command.toLatin1()));
+    m_port.flush();
 }
 
 HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
