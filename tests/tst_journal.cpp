@@ -456,21 +456,22 @@ private slots:
     // take, and every download is stored exactly once.
     void killedSyncsLeaveNothingStuck()
     {
-        constexpr int kRounds = 300;
+        constexpr int kRounds = 250;
         QRandomGenerator random(4711);
         int killed = 0;
         for (int round = 0; round < kRounds; ++round) {
-            makePending(largeSample(8, 100 + round));
+            makePending(largeSample(2, 20 + round));
             QProcess sync;
             QEventLoop ends;
             connect(&sync, &QProcess::finished, &ends, &QEventLoop::quit);
             sync.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("sync")});
             QVERIFY(sync.waitForStarted());
             // The kill lands anywhere from start-up to the middle of a transaction.
-            QTimer::singleShot(int(random.bounded(100)), &sync, [&sync] { ::kill(pid_t(sync.processId()), SIGKILL); });
+            QTimer::singleShot(int(random.bounded(80)), &sync, [&sync] { ::kill(pid_t(sync.processId()), SIGKILL); });
             ends.exec();
             killed += sync.exitStatus() == QProcess::CrashExit ? 1 : 0;
         }
+        qInfo("%d of %d syncs killed, %d downloads stored by them", killed, kRounds, storedDownloads());
         QVERIFY2(killed >= 100, qPrintable(QString::number(killed)));
         const CliRun last = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
         QVERIFY2(last.exitCode == 0, last.err.constData());

@@ -18,6 +18,16 @@
 
 namespace lmrk::link {
 
+// Where a link that plays back a download's events stands.
+struct Playback
+{
+    QList<LineEvent> events;
+    qsizetype next = 0; // the next event to take
+    bool open = false;
+    bool lastCut = false;
+    QString mismatch;
+};
+
 // The serial line to the LoftReader (9600 baud, 8N1, no flow control, DTR raised).
 // Every operation runs on the thread that made the link. Reads wait inside that
 // thread's event loop, so a window stays live and the CPU idle while the instrument is
@@ -111,14 +121,6 @@ public:
 
 private:
     void requireOpen() const;
-    struct Player
-    {
-        QList<LineEvent> events;
-        qsizetype next = 0;
-        bool open = false;
-        bool lastCut = false;
-        QString mismatch;
-    };
     QString playedBackReply(qint16 length, ReplyRole role);
     void playedBackSend(const QString &command);
     Drained playedBackDrain();
@@ -143,7 +145,7 @@ private:
     QStringList *m_rawLines = nullptr;
     QByteArray *m_transcript = nullptr;
     LineObserver *m_observer = nullptr;
-    std::optional<Player> m_player;
+    std::optional<Playback> m_player;
     bool m_interrupted = false;
 };
 
