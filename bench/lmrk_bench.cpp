@@ -549,7 +549,8 @@ int benchCliFull()
 
 // The journal: a full instrument (100 files of 326 entries), unpaced over a pseudo-terminal
 // with the instrument on a thread of this process, downloaded in turns with and without
-// its journal, medians of three compared; then that journal read back 100 times, as
+// its journal, medians of seven compared (wall time, and the CPU time of the program and
+// the instrument's thread); then that journal read back 100 times, as
 // recovery reads 100 journals of 32,700 lines.
 int benchJournal()
 {
@@ -557,11 +558,11 @@ int benchJournal()
     SimScenario instrument;
     instrument.listing = listing::datalog(100, 326);
     instrument.paced = false;
-    QList<double> with, without;
+    QList<double> with, without, cpuWith, cpuWithout;
     QString journal;
     qsizetype rawLines = 0;
     bool same = true;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 7; ++run) {
         for (const bool journaled : {true, false}) {
             ExchangeRig rig(instrument);
             std::unique_ptr<lmrk::archive::Journal> kept;
@@ -569,6 +570,7 @@ int benchJournal()
                 kept = std::make_unique<lmrk::archive::Journal>(rig.link, rig.sim->devicePath());
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = cpuSeconds();
             const DownloadRecord record = rig.download();
             if (kept) {
                 kept->finish(record).release();
@@ -576,6 +578,7 @@ int benchJournal()
                 rawLines = record.rawLines.size();
             }
             (journaled ? with : without) << timer.elapsed() / 1000.0;
+            (journaled ? cpuWith : cpuWithout) << cpuSeconds() - cpuBefore;
             same = same && rig.store.FilesDownloaded == 100 && rig.store.LogFiles[100].Count() == 326;
         }
     }
@@ -583,6 +586,9 @@ int benchJournal()
     emitFigure({QStringLiteral("journal: full download without a journal"), median(without), QStringLiteral("s"), QString(), same});
     const double ratio = median(with) / median(without);
     emitFigure({QStringLiteral("journal: with / without"), ratio, QStringLiteral("x"), QStringLiteral("<= 1.1"), ratio <= 1.1});
+    const double cpuRatio = median(cpuWith) / median(cpuWithout);
+    emitFigure({QStringLiteral("journal: CPU time with / without (both threads)"), cpuRatio, QStringLiteral("x"), QStringLiteral("<= 1.1"),
+                cpuRatio <= 1.1});
 
     QElapsedTimer timer;
     timer.start();
@@ -911,9 +917,11 @@ ArchiveSettings benchArchive(const QString &path)
 }
 
 // The reference for storing: each raw line of the download as a row of a bare table,
-// one prepared insert per row, in one transaction, on a file of its own.
-double plainInsert(const QStringList &lines, const QString &path)
+// and its record of the line as one row more, one prepared insert per row, in one
+// transaction, on a file of its own.
+double plainInsert(const DownloadRecord &record, const QString &path)
 {
+    const QStringList &lines = record.rawLines;
     double seconds = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
@@ -933,6 +941,12 @@ double plainInsert(const QStringList &lines, const QString &path)
             if (!query.exec())
                 qFatal("plain insert failed: %s", qPrintable(query.lastError().text()));
         }
+        // The record of the line, which the archive keeps beside the raw lines, as one more row.
+        query.bindValue(0, 1);
+        query.bindValue(1, qint64(-1));
+        query.bindValue(2, record.transcript);
+        if (!query.exec())
+            qFatal("plain insert failed: %s", qPrintable(query.lastError().text()));
         if (!db.commit())
             qFatal("plain insert failed to commit");
         seconds = timer.nsecsElapsed() / 1e9;
@@ -973,7 +987,7 @@ int benchArchive()
     double store = 1e9;
     std::optional<qint64> id;
     for (int run = 0; run < 3; ++run) {
-        plain = qMin(plain, plainInsert(record.rawLines, dir.filePath(QStringLiteral("plain-%1.sqlite").arg(run))));
+        plain = qMin(plain, plainInsert(record, dir.filePath(QStringLiteral("plain-%1.sqlite").arg(run))));
         benchArchive(dir.filePath(QStringLiteral("archive-%1.sqlite").arg(run)));
         StatusRecorder status;
         QElapsedTimer timer;
@@ -984,7 +998,7 @@ int benchArchive()
             qFatal("not stored: %s", qPrintable(status.lines.join(QLatin1Char(' '))));
     }
     emitBelow(QStringLiteral("archive: store a %1-line download").arg(record.announced), store, QStringLiteral("s"), 0.5);
-    emitFigure({QStringLiteral("archive: plain prepared insert of its %1 raw lines").arg(record.rawLines.size()), plain,
+    emitFigure({QStringLiteral("archive: plain prepared insert of its %1 raw lines and its record of the line").arg(record.rawLines.size()), plain,
                 QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
 

@@ -375,7 +375,7 @@ private slots:
         QTest::newRow("garbage") << QByteArray("\x00\xff\x13garbage\x7f\n\x01\x02", 14) << "is not one this LMRK writes";
         QTest::newRow("no records") << header << "holds no records of the line";
         QTest::newRow("a damaged record")
-            << header + "drained 0 quiet \nsent %SER\nserial 10 lf LR-04711\r\n@@@@ not a record\nsent =\n" << "is damaged at line 8";
+            << header + "drained 0 quiet \nsent %SER\nserial 10 lf LR-04711\r\n@@@@ not a record\nsent =\n" << "record 4 is damaged: not a record of the line";
         QTest::newRow("records that do not fit the download")
             << header + "drained 0 quiet \nsent =\nannouncement 100 lf Printing datalog with 1 entries\r\n" << "cannot be read back";
         QTest::newRow("an older journal whose guess finds no listing")

@@ -101,7 +101,7 @@ void Journal::lineEvent(const QByteArray &encoded)
     const bool first = !m_file.isOpen() && m_failure.isEmpty();
     if (first)
         open();
-    append(encoded + '\n');
+    append(encoded);
     // The file never stands empty: its header and first record go at once.
     if (first)
         flush();
@@ -112,6 +112,7 @@ void Journal::append(const QByteArray &line)
     if (!m_file.isOpen() || !m_failure.isEmpty())
         return;
     m_unwritten += line;
+    m_unwritten += '\n';
     if (m_unwritten.size() >= kFlushBytes)
         flush();
     else if (!m_flushTimer.isActive())
@@ -155,7 +156,7 @@ EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
     if (!m_file.isOpen())
         return {};
     append("end " + utcText(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t'
-           + oneLine(record.ended.reason) + '\n');
+           + oneLine(record.ended.reason));
     if (flush() && ::fsync(m_file.handle()) != 0)
         fail(QStringLiteral("it cannot be synced to the disk"));
     if (!m_failure.isEmpty()) {

@@ -86,7 +86,7 @@ public:
 
 private:
     void open();
-    void append(const QByteArray &line);
+    void append(const QByteArray &line); // one line, without its LF
     bool flush();
     void fail(const QString &why);
     bool renameTo(const QString &path);

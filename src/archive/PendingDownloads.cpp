@@ -129,12 +129,12 @@ PendingDownload readJournal(const QString &path)
             if (line.startsWith("R "))
                 source.rawLines << QString::fromLatin1(line.mid(2));
         } else {
-            try {
-                link::decodeEvent(line);
-            } catch (const Failure &failure) {
-                if (isTorn)
+            if (isTorn) {
+                try {
+                    link::decodeEvent(line);
+                } catch (const Failure &) {
                     return; // cut off by the crash before it was whole
-                throw JournalNotRebuilt(QStringLiteral("the journal %1 is damaged at line %2: %3").arg(path).arg(number + 1).arg(failure.message()));
+                }
             }
             source.transcript += line + '\n';
             ++events;

@@ -210,8 +210,10 @@ void HandheldLink::record(const LineEvent &event)
     if (m_transcript == nullptr && m_observer == nullptr)
         return;
     const QByteArray line = encodeEvent(event);
-    if (m_transcript != nullptr)
-        m_transcript->append(line + '\n');
+    if (m_transcript != nullptr) {
+        m_transcript->append(line);
+        m_transcript->append('\n');
+    }
     if (m_observer != nullptr)
         m_observer->lineEvent(line);
 }

@@ -29,12 +29,12 @@ constexpr std::array<std::pair<LineEvent::End, const char *>, 6> kEnds{{
 }};
 
 template <typename Value, size_t N>
-QByteArray nameOf(const std::array<std::pair<Value, const char *>, N> &names, Value value)
+const char *nameOf(const std::array<std::pair<Value, const char *>, N> &names, Value value)
 {
     for (const auto &[v, name] : names)
         if (v == value)
             return name;
-    return {};
+    return "";
 }
 
 template <typename Value, size_t N>
@@ -171,8 +171,17 @@ QByteArray encodeEvent(const LineEvent &event)
     case LineEvent::Kind::Read:
         break;
     }
-    return nameOf(kRoles, event.role) + ' ' + QByteArray::number(event.length) + ' ' + nameOf(kEnds, event.end) + ' '
-        + (event.end == LineEvent::End::Failed ? oneLine(event.text) : event.bytes);
+    const QByteArray &payload = event.end == LineEvent::End::Failed ? oneLine(event.text) : event.bytes;
+    QByteArray line;
+    line.reserve(payload.size() + 24);
+    line += nameOf(kRoles, event.role);
+    line += ' ';
+    line += QByteArray::number(event.length);
+    line += ' ';
+    line += nameOf(kEnds, event.end);
+    line += ' ';
+    line += payload;
+    return line;
 }
 
 LineEvent decodeEvent(const QByteArray &line)
@@ -231,7 +240,11 @@ QList<LineEvent> decodeTranscript(const QByteArray &transcript)
         qsizetype end = transcript.indexOf('\n', from);
         if (end < 0)
             end = transcript.size();
-        events << decodeEvent(transcript.mid(from, end - from));
+        try {
+            events << decodeEvent(transcript.mid(from, end - from));
+        } catch (const text::Failure &failure) {
+            throw text::Failure(QStringLiteral("record %1 is damaged: %2").arg(events.size() + 1).arg(failure.message()));
+        }
         from = end + 1;
     }
     return events;

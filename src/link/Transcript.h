@@ -69,7 +69,7 @@ QByteArray encodeEvent(const LineEvent &event);
 LineEvent decodeEvent(const QByteArray &line);
 
 // The events of a transcript: one line each, each ended by an LF. Raises a text::Failure
-// naming the first line that is no event.
+// naming the first record that is no event.
 QList<LineEvent> decodeTranscript(const QByteArray &transcript);
 
 // A transcript of the replies an older record kept (raw lines only): each a read of any
