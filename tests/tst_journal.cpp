@@ -521,7 +521,11 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(run.out.count("\r\n"), 1 + 6);
         QVERIFY2(run.err.contains("cannot create the folder"), run.err.constData());
-        QVERIFY2(run.err.contains("lmrk-cli: this download is in no journal and no archive"), run.err.constData());
+        QVERIFY2(run.err.contains("; this download is in no journal and no archive\n"), run.err.constData());
+        QVERIFY2(run.err.endsWith("lmrk-cli: no journal and no archive holds this download whole (see \"Archive:\" above): only "
+                                  "the files written keep all of it; free the disk or make the data folder writable, then download "
+                                  "again\n"),
+                 run.err.constData());
         QVERIFY2(!run.err.contains("waits to be stored"), run.err.constData());
     }
     void journalCutByAFullDiskIsMarked()
@@ -537,7 +541,8 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(run.out.count("\r\n"), 1 + 300); // the output came whole
         QVERIFY2(run.err.contains("cannot write the download's journal"), run.err.constData());
-        QVERIFY2(run.err.contains("its journal holds only part of it"), run.err.constData());
+        QVERIFY2(run.err.contains("; this download is in no archive, and its journal holds only part of it\n"), run.err.constData());
+        QVERIFY2(run.err.contains("lmrk-cli: no journal and no archive holds this download whole"), run.err.constData());
         QCOMPARE(pendingJournals().size(), 1);
         QVERIFY(pendingJournals().constFirst().endsWith(kUnwrittenSuffix));
         QVERIFY(QFileInfo(pendingJournals().constFirst()).size() <= 8192);

@@ -183,8 +183,9 @@ int download(const QStringList &arguments)
             host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, then "
                                         "download again"));
         else if (keptNowhere)
-            host.message(QStringLiteral("this download is in no journal and no archive (see \"Archive:\" above): only the files "
-                                        "written keep it; free the disk or make the data folder writable, then download again"));
+            host.message(QStringLiteral("no journal and no archive holds this download whole (see \"Archive:\" above): only the "
+                                        "files written keep all of it; free the disk or make the data folder writable, then "
+                                        "download again"));
         else
             host.message(QStringLiteral("the archive did not keep this download (see \"Archive:\" above); the files asked for "
                                         "are written, and the download waits to be stored by 'lmrk-cli archive sync' or the "
