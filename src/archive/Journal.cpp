@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lmrk::archive {
@@ -162,6 +163,12 @@ EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
     if (!m_failure.isEmpty()) {
         // Marked, so that what it holds is never taken for a download whose program stopped.
         renameTo(m_path.chopped(int(qstrlen(".journal"))) + kUnwrittenSuffix);
+    }
+    // Its name too: a power loss must not take the folder's entry for it.
+    const int folder = ::open(QFile::encodeName(journalFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     m_file.close();
     return EndedJournal(m_id, std::move(m_lock));
