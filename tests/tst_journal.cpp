@@ -345,6 +345,7 @@ private slots:
             QVERIFY2(download.waitForReadyRead(20000), err.constData());
             err += download.readAllStandardError();
         }
+        QVERIFY(download.state() == QProcess::Running && download.processId() > 0);
         ::kill(pid_t(download.processId()), SIGKILL);
         QVERIFY(download.waitForFinished(10000));
         QCOMPARE(pendingJournals().size(), 1);
@@ -466,8 +467,14 @@ private slots:
             connect(&sync, &QProcess::finished, &ends, &QEventLoop::quit);
             sync.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("sync")});
             QVERIFY(sync.waitForStarted());
-            // The kill lands anywhere from start-up to the middle of a transaction.
-            QTimer::singleShot(int(random.bounded(80)), &sync, [&sync] { ::kill(pid_t(sync.processId()), SIGKILL); });
+            // The kill lands anywhere from start-up to the middle of a transaction. Only a
+            // child that still runs is killed: a pid of 0 would kill the test's own group.
+            const auto pid = pid_t(sync.processId());
+            QVERIFY(pid > 0);
+            QTimer::singleShot(int(random.bounded(80)), &sync, [&sync, pid] {
+                if (sync.state() == QProcess::Running)
+                    ::kill(pid, SIGKILL);
+            });
             ends.exec();
             killed += sync.exitStatus() == QProcess::CrashExit ? 1 : 0;
         }
