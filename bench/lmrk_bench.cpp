@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
-#include "archive/KeepDownload.h"
+#include "session/KeepDownload.h"
 #include "archive/PendingDownloads.h"
 #include "exchanges/CleanLine.h"
 #include "exchange_formats/CsvFile.h"
@@ -58,6 +58,7 @@
 
 using namespace lmrk::archive;
 using namespace lmrk::exchanges;
+using namespace lmrk::session;
 using namespace lmrk::link;
 using namespace lmrk::store;
 using namespace lmrk::text;

@@ -10,7 +10,7 @@
 //                                            prints "locked", lets go at a line on its input
 #include "ArchiveSamples.h"
 #include "StatusRecorder.h"
-#include "archive/KeepDownload.h"
+#include "session/KeepDownload.h"
 #include "archive/PendingDownloads.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ namespace {
 bool keep(const SampleDownload &download)
 {
     StatusRecorder status;
-    if (lmrk::archive::keepDownload(download.record, download.store, status))
+    if (lmrk::session::keepDownload(download.record, download.store, status))
         return true;
     std::fprintf(stderr, "%s\n", qPrintable(status.lines.join(QLatin1Char('\n'))));
     return false;

@@ -3,7 +3,7 @@
 #include "PostgresServer.h"
 #include "StatusRecorder.h"
 #include "archive/Archive.h"
-#include "archive/KeepDownload.h"
+#include "session/KeepDownload.h"
 #include "archive/Journal.h"
 #include "archive/JournalLock.h"
 #include "archive/PendingDownloads.h"
@@ -39,6 +39,7 @@
 
 using namespace lmrk::archive;
 using namespace lmrk::exchanges;
+using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
@@ -242,6 +243,18 @@ private:
     int m_socket;
     int m_port = 0;
 };
+
+// A PostgreSQL archive on `server`, which never answers.
+ArchiveSettings silentArchive(const SilentServer &server)
+{
+    ArchiveSettings silent;
+    silent.driver = kPostgres;
+    silent.host = QStringLiteral("127.0.0.1");
+    silent.port = server.port();
+    silent.user = PostgresServer::kUser;
+    silent.database = QStringLiteral("lmrk");
+    return silent;
+}
 
 // Waits until the browser has the answers it asked for; false when they never came.
 bool settled(const ArchiveBrowser *browser)
@@ -845,6 +858,56 @@ private slots:
         QCOMPARE(listed.first().entries, 1);
     }
 
+    // File, Exit from the program's own event loop while the listing waits: what came is
+    // kept before the program ends when the archive takes it within the last second, and
+    // stays pending, said so, when the archive never answers.
+    void exitFromTheEventLoopKeepsWhatCame_data()
+    {
+        QTest::addColumn<bool>("archiveAnswers");
+        QTest::newRow("archive answers") << true;
+        QTest::newRow("archive never answers") << false;
+    }
+
+    void exitFromTheEventLoopKeepsWhatCame()
+    {
+        QFETCH(bool, archiveAnswers);
+        if (onPostgres() && !archiveAnswers)
+            QSKIP("the silent server is a PostgreSQL archive of its own; once is enough");
+        SilentServer server;
+        if (!archiveAnswers)
+            useArchive(silentArchive(server));
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        QStringList status;
+        bool exited = false;
+        // Exit once the lines before the silence are in: the first read that found nothing.
+        connect(d.rig->List1->model(), &QAbstractItemModel::rowsInserted, d.rig.window.get(), [&] {
+            if (!exited && d.status().contains(QStringLiteral("COM Timeout"))) {
+                exited = true;
+                d.rig->mnuExit->trigger();
+            }
+        });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { status = d.status(); });
+        QTimer::singleShot(0, d.rig.window.get(), [&] { d.rig->b_readDatalog->click(); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(exited);
+        const QString joined = status.join(QLatin1Char('|'));
+        if (archiveAnswers) {
+            QVERIFY2(status.filter(QStringLiteral("Archive:")).isEmpty(), qPrintable(joined));
+            QVERIFY(pendingJournals().isEmpty());
+            const QList<DownloadSummary> listed = Archive(m_archive).downloads();
+            QCOMPARE(listed.size(), 1);
+            QVERIFY(!listed.first().record.complete());
+            QCOMPARE(listed.first().files, 1);
+            QCOMPARE(listed.first().entries, 1);
+        } else {
+            QVERIFY2(status.filter(QStringLiteral("Archive: stopped while waiting for")).size() == 1, qPrintable(joined));
+            QVERIFY2(joined.contains(QStringLiteral("the download waits to be stored")), qPrintable(joined));
+            QCOMPARE(pendingJournals().size(), 1);
+        }
+    }
+
     void openedDownloadCopiesTheSameBytes()
     {
         QString copied;
@@ -1150,12 +1213,7 @@ private slots:
         if (onPostgres())
             QSKIP("the silent server is a PostgreSQL archive of its own; once is enough");
         SilentServer server;
-        ArchiveSettings silent;
-        silent.driver = kPostgres;
-        silent.host = QStringLiteral("127.0.0.1");
-        silent.port = server.port();
-        silent.user = PostgresServer::kUser;
-        silent.database = QStringLiteral("lmrk");
+        const ArchiveSettings silent = silentArchive(server);
         useArchive(silent);
 
         WindowRig rig;

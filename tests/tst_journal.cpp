@@ -10,7 +10,7 @@
 #include "archive/Journal.h"
 #include "archive/JournalLock.h"
 #include "archive/PendingDownloads.h"
-#include "exchanges/Replay.h"
+#include "reports/DownloadReport.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
 
@@ -35,6 +35,7 @@
 #include <sys/resource.h>
 
 using namespace lmrk::archive;
+using namespace lmrk::session;
 using lmrk::exchanges::DownloadRecord;
 using lmrk::exchanges::outcomeText;
 using lmrk::store::LogStore;
@@ -213,7 +214,7 @@ private slots:
         const PendingDownload recovered = readJournal(live.journal);
         QCOMPARE(recordDifference(recovered.record, live.record), QString());
         QCOMPARE(logsDifference(recovered.store, live.store), QString());
-        QCOMPARE(lmrk::exchanges::downloadReport(recovered.record, recovered.store), live.report);
+        QCOMPARE(lmrk::reports::downloadReport(recovered.record, recovered.store), live.report);
 
         // Stored from the journal into this PC's SQLite archive, and into a team's PostgreSQL.
         const QByteArray journal = readAll(live.journal);
@@ -231,7 +232,7 @@ private slots:
             const DownloadRecord stored = archive.download(id)->record;
             QCOMPARE(recordDifference(stored, live.record), QString());
             QCOMPARE(logsDifference(loaded, live.store), QString());
-            QCOMPARE(lmrk::exchanges::downloadReport(stored, loaded), live.report);
+            QCOMPARE(lmrk::reports::downloadReport(stored, loaded), live.report);
             QCOMPARE(archive.check(), QStringList());
         }
     }
@@ -313,7 +314,7 @@ private slots:
             const PendingDownload recovered = readJournal(live.journal);
             QVERIFY2(recordDifference(recovered.record, live.record).isEmpty(), qPrintable(what + QStringLiteral(": ") + recordDifference(recovered.record, live.record)));
             QVERIFY2(logsDifference(recovered.store, live.store).isEmpty(), qPrintable(what));
-            QVERIFY2(lmrk::exchanges::downloadReport(recovered.record, recovered.store) == live.report, qPrintable(what));
+            QVERIFY2(lmrk::reports::downloadReport(recovered.record, recovered.store) == live.report, qPrintable(what));
         }
     }
 

@@ -1,26 +1,27 @@
 #include "PendingSync.h"
 
-#include "OwnThread.h"
+#include "Worker.h"
 
 namespace lmrk::archive {
 
 PendingSync::PendingSync(QObject *parent) : QObject(parent)
 {
     connect(&m_repeat, &QTimer::timeout, this, &PendingSync::start);
+    connect(&m_run, &QFutureWatcher<SyncResult>::finished, this, [this] {
+        if (!m_run.isCanceled())
+            emit finished(m_run.result());
+    });
 }
 
 void PendingSync::start()
 {
-    if (m_running)
+    if (m_run.isRunning())
         return;
     const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
     if (!settings.enabled || pendingJournals().isEmpty())
         return;
-    m_running = true;
-    runOnOwnThread<SyncResult>(this, [settings] { return storePending(settings); }, [this](const SyncResult &result) {
-        m_running = false;
-        emit finished(result);
-    });
+    m_run.setFuture(Worker::ofApplication().run<SyncResult>(
+        [settings](const sql::StopCheck &stopped) { return storePending(settings, stopped); }));
 }
 
 void PendingSync::repeatEvery(std::chrono::milliseconds interval)

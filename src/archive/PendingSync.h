@@ -2,6 +2,7 @@
 
 #include "PendingDownloads.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -9,9 +10,9 @@
 
 namespace lmrk::archive {
 
-// Stores the pending downloads on a thread of its own (with its own connection), so
-// that the window that starts it never waits for the archive. One run at a time. A run
-// still going when this object goes ends on its own and touches nothing of it.
+// Stores the pending downloads on the program's archive worker, so that the window that
+// starts it never waits for the archive. One run at a time. A run still going when this
+// object goes ends on the worker and touches nothing of it.
 class PendingSync : public QObject
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
     // A run every `interval` from now on.
     void repeatEvery(std::chrono::milliseconds interval);
 
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_run.isRunning(); }
 
 signals:
     // A run has ended (on the thread that made this object).
@@ -33,7 +34,7 @@ signals:
 
 private:
     QTimer m_repeat;
-    bool m_running = false;
+    QFutureWatcher<SyncResult> m_run;
 };
 
 } // namespace lmrk::archive

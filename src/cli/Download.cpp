@@ -4,7 +4,7 @@
 #include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
-#include "exchanges/Session.h"
+#include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
 #include "store/LogStore.h"
@@ -143,15 +143,15 @@ int download(const QStringList &arguments)
 
     link::HandheldLink link(host);
     link.setPort(*portSetting);
-    exchanges::Session session(store, link, host);
+    session::Session session(store, link, host);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &session,
                      [&session](const QString &signal) { session.requestStop(QStringLiteral("Stopped by ") + signal); });
     // The files are written before the archive is tried: they hold what arrived whatever
     // becomes of the archive.
     OutputFiles::Written written;
-    const exchanges::Session::Download done = *session.download(
-        parser.isSet(noArchive) ? exchanges::Session::Archiving::Skip : exchanges::Session::Archiving::Keep,
+    const session::Session::Download done = *session.download(
+        parser.isSet(noArchive) ? session::Session::Archiving::Skip : session::Session::Archiving::Keep,
         [&](const DownloadRecord &record) {
             host.endTransfer();
             serial = record.serial;

@@ -3,7 +3,6 @@
 #include "DatalogDownload.h"
 #include "ExchangeHost.h"
 #include "link/HandheldLink.h"
-#include "reports/LogReports.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -43,20 +42,6 @@ Replayed replayDownload(const DownloadRecord &source, store::LogStore &store)
         throw text::Failure(QStringLiteral("its records do not fit the download: ") + mismatch);
     out.debugReport = host.clipboard;
     return out;
-}
-
-QString downloadReport(const DownloadRecord &record, const store::LogStore &store)
-{
-    if (record.kind == DownloadRecord::Kind::Debug) {
-        store::LogStore replayed;
-        try {
-            if (QString debugReport = replayDownload(record, replayed).debugReport; !debugReport.isEmpty())
-                return debugReport;
-        } catch (const text::Failure &) {
-            // A record that does not fit: the report of what the store holds.
-        }
-    }
-    return reports::allLogsReport(store);
 }
 
 } // namespace lmrk::exchanges

@@ -29,8 +29,4 @@ struct Replayed
 // is ever kept as read differently.
 Replayed replayDownload(const DownloadRecord &source, store::LogStore &store);
 
-// The report of a download as its front end gave it: what Copy All Logs copies of
-// `store`, or for a debug listing the debug report, made again from what it recorded.
-QString downloadReport(const DownloadRecord &record, const store::LogStore &store);
-
 } // namespace lmrk::exchanges

@@ -4,14 +4,15 @@
 #include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
-#include "archive/OwnThread.h"
+#include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/TextLines.h"
-#include "exchanges/Replay.h"
+#include "reports/DownloadReport.h"
 #include "text/Failure.h"
 
 #include <QCheckBox>
+#include <QFutureWatcher>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -272,8 +273,8 @@ void ArchiveBrowser::hideEvent(QHideEvent *event)
 }
 
 // Settings are read for each query, so that changed settings or a server back up are
-// found. A query's thread ends on its own; an answer that comes when the browser is gone
-// is dropped with it.
+// found. Queries run on the program's archive worker; an answer that comes when the
+// browser is gone is dropped with its watcher.
 template <typename T>
 void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const ArchiveSettings &)> question,
                          std::function<void(const T &)> answered, std::function<void(const QString &)> failed)
@@ -298,9 +299,23 @@ void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const Ar
         T value{};
         QString failure;
     };
-    archive::runOnOwnThread<Answer>(
-        this,
-        [settings, question = std::move(question)] {
+    auto *watcher = new QFutureWatcher<Answer>(this);
+    connect(watcher, &QFutureWatcher<Answer>::finished, this,
+            [this, watcher, &runs, ticket, announced, answered = std::move(answered), failed = std::move(failed)] {
+                watcher->deleteLater();
+                if (announced && --m_reading == 0 && problem->text() == kReading)
+                    say({});
+                if (ticket != runs.latest || watcher->isCanceled())
+                    return; // a newer question of this kind was asked meanwhile
+                runs.running = false;
+                const Answer &answer = watcher->result();
+                if (answer.failure.isEmpty())
+                    answered(answer.value);
+                else
+                    failed(answer.failure);
+            });
+    watcher->setFuture(archive::Worker::ofApplication().run<Answer>(
+        [settings, question = std::move(question)](const archive::sql::StopCheck &) {
             Answer answer;
             try {
                 answer.value = question(settings);
@@ -311,17 +326,7 @@ void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const Ar
             }
             return answer;
         },
-        [this, &runs, ticket, announced, answered = std::move(answered), failed = std::move(failed)](const Answer &answer) {
-            if (announced && --m_reading == 0 && problem->text() == kReading)
-                say({});
-            if (ticket != runs.latest)
-                return; // a newer question of this kind was asked meanwhile
-            runs.running = false;
-            if (answer.failure.isEmpty())
-                answered(answer.value);
-            else
-                failed(answer.failure);
-        });
+        runs.kind));
 }
 
 void ArchiveBrowser::say(const QString &message)
@@ -488,7 +493,7 @@ void ArchiveBrowser::exportSelected()
             const ReadDownload read = readDownload(settings, row.id, row.journal);
             exchange_formats::writeReplacing(path, [&](QIODevice &out) {
                 if (kind == 2) {
-                    exchange_formats::writeReport(out, exchanges::downloadReport(read.record, read.store));
+                    exchange_formats::writeReport(out, reports::downloadReport(read.record, read.store));
                     return;
                 }
                 exchange_formats::CsvOptions options;

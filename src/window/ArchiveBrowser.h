@@ -34,8 +34,8 @@ class Dialogs;
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then.
 //
-// Every query runs on a thread of its own with a connection of its own, so the browser
-// and the main window never wait for the archive: the message line says "Reading the
+// Every query runs on the program's archive worker, so the browser and the main window
+// never wait for the archive: the message line says "Reading the
 // archive..." meanwhile, and an answer for a filter or a selection that has changed since
 // is dropped. What the archive cannot do is said in the same line.
 class ArchiveBrowser : public QWidget
@@ -87,9 +87,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // Answers of one kind of query: only the one asked last is taken.
+    // Answers of one kind of query: only the one asked last is taken. Queries of a named
+    // kind that wait for the worker are dropped by a newer one; writes have no name, so
+    // each runs.
     struct Runs
     {
+        QString kind;
         quint64 latest = 0;
         bool running = false;
     };
@@ -122,10 +125,10 @@ private:
     int m_reading = 0;
     QString m_stamp; // what the archive and the journals looked like when the list was read
     QTimer m_look;
-    Runs m_listRuns;
-    Runs m_lookRuns;
-    Runs m_fileRuns;
-    Runs m_readRuns;
+    Runs m_listRuns{QStringLiteral("browser list")};
+    Runs m_lookRuns{QStringLiteral("browser look")};
+    Runs m_fileRuns{QStringLiteral("browser files")};
+    Runs m_readRuns{QStringLiteral("browser open")};
     Runs m_writeRuns;
 };
 

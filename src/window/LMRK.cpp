@@ -99,7 +99,11 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
     setWindowTitle(m_caption);
 
-    connect(&m_session, &exchanges::Session::busyChanged, this, &LMRK::enableWhileIdle);
+    connect(&m_session, &session::Session::busyChanged, this, &LMRK::enableWhileIdle);
+    connect(&m_session, &session::Session::busyChanged, this, [this](bool busy) {
+        if (!busy && m_quitWhenIdle)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
     Timer1.start();
@@ -358,7 +362,7 @@ void LMRK::b_readDatalog_Click()
         m_downloading = false;
         b_readDatalog->setText(QStringLiteral("Read Datalog(s)"));
     });
-    const std::optional<exchanges::Session::Download> done = m_session.download();
+    const std::optional<session::Session::Download> done = m_session.download();
     if (!done)
         return;
     ProgressBar1->endTransfer();
@@ -429,16 +433,29 @@ void LMRK::choosePort()
     chooser->open();
 }
 
+// Leaving while an exchange runs: it is stopped, and the program quits once the exchange
+// has ended and given what came to the archive (within the program's last second), from
+// the main event loop: a quit inside the exchange's waits would end them all at once,
+// before anything is kept.
 void LMRK::mnuExit_Click()
 {
-    m_session.requestStop(QStringLiteral("LMRK was closed during the transfer"));
-    QCoreApplication::quit();
+    if (!m_session.busy()) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_quitWhenIdle = true;
+    m_session.requestLeaving(QStringLiteral("LMRK was closed during the transfer"));
 }
 
 void LMRK::closeEvent(QCloseEvent *event)
 {
-    mnuExit_Click();
+    if (m_session.busy()) {
+        event->ignore(); // the window goes when the exchange has ended
+        mnuExit_Click();
+        return;
+    }
     event->accept();
+    QCoreApplication::quit();
 }
 
 void LMRK::copyReport(const QString &report)

@@ -3,7 +3,7 @@
 #include "WindowServices.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
-#include "exchanges/Session.h"
+#include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
@@ -68,7 +68,7 @@ public:
     // not known.
     const QString &serial() const { return m_session.serial(); }
     // What runs the exchanges and loads for the window, and knows whether one runs.
-    const exchanges::Session &session() const { return m_session; }
+    const session::Session &session() const { return m_session; }
 
     // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
     // and the plot take; 0 at start, kept across downloads and loads.
@@ -159,7 +159,8 @@ private:
     WindowServices m_services;
     store::LogStore m_store;
     link::HandheldLink m_link;
-    exchanges::Session m_session;
+    session::Session m_session;
+    bool m_quitWhenIdle = false; // Exit came while an exchange ran
     bool m_downloading = false; // the session's exchange is this window's download
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;

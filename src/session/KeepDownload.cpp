@@ -1,20 +1,25 @@
 #include "KeepDownload.h"
 
-#include "Archive.h"
-#include "Journal.h"
-#include "OwnThread.h"
-#include "PendingDownloads.h"
 #include "StopRequest.h"
+#include "archive/Archive.h"
+#include "archive/Journal.h"
+#include "archive/PendingDownloads.h"
 #include "link/HandheldLink.h"
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
 #include <QEventLoop>
-#include <QPointer>
+#include <QFutureWatcher>
+#include <QTimer>
 
 #include <atomic>
 
-namespace lmrk::archive {
+namespace lmrk::session {
+
+using archive::ArchiveSettings;
+using archive::EndedJournal;
+using archive::Worker;
+namespace sql = archive::sql;
 
 namespace {
 
@@ -27,7 +32,7 @@ void tell(link::StatusList &status, const QString &line)
 // What the user is told when a download is left pending.
 QString waitsToBeStored()
 {
-    const qsizetype waiting = pendingJournals().size();
+    const qsizetype waiting = archive::pendingJournals().size();
     return waiting == 1 ? QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")
                         : QStringLiteral("; %1 downloads wait to be stored, and are stored once the archive can be reached").arg(waiting);
 }
@@ -42,16 +47,16 @@ struct Kept
 // On the storing thread: the downloads that wait, then this one. `journal` is null when
 // the download has none; `pendingOnFailure` when its journal holds it whole.
 Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRecord &record, const store::LogStore &store,
-                   EndedJournal *journal, bool pendingOnFailure, const sql::StopCheck &stopped, const std::atomic_bool &abandoned)
+                   EndedJournal *journal, bool pendingOnFailure, const sql::StopCheck &stopped, const sql::StopCheck &olderStopped)
 {
     Kept kept;
     try {
-        const SyncResult older = storePending(settings, stopped);
+        const archive::SyncResult older = archive::storePending(settings, olderStopped);
         if (!older.failure.isEmpty())
             throw text::Failure(older.failure);
-        if (abandoned)
+        if (stopped())
             throw text::Failure(QStringLiteral("stopped"));
-        Archive archive(settings, stopped);
+        archive::Archive archive(settings, stopped);
         kept.id = archive.store(record, store, journal != nullptr ? journal->id() : QString());
         if (journal != nullptr)
             journal->remove();
@@ -71,15 +76,16 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
 
 } // namespace
 
-std::unique_ptr<Journal> startJournal(link::HandheldLink &link)
+std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
 {
     if (!ArchiveSettings::fromUserSettings().enabled)
         return nullptr;
-    return std::make_unique<Journal>(link, link.port().device);
+    return std::make_unique<archive::Journal>(link, link.port().device);
 }
 
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, Journal *journal, StopRequest *stop)
+                                   link::StatusList &status, archive::Journal *journal, StopRequest *stop,
+                                   std::chrono::milliseconds leavingGrace)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -95,43 +101,51 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
         return std::nullopt;
     }
 
-    // The storing thread may outlive this call (and the caller): it owns what it uses.
+    // The job may outlive this call (and the caller): it owns what it uses.
     const auto recordCopy = std::make_shared<const exchanges::DownloadRecord>(record);
     const auto storeCopy = std::make_shared<const store::LogStore>(store);
     auto abandoned = std::make_shared<std::atomic_bool>(false);
-    const bool stoppedBefore = stop != nullptr && stop->isRequested();
-    const sql::StopCheck stopped = [abandoned, stoppedBefore] { return stoppedBefore || *abandoned; };
-    std::optional<Kept> kept;
+    const bool leaving = stop != nullptr && stop->isLeaving();
+    const bool stoppedBefore = stop != nullptr && stop->isRequested() && !leaving;
+    QFutureWatcher<Kept> watcher;
+    watcher.setFuture(Worker::ofApplication().run<Kept>(
+        [settings, recordCopy, storeCopy, ended, withJournal = journal != nullptr, journalWhole, stoppedBefore, leaving,
+         abandoned](const sql::StopCheck &workerStops) {
+            const sql::StopCheck stopped = [&] { return stoppedBefore || *abandoned || workerStops(); };
+            // Leaving, the downloads that waited are left for the next start: only this one has the last second.
+            const sql::StopCheck olderStopped = [&] { return leaving || stopped(); };
+            return storeDownload(settings, *recordCopy, *storeCopy, withJournal ? ended.get() : nullptr, journalWhole, stopped,
+                                 olderStopped);
+        }));
     QEventLoop wait;
-    const QPointer<QThread> thread = runOnOwnThread<Kept>(
-        &wait,
-        [settings, recordCopy, storeCopy, ended, withJournal = journal != nullptr, journalWhole, stopped, abandoned] {
-            return storeDownload(settings, *recordCopy, *storeCopy, withJournal ? ended.get() : nullptr, journalWhole, stopped, *abandoned);
-        },
-        [&](const Kept &result) {
-            kept = result;
-            wait.quit();
+    QObject::connect(&watcher, &QFutureWatcher<Kept>::finished, &wait, &QEventLoop::quit);
+    QTimer lastSecond;
+    lastSecond.setSingleShot(true);
+    QObject::connect(&lastSecond, &QTimer::timeout, &wait, &QEventLoop::quit);
+    if (leaving) {
+        lastSecond.start(leavingGrace);
+    } else if (stop != nullptr) {
+        QObject::connect(stop, &StopRequest::requested, &wait, [&] {
+            if (!stop->isLeaving())
+                wait.quit();
+            else if (!lastSecond.isActive())
+                lastSecond.start(leavingGrace);
         });
-    if (stop != nullptr)
-        QObject::connect(stop, &StopRequest::requested, &wait, &QEventLoop::quit);
-    wait.exec();
+    }
+    if (!watcher.isFinished())
+        wait.exec();
 
-    if (!kept) {
-        // Stopped (or the program quits): the journal stays pending, whatever the thread still does.
+    if (!watcher.isFinished() || watcher.isCanceled()) {
+        // Stopped, or the program leaves: the journal stays pending, whatever the worker still does.
         *abandoned = true;
         tell(status, QStringLiteral("stopped while waiting for %1").arg(settings.where())
                          + (journal != nullptr && journalWhole ? waitsToBeStored() : QString()));
         return std::nullopt;
     }
-    // The thread has ended: it goes now, with its copies, whether or not the caller runs
-    // its events again (lmrk-cli does not).
-    if (thread) {
-        thread->wait();
-        delete thread.data();
-    }
-    if (!kept->failure.isEmpty())
-        tell(status, kept->failure);
-    return kept->id;
+    const Kept kept = watcher.result();
+    if (!kept.failure.isEmpty())
+        tell(status, kept.failure);
+    return kept.id;
 }
 
-} // namespace lmrk::archive
+} // namespace lmrk::session

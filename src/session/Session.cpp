@@ -1,14 +1,14 @@
 #include "Session.h"
 
-#include "DatalogDownload.h"
-#include "ListingFields.h"
+#include "KeepDownload.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/Journal.h"
-#include "archive/KeepDownload.h"
+#include "exchanges/DatalogDownload.h"
+#include "exchanges/ListingFields.h"
 #include "link/HandheldLink.h"
 #include "store/LogStore.h"
 
-namespace lmrk::exchanges {
+namespace lmrk::session {
 
 // Busy from construction to destruction, told to whoever listens.
 class Session::BusyScope
@@ -31,38 +31,38 @@ private:
     Session &m_session;
 };
 
-Session::Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists)
+Session::Session(store::LogStore &store, link::HandheldLink &link, exchanges::ExchangeHost &host, exchanges::DataLists &lists)
     : m_store(store), m_link(link), m_host(host), m_lists(lists)
 {
 }
 
-Session::Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host)
+Session::Session(store::LogStore &store, link::HandheldLink &link, exchanges::ExchangeHost &host)
     : m_store(store), m_link(link), m_host(host), m_lists(m_noLists)
 {
 }
 
-std::optional<Session::Download> Session::download(Archiving archiving, const std::function<void(const DownloadRecord &)> &received)
+std::optional<Session::Download> Session::download(Archiving archiving, const std::function<void(const exchanges::DownloadRecord &)> &received)
 {
     if (m_busy)
         return std::nullopt;
     const BusyScope busy(*this);
     m_stop.clear();
-    const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? archive::startJournal(m_link) : nullptr;
+    const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? session::startJournal(m_link) : nullptr;
     Download done;
-    done.record = readDatalogs(m_store, m_link, m_host, m_lists);
+    done.record = exchanges::readDatalogs(m_store, m_link, m_host, m_lists);
     m_serial = done.record.serial;
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = archive::keepDownload(done.record, m_store, m_host, journal.get(), &m_stop);
-        done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != DownloadRecord::Kind::None
+        done.archivedAs = session::keepDownload(done.record, m_store, m_host, journal.get(), &m_stop);
+        done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();
     }
     return done;
 }
 
-ClockSyncResult Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
+exchanges::ClockSyncResult Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
 {
     if (m_busy)
         return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
@@ -76,12 +76,18 @@ void Session::requestStop(const QString &reason)
     m_stop.request();
 }
 
+void Session::requestLeaving(const QString &reason)
+{
+    m_link.interrupt(reason);
+    m_stop.requestLeaving();
+}
+
 bool Session::load(store::LogStore loaded, const QString &serial, const QString &statusLine)
 {
     if (m_busy)
         return false;
     m_store = std::move(loaded);
-    m_serial = serialNumber(serial); // a file's serial comes from outside
+    m_serial = exchanges::serialNumber(serial); // a file's serial comes from outside
     m_lists.Start_New_Data();
     m_lists.Update_Datalogs();
     m_host.showSerial(m_serial.isEmpty() ? QStringLiteral("Serial") : m_serial);
@@ -90,4 +96,4 @@ bool Session::load(store::LogStore loaded, const QString &serial, const QString 
     return true;
 }
 
-} // namespace lmrk::exchanges
+} // namespace lmrk::session

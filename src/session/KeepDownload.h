@@ -1,7 +1,9 @@
 #pragma once
 
+#include "archive/Worker.h"
 #include "exchanges/DownloadRecord.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -14,18 +16,21 @@ class LogStore;
 }
 
 namespace lmrk::archive {
-
 class Journal;
+}
+
+namespace lmrk::session {
+
 class StopRequest;
 
 // What every front end starts before a download runs on `link`: its journal, unless
 // Enabled=false in the user's settings (then nullptr).
-std::unique_ptr<Journal> startJournal(link::HandheldLink &link);
+std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 
 // What every front end calls when a download has ended: ends its journal (when there is
 // one), stores the downloads that still wait, oldest first, then this one (whole or cut
 // short) in the archive the user's settings name, unless Enabled=false there. The
-// storing runs on a thread of its own with a connection of its own, on a copy of the
+// storing runs on the program's archive worker (archive/Worker.h), on a copy of the
 // record and the store; this call waits for it with the caller's events running, so a
 // window stays live and a signal is heard while the archive is slow.
 //
@@ -38,9 +43,12 @@ std::unique_ptr<Journal> startJournal(link::HandheldLink &link);
 // `stop`: one requested before this call (the download was stopped) ends any wait for
 // another program's write, and the downloads that waited are left for later; one
 // requested while this call waits ends the wait at once: the download stays pending
-// and nothing more is stored by this call, also if its thread goes on a little longer
-// (a connection under way is not cut; it ends on its own time-out).
+// and nothing more is stored by this call, also if the worker goes on a little longer
+// (a connection under way is not cut; it ends on its own time-out). When the program
+// is leaving (StopRequest::requestLeaving), this download is still stored if the archive
+// takes it within `leavingGrace`; otherwise it stays pending, and `status` says so.
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, Journal *journal = nullptr, StopRequest *stop = nullptr);
+                                   link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
+                                   std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace);
 
-} // namespace lmrk::archive
+} // namespace lmrk::session

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ClockSync.h"
-#include "DownloadRecord.h"
-#include "ExchangeHost.h"
-#include "archive/StopRequest.h"
+#include "exchanges/ClockSync.h"
+#include "exchanges/DownloadRecord.h"
+#include "exchanges/ExchangeHost.h"
+#include "StopRequest.h"
 
 #include <QObject>
 #include <functional>
@@ -16,7 +16,7 @@ namespace lmrk::store {
 class LogStore;
 }
 
-namespace lmrk::exchanges {
+namespace lmrk::session {
 
 // What every front end does around the exchanges, done once: the one "busy" state that
 // each action asks before it starts, and what follows a download or a load (the
@@ -27,9 +27,9 @@ class Session : public QObject
     Q_OBJECT
 
 public:
-    Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists);
+    Session(store::LogStore &store, link::HandheldLink &link, exchanges::ExchangeHost &host, exchanges::DataLists &lists);
     // For a front end without lists.
-    Session(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host);
+    Session(store::LogStore &store, link::HandheldLink &link, exchanges::ExchangeHost &host);
 
     // True while an exchange runs. Every action that uses the line or replaces the
     // store asks this first; download() and load() refuse (do nothing) while it holds.
@@ -40,7 +40,7 @@ public:
 
     struct Download
     {
-        DownloadRecord record;
+        exchanges::DownloadRecord record;
         std::optional<qint64> archivedAs; // the archive's id for it, when it was kept
         bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
         bool journalFailed = false;       // its journal could not be written whole (the host was told why)
@@ -53,12 +53,12 @@ public:
     // with the caller's events running and the session busy. nullopt, touching nothing,
     // while busy.
     std::optional<Download> download(Archiving archiving = Archiving::Keep,
-                                     const std::function<void(const DownloadRecord &)> &received = {});
+                                     const std::function<void(const exchanges::DownloadRecord &)> &received = {});
 
     // "Sync LoftReader". While a download holds the line the exchange finds it open and
     // refuses with "Opening of COM port failed" (the download goes on, its lines stay in
     // the store); the session stays busy with the download.
-    ClockSyncResult synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
+    exchanges::ClockSyncResult synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
 
     // Data that did not come over the line (a file opened, a download from the archive)
     // replaces the store (the front end keeps its selection), and is shown as a finished download
@@ -72,6 +72,11 @@ public:
     // later). Safe to call from an event that a waiting exchange lets run.
     void requestStop(const QString &reason);
 
+    // The program is leaving: as requestStop, but the download that ends is still kept
+    // if the archive takes it within the program's last second (it stays pending
+    // otherwise, and the status says so).
+    void requestLeaving(const QString &reason);
+
     // The serial number of the data in the store, without its line end; empty when not known.
     const QString &serial() const { return m_serial; }
 
@@ -83,12 +88,12 @@ private:
 
     store::LogStore &m_store;
     link::HandheldLink &m_link;
-    ExchangeHost &m_host;
-    DataLists m_noLists;
-    DataLists &m_lists;
+    exchanges::ExchangeHost &m_host;
+    exchanges::DataLists m_noLists;
+    exchanges::DataLists &m_lists;
     bool m_busy = false;
-    archive::StopRequest m_stop;
+    StopRequest m_stop;
     QString m_serial;
 };
 
-} // namespace lmrk::exchanges
+} // namespace lmrk::session
