@@ -6,6 +6,7 @@
 #include "cli/PortList.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
+#include "text/DateTimePattern.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -34,7 +35,6 @@
 namespace {
 
 const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
-const QByteArray kSaveTime = "2006-03-05T14:07:09";
 
 const QByteArray kTwoFilesReport = "Loftmere Logged data\r\n"
                                    "Loftmere Datalog file nr:3\r\n"
@@ -81,21 +81,37 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : kNoFile;
 }
 
-// lmrk-cli as a process with this test's settings folder and a fixed save time.
+// What stands for the save time of a saved datalog file that lmrk-cli wrote as it should.
+const QByteArray kSavedInTheRun = "<saved in the run>";
+
+// `bytes` with its second line, where a saved datalog file carries its save time, made `line`.
+QByteArray withSecondLine(const QByteArray &bytes, const QByteArray &line)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() > 1)
+        lines[1] = line + '\r';
+    return lines.join('\n');
+}
+
+// lmrk-cli as a process with this test's settings folder.
 class Cli
 {
 public:
     Cli(const TempSettings &settings, const QString &locale = QStringLiteral("C.UTF-8"))
+        : m_timeSeparator(lmrk::text::timeSeparator(QLocale(locale.section(QLatin1Char('.'), 0, 0))))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
-        env.insert(QStringLiteral("LMRK_CLI_SAVE_TIME"), QString::fromLatin1(kSaveTime));
         env.insert(QStringLiteral("LC_ALL"), locale);
         process.setProcessEnvironment(env);
         process.setReadChannel(QProcess::StandardError);
     }
 
-    void start(const QStringList &arguments) { process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments); }
+    void start(const QStringList &arguments)
+    {
+        m_started = QDateTime::currentDateTime();
+        process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+    }
 
     // Waits until standard error holds `marker`; false when the program ended first.
     bool waitForError(const QByteArray &marker)
@@ -112,9 +128,23 @@ public:
     {
         if (!process.waitForFinished(60000))
             qFatal("lmrk-cli did not end");
+        m_ended = QDateTime::currentDateTime();
         err += process.readAllStandardError();
         out = process.readAllStandardOutput();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // `bytes`, a saved datalog file of this run, with its save time made kSavedInTheRun
+    // when the locale's separators write it and it lies within the run; else as it is.
+    QByteArray savedInTheRun(const QByteArray &bytes) const
+    {
+        const QByteArray line = bytes.split('\n').value(1);
+        const QString format = QStringLiteral("dd:MM:yyyy\tHH:mm:ss").replace(QLatin1Char(':'), m_timeSeparator);
+        const QDateTime saved = line.endsWith('\r') ? QDateTime::fromString(QString::fromLatin1(line.chopped(1)), format)
+                                                    : QDateTime();
+        // The file holds whole seconds.
+        const QDateTime from = m_started.addMSecs(-m_started.time().msec());
+        return saved.isValid() && saved >= from && saved <= m_ended ? withSecondLine(bytes, kSavedInTheRun) : bytes;
     }
 
     int run(const QStringList &arguments)
@@ -126,6 +156,11 @@ public:
     QProcess process;
     QByteArray out;
     QByteArray err;
+
+private:
+    QString m_timeSeparator;
+    QDateTime m_started;
+    QDateTime m_ended;
 };
 
 SimScenario paced(const QByteArray &listing)
@@ -279,7 +314,9 @@ private slots:
                  0);
         QVERIFY(clipboard.size() > 40);
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), clipboard);
-        QCOMPARE(readFile(path(QStringLiteral("saved.txt"))), readFile(path(QStringLiteral("window.txt"))));
+        // The window saved at the rig's clock, lmrk-cli at the time of its run.
+        QCOMPARE(cli.savedInTheRun(readFile(path(QStringLiteral("saved.txt")))),
+                 withSecondLine(readFile(path(QStringLiteral("window.txt"))), kSavedInTheRun));
         for (const int flavour : {0, 1}) {
             const QByteArray windowCsv = readFile(path(QStringLiteral("window-%1.csv").arg(flavour)));
             QVERIFY(windowCsv.startsWith(flavour == 0 ? "serial,file_nr," : "serial;file_nr;"));
@@ -380,8 +417,8 @@ private slots:
         QCOMPARE(cli.run({"download", "--port", sim.devicePath(), "--save", path("saved.txt")}), 3);
         QVERIFY2(cli.err.contains("Data transfer error: The LoftReader stopped answering\n"), cli.err.constData());
         QVERIFY(cli.err.contains("lmrk-cli: the download was cut short (The LoftReader stopped answering)"));
-        QCOMPARE(readFile(path(QStringLiteral("saved.txt"))),
-                 "Loftmere Handheld Saved Datalog file \r\n05:03:2006\t14:07:09\r\n"
+        QCOMPARE(cli.savedInTheRun(readFile(path(QStringLiteral("saved.txt")))),
+                 "Loftmere Handheld Saved Datalog file \r\n" + kSavedInTheRun + "\r\n"
                  "Loftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\n"
                  "7\t12:30          \t98.5\r\n8\t12:31          \t99.25\r\n9\t12:32          \t-1.5\r\nLog Ends\r\n"
                  "Loftmere Datalog file nr:4\r\nLogged On: 06.03.2006               \r\nLog Ends\r\n");
@@ -552,12 +589,14 @@ private slots:
         SimulatedInstrument toFile(unpaced(kTwoFiles));
         Cli file(m_settings);
         QCOMPARE(file.run({"download", "--no-archive", "--port", toFile.devicePath(), option, path("out")}), 0);
-        const QByteArray expected = readFile(path(QStringLiteral("out")));
+        // A saved datalog file carries the time of its own run.
+        const QByteArray expected = file.savedInTheRun(readFile(path(QStringLiteral("out"))));
         QVERIFY(expected.size() > 100);
+        QCOMPARE(expected.contains(kSavedInTheRun), option == QLatin1String("--save"));
         SimulatedInstrument toStdout(unpaced(kTwoFiles));
         Cli dash(m_settings);
         QCOMPARE(dash.run({"download", "--no-archive", "--port", toStdout.devicePath(), option, "-"}), 0);
-        QCOMPARE(dash.out, expected);
+        QCOMPARE(dash.savedInTheRun(dash.out), expected);
         QVERIFY2(dash.err.contains("Written: standard output\n"), dash.err.constData());
         QVERIFY(!QFile::exists(QStringLiteral("-")));
     }
@@ -870,7 +909,9 @@ private slots:
                                path("exported-saved.txt"), "--csv", path("exported.csv")}),
                  0);
         QCOMPARE(readFile(path(QStringLiteral("exported-report.txt"))), readFile(path(QStringLiteral("report.txt"))));
-        QCOMPARE(readFile(path(QStringLiteral("exported-saved.txt"))), readFile(path(QStringLiteral("saved.txt"))));
+        const QByteArray saved = download.savedInTheRun(readFile(path(QStringLiteral("saved.txt"))));
+        QVERIFY2(saved.contains(kSavedInTheRun), saved.constData());
+        QCOMPARE(exported.savedInTheRun(readFile(path(QStringLiteral("exported-saved.txt")))), saved);
         QCOMPARE(readFile(path(QStringLiteral("exported.csv"))), readFile(path(QStringLiteral("downloaded.csv"))));
         QVERIFY(readFile(path(QStringLiteral("exported.csv"))).contains("\r\nLR-04711,3,04.04.2006,2006-04-04,20,08:20,"));
     }
@@ -1267,6 +1308,8 @@ private slots:
                                          << "lmrk-cli: download: no option --sve; did you mean --save? (see 'lmrk-cli help download')\n";
         QTest::newRow("mistyped global option") << QStringList{"--qiet", "download"} << 1 << ""
                                                 << "lmrk-cli: no option --qiet; did you mean --quiet? ('lmrk-cli help' lists the options)\n";
+        QTest::newRow("global option without its value") << QStringList{"-p"} << 1 << ""
+                                                         << "lmrk-cli: Missing value after '-p' ('lmrk-cli help' lists the options)\n";
         QTest::newRow("repeated --save") << QStringList{"download", "--save", "a.txt", "--save", "b.txt"} << 1 << ""
                                          << "lmrk-cli: download: --save is given 2 times; give it once (see 'lmrk-cli help download')\n";
         QTest::newRow("--port before and after") << QStringList{"--port", "3", "download", "-p", "4"} << 1 << ""

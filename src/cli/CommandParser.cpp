@@ -127,6 +127,15 @@ QString didYouMean(const QString &word, const QStringList &names)
     return best.isEmpty() ? QString() : QStringLiteral("; did you mean %1?").arg(best);
 }
 
+QString parseError(const QCommandLineParser &parser, const QStringList &names)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText().remove(QRegularExpression(QStringLiteral("\\.$")));
+    const QString typed = (unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.constFirst();
+    return QStringLiteral("no option %1").arg(typed) + didYouMean(typed, names);
+}
+
 QString optionsHelp(const QList<QCommandLineOption> &options)
 {
     qsizetype width = 0;
@@ -172,14 +181,7 @@ CommandParser::CommandParser(QString command, QString usage, QString description
 bool CommandParser::parse(const QStringList &arguments, qsizetype words)
 {
     if (!m_parser.parse(QStringList{QStringLiteral("lmrk-cli")} + arguments)) {
-        const QStringList unknown = m_parser.unknownOptionNames();
-        if (unknown.isEmpty()) {
-            refuse(m_parser.errorText().remove(QRegularExpression(QStringLiteral("\\.$"))));
-        } else {
-            const QString typed = (unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"))
-                + unknown.constFirst();
-            refuse(QStringLiteral("no option %1").arg(typed) + didYouMean(typed, typedNames(m_options)));
-        }
+        refuse(parseError(m_parser, typedNames(m_options)));
         return false;
     }
     if (m_parser.isSet(kHelp)) {

@@ -66,6 +66,10 @@ QString wrappedHelp(const QString &text);
 // a name); empty when none is near.
 QString didYouMean(const QString &word, const QStringList &names);
 
+// What is wrong with the words `parser` refused to parse: "no option --x", with a guess
+// among `names` (typed as typedNames gives them), or Qt's own words without the full stop.
+QString parseError(const QCommandLineParser &parser, const QStringList &names);
+
 // What a shell completes for a command, one a line: each name of `options` as it is
 // typed, followed by " " and its value's name where it takes one ("--port N|PATH"),
 // then the words of `usage` that stand for what is not an option ("ID").

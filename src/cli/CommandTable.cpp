@@ -5,8 +5,8 @@
 #include "ExitCode.h"
 #include "TerminalOutput.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -111,38 +111,6 @@ bool isHelp(const QString &word)
     return word == QLatin1String("-h") || word == QLatin1String("--help");
 }
 
-// The global options before the command's name, taken out to be given after it.
-struct Leading
-{
-    QStringList options;
-    qsizetype next = 0; // the index of the first word after them
-    QString refused;    // a word that is no global option
-};
-
-// -v, -vv, -q, -vq and -p with its value in the same word (-p3).
-const QRegularExpression kShortFlags(QStringLiteral("^-([vq]+|p.+)$"));
-
-Leading leadingOptions(const QStringList &arguments)
-{
-    Leading leading;
-    const QStringList withValue{QStringLiteral("-p"), QStringLiteral("--port")};
-    const QStringList flags{QStringLiteral("--verbose"), QStringLiteral("--quiet")};
-    for (; leading.next < arguments.size(); ++leading.next) {
-        const QString &word = arguments.at(leading.next);
-        if (!word.startsWith(QLatin1Char('-')) || isHelp(word) || word == QLatin1String("--version"))
-            return leading;
-        if (withValue.contains(word) && leading.next + 1 < arguments.size()) {
-            leading.options << word << arguments.at(++leading.next);
-        } else if (flags.contains(word) || word.startsWith(QStringLiteral("--port=")) || kShortFlags.match(word).hasMatch()) {
-            leading.options << word;
-        } else {
-            leading.refused = word;
-            return leading;
-        }
-    }
-    return leading;
-}
-
 // The command `words` name, with the words after its name; nullptr after a usage error
 // (reported, with `exitCode` set) or when help was asked for.
 const Command *commandFor(const QStringList &words, QStringList &rest, int &exitCode)
@@ -228,26 +196,30 @@ const QList<Command> &commands()
 
 int runCommandLine(const QStringList &arguments)
 {
-    const Leading leading = leadingOptions(arguments);
-    if (!leading.refused.isEmpty()) {
-        printError(QStringLiteral("no option %1").arg(leading.refused)
-                   + didYouMean(leading.refused, typedNames(topLevelOptions()))
-                   + QStringLiteral(" ('lmrk-cli help' lists the options)"));
+    QCommandLineParser global;
+    global.addOptions(topLevelOptions());
+    // The first word that is no option names the command; all after it is the command's.
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!global.parse(QStringList{QStringLiteral("lmrk-cli")} + arguments)) {
+        printError(parseError(global, typedNames(topLevelOptions())) + QStringLiteral(" ('lmrk-cli help' lists the options)"));
         return WrongUsage;
     }
-    const QString word = arguments.value(leading.next);
-    if (isHelp(word))
+    if (global.isSet(helpOption()))
         return help({});
-    if (word == QLatin1String("--version")) {
+    if (global.isSet(kVersion)) {
         printOut(QStringLiteral("lmrk-cli %1\n").arg(QCoreApplication::applicationVersion()));
         return Done;
     }
-    if (word.isEmpty())
+    const QStringList words = global.positionalArguments();
+    if (words.isEmpty())
         return usageWithHelp(mainHelp(), QStringLiteral("which command? 'lmrk-cli help' lists them"));
+    // The words from the command on end the command line: those before them are the
+    // global options, given to the command after its own words, where it takes them too.
+    const QStringList globalWords = arguments.first(arguments.size() - words.size());
     QStringList rest;
     int exitCode = Done;
-    const Command *command = commandFor(arguments.mid(leading.next), rest, exitCode);
-    return command == nullptr ? exitCode : command->run(rest + leading.options);
+    const Command *command = commandFor(words, rest, exitCode);
+    return command == nullptr ? exitCode : command->run(rest + globalWords);
 }
 
 QStringList commandNames(const QStringList &words)

@@ -8,6 +8,7 @@
 #include "text/Failure.h"
 #include "exchange_formats/TextLines.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
@@ -16,16 +17,6 @@
 namespace lmrk::cli {
 
 namespace {
-
-// Set only by the tests: the save time as ISO 8601 local date and time, so that a saved
-// file can be compared byte for byte.
-const char *const kSaveTimeVariable = "LMRK_CLI_SAVE_TIME";
-
-QDateTime saveTime()
-{
-    const QDateTime fixed = QDateTime::fromString(qEnvironmentVariable(kSaveTimeVariable), Qt::ISODate);
-    return fixed.isValid() ? fixed : QDateTime::currentDateTime();
-}
 
 const QCommandLineOption kReport(QStringLiteral("report"),
                                  QStringLiteral("Write the logs to FILE as a plain text report, the same text LMRK "
@@ -74,7 +65,7 @@ OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &sto
                         }};
     if (parser.isSet(kSave))
         m_files << File{parser.value(kSave), [&store](QIODevice &out) {
-                            exchange_formats::writeSavedDatalog(out, store, saveTime(), text::timeSeparator());
+                            exchange_formats::writeSavedDatalog(out, store, QDateTime::currentDateTime(), text::timeSeparator());
                         }};
     for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
                                           std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
