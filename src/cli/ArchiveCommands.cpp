@@ -5,7 +5,7 @@
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
 #include "archive/PendingDownloads.h"
-#include "reports/DownloadReport.h"
+#include "reports/DownloadExport.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -262,9 +262,7 @@ int archiveExport(const QStringList &arguments)
             return noSuchDownload(*id);
         const DownloadRecord record = archive.load(*id, store).record;
         serial = record.serial;
-        // The debug report is made as the download made it, from the lines it received.
-        if (record.kind == DownloadRecord::Kind::Debug)
-            debugReport = reports::downloadReport(record, store);
+        debugReport = reports::storedDebugReport(record, store);
         const OutputFiles::Written written = outputs.write();
         for (const QString &failure : written.failures)
             printError(failure);

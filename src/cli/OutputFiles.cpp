@@ -1,20 +1,19 @@
 #include "OutputFiles.h"
 
 #include "CommandParser.h"
-#include "exchange_formats/CsvFile.h"
 #include "exchange_formats/SavedDatalogFile.h"
-#include "reports/LogReports.h"
-#include "text/DateTimePattern.h"
 #include "text/Failure.h"
-#include "exchange_formats/TextLines.h"
 
 #include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace lmrk::cli {
+
+using reports::ExportKind;
 
 namespace {
 
@@ -58,25 +57,12 @@ QList<QCommandLineOption> OutputFiles::options()
 
 OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
                          const QString &serial)
+    : m_store(store), m_debugReport(debugReport), m_serial(serial)
 {
-    if (parser.isSet(kReport))
-        m_files << File{parser.value(kReport), [&store, &debugReport](QIODevice &out) {
-                            exchange_formats::writeReport(out, debugReport.isEmpty() ? reports::allLogsReport(store) : debugReport);
-                        }};
-    if (parser.isSet(kSave))
-        m_files << File{parser.value(kSave), [&store](QIODevice &out) {
-                            exchange_formats::writeSavedDatalog(out, store, QDateTime::currentDateTime(), text::timeSeparator());
-                        }};
-    for (const auto &[option, flavour] : {std::pair{kCsv, exchange_formats::CsvFlavour::CommaDot},
-                                          std::pair{kCsvSemicolon, exchange_formats::CsvFlavour::SemicolonLocale}}) {
-        if (!parser.isSet(option))
-            continue;
-        m_files << File{parser.value(option), [&store, &serial, flavour](QIODevice &out) {
-                            exchange_formats::CsvOptions options;
-                            options.flavour = flavour;
-                            options.serial = serial;
-                            exchange_formats::writeCsv(out, store, options);
-                        }};
+    for (const auto &[option, kind] : {std::pair{kReport, ExportKind::Report}, std::pair{kSave, ExportKind::SavedDatalog},
+                                       std::pair{kCsv, ExportKind::Csv}, std::pair{kCsvSemicolon, ExportKind::CsvSemicolon}}) {
+        if (parser.isSet(option))
+            m_files << File{parser.value(option), kind};
     }
 }
 
@@ -96,13 +82,14 @@ void OutputFiles::check() const
 OutputFiles::Written OutputFiles::write() const
 {
     Written result;
+    const reports::ExportedDownload download{m_store, m_serial, m_debugReport};
     for (const File &file : m_files) {
         try {
             if (file.path == kStandardOutput) {
-                writeStandardOutput(file.fill);
+                writeStandardOutput([&](QIODevice &out) { reports::writeExport(out, file.kind, download, QLocale(), QDateTime::currentDateTime()); });
                 result.paths << QStringLiteral("standard output");
             } else {
-                exchange_formats::writeReplacing(file.path, file.fill);
+                reports::exportFile(file.path, file.kind, download, QLocale(), QDateTime::currentDateTime());
                 result.paths << file.path;
             }
         } catch (const text::Failure &failure) {

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "reports/DownloadExport.h"
+
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-class QIODevice;
 
 namespace lmrk::store {
 class LogStore;
@@ -53,9 +51,12 @@ private:
     struct File
     {
         QString path;
-        std::function<void(QIODevice &)> fill; // raises a Failure
+        reports::ExportKind kind;
     };
     QList<File> m_files;
+    const store::LogStore &m_store;
+    const QString &m_debugReport;
+    const QString &m_serial;
 };
 
 } // namespace lmrk::cli

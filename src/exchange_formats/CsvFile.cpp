@@ -1,5 +1,6 @@
 #include "CsvFile.h"
 
+#include "CsvTokenizer.h"
 #include "LogTimes.h"
 #include "TextLines.h"
 #include "store/LogStore.h"
@@ -41,11 +42,7 @@ public:
         QByteArray utf8 = text.toUtf8();
         if (m_formulaSafe && !utf8.isEmpty() && std::ranges::find(kFormulaStarts, utf8[0]) != std::end(kFormulaStarts))
             utf8.prepend('\'');
-        for (const char c : utf8) {
-            if (c == m_separator || c == '"' || c == '\r' || c == '\n')
-                return '"' + QByteArray(utf8).replace("\"", "\"\"") + '"';
-        }
-        return utf8;
+        return csvField(std::move(utf8), m_separator);
     }
 
     // A stamp as its field; a log repeats the same few thousand stamps, so each is encoded once.
@@ -141,29 +138,29 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizety
     }
 }
 
-// The CSV that writeCsv writes, record by record. The fields of a record are kept in
-// buffers reused from row to row, and a row decodes only what differs from the row before.
+// The CSV that writeCsv writes: its records grouped into log files, row by row. A row
+// decodes only what differs from the row before.
 class CsvReader
 {
 public:
     CsvReader(LineReader &lines, LogStore &store, QString &serial, MemoryGuard &guard, char separator, const QLocale &locale)
-        : m_lines(lines), m_store(store), m_serial(serial), m_guard(guard), m_separator(separator),
+        : m_records(lines, separator, kCsvRowLimit), m_store(store), m_serial(serial), m_guard(guard), m_separator(separator),
           m_localePoint(locale.decimalPoint().toUtf8()) {}
 
     void read()
     {
-        if (!nextRecord())
+        if (!m_records.next())
             throw atLine(1, QStringLiteral("the file is empty"));
         QList<QByteArray> header;
         for (const char *column : kCsvColumns)
             header << QByteArray(column);
         // Exports before file_index have every column but the last.
-        m_indexed = m_fields.first(m_count) == header;
-        if (!m_indexed && m_fields.first(m_count) != header.first(FileIndex))
+        m_indexed = m_records.fields() == header;
+        if (!m_indexed && m_records.fields() != header.first(FileIndex))
             throw atLine(1, QStringLiteral("the header row is not %1").arg(QString::fromLatin1(header.join(m_separator))));
         m_columns = m_indexed ? ColumnCount : FileIndex;
         bool first = true;
-        while (nextRecord()) {
+        while (m_records.next()) {
             readRow(first);
             first = false;
         }
@@ -172,84 +169,13 @@ public:
 private:
     enum Column { Serial, FileNr, LoggedOn, Date, EntryNr, Stamp, Time, Reading, FileIndex, ColumnCount };
 
-    Failure here(const QString &why) const { return atLine(m_rowLine, why); }
-
-    QByteArray &newField()
-    {
-        if (m_count == m_fields.size())
-            m_fields.emplace_back();
-        QByteArray &field = m_fields[m_count++];
-        field.resize(0);
-        return field;
-    }
-
-    // The fields of the next record into m_fields[0..m_count); false at the end of the file.
-    bool nextRecord()
-    {
-        QByteArrayView line;
-        if (!m_lines.next(line))
-            return false;
-        m_rowLine = m_lines.number();
-        m_count = 0;
-        QByteArray *field = &newField();
-        qsizetype rowBytes = 0;
-        bool inQuotes = false;
-        bool afterClosingQuote = false;
-        const auto isPlain = [this](char c) { return c != m_separator && c != '"' && c != '\r'; };
-        for (;;) {
-            rowBytes += line.size() + 1;
-            if (rowBytes > kCsvRowLimit)
-                throw here(QStringLiteral("a row longer than %1 bytes").arg(kCsvRowLimit));
-            for (qsizetype i = 0; i < line.size(); ++i) {
-                const char c = line[i];
-                if (inQuotes) {
-                    qsizetype end = i;
-                    while (end < line.size() && line[end] != '"')
-                        ++end;
-                    field->append(line.sliced(i, end - i));
-                    i = end;
-                    if (i == line.size())
-                        break;
-                    if (i + 1 < line.size() && line[i + 1] == '"') {
-                        field->append('"');
-                        ++i;
-                    } else {
-                        inQuotes = false;
-                        afterClosingQuote = true;
-                    }
-                } else if (c == m_separator) {
-                    field = &newField();
-                    afterClosingQuote = false;
-                } else if (c == '\r' && i == line.size() - 1 && m_lines.endedByLf()) {
-                    break;
-                } else if (afterClosingQuote) {
-                    throw atLine(m_lines.number(), QStringLiteral("text after the closing quote of a field"));
-                } else if (c == '"') {
-                    if (!field->isEmpty())
-                        throw atLine(m_lines.number(), QStringLiteral("a quote inside a field that does not start with one"));
-                    inQuotes = true;
-                } else if (c == '\r') {
-                    throw atLine(m_lines.number(), QStringLiteral("a CR that does not end the line"));
-                } else {
-                    qsizetype end = i + 1;
-                    while (end < line.size() && isPlain(line[end]))
-                        ++end;
-                    field->append(line.sliced(i, end - i));
-                    i = end - 1;
-                }
-            }
-            if (!inQuotes)
-                return true;
-            if (!m_lines.endedByLf() || !m_lines.next(line))
-                throw atLine(m_lines.number() + (m_lines.endedByLf() ? 1 : 0), QStringLiteral("the file ends inside a quoted field"));
-            field->append('\n');
-        }
-    }
+    Failure here(const QString &why) const { return atLine(m_records.line(), why); }
+    const QByteArray &field(Column column) const { return m_records.field(column); }
 
     // A text field as written: in the formula-safe flavour without the apostrophe before it.
     QString text(Column column, qsizetype longest, const char *name) const
     {
-        QByteArrayView bytes = m_fields[column];
+        QByteArrayView bytes = field(column);
         if (m_indexed && m_separator == ';' && bytes.startsWith('\''))
             bytes = bytes.sliced(1);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -263,7 +189,7 @@ private:
 
     qint16 number(Column column, const char *name) const
     {
-        const std::optional<qint16> value = wholeNumber(m_fields[column]);
+        const std::optional<qint16> value = wholeNumber(field(column));
         if (!value)
             throw here(QStringLiteral("%1 is not a whole number from -32768 to 32767").arg(QLatin1String(name)));
         return *value;
@@ -271,49 +197,49 @@ private:
 
     void readRow(bool first)
     {
-        if (m_count != m_columns)
-            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_count).arg(m_columns));
+        if (m_records.count() != m_columns)
+            throw here(QStringLiteral("%1 fields where the header has %2").arg(m_records.count()).arg(m_columns));
         if (first)
             m_serial = text(Serial, kCsvRowLimit, "serial");
         LogStore &store = m_store;
-        const bool hasEntry = !m_fields[EntryNr].isEmpty();
-        if (!hasEntry && !(m_fields[Stamp].isEmpty() && m_fields[Reading].isEmpty()))
+        const bool hasEntry = !field(EntryNr).isEmpty();
+        if (!hasEntry && !(field(Stamp).isEmpty() && field(Reading).isEmpty()))
             throw here(QStringLiteral("a stamp or a reading without an entry number"));
 
-        if (m_fields[FileNr].isEmpty()) {
+        if (field(FileNr).isEmpty()) {
             if (store.FilesDownloaded > 0)
                 throw here(QStringLiteral("an entry without a file number after the first file"));
             if (!hasEntry)
                 throw here(QStringLiteral("a row with neither a file number nor an entry"));
         } else if (m_indexed) {
             startIndexedFile(hasEntry);
-        } else if (!m_fileOpen || !hasEntry || m_fields[FileNr] != m_fileKey[0] || m_fields[LoggedOn] != m_fileKey[1]) {
+        } else if (!m_fileOpen || !hasEntry || field(FileNr) != m_fileKey[0] || field(LoggedOn) != m_fileKey[1]) {
             const qint16 fileNr = number(FileNr, "file_nr");
             const FixedText<25> loggedOn(text(LoggedOn, FixedText<25>::width, "logged_on"));
             const LogFile &current = store.LogFiles[size_t(store.FilesDownloaded)];
             // Rows of one file may still differ in the padding of its date.
             if (!m_fileOpen || !hasEntry || current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text()) {
-                m_guard.addFile(m_rowLine);
-                m_guard.addFile(m_rowLine);
+                m_guard.addFile(m_records.line());
+                m_guard.addFile(m_records.line());
         LogFile &file = store.addFile();
                 file.FileNr = fileNr;
                 file.LoggedOn = loggedOn;
             }
-            m_fileKey[0] = m_fields[FileNr];
-            m_fileKey[1] = m_fields[LoggedOn];
+            m_fileKey[0] = field(FileNr);
+            m_fileKey[1] = field(LoggedOn);
         }
-        m_fileOpen = hasEntry && !m_fields[FileNr].isEmpty();
+        m_fileOpen = hasEntry && !field(FileNr).isEmpty();
         if (!hasEntry)
             return;
         const qint16 nr = number(EntryNr, "entry_nr");
-        const FixedText<15> &stamp = m_stamps.stamp(m_fields[Stamp], [&] {
-            m_guard.addText(m_rowLine);
+        const FixedText<15> &stamp = m_stamps.stamp(field(Stamp), [&] {
+            m_guard.addText(m_records.line());
             return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp"));
         });
-        const std::optional<float> reading = readingValue(m_fields[Reading], m_localePoint);
+        const std::optional<float> reading = readingValue(field(Reading), m_localePoint);
         if (!reading)
             throw here(QStringLiteral("reading is not a number that fits single precision"));
-        m_guard.addEntry(m_rowLine);
+        m_guard.addEntry(m_records.line());
         LogEntry &entry = store.addEntry();
         entry.Nr = nr;
         entry.Stamp = stamp;
@@ -324,9 +250,9 @@ private:
     // number and date.
     void startIndexedFile(bool hasEntry)
     {
-        const QByteArray &index = m_fields[FileIndex];
+        const QByteArray &index = field(FileIndex);
         const bool sameIndex = m_fileOpen && index == m_fileKey[0];
-        if (sameIndex && hasEntry && m_fields[FileNr] == m_fileKey[1] && m_fields[LoggedOn] == m_fileKey[2])
+        if (sameIndex && hasEntry && field(FileNr) == m_fileKey[1] && field(LoggedOn) == m_fileKey[2])
             return;
         LogStore &store = m_store;
         const qint16 fileNr = number(FileNr, "file_nr");
@@ -341,16 +267,16 @@ private:
                 throw here(QStringLiteral("file_nr or logged_on differs from the rows before it with file_index %1").arg(QString::fromUtf8(m_fileKey[0])));
             return;
         }
-        m_guard.addFile(m_rowLine);
+        m_guard.addFile(m_records.line());
         LogFile &file = store.addFile();
         file.FileNr = fileNr;
         file.LoggedOn = loggedOn;
         m_fileKey[0] = index;
-        m_fileKey[1] = m_fields[FileNr];
-        m_fileKey[2] = m_fields[LoggedOn];
+        m_fileKey[1] = field(FileNr);
+        m_fileKey[2] = field(LoggedOn);
     }
 
-    LineReader &m_lines;
+    CsvTokenizer m_records;
     LogStore &m_store;
     QString &m_serial;
     MemoryGuard &m_guard;
@@ -358,9 +284,6 @@ private:
     bool m_indexed = false; // the CSV has file_index
     qsizetype m_columns = 0;
     QByteArray m_localePoint;
-    QList<QByteArray> m_fields;
-    qsizetype m_count = 0;
-    qint64 m_rowLine = 0;
     bool m_fileOpen = false;   // the last row was an entry of a file, which later rows may continue
     QByteArray m_fileKey[3];   // that file's file_nr and logged_on as written; with file_index: it, file_nr, logged_on
     StampCache m_stamps;

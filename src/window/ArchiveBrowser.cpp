@@ -6,9 +6,7 @@
 #include "archive/Archive.h"
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
-#include "exchange_formats/CsvFile.h"
-#include "exchange_formats/TextLines.h"
-#include "reports/DownloadReport.h"
+#include "reports/DownloadExport.h"
 #include "text/Failure.h"
 
 #include <QCheckBox>
@@ -487,21 +485,13 @@ void ArchiveBrowser::exportSelected()
                                         item->data(0, kStartedRole).toDateTime().toLocalTime().date(), &kind);
     if (path.isEmpty())
         return;
+    // In the order of the dialog's filters.
+    constexpr reports::ExportKind kinds[] = {reports::ExportKind::Csv, reports::ExportKind::CsvSemicolon, reports::ExportKind::Report};
     ask<bool>(
         m_writeRuns, Announce::Reading,
-        [row = *row, path, kind, locale](const ArchiveSettings &settings) {
+        [row = *row, path, kind = kinds[kind], locale](const ArchiveSettings &settings) {
             const ReadDownload read = readDownload(settings, row.id, row.journal);
-            exchange_formats::writeReplacing(path, [&](QIODevice &out) {
-                if (kind == 2) {
-                    exchange_formats::writeReport(out, reports::downloadReport(read.record, read.store));
-                    return;
-                }
-                exchange_formats::CsvOptions options;
-                options.flavour = kind == 1 ? exchange_formats::CsvFlavour::SemicolonLocale : exchange_formats::CsvFlavour::CommaDot;
-                options.locale = locale;
-                options.serial = read.record.serial;
-                exchange_formats::writeCsv(out, read.store, options);
-            });
+            reports::exportFile(path, kind, {read.store, read.record.serial, reports::storedDebugReport(read.record, read.store)}, locale);
             return true;
         },
         [this, path](bool) {

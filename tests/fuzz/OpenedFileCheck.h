@@ -48,11 +48,7 @@ inline void checkOpenedFile(const QByteArray &bytes, const CsvOptions &csv)
     try {
         opened = openBytes(bytes, csv.locale);
     } catch (const lmrk::text::Failure &failure) {
-        const QString message = failure.message();
-        FUZZ_CHECK(message.startsWith(QLatin1String("line ")));
-        bool isNumber = false;
-        const qint64 line = message.mid(5, message.indexOf(QLatin1Char(':')) - 5).toLongLong(&isNumber);
-        FUZZ_CHECK(isNumber && line >= 1 && line <= bytes.count('\n') + 1);
+        checkRefusalNamesLine(failure.message(), bytes);
         return;
     }
     const QByteArray again = writtenAgain(opened, csv);
