@@ -281,6 +281,14 @@ private:
     int m_case = 0;
     ArchiveSettings m_archive; // a fresh archive per test, on the driver of the global row
 
+    // A write through the user's settings gives up after `seconds`, not thirty, while
+    // another program holds the SQLite file.
+    static void shortLockWait(int seconds)
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Archive/LockWaitSeconds"), seconds);
+    }
+
     // Writes the Archive group of the user's settings, as a user would.
     void useArchive(const ArchiveSettings &archive, bool enabled = true)
     {
@@ -348,9 +356,15 @@ private slots:
     {
         QTest::addColumn<QString>("driver");
         QTest::addColumn<bool>("pcRole"); // as a PC's own role with the rights archive grant gives, not the owner
-        QTest::newRow("SQLite") << kSqlite << false;
-        QTest::newRow("PostgreSQL") << kPostgres << false;
-        QTest::newRow("PostgreSQL, a PC's own role") << kPostgres << true;
+        // LMRK_ARCHIVE_ROWS picks one (sqlite, postgres, postgres-role), so that the
+        // test run can take the three side by side.
+        const QByteArray rows = qgetenv("LMRK_ARCHIVE_ROWS");
+        if (rows.isEmpty() || rows == "sqlite")
+            QTest::newRow("SQLite") << kSqlite << false;
+        if (rows.isEmpty() || rows == "postgres")
+            QTest::newRow("PostgreSQL") << kPostgres << false;
+        if (rows.isEmpty() || rows == "postgres-role")
+            QTest::newRow("PostgreSQL, a PC's own role") << kPostgres << true;
     }
 
     void initTestCase()
@@ -1076,6 +1090,7 @@ private slots:
         WindowRig rig;
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
+        browser->setLookInterval(std::chrono::milliseconds(100));
         QVERIFY(settled(browser));
         const auto ids = [browser] {
             QStringList out;
@@ -1084,7 +1099,7 @@ private slots:
             return out;
         };
         QCOMPARE(ids(), QStringList{QString::number(first)});
-        constexpr int kPatience = 20000; // several looks, also on a slow machine
+        constexpr int kPatience = 20000; // many looks, also on a slow machine
 
         QProcess writer;
         writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
@@ -1416,6 +1431,7 @@ private slots:
             stopped = true;
         } else {
             QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            shortLockWait(1);
             locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
             QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
         }
@@ -1476,6 +1492,7 @@ private slots:
             useArchive(slow);
         } else {
             QCOMPARE(Archive(m_archive).downloads().size(), 0);
+            shortLockWait(3); // longer than the second before the user cancels
             locker.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("lock"), m_archive.path});
             QVERIFY(locker.waitForReadyRead(30000) && locker.readLine() == "locked\n");
         }

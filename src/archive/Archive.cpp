@@ -291,7 +291,7 @@ bool DownloadFilter::passes(const DownloadRecord &record) const
 }
 
 Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
-    : m_where(settings.where()), m_stopped(std::move(stopped)),
+    : m_where(settings.where()), m_stopped(std::move(stopped)), m_lockWait(settings.lockWait),
       m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (settings.driver != QLatin1String("QSQLITE") && !settings.isPostgres())
@@ -464,7 +464,7 @@ void Archive::grant(const QString &role)
         const schema::TablesOwner owner = schema::tablesOwner(m_db, what);
         if (!owner.isUs)
             throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(owner.role));
-        sql::Transaction transaction(m_db, what);
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
         for (const QString &statement :
              {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
               QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"),
@@ -502,7 +502,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
         const std::vector<StoredFile> files = storedFiles(serial, store);
         const bool sqlite = m_db.driverName() == QLatin1String("QSQLITE");
 
-        sql::Transaction transaction(m_db, what, m_stopped);
+        sql::Transaction transaction(m_db, what, m_stopped, m_lockWait);
         if (!downloadId.isEmpty()) {
             // Two programs storing one pending download take turns here: SQLite's write
             // lock already orders them, PostgreSQL waits on a lock of this id.
@@ -732,7 +732,7 @@ bool Archive::remove(qint64 id)
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
-        sql::Transaction transaction(m_db, what);
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
         QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
         QList<qint64> fileIds;
         while (sql::next(used, what))

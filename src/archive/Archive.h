@@ -156,6 +156,7 @@ private:
 
     QString m_where;
     sql::StopCheck m_stopped;
+    std::chrono::milliseconds m_lockWait;
     QString m_connection;
     QSqlDatabase m_db;
 };

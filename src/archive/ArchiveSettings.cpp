@@ -34,6 +34,10 @@ ArchiveSettings ArchiveSettings::load(const settings::UserSettings &settings)
     s.port = settings.archive(ArchiveKey::Port, s.port).toInt();
     s.database = settings.archive(ArchiveKey::Database).toString();
     s.user = settings.archive(ArchiveKey::User).toString();
+    bool isNumber = false;
+    const double lockWaitSeconds = settings.archive(ArchiveKey::LockWaitSeconds).toDouble(&isNumber);
+    if (isNumber && lockWaitSeconds >= 0)
+        s.lockWait = std::chrono::milliseconds(qRound64(lockWaitSeconds * 1000));
     return s;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace lmrk::archive {
 
 // Where downloads are kept: the group "Archive" of the user's settings. A password is never read from or written to
@@ -18,6 +20,9 @@ struct ArchiveSettings
     int port = -1;                              // -1: libpq's default
     QString database;
     QString user;
+    // How long a write waits while another program writes to the SQLite file
+    // (LockWaitSeconds, fractions allowed) before it gives up.
+    std::chrono::milliseconds lockWait{30000};
 
     // Reads the group "Archive" of `settings`; a missing key keeps the default above.
     // Path may start with "~"; a relative one is taken from the settings file's folder.

@@ -3,9 +3,8 @@
 #include "ArchiveLog.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSqlError>
-#include <QTimer>
+#include <QThread>
 
 namespace lmrk::archive {
 Q_LOGGING_CATEGORY(archiveLog, "lmrk.archive", QtInfoMsg)
@@ -98,27 +97,27 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &
     return query;
 }
 
-Transaction::Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped) : m_db(db), m_what(what)
+Transaction::Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped, std::chrono::milliseconds lockWait)
+    : m_db(db), m_what(what)
 {
     if (db.driverName() != QLatin1String("QSQLITE")) {
         exec(db, QStringLiteral("BEGIN"), what);
         m_open = true;
         return;
     }
-    // SQLite's own busy wait would block the thread, signals and all: the waiting is done
-    // here, in short pauses that let the events run.
+    // SQLite's own busy wait cannot be stopped: the waiting is done here, in short pauses
+    // that ask whether to stop. Archive work runs on the archive worker, whose pauses keep
+    // nobody waiting; no event runs in the middle of a transaction.
     QElapsedTimer waited;
     waited.start();
     QSqlQuery begin(db);
     while (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         const QSqlError error = begin.lastError();
-        if (error.nativeErrorCode() != kSqliteBusy || waited.elapsed() >= kLockWaitMs)
+        if (error.nativeErrorCode() != kSqliteBusy || waited.elapsed() >= lockWait.count())
             raise(what, error);
         if (waited.elapsed() < kLockRetryMs)
             qCDebug(archiveLog) << "another program writes; waiting for the lock";
-        QEventLoop pause;
-        QTimer::singleShot(kLockRetryMs, &pause, &QEventLoop::quit);
-        pause.exec();
+        QThread::msleep(kLockRetryMs);
         if (stopped && stopped())
             throw text::Failure(what + QStringLiteral(": stopped while another program was writing to it"));
     }

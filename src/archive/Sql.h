@@ -8,6 +8,7 @@
 
 #include "text/Failure.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -53,15 +54,16 @@ using StopCheck = std::function<bool()>;
 
 // One write transaction. SQLite takes the write lock at the start (BEGIN IMMEDIATE), so
 // that two writers wait for each other instead of failing on a stale snapshot. While
-// another program holds the lock, it waits up to kLockWaitMs with the thread's events
-// running, so that a stop is heard; `stopped` ends the wait with a Failure. Rolled back
-// unless commit() was reached.
+// another program holds the lock, it waits up to `lockWait` in short pauses, asking
+// `stopped` after each: a stop ends the wait with a Failure. Rolled back unless commit()
+// was reached.
 class Transaction
 {
 public:
-    static constexpr int kLockWaitMs = 30000;
+    static constexpr std::chrono::milliseconds kLockWait{30000};
 
-    Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped = {});
+    Transaction(const QSqlDatabase &db, const QString &what, const StopCheck &stopped = {},
+                std::chrono::milliseconds lockWait = kLockWait);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

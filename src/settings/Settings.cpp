@@ -14,7 +14,7 @@ QString folderKey(Folder kind)
 QString archiveKey(ArchiveKey key)
 {
     // In the order of ArchiveKey.
-    static const char *const names[] = {"Enabled", "Driver", "Path", "Host", "Port", "Database", "User"};
+    static const char *const names[] = {"Enabled", "Driver", "Path", "Host", "Port", "Database", "User", "LockWaitSeconds"};
     return QStringLiteral("Archive/") + QLatin1String(names[int(key)]);
 }
 

@@ -16,7 +16,7 @@ inline const QString kApplication = QStringLiteral("LMRK");
 enum class Folder { Save, Open };
 
 // A value of the group "Archive".
-enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User };
+enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User, LockWaitSeconds };
 
 // The key under which the device of COM `com` is kept off Windows ("Ports/COMn"), as
 // messages name it.

@@ -251,7 +251,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
-    m_look.setInterval(kLookIntervalMs);
+    m_look.setInterval(kLookInterval);
     connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
     showFiles();
 }

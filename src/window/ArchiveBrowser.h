@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -60,7 +61,8 @@ public:
     void setBusy(bool busy);
 
     // How often the browser looks for what other programs stored, while it is shown.
-    static constexpr int kLookIntervalMs = 3000;
+    static constexpr std::chrono::milliseconds kLookInterval{3000};
+    void setLookInterval(std::chrono::milliseconds interval) { m_look.setInterval(interval); }
 
     QComboBox *serialFilter = nullptr;
     QCheckBox *fromEnabled = nullptr;

@@ -1,0 +1,121 @@
+#include "Areas.h"
+#include "BenchFailure.h"
+#include "BenchServices.h"
+#include "Figures.h"
+#include "SampleData.h"
+#include "StatusRecorder.h"
+#include "session/KeepDownload.h"
+#include "reports/LogReports.h"
+#include "window/ArchiveBrowser.h"
+#include "window/ListBox.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtCore/qtestsupport_core.h>
+
+namespace lmrk::bench {
+
+namespace {
+
+// The reference for storing: each raw line of the download as a row of a bare table,
+// and its record of the line as one row more, one prepared insert per row, in one
+// transaction, on a file of its own.
+double plainInsert(const exchanges::DownloadRecord &record, const QString &path)
+{
+    const QStringList &lines = record.rawLines;
+    double seconds = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+            || !query.exec(QStringLiteral("CREATE TABLE lines (download_id INTEGER, line_no INTEGER, line BLOB)")))
+            fail(QStringLiteral("cannot set up the plain table: %1").arg(db.lastError().text()));
+        QElapsedTimer timer;
+        timer.start();
+        db.transaction();
+        query.prepare(QStringLiteral("INSERT INTO lines (download_id, line_no, line) VALUES (?, ?, ?)"));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            query.bindValue(0, 1);
+            query.bindValue(1, qint64(i));
+            query.bindValue(2, lines.at(i).toLatin1());
+            if (!query.exec())
+                fail(QStringLiteral("plain insert failed: %1").arg(query.lastError().text()));
+        }
+        // The record of the line, which the archive keeps beside the raw lines, as one more row.
+        query.bindValue(0, 1);
+        query.bindValue(1, qint64(-1));
+        query.bindValue(2, record.transcript);
+        if (!query.exec())
+            fail(QStringLiteral("plain insert failed: %1").arg(query.lastError().text()));
+        if (!db.commit())
+            fail(QStringLiteral("plain insert failed to commit"));
+        seconds = timer.nsecsElapsed() / 1e9;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    return seconds;
+}
+
+} // namespace
+
+// Stores a full 32,700-line download as every front end does after a download, against
+// a plain insert of its lines, each the best of three runs on fresh files; then opens it
+// back into the window.
+int benchArchive()
+{
+    BenchServices b;
+    QTemporaryDir dir;
+    ExchangeRig download(fullScenario());
+    const exchanges::DownloadRecord record = fullDownload(download);
+
+    double plain = 1e9;
+    double store = 1e9;
+    std::optional<qint64> id;
+    for (int run = 0; run < 3; ++run) {
+        plain = qMin(plain, plainInsert(record, dir.filePath(QStringLiteral("plain-%1.sqlite").arg(run))));
+        useSqliteArchive(dir.filePath(QStringLiteral("archive-%1.sqlite").arg(run)));
+        StatusRecorder status;
+        QElapsedTimer timer;
+        timer.start();
+        id = session::keepDownload(record, download.store, status);
+        store = qMin(store, timer.nsecsElapsed() / 1e9);
+        if (!id)
+            fail(QStringLiteral("not stored: %1").arg(status.lines.join(QLatin1Char(' '))));
+    }
+    emitBelow(QStringLiteral("archive: store a %1-line download").arg(record.announced), store, QStringLiteral("s"), 0.5);
+    emitFigure({QStringLiteral("archive: plain prepared insert of its %1 raw lines and its record of the line").arg(record.rawLines.size()), plain,
+                QStringLiteral("s"), QString(), true});
+    emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
+
+    window::LMRK window(b.forWindow());
+    showSettled(window);
+    window.mnuArchive->trigger();
+    window::ArchiveBrowser *browser = window.archiveBrowser();
+    if (!QTest::qWaitFor([browser] { return !browser->isReading(); }, 60000) || browser->downloadList->topLevelItemCount() != 1)
+        fail(QStringLiteral("the browser did not list the download"));
+    browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+    QEventLoop read;
+    QObject::connect(browser, &window::ArchiveBrowser::downloadRead, &read, &QEventLoop::quit); // after the window took it
+    QElapsedTimer timer;
+    timer.start();
+    browser->openButton->click();
+    read.exec();
+    window.List1->flush();
+    QCoreApplication::processEvents();
+    const double open = timer.nsecsElapsed() / 1e9;
+    const bool same = window.store().FilesDownloaded == 100 && window.lHeaders->count() == 100
+        && reports::allLogsReport(window.store()) == reports::allLogsReport(download.store);
+    emitBelow(QStringLiteral("archive: open it back into the window"), open, QStringLiteral("s"), 0.5);
+    emitFigure({QStringLiteral("archive: opened download as downloaded"), double(same), QString(), QStringLiteral("1"), same});
+    return 0;
+}
+
+} // namespace lmrk::bench

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <sys/resource.h>
+
+namespace lmrk::bench {
+
+// User and system time of this process, or (RUSAGE_CHILDREN) of the child processes
+// that have ended.
+double cpuSeconds(int who = RUSAGE_SELF);
+
+// The part of cpuSeconds() spent in the program itself rather than in the kernel.
+double userSeconds();
+
+double peakMegabytes(int who = RUSAGE_SELF);
+
+} // namespace lmrk::bench
