@@ -11,7 +11,6 @@
 #include "window/LMRK.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -150,8 +149,9 @@ private slots:
         QCOMPARE(deviceName(1, reread), QStringLiteral("/dev/ttyUSB0"));
     }
 
-    // Reply shapes as the instrument writes them: each piece a write of its own, 50 ms
-    // after the one before, while the reads wait for them over the pseudo-terminal.
+    // Reply shapes as the instrument writes them: each piece a write of its own, made
+    // while a read waits for it over the pseudo-terminal (the first read the first piece,
+    // the second read the second).
     void replyShapes_data()
     {
         QTest::addColumn<QList<QByteArray>>("writes");
@@ -171,11 +171,12 @@ private slots:
         QFETCH(int, limit);
         QFETCH(QStringList, replies);
         auto link = openLink();
-        for (qsizetype i = 0; i < writes.size(); ++i)
-            QTimer::singleShot(int(50 * i), this, [this, piece = writes.at(i)] { m_sim->inject(piece); });
         QStringList got;
-        for (qsizetype i = 0; i < replies.size(); ++i)
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            if (i < writes.size())
+                QMetaObject::invokeMethod(this, [this, piece = writes.at(i)] { m_sim->inject(piece); }, Qt::QueuedConnection);
             got << link->gets(qint16(limit));
+        }
         QCOMPARE(got, replies);
         QVERIFY(m_status.lines.isEmpty());
     }
@@ -183,14 +184,22 @@ private slots:
     void timeOutIsNotPutOffByTricklingBytes()
     {
         auto link = openLink();
-        for (int at = 100; at <= 900; at += 100)
-            QTimer::singleShot(at, this, [this] { m_sim->inject("x"); });
-        QElapsedTimer clock;
-        clock.start();
+        // Nine bytes, one every 100 ms, while the read counts down its 300 ms.
+        constexpr int kBytes = 9;
+        int trickled = 0;
+        QTimer trickle;
+        trickle.setTimerType(Qt::PreciseTimer);
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            m_sim->inject("x");
+            if (++trickled == kBytes)
+                trickle.stop();
+        });
+        trickle.start(100);
         QCOMPARE(link->gets(100), QString());
-        QVERIFY2(clock.elapsed() < 700, qPrintable(QString::number(clock.elapsed()))); // one countdown per read
+        // One countdown per read: it ended while the bytes still came.
+        QVERIFY2(trickled < 7, qPrintable(QStringLiteral("%1 bytes came before the time-out").arg(trickled)));
         QCOMPARE(m_status.lines, QStringList{"COM Timeout"});
-        QTest::qWait(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(trickled, kBytes, 5000);
         m_sim->inject("\r\n");
         QCOMPARE(link->gets(100), QStringLiteral("xxxxxxxxx\r")); // nothing of it was lost
     }
@@ -212,7 +221,7 @@ private slots:
         m_sim->inject("ABC\r");
         QCOMPARE(link->gets(100), QStringLiteral("ABC"));
         m_sim->inject("\n");
-        QTest::qWait(50);
+        QVERIFY(m_sim->waitUntilWaiting(1, 5000)); // the LF is there on its own
         m_sim->inject("DEF\r\n");
         QCOMPARE(link->gets(100), QStringLiteral("DEF\r"));
         QVERIFY(m_status.lines.isEmpty());
@@ -239,10 +248,10 @@ private slots:
     void silenceTimesOut()
     {
         auto link = openLink();
-        QElapsedTimer clock;
-        clock.start();
+        bool quarterSecondPassed = false;
+        QTimer::singleShot(250, Qt::PreciseTimer, this, [&] { quarterSecondPassed = true; });
         QCOMPARE(link->gets(100), QString());
-        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(quarterSecondPassed, "the time-out came within 250 ms");
         QCOMPARE(m_status.lines, QStringList{QStringLiteral("COM Timeout")});
         QVERIFY(link->TimedOut());
     }
@@ -251,7 +260,7 @@ private slots:
     {
         auto link = openLink();
         bool handled = false;
-        QTimer::singleShot(50, this, [&] { handled = true; });
+        QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
         QCOMPARE(link->gets(100), QString());
         QVERIFY(handled);
     }
@@ -263,7 +272,7 @@ private slots:
         auto link = openLink(scenario);
         link->sendCommand(QStringLiteral("%SER"));
         QVERIFY(m_sim->waitForCommands(1, 2000));
-        QTest::qWait(50);
+        QVERIFY(m_sim->waitUntilWaiting(4, 5000)); // the reply, "S1" CR LF
         QVERIFY(!link->OpenComPort());
         QVERIFY(link->isOpen());
         QCOMPARE(link->gets(10), QStringLiteral("S1\r"));
@@ -274,7 +283,7 @@ private slots:
         auto link = openLink();
         link->close();
         m_sim->inject("stale\r\n");
-        QTest::qWait(50);
+        QVERIFY(m_sim->waitUntilWaiting(7, 5000));
         QVERIFY(link->OpenComPort());
         m_sim->inject("fresh\r\n");
         QCOMPARE(link->gets(100), QStringLiteral("fresh\r"));
@@ -295,7 +304,9 @@ private slots:
         QFETCH(QStringList, replies);
         auto link = openLink();
         m_sim->inject(sent);
-        QTest::qWait(50);
+        // Arrived: at the device, then taken by the link, before the line goes dead.
+        QVERIFY(m_sim->waitUntilWaiting(int(sent.size()), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->waiting(), 0, 5000);
         m_sim->stop();
         for (const QString &reply : replies)
             QCOMPARE(link->gets(300), reply);
@@ -394,7 +405,7 @@ private slots:
         m_settings.mapCom(1, m_sim->devicePath());
         LMRK window(WindowServices{dialogs, clock, clipboard, ports});
         QVERIFY(window.link().OpenComPort());
-        QTimer::singleShot(50, &window, [&] { window.close(); });
+        QMetaObject::invokeMethod(&window, [&] { window.close(); }, Qt::QueuedConnection);
         QVERIFY(!failureOf([&] { window.link().gets(300); }).isEmpty());
         QVERIFY(!window.link().isOpen());
     }

@@ -2,11 +2,12 @@
 #include "exchanges/TransferEstimate.h"
 #include "window/RateLimiter.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHash>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 using lmrk::exchanges::ProgressUnit;
 using lmrk::exchanges::TransferEstimate;
@@ -114,24 +115,24 @@ private slots:
         QCOMPARE(estimate.secondsLeft() < 0, left.isEmpty());
     }
 
-    // While a download runs at line speed the bar tells the time left; when it is over,
-    // the bar shows no text.
+    // While a download runs at line speed the bar tells the time left, at every redraw
+    // that shows a text; when it is over, the bar shows no text.
     void windowShowsTheTimeLeft()
     {
         SimScenario scenario;
         scenario.listing = listing::datalog(3, 60);
         DownloadRig d(m_settings, scenario);
-        QString shown;
-        bool visible = false;
-        QTimer::singleShot(2200, d.rig.window.get(), [&] {
-            d.rig->ProgressBar1->flush();
-            shown = d.rig->ProgressBar1->text();
-            visible = d.rig->ProgressBar1->isTextVisible();
+        QStringList shown;
+        const auto redraws = connect(d.rig->ProgressBar1, &QProgressBar::valueChanged, this, [&] {
+            if (d.rig->ProgressBar1->isTextVisible())
+                shown << d.rig->ProgressBar1->text();
         });
         d.download();
-        QVERIFY(visible);
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ of 183 lines, about \\d+ s left$")).match(shown).hasMatch(),
-                 qPrintable(shown));
+        disconnect(redraws);
+        QVERIFY(!shown.isEmpty());
+        for (const QString &text : std::as_const(shown))
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ of 183 lines, about \\d+ s left$")).match(text).hasMatch(),
+                     qPrintable(text));
         QCOMPARE(d.rig->ProgressBar1->value(), 183);
         QVERIFY(!d.rig->ProgressBar1->isTextVisible());
         QCOMPARE(d.rig->store().FilesDownloaded, 3);
@@ -151,19 +152,30 @@ private slots:
         for (QWidget *widget : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2, window.List1->viewport(),
                                            window.ProgressBar1})
             counter.watch(widget);
-        // From when the time left is known until well before the listing ends.
-        constexpr int kFromMs = 1500;
-        constexpr int kUntilMs = 3000;
-        QTimer::singleShot(kFromMs, &window, [&] { counter.start(); });
-        QTimer::singleShot(kUntilMs, &window, [&] { counter.stop(); });
+        // From the redraw that first shows the time left until the one two thirds
+        // through the listing, well before it ends.
+        constexpr int kUntilLine = 122;
+        QElapsedTimer since;
+        qint64 countedMs = -1;
+        const auto redraws = connect(window.ProgressBar1, &QProgressBar::valueChanged, this, [&](int line) {
+            if (!since.isValid() && window.ProgressBar1->isTextVisible()) {
+                since.start();
+                counter.start();
+            } else if (since.isValid() && countedMs < 0 && line >= kUntilLine) {
+                counter.stop();
+                countedMs = since.elapsed();
+            }
+        });
         d.download();
+        disconnect(redraws);
         QCOMPARE(d.rig->store().FilesDownloaded, 3);
+        QVERIFY(countedMs > 0);
 
         QVERIFY(counter.paints(window.List1->viewport()) > 0);
         const int barPaints = counter.paints(window.ProgressBar1);
         QVERIFY(barPaints > 0);
-        QVERIFY2(barPaints <= (kUntilMs - kFromMs) / lmrk::window::kStreamRedrawMs + 1,
-                 qPrintable(QStringLiteral("%1 paints of the bar").arg(barPaints)));
+        QVERIFY2(barPaints <= countedMs / lmrk::window::kStreamRedrawMs + 1,
+                 qPrintable(QStringLiteral("%1 paints of the bar in %2 ms").arg(barPaints).arg(countedMs)));
         for (QWidget *around : QWidgetList{&window, window.centralWidget(), window.Frame1, window.Frame2})
             QVERIFY2(counter.paints(around) == 0, qPrintable(QStringLiteral("%1 painted %2 times")
                                                                  .arg(QString::fromLatin1(around->metaObject()->className()))

@@ -4,11 +4,11 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 // A LoftReader played on a pseudo-terminal. It owns the master side, so stopping it
 // is a real hang-up, and it sets the line raw before anyone opens the device.
@@ -26,6 +26,9 @@ struct SimScenario
     QMap<int, int> pauses;     // listing line -> a pause after it, in ms
 };
 
+// The instrument runs on a thread of its own, woken only by the line (a command
+// arrives, the line takes more bytes) and by its own schedule (pacing, pauses); an
+// idle instrument costs no CPU. Every call may come from any thread.
 class SimulatedInstrument
 {
 public:
@@ -47,25 +50,32 @@ public:
     // Writes bytes to the line at once, outside any scenario (unsolicited output).
     void inject(const QByteArray &bytes);
 
+    // Bytes written to the line that wait unread at the device end: the program holding
+    // it open has not taken them yet, or nobody holds it open.
+    int waiting() const;
+
+    // Blocks until bytes wait unread at the device end, or `timeoutMs` has passed; true
+    // when at least `count` wait. One write reaches the device end whole, so after
+    // inject() this says its bytes are there for a program to read (or to drain).
+    bool waitUntilWaiting(int count, int timeoutMs) const;
+
     void stop();
 
 private:
-    void run();
-    void answer(const QByteArray &command);
-    void sendListing();
-    bool send(const QByteArray &bytes);
+    class Line;
+
+    void record(const QByteArray &command);
+    // What ::write on the master returns; -1 with EBADF once the line is hung up.
+    qsizetype write(const char *bytes, qsizetype count);
     void hangUp();
 
-    SimScenario m_scenario;
     std::atomic<int> m_master{-1};
     int m_slaveKeeper = -1; // keeps the line alive between the program's opens
-    int m_wake[2] = {-1, -1};
     QString m_devicePath;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_commandCame;
     std::mutex m_writeMutex; // the master descriptor, shared with inject() and stop()
     QList<QByteArray> m_commands;
-    QByteArray m_input;
-    std::chrono::steady_clock::time_point m_lineFreeAt; // when the last paced byte is out
-    std::thread m_thread;
+    QThread m_thread;
 };
