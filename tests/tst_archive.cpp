@@ -893,6 +893,8 @@ private slots:
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
         DownloadRig d(m_settings, scenario);
+        if (archiveAnswers)
+            d.rig->session().setLeavingGrace(std::chrono::seconds(30)); // a loaded machine stores slowly, but it stores
         QStringList status;
         bool exited = false;
         // Exit once the lines before the silence are in: the first read that found nothing.

@@ -44,19 +44,28 @@ struct Kept
     QString failure; // the line to tell, without "Archive: "; empty when it was stored
 };
 
+// When the storing job stops: `givenUp` once nobody waits for it any more; `lockWait` ends
+// a wait for another program's write; `older` leaves the downloads that waited for later.
+struct Stops
+{
+    sql::StopCheck givenUp;
+    sql::StopCheck lockWait;
+    sql::StopCheck older;
+};
+
 // On the storing thread: the downloads that wait, then this one. `journal` is null when
 // the download has none; `pendingOnFailure` when its journal holds it whole.
 Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRecord &record, const store::LogStore &store,
-                   EndedJournal *journal, bool pendingOnFailure, const sql::StopCheck &stopped, const sql::StopCheck &olderStopped)
+                   EndedJournal *journal, bool pendingOnFailure, const Stops &stops)
 {
     Kept kept;
     try {
-        const archive::SyncResult older = archive::storePending(settings, olderStopped);
+        const archive::SyncResult older = archive::storePending(settings, stops.older);
         if (!older.failure.isEmpty())
             throw text::Failure(older.failure);
-        if (stopped())
+        if (stops.givenUp())
             throw text::Failure(QStringLiteral("stopped"));
-        archive::Archive archive(settings, stopped);
+        archive::Archive archive(settings, stops.lockWait);
         kept.id = archive.store(record, store, journal != nullptr ? journal->id() : QString());
         if (journal != nullptr)
             journal->remove();
@@ -111,11 +120,12 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     watcher.setFuture(Worker::ofApplication().run<Kept>(
         [settings, recordCopy, storeCopy, ended, withJournal = journal != nullptr, journalWhole, stoppedBefore, leaving,
          abandoned](const sql::StopCheck &workerStops) {
-            const sql::StopCheck stopped = [&] { return stoppedBefore || *abandoned || workerStops(); };
+            Stops stops;
+            stops.givenUp = [&] { return *abandoned || workerStops(); };
+            stops.lockWait = [&] { return stoppedBefore || stops.givenUp(); };
             // Leaving, the downloads that waited are left for the next start: only this one has the last second.
-            const sql::StopCheck olderStopped = [&] { return leaving || stopped(); };
-            return storeDownload(settings, *recordCopy, *storeCopy, withJournal ? ended.get() : nullptr, journalWhole, stopped,
-                                 olderStopped);
+            stops.older = [&] { return leaving || stops.lockWait(); };
+            return storeDownload(settings, *recordCopy, *storeCopy, withJournal ? ended.get() : nullptr, journalWhole, stops);
         }));
     QEventLoop wait;
     QObject::connect(&watcher, &QFutureWatcher<Kept>::finished, &wait, &QEventLoop::quit);

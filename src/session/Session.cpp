@@ -54,7 +54,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = session::keepDownload(done.record, m_store, m_host, journal.get(), &m_stop);
+        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();

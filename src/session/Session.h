@@ -4,8 +4,10 @@
 #include "exchanges/DownloadRecord.h"
 #include "exchanges/ExchangeHost.h"
 #include "StopRequest.h"
+#include "archive/Worker.h"
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -76,6 +78,8 @@ public:
     // if the archive takes it within the program's last second (it stays pending
     // otherwise, and the status says so).
     void requestLeaving(const QString &reason);
+    // How long leaving waits for the archive to take the download (one second).
+    void setLeavingGrace(std::chrono::milliseconds grace) { m_leavingGrace = grace; }
 
     // The serial number of the data in the store, without its line end; empty when not known.
     const QString &serial() const { return m_serial; }
@@ -93,6 +97,7 @@ private:
     exchanges::DataLists &m_lists;
     bool m_busy = false;
     StopRequest m_stop;
+    std::chrono::milliseconds m_leavingGrace = archive::Worker::kExitGrace;
     QString m_serial;
 };
 

@@ -102,7 +102,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     connect(&m_session, &session::Session::busyChanged, this, &LMRK::enableWhileIdle);
     connect(&m_session, &session::Session::busyChanged, this, [this](bool busy) {
         if (!busy && m_quitWhenIdle)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &LMRK::Timer1_Timer);
@@ -439,23 +439,24 @@ void LMRK::choosePort()
 // before anything is kept.
 void LMRK::mnuExit_Click()
 {
+    const QString reason = QStringLiteral("LMRK was closed during the transfer");
     if (!m_session.busy()) {
+        m_session.requestStop(reason); // a read of the line's own may still wait
         QCoreApplication::quit();
         return;
     }
     m_quitWhenIdle = true;
-    m_session.requestLeaving(QStringLiteral("LMRK was closed during the transfer"));
+    m_session.requestLeaving(reason);
 }
 
 void LMRK::closeEvent(QCloseEvent *event)
 {
-    if (m_session.busy()) {
+    const bool busy = m_session.busy();
+    mnuExit_Click();
+    if (busy)
         event->ignore(); // the window goes when the exchange has ended
-        mnuExit_Click();
-        return;
-    }
-    event->accept();
-    QCoreApplication::quit();
+    else
+        event->accept();
 }
 
 void LMRK::copyReport(const QString &report)

@@ -69,6 +69,7 @@ public:
     const QString &serial() const { return m_session.serial(); }
     // What runs the exchanges and loads for the window, and knows whether one runs.
     const session::Session &session() const { return m_session; }
+    session::Session &session() { return m_session; }
 
     // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
     // and the plot take; 0 at start, kept across downloads and loads.
