@@ -244,6 +244,17 @@ private:
     int m_port = 0;
 };
 
+// File, Exit once the lines before a silence are in: at the first read that found nothing.
+void exitAtTheFirstTimeOut(DownloadRig &d, bool &exited)
+{
+    QObject::connect(d.rig->List1->model(), &QAbstractItemModel::rowsInserted, d.rig.window.get(), [&d, &exited] {
+        if (!exited && d.status().contains(QStringLiteral("COM Timeout"))) {
+            exited = true;
+            d.rig->mnuExit->trigger();
+        }
+    });
+}
+
 // A PostgreSQL archive on `server`, which never answers.
 ArchiveSettings silentArchive(const SilentServer &server)
 {
@@ -863,8 +874,10 @@ private slots:
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
         DownloadRig d(m_settings, scenario);
-        QTimer::singleShot(500, d.rig.window.get(), [&] { d.rig->mnuExit->trigger(); });
+        bool exited = false;
+        exitAtTheFirstTimeOut(d, exited);
         d.download();
+        QVERIFY(exited);
         const QList<DownloadSummary> listed = Archive(m_archive).downloads();
         QCOMPARE(listed.size(), 1);
         QVERIFY(!listed.first().record.complete());
@@ -897,13 +910,7 @@ private slots:
             d.rig->session().setLeavingGrace(std::chrono::seconds(30)); // a loaded machine stores slowly, but it stores
         QStringList status;
         bool exited = false;
-        // Exit once the lines before the silence are in: the first read that found nothing.
-        connect(d.rig->List1->model(), &QAbstractItemModel::rowsInserted, d.rig.window.get(), [&] {
-            if (!exited && d.status().contains(QStringLiteral("COM Timeout"))) {
-                exited = true;
-                d.rig->mnuExit->trigger();
-            }
-        });
+        exitAtTheFirstTimeOut(d, exited);
         connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { status = d.status(); });
         QTimer::singleShot(0, d.rig.window.get(), [&] { d.rig->b_readDatalog->click(); });
         QCOMPARE(QCoreApplication::exec(), 0);

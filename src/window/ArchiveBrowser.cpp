@@ -4,6 +4,7 @@
 #include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveQueries.h"
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
 #include "reports/DownloadExport.h"
@@ -97,81 +98,6 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
     for (int column : {0, 4, 5, 6})
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     return row;
-}
-
-// What the list shows: the downloads that wait (their journals), then the stored ones.
-struct Listing
-{
-    QList<std::pair<QString, DownloadSummary>> pending;
-    QStringList serials;
-    QList<DownloadSummary> downloads;
-    QString stamp;
-    QString failure;
-};
-
-// What a look for changes compares: the archive's stamp and the journals waiting.
-QString changeStamp(const Archive &archive, const QStringList &journals)
-{
-    return archive.changeStamp() + QLatin1Char('|') + journals.join(QLatin1Char('|'));
-}
-
-// The downloads that wait are listed also when the archive cannot be reached.
-Listing readListing(const ArchiveSettings &settings, const archive::DownloadFilter &filter)
-{
-    Listing out;
-    const QStringList journals = archive::pendingJournals();
-    QStringList pendingSerials;
-    for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
-        try {
-            const archive::PendingDownload pending = archive::readJournal(*journal);
-            pendingSerials << pending.record.serial;
-            if (filter.passes(pending.record))
-                out.pending.append({*journal, archive::unstoredSummary(pending)});
-        } catch (const text::Failure &failure) {
-            out.failure = failure.message();
-        }
-    }
-    if (const qsizetype aside = archive::unreadableJournals().size(); aside > 0 && out.failure.isEmpty())
-        out.failure = QStringLiteral("%1 downloads that waited cannot be read back; their journals are kept, not stored, in %2")
-                          .arg(aside)
-                          .arg(QDir::toNativeSeparators(archive::unreadableFolder()));
-    try {
-        const Archive archive(settings);
-        out.serials = archive.serials();
-        out.downloads = archive.downloads(filter);
-        out.stamp = changeStamp(archive, journals);
-    } catch (const text::Failure &failure) {
-        out.failure = failure.message();
-    }
-    for (const QString &serial : pendingSerials)
-        if (!out.serials.contains(serial))
-            out.serials << serial;
-    out.serials.sort();
-    return out;
-}
-
-// A download read whole, for the main window or a file.
-struct ReadDownload
-{
-    store::LogStore store;
-    DownloadRecord record;
-    QString title;
-};
-
-ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal)
-{
-    ReadDownload out;
-    if (id == 0) {
-        archive::PendingDownload pending = archive::readJournal(journal);
-        out.title = archive::downloadTitle(archive::unstoredSummary(pending));
-        out.store = std::move(pending.store);
-        out.record = std::move(pending.record);
-        return out;
-    }
-    const DownloadSummary read = Archive(settings).load(id, out.store);
-    out.record = read.record;
-    out.title = archive::downloadTitle(read);
-    return out;
 }
 
 } // namespace
@@ -363,9 +289,9 @@ void ArchiveBrowser::readList(Announce announce)
         filter.from = fromDate->date().startOfDay();
     if (untilEnabled->isChecked())
         filter.until = untilDate->date().addDays(1).startOfDay();
-    ask<Listing>(
-        m_listRuns, announce, [filter](const ArchiveSettings &settings) { return readListing(settings, filter); },
-        [this](const Listing &listing) {
+    ask<archive::Listing>(
+        m_listRuns, announce, [filter](const ArchiveSettings &settings) { return archive::readListing(settings, filter); },
+        [this](const archive::Listing &listing) {
             // The instrument chosen stays chosen while it has downloads.
             const QVariant chosen = serialFilter->currentData();
             serialFilter->clear();
@@ -408,7 +334,7 @@ void ArchiveBrowser::lookForChanges()
         return;
     ask<QString>(
         m_lookRuns, Announce::Quietly,
-        [](const ArchiveSettings &settings) { return changeStamp(Archive(settings), archive::pendingJournals()); },
+        [](const ArchiveSettings &settings) { return archive::listingStamp(Archive(settings), archive::pendingJournals()); },
         [this](const QString &stamp) {
             if (stamp != m_stamp)
                 readList(Announce::Quietly);
@@ -461,10 +387,10 @@ void ArchiveBrowser::openSelected()
     const std::optional<Row> row = selectedRow();
     if (!row || m_busy)
         return;
-    ask<ReadDownload>(
+    ask<archive::ReadDownload>(
         m_readRuns, Announce::Reading,
-        [row = *row](const ArchiveSettings &settings) { return readDownload(settings, row.id, row.journal); },
-        [this](const ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
+        [row = *row](const ArchiveSettings &settings) { return archive::readDownload(settings, row.id, row.journal); },
+        [this](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
 }
 
 // CSV of either kind, or the report (the debug report of a debug listing), written as
@@ -490,7 +416,7 @@ void ArchiveBrowser::exportSelected()
     ask<bool>(
         m_writeRuns, Announce::Reading,
         [row = *row, path, kind = kinds[kind], locale](const ArchiveSettings &settings) {
-            const ReadDownload read = readDownload(settings, row.id, row.journal);
+            const archive::ReadDownload read = archive::readDownload(settings, row.id, row.journal);
             reports::exportFile(path, kind, {read.store, read.record.serial, reports::storedDebugReport(read.record, read.store)}, locale);
             return true;
         },

@@ -2,7 +2,6 @@
 
 #include "ArchiveBrowser.h"
 #include "Diagnostics.h"
-#include "FileNames.h"
 #include "ListBox.h"
 #include "MessageLabel.h"
 #include "PlotWindow.h"
@@ -11,8 +10,6 @@
 #include "ProgressBar.h"
 #include "RecentLog.h"
 #include "archive/Archive.h"
-#include "exchange_formats/CsvFile.h"
-#include "exchange_formats/LogFileReader.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
@@ -25,13 +22,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QStatusBar>
 
 namespace lmrk::window {
@@ -40,45 +34,6 @@ using namespace lmrk::exchange_formats;
 using namespace lmrk::text;
 using store::LogEntry;
 using store::LogFile;
-
-namespace {
-
-const QString kTitle = QStringLiteral("LMRK");
-// The fonts are named for the instrument's home platform; where that one is missing, a
-// metric-compatible sans keeps the dates inside their labels.
-const QStringList kFontFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
-
-QLabel *borderedLabel(const QString &caption, qreal points, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFrameShape(QFrame::Box);
-    QFont font;
-    font.setFamilies(kFontFamilies);
-    font.setPointSizeF(points);
-    label->setFont(font);
-    return label;
-}
-
-// What a screen reader says of a control besides its caption: a name where it shows
-// none, and what it is for.
-void describe(QWidget *control, const QString &name, const QString &description)
-{
-    if (!name.isEmpty())
-        control->setAccessibleName(name);
-    control->setAccessibleDescription(description);
-}
-
-QPushButton *button(const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-} // namespace
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_link(*this), m_session(m_store, m_link, *this, *this)
@@ -128,116 +83,11 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     m_pendingSync.repeatEvery(std::chrono::minutes(1));
 }
 
-int LMRK::twips(int value) const
-{
-    return qRound(value * logicalDpiX() / 1440.0);
-}
 
-void LMRK::place(QWidget *control, int left, int top, int width, int height)
-{
-    control->setGeometry(twips(left), twips(top), twips(width), twips(height));
-}
 
-void LMRK::buildControls()
-{
-    auto *client = new QWidget(this);
-    setCentralWidget(client);
 
-    lSerial = borderedLabel(QStringLiteral("Serial"), 24, client);
-    place(lSerial, 240, 240, 2775, 615);
 
-    Frame3 = new QGroupBox(QStringLiteral("PC Time and Date"), client);
-    place(Frame3, 3840, 120, 5175, 855);
-    lDate = borderedLabel(QString(), 13.5, Frame3);
-    place(lDate, 240, 360, 1455, 375);
-    lTime = borderedLabel(QString(), 13.5, Frame3);
-    place(lTime, 1800, 360, 1575, 375);
-    Command1 = button(QStringLiteral("Sync LoftReader"), Frame3);
-    place(Command1, 3480, 240, 1575, 495);
 
-    Frame1 = new QGroupBox(QStringLiteral("Data File Information"), client);
-    place(Frame1, 240, 1080, 4935, 4455);
-    lHeaders = new ListBox(Frame1);
-    place(lHeaders, 120, 360, 2655, 3765);
-    LData = new ListBox(Frame1);
-    place(LData, 2880, 360, 1935, 3765);
-
-    Frame2 = new QGroupBox(QStringLiteral("Transfer Status"), client);
-    place(Frame2, 5280, 1080, 3735, 4455);
-    List1 = new ListBox(Frame2);
-    place(List1, 120, 480, 3495, 3570);
-
-    ProgressBar1 = new ProgressBar(client);
-    place(ProgressBar1, 120, 5640, 6855, 615);
-
-    b_readDatalog = button(QStringLiteral("Read Datalog(s)"), client);
-    place(b_readDatalog, 7080, 5640, 1695, 615);
-
-    for (QWidget *w : std::initializer_list<QWidget *>{lSerial, lDate, lTime, ProgressBar1, Frame1, Frame2, Frame3})
-        w->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(b_readDatalog, lHeaders);
-    setTabOrder(lHeaders, LData);
-    setTabOrder(LData, List1);
-    setTabOrder(List1, Command1);
-    b_readDatalog->setFocus();
-
-    connect(b_readDatalog, &QPushButton::clicked, this, &LMRK::b_readDatalog_Click);
-    connect(Command1, &QPushButton::clicked, this, &LMRK::Command1_Click);
-    connect(lHeaders, &ListBox::doubleClicked, this, &LMRK::lHeaders_DblClick);
-}
-
-void LMRK::buildStatusBar()
-{
-    // Below the controls, where the layout leaves room: the first failure of the last
-    // exchange in full, and how many downloads still wait for the archive.
-    m_lastFailure = messageLabel(QStringLiteral("Last failure"), this);
-    m_lastFailure->setAccessibleDescription(QStringLiteral("The failure of the last exchange in full"));
-    m_pending = new QLabel(this);
-    m_pending->setTextFormat(Qt::PlainText);
-    m_pending->setAccessibleName(QStringLiteral("Downloads waiting for the archive"));
-    m_pending->hide();
-    statusBar()->addWidget(m_lastFailure, 1);
-    statusBar()->addPermanentWidget(m_pending);
-    statusBar()->setSizeGripEnabled(false);
-}
-
-void LMRK::buildMenus()
-{
-    QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("File"));
-    m_openAction = mnuFile->addAction(QStringLiteral("Open..."), this, &LMRK::openLogFile);
-    mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
-    m_exportCsvAction = mnuFile->addAction(QStringLiteral("Export CSV..."), this, &LMRK::exportCsv);
-    mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
-    choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
-    mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);
-    QMenu *mnuData = menuBar()->addMenu(QStringLiteral("Data"));
-    mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
-    mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
-    m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
-    mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
-    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
-    m_aboutAction = help->addAction(QStringLiteral("About LMRK"), this, &LMRK::showAbout);
-    m_diagnosticsAction = help->addAction(QStringLiteral("Copy Diagnostics"), this, &LMRK::copyDiagnostics);
-
-    // The menus have no access keys; Alt reaches the menu bar where the style offers it,
-    // and F10 opens the first menu everywhere, as desktops on this platform expect.
-    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
-    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
-}
-
-void LMRK::describeControls()
-{
-    describe(lSerial, {}, QStringLiteral("Serial number of the LoftReader"));
-    describe(lDate, {}, QStringLiteral("PC date"));
-    describe(lTime, {}, QStringLiteral("PC time"));
-    describe(Command1, {}, QStringLiteral("Sets the LoftReader's date and time from the PC clock"));
-    describe(lHeaders, QStringLiteral("Downloaded log files"),
-             QStringLiteral("Press Enter or double-click on a file to show its entries"));
-    describe(LData, QStringLiteral("Entries of the chosen log file"), QStringLiteral("Time, reading and number of each entry"));
-    describe(List1, QStringLiteral("Transfer status"), QStringLiteral("Progress and problems of the exchanges with the LoftReader"));
-    describe(ProgressBar1, QStringLiteral("Download progress"), {});
-    describe(b_readDatalog, {}, QStringLiteral("Downloads the data logs stored in the LoftReader"));
-}
 
 QString LMRK::failureText(const text::Failure &failure) const
 {
@@ -376,32 +226,8 @@ void LMRK::Command1_Click()
     m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
 }
 
-QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
-{
-    return window::askFileToWrite(m_services.dialogs, filters, suffixes, m_session.serial(), m_services.clock.now().date(), chosenFilter);
-}
 
-void LMRK::confirmWritten(const QString &path)
-{
-    rememberFolder(settings::Folder::Save, path);
-    AddStatus(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
-    ScrollStatus();
-}
 
-void LMRK::mnuSave_Click()
-{
-    const QString name = askFileToWrite({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
-                                        {QStringLiteral("txt"), QStringLiteral("dat")});
-    try {
-        if (name.isEmpty())
-            throw text::Failure(QStringLiteral("cancelled"));
-        exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
-    } catch (const text::Failure &) {
-        m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
-        return;
-    }
-    confirmWritten(name);
-}
 
 void LMRK::mnuSettings_Click()
 {
@@ -506,54 +332,7 @@ void LMRK::enableWhileIdle(bool busy)
         m_archiveBrowser->setBusy(busy);
 }
 
-void LMRK::openLogFile()
-{
-    if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
-        return;
-    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
-                                                         startFolder(settings::Folder::Open));
-    if (path.isEmpty())
-        return;
-    rememberFolder(settings::Folder::Open, path);
-    const QString name = QFileInfo(path).fileName();
-    OpenedLogs opened;
-    try {
-        opened = readLogFile(path);
-    } catch (const Failure &failure) {
-        m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
-        return;
-    }
-    // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name))
-        showLoaded(name);
-}
 
-void LMRK::exportCsv()
-{
-    CsvOptions options;
-    options.serial = m_session.serial();
-    if (LData->count() > 0) {
-        const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
-                                                     kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
-        if (choice < 0)
-            return;
-        if (choice == 1)
-            options.only = ShownLog{SelectedFile, LData->count()};
-    }
-    qsizetype flavour = 0;
-    const QString csv = QStringLiteral("csv");
-    const QString path = askFileToWrite(csvFilters(options.locale.decimalPoint()), {csv, csv}, &flavour);
-    if (path.isEmpty())
-        return;
-    options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
-    try {
-        exportCsvFile(path, m_store, options);
-    } catch (const Failure &failure) {
-        m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
-        return;
-    }
-    confirmWritten(path);
-}
 
 void LMRK::plotCurrentLog()
 {

@@ -138,6 +138,8 @@ protected:
     QString failureText(const text::Failure &failure) const override;
 
 private:
+    // The caption of the window's message boxes.
+    static inline const QString kTitle = QStringLiteral("LMRK");
     void buildControls();
     void buildMenus();
     void buildStatusBar();

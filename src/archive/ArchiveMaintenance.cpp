@@ -1,0 +1,189 @@
+#include "Archive.h"
+
+#include "ArchiveLog.h"
+#include "DamagedArchives.h"
+#include "RowCoding.h"
+#include "Schema.h"
+#include "Sql.h"
+#include "text/Failure.h"
+#include "exchanges/Replay.h"
+#include "store/LogStore.h"
+
+#include <QSqlQuery>
+
+namespace lmrk::archive {
+
+using exchanges::DownloadRecord;
+using store::LogStore;
+using text::Failure;
+
+namespace {
+
+// What the integrity checks say of a sound database.
+const QString kSound = QStringLiteral("ok");
+
+// Problems of an integrity check shown in a message; the rest are counted.
+constexpr qsizetype kProblemsShown = 3;
+
+// The rows of a check statement ("ok" alone when it found nothing).
+QStringList checkRows(const QSqlDatabase &db, const QString &statement, const QString &what)
+{
+    QSqlQuery query = sql::exec(db, statement, what);
+    QStringList rows;
+    while (sql::next(query, what))
+        rows << query.value(0).toString();
+    return rows;
+}
+
+QString problemsText(const QStringList &problems)
+{
+    QString text = problems.mid(0, kProblemsShown).join(QStringLiteral("; "));
+    if (problems.size() > kProblemsShown)
+        text += QStringLiteral("; and %1 more").arg(problems.size() - kProblemsShown);
+    return text;
+}
+
+} // namespace
+
+// A damaged page found at the first opening refuses the file before anything is read
+// back wrong or written into it. The quick form skips what only costs time (index
+// contents); archive check runs the full one.
+void Archive::quickCheck()
+{
+    const QStringList rows = checkRows(m_db, QStringLiteral("PRAGMA quick_check"), QStringLiteral("cannot check %1").arg(m_where));
+    if (rows != QStringList{kSound})
+        throw sql::Damaged(QStringLiteral("%1 is damaged (%2); it is left unchanged").arg(m_where, problemsText(rows)));
+}
+
+QStringList Archive::check()
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot check %1").arg(m_where);
+        QStringList problems;
+        if (m_db.driverName() == QLatin1String("QSQLITE")) {
+            problems = checkRows(m_db, QStringLiteral("PRAGMA integrity_check"), what);
+            problems.removeAll(kSound);
+            QSqlQuery orphans = sql::exec(m_db, QStringLiteral("PRAGMA foreign_key_check"), what);
+            while (sql::next(orphans, what))
+                problems << QStringLiteral("a row of %1 refers to a missing row of %2").arg(orphans.value(0).toString(), orphans.value(2).toString());
+        }
+        // Both databases: every row of the large tables is read, and the counts the
+        // downloads keep must match the rows behind them.
+        for (const QString &statement :
+             {QStringLiteral("SELECT 'file ' || f.id || ' should have ' || f.entry_count || ' entries, it has ' || COALESCE(e.n, 0)"
+                             " FROM files f LEFT JOIN (SELECT file_id, COUNT(*) AS n, SUM(reading) AS total FROM entries"
+                             " GROUP BY file_id) e ON e.file_id = f.id WHERE f.entry_count <> COALESCE(e.n, 0)"),
+              QStringLiteral("SELECT 'download ' || d.id || ' should have ' || d.file_count || ' files, it has ' || COUNT(df.slot)"
+                             " FROM downloads d LEFT JOIN download_files df ON df.download_id = d.id AND df.slot > 0"
+                             " GROUP BY d.id, d.file_count HAVING d.file_count <> COUNT(df.slot)"),
+              QStringLiteral("SELECT 'download ' || id || ' has lost its raw lines' FROM downloads"
+                             " WHERE raw_line_count > 0 AND LENGTH(raw_lines) = 0")})
+            problems += checkRows(m_db, statement, what);
+        problems += rebuildProblems(what);
+        return problems;
+    });
+}
+
+// Every download's raw lines can be read back (the rule archive show uses), and where it
+// keeps its transcript, that rebuilds through the download's own reading to the files
+// it keeps, in order.
+QStringList Archive::rebuildProblems(const QString &what) const
+{
+    // One download at a time: a connection reads one result at a time, and a download
+    // may be large.
+    QList<qint64> ids;
+    QSqlQuery listed = sql::exec(m_db, QStringLiteral("SELECT id FROM downloads ORDER BY id"), what);
+    while (sql::next(listed, what))
+        ids << listed.value(0).toLongLong();
+    listed.finish();
+    QSqlQuery one = sql::prepare(m_db, QStringLiteral("SELECT kind, serial, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?"), what);
+    QSqlQuery keptFiles = sql::prepare(m_db, QStringLiteral("SELECT f.content_hash FROM download_files df JOIN files f ON f.id = df.file_id"
+                                                            " WHERE df.download_id = ? ORDER BY df.slot"), what);
+    QStringList problems;
+    for (const qint64 id : ids) {
+        sql::exec(one, {id}, what);
+        if (!sql::next(one, what))
+            continue; // deleted meanwhile
+        const bool debug = one.value(0).toString() == kindText(DownloadRecord::Kind::Debug);
+        const QByteArray serial = one.value(1).toByteArray();
+        DownloadRecord source;
+        try {
+            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("it cannot be read back"));
+            source.transcript = one.value(4).toByteArray();
+            one.finish();
+            // Older downloads kept no transcript: their lines can only be read by guessing.
+            if (source.transcript.isEmpty())
+                continue;
+            LogStore rebuilt;
+            exchanges::replayDownload(source, rebuilt);
+            if (debug)
+                continue;
+            QStringList hashes;
+            for (const StoredFile &file : storedFiles(serial, rebuilt))
+                hashes << file.hash;
+            sql::exec(keptFiles, {id}, what);
+            QStringList kept;
+            while (sql::next(keptFiles, what))
+                kept << keptFiles.value(0).toString();
+            keptFiles.finish();
+            if (kept != hashes)
+                problems << QStringLiteral("download %1: its raw lines rebuild to other files than it keeps (%2 files rebuilt, %3 kept)")
+                                .arg(id)
+                                .arg(hashes.size())
+                                .arg(kept.size());
+        } catch (const Failure &failure) {
+            one.finish();
+            problems << QStringLiteral("download %1: %2").arg(id).arg(failure.message());
+        }
+    }
+    return problems;
+}
+
+void Archive::grant(const QString &role)
+{
+    guarded([&] {
+        const QString what = QStringLiteral("cannot give the role %1 its rights in %2").arg(role, m_where);
+        if (m_db.driverName() != QLatin1String("QPSQL"))
+            throw Failure(what + QStringLiteral(": an SQLite archive has no roles; the file's permissions decide who writes"));
+        if (role.isEmpty())
+            throw Failure(what + QStringLiteral(": no role given"));
+        // A role cannot be bound: it is quoted as an identifier, any quote in it doubled.
+        const QString quoted = QLatin1Char('"') + QString(role).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        // The server only warns when a role without the rights gives them away, and
+        // grants nothing.
+        const schema::TablesOwner owner = schema::tablesOwner(m_db, what);
+        if (!owner.isUs)
+            throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(owner.role));
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
+        for (const QString &statement :
+             {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"),
+              QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1")})
+            sql::exec(m_db, statement.arg(quoted), what);
+        transaction.commit();
+    });
+}
+
+bool Archive::remove(qint64 id)
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
+        QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
+        QList<qint64> fileIds;
+        while (sql::next(used, what))
+            fileIds << used.value(0).toLongLong();
+
+        QSqlQuery removeDownload = sql::run(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), {id}, what);
+        if (removeDownload.numRowsAffected() < 1)
+            return false;
+        QSqlQuery removeOrphan = sql::prepare(
+            m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
+        for (qint64 file : fileIds)
+            sql::exec(removeOrphan, {file, file}, what);
+        transaction.commit();
+        return true;
+    });
+}
+
+} // namespace lmrk::archive

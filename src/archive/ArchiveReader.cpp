@@ -1,0 +1,195 @@
+#include "Archive.h"
+
+#include "ArchiveLog.h"
+#include "DamagedArchives.h"
+#include "RowCoding.h"
+#include "Schema.h"
+#include "Sql.h"
+#include "text/Failure.h"
+#include "PendingDownloads.h"
+#include "store/LogStore.h"
+
+#include <QSqlQuery>
+
+namespace lmrk::archive {
+
+using exchanges::DownloadRecord;
+using store::LogFile;
+using store::LogStore;
+using text::Failure;
+
+QString downloadTitle(const DownloadSummary &download)
+{
+    const QString what = download.id == 0 ? QStringLiteral("pending download") : QStringLiteral("download %1").arg(download.id);
+    return QStringLiteral("%1 of %2, %3")
+        .arg(what, download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+DownloadSummary unstoredSummary(const PendingDownload &pending)
+{
+    DownloadSummary s;
+    s.record = pending.record;
+    s.files = pending.store.FilesDownloaded;
+    s.entries = entryTotal(pending.record, pending.store, storedFiles(bytes(pending.record.serial), pending.store));
+    return s;
+}
+
+QList<ArchivedFile> unstoredFiles(const PendingDownload &pending)
+{
+    QList<ArchivedFile> out;
+    for (const StoredFile &file : storedFiles(bytes(pending.record.serial), pending.store))
+        out << ArchivedFile{file.slot, file.file.FileNr, fromBytes(file.loggedOn), int(file.file.Count()), false};
+    return out;
+}
+
+bool DownloadFilter::passes(const DownloadRecord &record) const
+{
+    return (!serial || *serial == record.serial) && (!from.isValid() || record.startedUtc >= from)
+        && (!until.isValid() || record.startedUtc < until);
+}
+
+QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot list the downloads in %1").arg(m_where);
+        QStringList conditions;
+        QVariantList values;
+        if (filter.serial) {
+            conditions << QStringLiteral("serial = ?");
+            values << bytes(*filter.serial);
+        }
+        if (filter.from.isValid()) {
+            conditions << QStringLiteral("started_utc >= ?");
+            values << utcText(filter.from);
+        }
+        if (filter.until.isValid()) {
+            conditions << QStringLiteral("started_utc < ?");
+            values << utcText(filter.until);
+        }
+        QString statement = QStringLiteral("SELECT %1 FROM downloads").arg(kSummaryColumns);
+        if (!conditions.isEmpty())
+            statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        statement += QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+        QSqlQuery query = sql::run(m_db, statement, values, what);
+        QList<DownloadSummary> out;
+        while (sql::next(query, what))
+            out << summaryFrom(query);
+        return out;
+    });
+}
+
+QString Archive::changeStamp() const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read %1").arg(m_where);
+        // An id SQLite gives again after the newest row was deleted comes with another
+        // start and end, so the newest row's times are part of the stamp.
+        QSqlQuery query = sql::exec(m_db,
+                                    QStringLiteral("SELECT COUNT(*), MAX(id), (SELECT started_utc || ended_utc FROM downloads"
+                                                   " ORDER BY id DESC LIMIT 1) FROM downloads"),
+                                    what);
+        if (!sql::next(query, what))
+            throw Failure(what);
+        return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
+    });
+}
+
+QStringList Archive::serials() const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot list the instruments in %1").arg(m_where);
+        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads ORDER BY serial"), what);
+        QStringList out;
+        while (sql::next(query, what))
+            out << fromBytes(query.value(0));
+        return out;
+    });
+}
+
+std::optional<DownloadSummary> Archive::download(qint64 id) const
+{
+    return guarded([&]() -> std::optional<DownloadSummary> {
+        const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
+        if (!sql::next(query, what))
+            return std::nullopt;
+        DownloadSummary summary = summaryFrom(query);
+        summary.record.rawLines = rawLinesOf(query.value(12).toInt(), query.value(13).toByteArray(), what);
+        summary.record.transcript = query.value(14).toByteArray();
+        return summary;
+    });
+}
+
+QList<ArchivedFile> Archive::files(qint64 id) const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read the files of download %1 from %2").arg(id).arg(m_where);
+        QSqlQuery query = sql::run(m_db,
+                                   QStringLiteral("SELECT df.slot, f.file_nr, f.logged_on, f.entry_count, df.is_new"
+                                                  " FROM download_files df JOIN files f ON f.id = df.file_id"
+                                                  " WHERE df.download_id = ? ORDER BY df.slot"),
+                                   {id}, what);
+        QList<ArchivedFile> out;
+        while (sql::next(query, what))
+            out << ArchivedFile{query.value(0).toInt(), qint16(query.value(1).toInt()), fromBytes(query.value(2)),
+                                query.value(3).toInt(), query.value(4).toInt() != 0};
+        return out;
+    });
+}
+
+DownloadSummary Archive::load(qint64 id, LogStore &store) const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+        const std::optional<DownloadSummary> summary = download(id);
+        if (!summary)
+            throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+
+        LogStore loaded;
+        QSqlQuery counters = sql::run(m_db, QStringLiteral("SELECT store_entry_counter, store_announced_lines FROM downloads WHERE id = ?"), {id}, what);
+        if (!sql::next(counters, what))
+            throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+        loaded.FilesDownloaded = summary->files;
+        loaded.AnnouncedLines = qint16(counters.value(1).toInt());
+        loaded.LogFiles.resize(size_t(qMax(2, loaded.FilesDownloaded + 1)));
+
+        for (const ArchivedFile &file : files(id)) {
+            if (file.slot < 0 || size_t(file.slot) >= loaded.LogFiles.size())
+                throw Failure(what + QStringLiteral(": file slot %1 is out of place").arg(file.slot));
+            LogFile &slot = loaded.LogFiles[size_t(file.slot)];
+            slot.FileNr = file.fileNr;
+            slot.LoggedOn = file.loggedOn;
+            slot.setCount(file.entries);
+        }
+
+        QSqlQuery entries = sql::run(m_db,
+                                     QStringLiteral("SELECT df.slot, e.slot, e.nr, e.stamp, e.reading"
+                                                    " FROM download_files df JOIN entries e ON e.file_id = df.file_id"
+                                                    " WHERE df.download_id = ? ORDER BY df.slot, e.slot"),
+                                     {id}, what);
+        while (sql::next(entries, what)) {
+            const int fileSlot = entries.value(0).toInt();
+            const qsizetype entrySlot = entries.value(1).toLongLong();
+            LogFile &file = loaded.LogFiles[size_t(fileSlot)];
+            if (entrySlot < 1 || entrySlot > file.Count())
+                throw Failure(what + QStringLiteral(": entry %1 of file slot %2 is out of place").arg(entrySlot).arg(fileSlot));
+            readEntry(entries, 2, file.entry(entrySlot));
+        }
+
+        if (summary->record.kind == DownloadRecord::Kind::Debug) {
+            const QString columns = debugColumns().mid(1).join(QStringLiteral(", "));
+            QSqlQuery debug = sql::run(m_db, QStringLiteral("SELECT %1 FROM debug_records WHERE download_id = ? ORDER BY slot").arg(columns),
+                                       {id}, what);
+            loaded.startDebugListing(counters.value(0).toInt());
+            loaded.setDebugRecordsArrived(summary->entries);
+            loaded.DebugRecords.clear();
+            while (sql::next(debug, what))
+                loaded.DebugRecords.push_back(debugRecordFrom(debug, 1));
+        }
+
+        store = std::move(loaded);
+        return *summary;
+    });
+}
+
+} // namespace lmrk::archive

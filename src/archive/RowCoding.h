@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Archive.h"
+#include "StoredFile.h"
+#include "exchanges/DownloadRecord.h"
+#include "store/LogStore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+// How the archive's rows hold a download: the values as they are bound and read back,
+// the same on SQLite and PostgreSQL.
+namespace lmrk::archive {
+
+// The columns summaryFrom() reads, in its order.
+extern const QString kSummaryColumns;
+
+QString kindText(exchanges::DownloadRecord::Kind kind);
+exchanges::DownloadRecord::Kind kindFromText(const QString &text);
+
+// A text column's value: never NULL, an empty text instead.
+QString textColumn(const QString &value);
+
+bool oneBytePerCharacter(const QString &text);
+
+// A time as the archive keeps it (UTC, ISO 8601), and back.
+QString utcText(const QDateTime &time);
+QDateTime utcFromText(const QString &text);
+
+// A reading as it is bound. Neither driver keeps the sign of -0 given as a number
+// (SQLite keeps a whole-number REAL as an integer): that one value goes as text to
+// PostgreSQL, which reads it as -0, and as the bytes "-0" to SQLite, which keeps them as
+// they are; both read back as -0.
+QVariant readingValue(float reading, bool sqlite);
+
+// The raw lines as one byte string, a line feed between lines (a reply never holds one).
+QByteArray joinedLines(const QStringList &lines);
+
+// The raw lines a download keeps, as many as it says it has. Raises a Failure saying
+// `what` when they are damaged.
+QStringList rawLinesOf(int lineCount, const QByteArray &joined, const QString &what);
+
+// Raises a Failure when the record holds text the instrument cannot have sent (a
+// character beyond one byte, a line feed inside a line).
+void requireInstrumentText(const exchanges::DownloadRecord &record);
+
+// The files of `store` that are kept: slot 0 when entries came before the first header,
+// then every downloaded file.
+std::vector<StoredFile> storedFiles(const QByteArray &serial, const store::LogStore &store);
+
+// The entries of the files kept (the debug records of a debug listing).
+int entryTotal(const exchanges::DownloadRecord &record, const store::LogStore &store, const std::vector<StoredFile> &files);
+
+// The columns of a debug record's row, the values bound to them, and the record read
+// back from the columns of `query` that start at `first`.
+QStringList debugColumns();
+QVariantList debugValues(qint64 download, int slot, const store::DebugRecord &record, bool sqlite);
+store::DebugRecord debugRecordFrom(const QSqlQuery &query, int first);
+
+// A download's summary from a row of kSummaryColumns.
+DownloadSummary summaryFrom(const QSqlQuery &query);
+
+} // namespace lmrk::archive

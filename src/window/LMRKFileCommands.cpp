@@ -1,0 +1,97 @@
+#include "LMRK.h"
+
+#include "FileNames.h"
+#include "ListBox.h"
+#include "RecentLog.h"
+#include "exchange_formats/CsvFile.h"
+#include "exchange_formats/LogFileReader.h"
+#include "exchange_formats/SavedDatalogFile.h"
+#include "text/DateTimePattern.h"
+#include "text/Failure.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+// The window's file commands: Save..., Open... and Export CSV....
+namespace lmrk::window {
+
+using namespace lmrk::exchange_formats;
+using namespace lmrk::text;
+
+QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
+{
+    return window::askFileToWrite(m_services.dialogs, filters, suffixes, m_session.serial(), m_services.clock.now().date(), chosenFilter);
+}
+
+void LMRK::confirmWritten(const QString &path)
+{
+    rememberFolder(settings::Folder::Save, path);
+    AddStatus(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+    ScrollStatus();
+}
+
+void LMRK::mnuSave_Click()
+{
+    const QString name = askFileToWrite({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
+                                        {QStringLiteral("txt"), QStringLiteral("dat")});
+    try {
+        if (name.isEmpty())
+            throw text::Failure(QStringLiteral("cancelled"));
+        exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
+    } catch (const text::Failure &) {
+        m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
+        return;
+    }
+    confirmWritten(name);
+}
+
+void LMRK::openLogFile()
+{
+    if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
+        return;
+    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
+                                                         startFolder(settings::Folder::Open));
+    if (path.isEmpty())
+        return;
+    rememberFolder(settings::Folder::Open, path);
+    const QString name = QFileInfo(path).fileName();
+    OpenedLogs opened;
+    try {
+        opened = readLogFile(path);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
+        return;
+    }
+    // A saved datalog file names no instrument: the label shows what it shows at start-up.
+    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name))
+        showLoaded(name);
+}
+
+void LMRK::exportCsv()
+{
+    CsvOptions options;
+    options.serial = m_session.serial();
+    if (LData->count() > 0) {
+        const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
+                                                     kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
+        if (choice < 0)
+            return;
+        if (choice == 1)
+            options.only = ShownLog{SelectedFile, LData->count()};
+    }
+    qsizetype flavour = 0;
+    const QString csv = QStringLiteral("csv");
+    const QString path = askFileToWrite(csvFilters(options.locale.decimalPoint()), {csv, csv}, &flavour);
+    if (path.isEmpty())
+        return;
+    options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
+    try {
+        exportCsvFile(path, m_store, options);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+        return;
+    }
+    confirmWritten(path);
+}
+
+} // namespace lmrk::window
