@@ -23,7 +23,7 @@ constexpr int kFlushIntervalMs = 1000;
 // ...nor more than this many bytes.
 constexpr qsizetype kFlushBytes = 64 * 1024;
 
-QByteArray utcText(const QDateTime &time)
+QByteArray utcStamp(const QDateTime &time)
 {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs).toLatin1() : QByteArray();
 }
@@ -83,7 +83,7 @@ void Journal::open()
         return;
     }
     m_unwritten = "LMRK journal 2\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted "
-        + utcText(QDateTime::currentDateTimeUtc()) + '\n';
+        + utcStamp(QDateTime::currentDateTimeUtc()) + '\n';
 }
 
 bool Journal::renameTo(const QString &path)
@@ -156,7 +156,7 @@ EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
     m_flushTimer.stop();
     if (!m_file.isOpen())
         return {};
-    append("end " + utcText(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t'
+    append("end " + utcStamp(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t'
            + oneLine(record.ended.reason));
     if (flush() && ::fsync(m_file.handle()) != 0)
         fail(QStringLiteral("it cannot be synced to the disk"));
