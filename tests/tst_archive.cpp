@@ -906,8 +906,8 @@ private slots:
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 5;
         DownloadRig d(m_settings, scenario);
-        if (archiveAnswers)
-            d.rig->session().setLeavingGrace(std::chrono::seconds(30)); // a loaded machine stores slowly, but it stores
+        if (!archiveAnswers)
+            d.rig->session().setLeavingGrace(Worker::kExitGrace); // the program's own last second
         QStringList status;
         bool exited = false;
         exitAtTheFirstTimeOut(d, exited);

@@ -127,7 +127,7 @@ private slots:
     {
         Worker &worker = Worker::ofApplication();
         QCOMPARE(&Worker::ofApplication(), &worker);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(worker.isStopping());
         // An application that runs its loop again gets a worker that takes jobs.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
+#include <chrono>
 #include <memory>
 
 // The real window with scripted dialogs, a fixed clock, the real clipboard and a fed port list.
@@ -21,6 +22,12 @@ struct WindowRig
     lmrk::window::SystemClipboard clipboard;
     FedPorts ports;
     std::unique_ptr<LMRK> window = std::make_unique<LMRK>(lmrk::window::WindowServices{dialogs, clock, clipboard, ports});
+
+    // File, Exit during a download gives the archive a patient last moment: the suites
+    // show what it keeps, not how fast a loaded machine stores. A test of the last
+    // second itself sets it back.
+    static constexpr std::chrono::seconds kPatientGrace{30};
+    WindowRig() { window->session().setLeavingGrace(kPatientGrace); }
 
     LMRK &operator*() { return *window; }
     LMRK *operator->() { return window.get(); }
