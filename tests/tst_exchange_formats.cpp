@@ -946,6 +946,11 @@ private slots:
             << QStringLiteral("line 1002: the file is too large to open: its logs need more than the %1 of memory that are available")
                    .arg(QLocale::c().formattedDataSize(1000 * MemoryGuard::kPerFile, 1, QLocale::DataSizeTraditionalFormat));
         QTest::newRow("CSV of 2000 files without entries, memory for 2000") << emptyFiles << 2000 * MemoryGuard::kPerFile << "";
+        // An older export, without file_index: a file begins at each row without an entry.
+        QByteArray olderEmptyFiles = "serial,file_nr,logged_on,date,entry_nr,stamp,time,reading\r\n";
+        for (int f = 1; f <= 2000; ++f)
+            olderEmptyFiles += "," + QByteArray::number(f) + ",,,,,,\r\n";
+        QTest::newRow("older CSV of 2000 files without entries, memory for 2000") << olderEmptyFiles << 2000 * MemoryGuard::kPerFile << "";
     }
     void aFileTooLargeForMemoryIsRefused()
     {

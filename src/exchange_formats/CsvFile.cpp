@@ -220,8 +220,7 @@ private:
             // Rows of one file may still differ in the padding of its date.
             if (!m_fileOpen || !hasEntry || current.FileNr != fileNr || current.LoggedOn.text() != loggedOn.text()) {
                 m_guard.addFile(m_records.line());
-                m_guard.addFile(m_records.line());
-        LogFile &file = store.addFile();
+                LogFile &file = store.addFile();
                 file.FileNr = fileNr;
                 file.LoggedOn = loggedOn;
             }
