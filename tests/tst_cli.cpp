@@ -664,7 +664,8 @@ private slots:
         QCOMPARE(archived.constFirst().record.port, sim.devicePath());
     }
 
-    // An archive that cannot be written costs the download nothing but its exit status.
+    // An archive that cannot be written costs the download nothing: it waits safely on this
+    // PC, which is the field's normal case, so the run exits 0 and says where it is.
     void archiveThatCannotBeWritten()
     {
         const QString notADatabase = path(QStringLiteral("archive.sqlite"));
@@ -677,10 +678,19 @@ private slots:
         settings.sync();
         SimulatedInstrument sim(unpaced(kTwoFiles));
         Cli cli(m_settings);
-        QCOMPARE(cli.run({"download", "--quiet", "--port", sim.devicePath(), "--report", path("report.txt")}), 4);
-        QVERIFY2(cli.err.startsWith("Archive: "), cli.err.constData());
-        QVERIFY2(lastLine(cli.err).startsWith("lmrk-cli: the archive did not keep this download"), cli.err.constData());
+        QCOMPARE(cli.run({"download", "--quiet", "--port", sim.devicePath(), "--report", path("report.txt")}), 0);
+        QVERIFY2(cli.err.startsWith("Archive: ") && cli.err.contains("waits to be stored"), cli.err.constData());
+        QVERIFY2(!cli.err.contains("lmrk-cli:"), cli.err.constData());
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+
+        SimulatedInstrument again(unpaced(kTwoFiles));
+        Cli json(m_settings);
+        QCOMPARE(json.run({"download", "--json", "--port", again.devicePath()}), 0);
+        const QJsonObject run = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(run.value(QStringLiteral("archive")).toString(), QStringLiteral("waiting"));
+        QCOMPARE(run.value(QStringLiteral("exitCode")).toInt(), 0);
+        QVERIFY2(lastLine(json.err).startsWith("Archive: ") && lastLine(json.err).contains("downloads wait to be stored"), json.err.constData());
         Cli list(m_settings);
         QCOMPARE(list.run({"archive", "list"}), 5);
         QVERIFY2(list.err.startsWith("lmrk-cli: the archive cannot be read: "), list.err.constData());
@@ -795,8 +805,8 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
     }
 
-    // One 4 KB page in the middle of the file overwritten: export, check and a new download
-    // are refused with a clear message, and the file stays as it is.
+    // One 4 KB page in the middle of the file overwritten: export and check are refused with
+    // a clear message, a new download waits in its journal, and the file stays as it is.
     void damagedArchiveIsRefused()
     {
         SimulatedInstrument sim(unpaced(listing::datalog(3, 3000)));
@@ -821,9 +831,11 @@ private slots:
         QCOMPARE(check.run({"archive", "check"}), 5);
         QVERIFY2(check.err.contains("is damaged ("), check.err.constData());
 
+        // The download itself is whole and safe in its journal: the run is done.
         Cli second(m_settings);
-        QCOMPARE(second.run({"download", "--port", sim.devicePath(), "--report", path("report.txt")}), 4);
-        QVERIFY2(second.err.contains("is damaged ("), second.err.constData());
+        QCOMPARE(second.run({"download", "--port", sim.devicePath(), "--report", path("report.txt")}), 0);
+        QVERIFY2(second.err.contains("is damaged (") && second.err.contains("waits to be stored"), second.err.constData());
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
         QVERIFY(readFile(path(QStringLiteral("report.txt"))).startsWith("Loftmere Logged data\r\n"));
         QCOMPARE(readFile(archiveFile), damaged);
     }
@@ -1110,8 +1122,9 @@ private slots:
         checkSchema(summary,
                     {{"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}, {"exitCode", QJsonValue::Double},
                      {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
-                     {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double}},
-                    {"serial", "archiveId"});
+                     {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double},
+                     {"archive", QJsonValue::String}},
+                    {"serial", "archiveId", "archive"});
         QCOMPARE(summary.value("outcome").toString(), outcome);
         QCOMPARE(summary.value("exitCode").toInt(), exitCode);
         QCOMPARE(summary.value("files").toInt(), files);
@@ -1120,6 +1133,7 @@ private slots:
         QCOMPARE(summary.value("serial").toString(), arrived ? QStringLiteral("LR-04711") : QString());
         QCOMPARE(summary.value("outputs").toArray(), arrived ? QJsonArray{path("report.txt")} : QJsonArray());
         QCOMPARE(summary.value("archiveId").isNull(), !archived);
+        QCOMPARE(summary.value("archive").toString(), archived ? QStringLiteral("stored") : QString());
         if (archived)
             QCOMPARE(summary.value("archiveId").toInteger(), archivedDownloads().constFirst().id);
     }

@@ -78,9 +78,21 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
              exchanges::outcomeText(record.ended));
 }
 
+// Where the download is kept: "stored" in the archive, "waiting" in its journal on this
+// PC for the archive, "lost" when neither holds it whole; empty when nothing was to be
+// kept (no listing, or the archive is off).
+QString archiveState(const session::Session::Download &done)
+{
+    if (done.archivedAs)
+        return QStringLiteral("stored");
+    if (done.archiveFailed)
+        return done.journalFailed ? QStringLiteral("lost") : QStringLiteral("waiting");
+    return {};
+}
+
 // The run for scripts, as `download --json` prints it on standard output.
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
-                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs)
+                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState)
 {
     const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
                              {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
@@ -90,7 +102,8 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("files"), store.FilesDownloaded},
                              {QStringLiteral("entries"), entriesDownloaded(store)},
                              {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
-                             {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()}};
+                             {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()},
+                             {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -177,23 +190,21 @@ int download(const QStringList &arguments)
         host.message(why);
     int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
     const bool keptNowhere = done.archiveFailed && done.journalFailed;
-    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || done.archiveFailed)) {
+    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || keptNowhere)) {
         // The closing line is the one of the exit status.
         if (outputsFailed)
             host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, then "
                                         "download again"));
-        else if (keptNowhere)
+        else
             host.message(QStringLiteral("no journal and no archive holds this download whole (see \"Archive:\" above): only the "
                                         "files written keep all of it; free the disk or make the data folder writable, then "
                                         "download again"));
-        else
-            host.message(QStringLiteral("the archive did not keep this download (see \"Archive:\" above); the files asked for "
-                                        "are written, and the download waits to be stored by 'lmrk-cli archive sync' or the "
-                                        "next download"));
         code = OutputNotWritten;
     }
+    // An archive that could not be reached is the field's normal case: its "Archive:" line
+    // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json))
-        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs));
+        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs, archiveState(done)));
     return code;
 }
 
