@@ -4,6 +4,7 @@
 #include "text/Failure.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace lmrk::exchanges;
@@ -478,6 +479,39 @@ private slots:
         for (QWidget *control : std::initializer_list<QWidget *>{window.b_readDatalog, window.Command1})
             QVERIFY(control->isEnabled());
         QVERIFY(window.openAction()->isEnabled() && window.choosePortAction->isEnabled());
+    }
+
+    // A modal box held open during a download at line speed runs its own loop while the
+    // read's time-out passes; the bytes that came meanwhile are read, not called a time-out.
+    void modalBoxDuringTheDownloadCutsNothing()
+    {
+        const QByteArray listingBytes = listing::datalog(2, 60); // about 2.5 s at 9600 baud
+        ExchangeRig undisturbed(unpaced(listingBytes));
+        undisturbed.download();
+
+        SimScenario scenario;
+        scenario.listing = listingBytes;
+        DownloadRig d(m_settings, scenario);
+        LMRK &window = *d.rig;
+        bool boxShown = false;
+        connect(window.List1->model(), &QAbstractItemModel::rowsInserted, &window, [&] {
+            if (boxShown || window.List1->count() < 10)
+                return;
+            boxShown = true;
+            QTimer::singleShot(0, &window, [&] {
+                QMessageBox box(QMessageBox::Information, QStringLiteral("LMRK"), QStringLiteral("Held open"), QMessageBox::Ok, &window);
+                QTimer::singleShot(2000, &box, &QDialog::accept);
+                box.exec();
+            });
+        });
+        const QStringList status = d.download();
+        QVERIFY(boxShown);
+        QVERIFY2(!status.contains(QStringLiteral("COM Timeout")), qPrintable(status.join('\n')));
+        QCOMPARE(withoutCr(status), withoutCr(undisturbed.host.status));
+        QCOMPARE(window.store().FilesDownloaded, 2);
+        for (const size_t file : {size_t(1), size_t(2)})
+            for (int e = 1; e <= 60; ++e)
+                QCOMPARE(window.store().LogFiles[file].entry(e).Reading, undisturbed.store.LogFiles[file].entry(e).Reading);
     }
 
     // What a front end's interruption leaves: the data so far, and a record that says so.

@@ -152,8 +152,18 @@ QString HandheldLink::gets(qint16 length, ReplyRole role)
         return playedBackReply(length, role);
     try {
         while (!m_framer.complete(length)) {
-            if (!m_readTimeout.isActive())
+            if (!m_timedOut && !m_readTimeout.isActive())
                 m_readTimeout.start();
+            if (readWaiting() && m_timedOut) {
+                // The time-out fired while bytes waited unread (a modal dialog ran its own
+                // loop meanwhile): the line did not fail, so the wait starts again.
+                m_timedOut = false;
+                m_readTimeout.start();
+            }
+            if (m_framer.gather(length)) {
+                letEventsRun();
+                continue;
+            }
             if (m_timedOut) {
                 // What came of an unfinished reply stays for the next read.
                 m_framer.abandon();
@@ -161,16 +171,6 @@ QString HandheldLink::gets(qint16 length, ReplyRole role)
                 record(LineEvent::read(role, length, LineEvent::End::TimeOut));
                 m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
                 return {};
-            }
-            if (m_port.isOpen()) {
-                const QByteArray bytes = m_port.readAll();
-                if (!bytes.isEmpty())
-                    qCDebug(linkLog) << "received" << bytes;
-                m_framer.append(bytes);
-            }
-            if (m_framer.gather(length)) {
-                letEventsRun();
-                continue;
             }
             // Lines that arrived before the line was lost are still read; only then does it fail.
             if (!m_port.isOpen()) {
@@ -186,6 +186,18 @@ QString HandheldLink::gets(qint16 length, ReplyRole role)
     }
     m_readTimeout.stop();
     return finishReply(length, role);
+}
+
+bool HandheldLink::readWaiting()
+{
+    if (!m_port.isOpen())
+        return false;
+    const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty())
+        return false;
+    qCDebug(linkLog) << "received" << bytes;
+    m_framer.append(bytes);
+    return true;
 }
 
 QString HandheldLink::finishReply(qint16 length, ReplyRole role)

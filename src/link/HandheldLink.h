@@ -126,6 +126,8 @@ private:
     Drained playedBackDrain();
     void applyPlayedBackClosings();
     [[noreturn]] void playbackDoesNotFit(const QString &what);
+    // Moves what waits in the port into the framer; true when anything came.
+    bool readWaiting();
     QString finishReply(qint16 length, ReplyRole role);
     void record(const LineEvent &event);
     void letEventsRun();
