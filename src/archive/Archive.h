@@ -26,11 +26,16 @@ struct DownloadSummary
     int files = 0;    // files in slots 1..FilesDownloaded
     int newFiles = 0; // of those, the ones no earlier download had brought
     int entries = 0;  // entries of all its files, or the debug records that arrived
+    bool beingDownloaded = false; // one that waits for the archive because it still runs
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
 // ("pending download of ..." for one that waits for the archive), the start in local time.
 QString downloadTitle(const DownloadSummary &download);
+
+// How a download ended as the lists say it ("Complete", "Cut short: ..."), or that it is
+// being downloaded now.
+QString listedOutcome(const DownloadSummary &download);
 
 struct PendingDownload;
 
