@@ -3,6 +3,7 @@
 #include "ArchiveSettings.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
+#include "text/Failure.h"
 
 #include <QDateTime>
 #include <QList>
@@ -66,6 +67,13 @@ struct DownloadFilter
 // The files of a download that waits for the archive, as files() would give them once it
 // is stored (none counted as new: that is known only then).
 QList<ArchivedFile> unstoredFiles(const PendingDownload &pending);
+
+// archive grant named a role that the PostgreSQL server does not have.
+class NoSuchRole : public text::Failure
+{
+public:
+    using text::Failure::Failure;
+};
 
 // The archive of downloads on SQLite or PostgreSQL. Each object has a connection of its
 // own, used on the thread that made it and closed when it goes; several objects and
@@ -137,7 +145,8 @@ public:
     // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
     // (read, store and delete downloads; no right to change the tables), as the owner of
     // the tables may. The owner sets up and migrates the tables; any number of such roles
-    // write to them. Raises a Failure on SQLite, where there are no roles.
+    // write to them. Raises a NoSuchRole when the server has no such role, a Failure on
+    // SQLite, where there are no roles.
     void grant(const QString &role);
 
 private:

@@ -6,6 +6,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
 #include "archive/PendingDownloads.h"
+#include "archive/Sql.h"
 #include "reports/DownloadExport.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <functional>
 #include <unistd.h>
@@ -112,6 +114,16 @@ std::optional<qint64> downloadId(CommandParser &parser)
         return std::nullopt;
     }
     return id;
+}
+
+// A word as a POSIX shell reads it back unchanged: as it is when it holds nothing the
+// shell would take apart, else in single quotes.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 int noSuchDownload(qint64 id)
@@ -327,7 +339,8 @@ int archiveGrant(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
                          QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
-                                        "team's archive. Run it as the role that owns the archive's tables."),
+                                        "team's archive. Run it as the role that owns the archive's tables; the role "
+                                        "given must exist on the server."),
                          {});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
@@ -336,9 +349,37 @@ int archiveGrant(const QStringList &arguments)
         parser.refuse(QStringLiteral("which role? Give its name"));
         return parser.exitCode();
     }
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    const QString database = settings.database.isEmpty() ? QStringLiteral("the default database")
+                                                         : QStringLiteral("the database \"%1\"").arg(settings.database);
     return withArchive([&](Archive &archive) {
-        archive.grant(role);
-        printOut(QStringLiteral("%1 may now use %2\n").arg(printable(role), archive.where()));
+        try {
+            archive.grant(role);
+        } catch (const archive::NoSuchRole &failure) {
+            QStringList psql{QStringLiteral("psql")};
+            if (!settings.host.isEmpty())
+                psql << QStringLiteral("-h") << shellWord(settings.host);
+            if (settings.port > 0)
+                psql << QStringLiteral("-p") << QString::number(settings.port);
+            if (!settings.user.isEmpty())
+                psql << QStringLiteral("-U") << shellWord(settings.user);
+            if (!settings.database.isEmpty())
+                psql << QStringLiteral("-d") << shellWord(settings.database);
+            psql << QStringLiteral("-c") << shellWord(QStringLiteral("CREATE ROLE %1 LOGIN").arg(archive::sql::identifier(role)));
+            printError(printable(QStringLiteral("%1; create the role first, as the owner of the archive or another role that may "
+                                                "create roles, for example: %2; then run again: lmrk-cli archive grant %3")
+                                     .arg(failure.message(), psql.join(QLatin1Char(' ')), shellWord(role))));
+            return int(ArchiveNotRead);
+        } catch (const text::Failure &failure) {
+            // The archive was read; only the grant was refused.
+            printError(printable(failure.message()));
+            return int(ArchiveNotRead);
+        }
+        printOut(printable(QStringLiteral("The role \"%1\" may now read, store and delete downloads (but not change the tables) "
+                                          "in %2 on the PostgreSQL server %3; a PC connects as it with User=%1 in the group "
+                                          "Archive of its settings")
+                               .arg(role, database, settings.server()))
+                 + QLatin1Char('\n'));
         return int(Done);
     });
 }
