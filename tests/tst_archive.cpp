@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -1647,6 +1649,76 @@ private slots:
         QVERIFY(pc.remove(pc.downloads().constFirst().id));
         QCOMPARE(pc.check(), QStringList());
         QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
+    }
+
+    // archive grant says what it gave to which role on which server and database. A role
+    // the server does not have is named as such, with a command that makes it, which works
+    // as given however the role is spelt, and so does the grant it says to run again. A
+    // PC's own role is told that only the owner gives rights, not to check its settings.
+    void grantFromTheCommandLine()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || pcRole)
+            QSKIP("archive grant runs as the owner of a PostgreSQL archive; once is enough");
+        const QString role = QStringLiteral("field pc %1's \"laptop\"").arg(m_case); // to be read whole by a shell and by SQL
+        { const Archive created(owner()); }
+        struct Run
+        {
+            int exitCode = -1;
+            QString out;
+            QString err;
+        };
+        const auto run = [](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(LMRK_CLI_PROGRAM)).absolutePath()
+                                                           + QStringLiteral(":/usr/lib/postgresql/15/bin:") + environment.value(QStringLiteral("PATH")));
+            process.setProcessEnvironment(environment);
+            process.start(program, arguments);
+            Run out;
+            if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+                out.exitCode = process.exitCode();
+            out.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+            out.err = QString::fromLocal8Bit(process.readAllStandardError());
+            return out;
+        };
+        const QStringList grant{QStringLiteral("archive"), QStringLiteral("grant"), role};
+
+        const Run missing = run(QStringLiteral(LMRK_CLI_PROGRAM), grant);
+        QCOMPARE(missing.exitCode, 5);
+        QVERIFY2(missing.err.startsWith(QStringLiteral("lmrk-cli: cannot give the role \"%1\" its rights in %2: the server has no such "
+                                                       "role; create the role first, as the owner of the archive or another role "
+                                                       "that may create roles, for example: psql ")
+                                            .arg(role, m_archive.where())),
+                 qPrintable(missing.err));
+        QCOMPARE(missing.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(!missing.err.contains(QStringLiteral("check the archive settings")), qPrintable(missing.err));
+        const qsizetype from = missing.err.indexOf(QStringLiteral("for example: ")) + qstrlen("for example: ");
+        const qsizetype then = missing.err.indexOf(QStringLiteral("; then run again: "));
+        QVERIFY(then > from);
+        const QString create = missing.err.mid(from, then - from);
+        const QString again = missing.err.mid(then + qstrlen("; then run again: ")).trimmed();
+        const Run created = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), create});
+        QVERIFY2(created.exitCode == 0, qPrintable(create + QLatin1Char('\n') + created.err));
+
+        const Run granted = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), again});
+        QVERIFY2(granted.exitCode == 0, qPrintable(again + QLatin1Char('\n') + granted.err));
+        QCOMPARE(granted.out, QStringLiteral("The role \"%1\" may now read, store and delete downloads (but not change the tables) in "
+                                             "the database \"%2\" on the PostgreSQL server %3:%4; a PC connects as it with User=%1 "
+                                             "in the group Archive of its settings\n")
+                                  .arg(role, m_archive.database, m_archive.host)
+                                  .arg(PostgresServer::kPort));
+        ArchiveSettings asRole = m_archive;
+        asRole.user = role;
+        const SampleDownload d = namedSample(QStringLiteral("two files"));
+        QVERIFY(Archive(asRole).store(d.record, d.store) > 0);
+
+        useArchive(asRole);
+        const Run notOwner = run(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("grant"), QStringLiteral("another pc")});
+        QCOMPARE(notOwner.exitCode, 5);
+        QVERIFY2(notOwner.err.endsWith(QStringLiteral(": only the owner of its tables (the role %1) can give rights\n").arg(PostgresServer::kUser)),
+                 qPrintable(notOwner.err));
+        QVERIFY2(!notOwner.err.contains(QStringLiteral("cannot be read")), qPrintable(notOwner.err));
     }
 
     void pathFromTheSettings_data()

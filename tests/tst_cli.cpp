@@ -695,7 +695,20 @@ private slots:
         QCOMPARE(list.run({"archive", "list"}), 5);
         QVERIFY2(list.err.startsWith("lmrk-cli: the archive cannot be read: "), list.err.constData());
         QCOMPARE(list.err.count('\n'), 1);
+        // Both are listed from their journals as what they are: whole, waiting.
+        const QList<QByteArray> rows = list.out.trimmed().split('\n');
+        QCOMPARE(rows.size(), 3);
+        for (const QByteArray &row : rows.mid(1))
+            QVERIFY2(row.startsWith("pending ") && row.endsWith("  Complete"), list.out.constData());
         QCOMPARE(readFile(notADatabase), QByteArray(4096, 'x'));
+
+        // The archive is back: everything that waited is stored, and the run is done.
+        QVERIFY(QFile::remove(notADatabase));
+        Cli sync(m_settings);
+        QCOMPARE(sync.run({"archive", "sync"}), 0);
+        QCOMPARE(sync.out, QByteArray("2 stored, 0 waiting\n"));
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 0);
+        QCOMPARE(archivedDownloads().size(), 2);
     }
 
     // lmrk-cli killed at any point of a download: the next start stores every line the
@@ -877,16 +890,17 @@ private slots:
             {"serial", QJsonValue::String},  {"port", QJsonValue::String},    {"listing", QJsonValue::String},
             {"files", QJsonValue::Double},   {"newFiles", QJsonValue::Double}, {"entries", QJsonValue::Double},
             {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}};
-        // A listed download also says whether it still waits for the archive (then its id
-        // and newFiles are null).
+        // A listed download also says whether it is stored yet, and how it stands.
         QMap<QString, QJsonValue::Type> listed = summary;
         listed.insert("pending", QJsonValue::Bool);
+        listed.insert("state", QJsonValue::String);
         Cli listJson(m_settings);
         QCOMPARE(listJson.run({"archive", "list", "--json"}), 0);
         const QJsonArray downloads = QJsonDocument::fromJson(listJson.out).array();
         QCOMPARE(downloads.size(), 1);
         checkSchema(downloads.at(0).toObject(), listed, {"started", "ended"});
         QCOMPARE(downloads.at(0).toObject().value("pending").toBool(), false);
+        QCOMPARE(downloads.at(0).toObject().value("state").toString(), "stored");
         const QJsonObject first = downloads.at(0).toObject();
         QCOMPARE(first.value("id").toInteger(), id);
         QCOMPARE(first.value("serial").toString(), "LR-04711");

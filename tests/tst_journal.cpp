@@ -18,6 +18,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -129,6 +133,18 @@ CliRun runCli(const QStringList &arguments, const std::function<void()> &inChild
     run.err = process.readAllStandardError();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+// Starts `download` as lmrk-cli downloading from `device`, and follows its standard error
+// until `line` has come (or it stops coming); what came.
+QByteArray startDownloadUntil(QProcess &download, const QString &device, const QByteArray &line)
+{
+    download.setReadChannel(QProcess::StandardError);
+    download.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("download"), QStringLiteral("-v"), QStringLiteral("--port"), device});
+    QByteArray err;
+    while (!err.contains(line) && download.waitForReadyRead(20000))
+        err += download.readAllStandardError();
+    return err;
 }
 
 int storedDownloads()
@@ -339,13 +355,8 @@ private slots:
         QFETCH(SimScenario, instrument);
         SimulatedInstrument sim(instrument);
         QProcess download;
-        download.setReadChannel(QProcess::StandardError);
-        download.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("download"), QStringLiteral("-v"), QStringLiteral("--port"), sim.devicePath()});
-        QByteArray err;
-        while (!err.contains("Log File nr:0002")) {
-            QVERIFY2(download.waitForReadyRead(20000), err.constData());
-            err += download.readAllStandardError();
-        }
+        const QByteArray err = startDownloadUntil(download, sim.devicePath(), "Log File nr:0002");
+        QVERIFY2(err.contains("Log File nr:0002"), err.constData());
         QVERIFY(download.state() == QProcess::Running && download.processId() > 0);
         ::kill(pid_t(download.processId()), SIGKILL);
         QVERIFY(download.waitForFinished(10000));
@@ -363,6 +374,144 @@ private slots:
         QVERIFY(stored.files >= 1);
         QCOMPARE(archive.download(stored.id)->record.rawLines, journaled);
         QCOMPARE(outcomeText(stored.record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
+    }
+
+    // A journal is marked as being written from its first record until its download has
+    // ended; then, while its own program stores it, and once it is left waiting, it is
+    // taken for what it is.
+    void aJournalIsBeingWrittenUntilItsDownloadEnds()
+    {
+        ExchangeRig rig(scenario(kTwoFiles));
+        Journal journal(rig.link, rig.sim->devicePath());
+        const DownloadRecord record = rig.download();
+        const QString path = journal.path();
+        QVERIFY(JournalLock::isBeingWritten(path));
+        const PendingDownload running = readJournal(path);
+        QVERIFY(running.beingDownloaded);
+        QCOMPARE(running.record.ended.reason, kBeingDownloadedOutcome);
+        QCOMPARE(listedOutcome(unstoredSummary(running)), QStringLiteral("Being downloaded now"));
+        const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
+        SyncResult sync = storePending(settings);
+        QCOMPARE(sync.downloading, 1);
+        QCOMPARE(sync.elsewhere, 0);
+        QCOMPARE(sync.stored, 0);
+
+        EndedJournal ended = journal.finish(record);
+        QVERIFY(!JournalLock::isBeingWritten(path));
+        const PendingDownload whole = readJournal(path);
+        QVERIFY(!whole.beingDownloaded);
+        QCOMPARE(listedOutcome(unstoredSummary(whole)), QStringLiteral("Complete"));
+        sync = storePending(settings);
+        QCOMPARE(sync.elsewhere, 1); // its own program stores it
+        QCOMPARE(sync.downloading, 0);
+
+        ended.release();
+        sync = storePending(settings);
+        QCOMPARE(sync.stored, 1);
+        QCOMPARE(pendingJournals(), QStringList());
+    }
+
+    // While a download runs, the command line and the browser list its journal as being
+    // downloaded now, never as recovered, and sync leaves it to its program and exits 0;
+    // once the program is killed, the same journal is listed as recovered and stored.
+    void runningDownloadIsListedAsRunning()
+    {
+        SimScenario instrument;
+        instrument.listing = listing::datalog(3, 2000); // minutes at 9600 baud
+        SimulatedInstrument sim(instrument);
+        QProcess download;
+        const QByteArray err = startDownloadUntil(download, sim.devicePath(), "Log File nr:0001");
+        QVERIFY2(err.contains("Log File nr:0001"), err.constData());
+        QCOMPARE(pendingJournals().size(), 1);
+        const QString journal = pendingJournals().constFirst();
+        // Once its first file is on the disk, a kill leaves a download to store.
+        QVERIFY(QTest::qWaitFor([&] { return readAll(journal).contains("Log File nr:0001"); }, 20000));
+
+        const CliRun table = runCli({QStringLiteral("archive"), QStringLiteral("list")});
+        QCOMPARE(table.exitCode, 0);
+        QVERIFY2(table.out.split('\n').value(1).startsWith("pending ") && table.out.endsWith("  Being downloaded now\n"),
+                 table.out.constData());
+        const CliRun json = runCli({QStringLiteral("archive"), QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject running = QJsonDocument::fromJson(json.out).array().at(0).toObject();
+        QCOMPARE(running.value(QStringLiteral("state")).toString(), QStringLiteral("downloading"));
+        QCOMPARE(running.value(QStringLiteral("journal")).toString(), QFileInfo(journal).fileName());
+        QCOMPARE(running.value(QStringLiteral("outcomeText")).toString(), QStringLiteral("Being downloaded now"));
+        QVERIFY(running.value(QStringLiteral("outcome")).isNull());
+        QVERIFY(running.value(QStringLiteral("ended")).isNull());
+        QVERIFY(!running.contains(QStringLiteral("id")));
+        const CliRun sync = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QVERIFY2(sync.exitCode == 0, sync.err.constData());
+        QCOMPARE(sync.out, QByteArray("0 stored, 0 waiting, 1 being downloaded by another program\n"));
+        QCOMPARE(pendingJournals(), QStringList{journal});
+
+        {
+            // The browser alone: a window would store the journal itself once it is recovered.
+            ScriptedDialogs dialogs;
+            lmrk::window::ArchiveBrowser browser(dialogs);
+            browser.setLookInterval(std::chrono::milliseconds(50));
+            browser.show();
+            const auto outcome = [&browser] {
+                const QTreeWidgetItem *row = browser.downloadList->topLevelItem(0);
+                return row == nullptr ? QString() : row->text(7);
+            };
+            QVERIFY2(QTest::qWaitFor([&] { return outcome() == QLatin1String("Being downloaded now"); }, 20000), qPrintable(outcome()));
+            QCOMPARE(browser.downloadList->topLevelItem(0)->text(0), QStringLiteral("pending"));
+
+            ::kill(pid_t(download.processId()), SIGKILL);
+            QVERIFY(download.waitForFinished(10000));
+            // The browser sees the program stop by itself.
+            QVERIFY2(QTest::qWaitFor([&] { return outcome() == QLatin1String("Cut short: recovered after the program stopped"); }, 20000),
+                     qPrintable(outcome()));
+        }
+        const CliRun after = runCli({QStringLiteral("archive"), QStringLiteral("list")});
+        QVERIFY2(after.out.endsWith("  Cut short: recovered after the program stopped\n"), after.out.constData());
+        const CliRun stored = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
+        QVERIFY2(stored.exitCode == 0, stored.err.constData());
+        QCOMPARE(stored.out, QByteArray("1 stored, 0 waiting\n"));
+        QCOMPARE(pendingJournals(), QStringList());
+        const lmrk::archive::DownloadSummary recovered = Archive(ArchiveSettings::fromUserSettings()).downloads().constFirst();
+        QCOMPARE(outcomeText(recovered.record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
+        QVERIFY(recovered.files >= 1);
+    }
+
+    // archive list --json gives the stored downloads first, newest first, each with its
+    // id, so that the first object of a list that has any has an id to pick; those not
+    // stored yet follow, named by their journal, with no id at all. The table keeps them
+    // first, as the browser does.
+    void listAsJsonGivesStoredDownloadsFirst()
+    {
+        for (int k = 1; k <= 2; ++k) {
+            makePending(concurrentSample(1, k));
+            QCOMPARE(runCli({QStringLiteral("archive"), QStringLiteral("sync")}).exitCode, 0);
+        }
+        makePending(concurrentSample(1, 3));
+        const QString waiting = QFileInfo(pendingJournals().constFirst()).fileName();
+
+        const CliRun json = runCli({QStringLiteral("archive"), QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray listed = QJsonDocument::fromJson(json.out).array();
+        QCOMPARE(listed.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject stored = listed.at(i).toObject();
+            QCOMPARE(stored.value(QStringLiteral("id")).toInteger(), 2 - i);
+            QCOMPARE(stored.value(QStringLiteral("state")).toString(), QStringLiteral("stored"));
+            QCOMPARE(stored.value(QStringLiteral("pending")).toBool(true), false);
+            QVERIFY(!stored.contains(QStringLiteral("journal")));
+        }
+        const QJsonObject pending = listed.at(2).toObject();
+        QVERIFY2(!pending.contains(QStringLiteral("id")), json.out.constData());
+        QCOMPARE(pending.value(QStringLiteral("journal")).toString(), waiting);
+        QCOMPARE(pending.value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        QCOMPARE(pending.value(QStringLiteral("pending")).toBool(), true);
+        QCOMPARE(pending.value(QStringLiteral("outcome")).toString(), QStringLiteral("complete"));
+        QCOMPARE(pending.value(QStringLiteral("outcomeText")).toString(), QStringLiteral("Complete"));
+        QVERIFY(pending.value(QStringLiteral("newFiles")).isNull());
+
+        const CliRun table = runCli({QStringLiteral("archive"), QStringLiteral("list")});
+        const QList<QByteArray> rows = table.out.split('\n');
+        QVERIFY2(rows.value(1).startsWith("pending ") && rows.value(1).endsWith("  Complete"), table.out.constData());
+        QVERIFY2(rows.value(2).startsWith("2 ") && rows.value(3).startsWith("1 "), table.out.constData());
     }
 
     // A journal this program cannot rebuild is never deleted: sync moves it aside with

@@ -3,6 +3,7 @@
 #include "ArchiveSettings.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
+#include "text/Failure.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,11 +27,16 @@ struct DownloadSummary
     int files = 0;    // files in slots 1..FilesDownloaded
     int newFiles = 0; // of those, the ones no earlier download had brought
     int entries = 0;  // entries of all its files, or the debug records that arrived
+    bool beingDownloaded = false; // one that waits for the archive because it still runs
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
 // ("pending download of ..." for one that waits for the archive), the start in local time.
 QString downloadTitle(const DownloadSummary &download);
+
+// How a download ended as the lists say it ("Complete", "Cut short: ..."), or that it is
+// being downloaded now.
+QString listedOutcome(const DownloadSummary &download);
 
 struct PendingDownload;
 
@@ -61,6 +67,13 @@ struct DownloadFilter
 // The files of a download that waits for the archive, as files() would give them once it
 // is stored (none counted as new: that is known only then).
 QList<ArchivedFile> unstoredFiles(const PendingDownload &pending);
+
+// archive grant named a role that the PostgreSQL server does not have.
+class NoSuchRole : public text::Failure
+{
+public:
+    using text::Failure::Failure;
+};
 
 // The archive of downloads on SQLite or PostgreSQL. Each object has a connection of its
 // own, used on the thread that made it and closed when it goes; several objects and
@@ -132,7 +145,8 @@ public:
     // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
     // (read, store and delete downloads; no right to change the tables), as the owner of
     // the tables may. The owner sets up and migrates the tables; any number of such roles
-    // write to them. Raises a Failure on SQLite, where there are no roles.
+    // write to them. Raises a NoSuchRole when the server has no such role, a Failure on
+    // SQLite, where there are no roles.
     void grant(const QString &role);
 
 private:

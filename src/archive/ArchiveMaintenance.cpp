@@ -142,18 +142,20 @@ QStringList Archive::rebuildProblems(const QString &what) const
 void Archive::grant(const QString &role)
 {
     guarded([&] {
-        const QString what = QStringLiteral("cannot give the role %1 its rights in %2").arg(role, m_where);
+        const QString what = QStringLiteral("cannot give the role \"%1\" its rights in %2").arg(role, m_where);
         if (m_db.driverName() != QLatin1String("QPSQL"))
             throw Failure(what + QStringLiteral(": an SQLite archive has no roles; the file's permissions decide who writes"));
         if (role.isEmpty())
             throw Failure(what + QStringLiteral(": no role given"));
-        // A role cannot be bound: it is quoted as an identifier, any quote in it doubled.
-        const QString quoted = QLatin1Char('"') + QString(role).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        const QString quoted = sql::identifier(role);
         // The server only warns when a role without the rights gives them away, and
         // grants nothing.
         const schema::TablesOwner owner = schema::tablesOwner(m_db, what);
         if (!owner.isUs)
             throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can give rights").arg(owner.role));
+        QSqlQuery known = sql::run(m_db, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role}, what);
+        if (!sql::next(known, what))
+            throw NoSuchRole(what + QStringLiteral(": the server has no such role"));
         sql::Transaction transaction(m_db, what, {}, m_lockWait);
         for (const QString &statement :
              {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),

@@ -1,21 +1,49 @@
 #include "ArchiveQueries.h"
 
-#include "PendingDownloads.h"
+#include "JournalLock.h"
 #include "text/Failure.h"
 
 #include <QDir>
 
 namespace lmrk::archive {
 
+namespace {
+
+QString journalsStamp(const QStringList &journals)
+{
+    QString out;
+    for (const QString &journal : journals)
+        out += QLatin1Char('|') + journal + (JournalLock::isBeingWritten(journal) ? QStringLiteral(" now") : QString());
+    return out;
+}
+
+} // namespace
+
 QString listingStamp(const Archive &archive, const QStringList &journals)
 {
-    return archive.changeStamp() + QLatin1Char('|') + journals.join(QLatin1Char('|'));
+    return archive.changeStamp() + journalsStamp(journals);
+}
+
+QString Listing::failure() const
+{
+    if (!archiveFailure.isEmpty())
+        return archiveFailure;
+    if (!unread.isEmpty())
+        return unread.constLast();
+    if (!setAside.isEmpty())
+        return QStringLiteral("%1 downloads that waited cannot be read back; their journals are kept, not stored, in %2")
+            .arg(setAside.size())
+            .arg(QDir::toNativeSeparators(unreadableFolder()));
+    return {};
 }
 
 Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter)
 {
     Listing out;
     const QStringList journals = pendingJournals();
+    // Taken before the journals are read: a download that ends or stops meanwhile is a
+    // change the next look sees.
+    const QString journalsSeen = journalsStamp(journals);
     QStringList pendingSerials;
     for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
         try {
@@ -24,20 +52,17 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
             if (filter.passes(pending.record))
                 out.pending.append({*journal, unstoredSummary(pending)});
         } catch (const text::Failure &failure) {
-            out.failure = failure.message();
+            out.unread << failure.message();
         }
     }
-    if (const qsizetype aside = unreadableJournals().size(); aside > 0 && out.failure.isEmpty())
-        out.failure = QStringLiteral("%1 downloads that waited cannot be read back; their journals are kept, not stored, in %2")
-                          .arg(aside)
-                          .arg(QDir::toNativeSeparators(unreadableFolder()));
+    out.setAside = unreadableJournals();
     try {
         const Archive archive(settings);
         out.serials = archive.serials();
         out.downloads = archive.downloads(filter);
-        out.stamp = listingStamp(archive, journals);
+        out.stamp = archive.changeStamp() + journalsSeen;
     } catch (const text::Failure &failure) {
-        out.failure = failure.message();
+        out.archiveFailure = failure.message();
     }
     for (const QString &serial : pendingSerials)
         if (!out.serials.contains(serial))

@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "ArchiveSettings.h"
+#include "PendingDownloads.h"
 #include "store/LogStore.h"
 
 #include <QList>
@@ -14,22 +15,30 @@
 // download read whole. Each raises a text::Failure, or says it in its answer, as noted.
 namespace lmrk::archive {
 
-// What the list shows: the downloads that wait (their journals, newest first), then the
-// stored ones; the instruments of both; the stamp a look compares; what went wrong.
+// What the lists show: the downloads not stored yet (their journals, newest first; those
+// still being downloaded among them), the stored ones (newest first); the instruments of
+// both; the stamp a look compares; what went wrong.
 struct Listing
 {
-    QList<std::pair<QString, DownloadSummary>> pending;
+    QList<std::pair<QString, DownloadSummary>> pending; // journal, download
     QStringList serials;
     QList<DownloadSummary> downloads;
     QString stamp;
-    QString failure;
+    QStringList unread;                // why journals could not be read; they stay where they are
+    QList<UnreadableJournal> setAside; // journals that could not be rebuilt, kept aside
+    QString archiveFailure;            // why the archive could not be read; empty when it was
+
+    // The one failure a list shows: the archive's, else the last journal that could not
+    // be read, else the journals kept aside; empty when all went well.
+    QString failure() const;
 };
 
-// The downloads that wait are listed also when the archive cannot be reached (`failure`
-// says why); raises nothing.
+// The downloads not stored yet are listed also when the archive cannot be reached
+// (archiveFailure says why); raises nothing.
 Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter);
 
-// What a look for changes compares: the archive's stamp and the journals waiting.
+// What a look for changes compares: the archive's stamp, the journals waiting, and which
+// of them are being downloaded (a download that ends or whose program stops is a change).
 QString listingStamp(const Archive &archive, const QStringList &journals);
 
 // A download read whole, for the main window or a file.

@@ -25,10 +25,16 @@ QString downloadTitle(const DownloadSummary &download)
         .arg(what, download.record.serial, download.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
+QString listedOutcome(const DownloadSummary &download)
+{
+    return download.beingDownloaded ? QStringLiteral("Being downloaded now") : exchanges::outcomeText(download.record.ended);
+}
+
 DownloadSummary unstoredSummary(const PendingDownload &pending)
 {
     DownloadSummary s;
     s.record = pending.record;
+    s.beingDownloaded = pending.beingDownloaded;
     s.files = pending.store.FilesDownloaded;
     s.entries = entryTotal(pending.record, pending.store, storedFiles(bytes(pending.record.serial), pending.store));
     return s;

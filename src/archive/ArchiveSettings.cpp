@@ -58,11 +58,17 @@ QString ArchiveSettings::where() const
     QString out = QStringLiteral("PostgreSQL ");
     if (!user.isEmpty())
         out += user + QLatin1Char('@');
-    out += host.isEmpty() ? QStringLiteral("(default host)") : host;
-    if (port > 0)
-        out += QLatin1Char(':') + QString::number(port);
+    out += server();
     if (!database.isEmpty())
         out += QLatin1Char('/') + database;
+    return out;
+}
+
+QString ArchiveSettings::server() const
+{
+    QString out = host.isEmpty() ? QStringLiteral("(default host)") : host;
+    if (port > 0)
+        out += QLatin1Char(':') + QString::number(port);
     return out;
 }
 

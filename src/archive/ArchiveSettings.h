@@ -38,6 +38,9 @@ struct ArchiveSettings
 
     // The archive as a message names it: the SQLite file, or PostgreSQL user@host:port/database.
     QString where() const;
+
+    // PostgreSQL: the server as a message names it, host:port ("(default host)" for libpq's).
+    QString server() const;
 };
 
 // The embedded archive: archive.sqlite in the application data folder of LMRK

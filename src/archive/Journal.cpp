@@ -171,6 +171,7 @@ EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
         ::close(folder);
     }
     m_file.close();
+    m_lock.writtenToEnd();
     return EndedJournal(m_id, std::move(m_lock));
 }
 

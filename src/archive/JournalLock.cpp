@@ -25,6 +25,19 @@ bool sameFile(int descriptor, const QString &path)
         && opened.st_ino == named.st_ino;
 }
 
+// The writer's mark: a lock of the open file over all of it, however long it grows. It
+// and the lock that keeps others off (flock, which an older LMRK takes too) do not touch
+// each other; unlike that one, it can be asked about without being taken.
+void setMark(int descriptor, short type)
+{
+    struct flock mark {};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    // Where the file system keeps no such marks, the download is only listed as one whose
+    // program stopped; it is written and kept all the same.
+    ::fcntl(descriptor, F_OFD_SETLK, &mark);
+}
+
 } // namespace
 
 JournalLock::JournalLock(JournalLock &&other) noexcept
@@ -77,9 +90,30 @@ bool JournalLock::takeOpen(int descriptor, const QString &path)
         ::close(own);
         return false;
     }
+    setMark(own, F_WRLCK);
     m_descriptor = own;
     m_path = path;
     return true;
+}
+
+void JournalLock::writtenToEnd()
+{
+    if (m_descriptor >= 0)
+        setMark(m_descriptor, F_UNLCK);
+}
+
+bool JournalLock::isBeingWritten(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct flock asked {};
+    asked.l_type = F_WRLCK;
+    asked.l_whence = SEEK_SET;
+    const bool marked = ::fcntl(descriptor, F_OFD_GETLK, &asked) == 0 && asked.l_type != F_UNLCK;
+    ::close(descriptor);
+    return marked;
 }
 
 bool JournalLock::removeFile()
@@ -93,6 +127,7 @@ void JournalLock::release()
 {
     if (m_descriptor < 0)
         return;
+    setMark(m_descriptor, F_UNLCK);
     ::flock(m_descriptor, LOCK_UN);
     ::close(m_descriptor);
     m_descriptor = -1;

@@ -6,7 +6,10 @@ namespace lmrk::archive {
 
 // A journal held by this process: an OS lock on the journal file itself, which the
 // kernel lets go when the process ends however it ends, so no lock can outlive its
-// owner. Only one holder at a time, also between threads of one process.
+// owner. Only one holder at a time, also between threads of one process. Its writer
+// also marks it as being written, with a second OS lock that others can ask about
+// without taking anything, so that a list tells a download that still runs from one
+// whose program stopped.
 class JournalLock
 {
 public:
@@ -27,9 +30,18 @@ public:
     // but cannot be opened.
     Taken take(const QString &path);
 
-    // Locks a file this process has open for writing; the lock holds after the caller
-    // closes `descriptor`. False when another holder has it.
+    // Locks a file this process has open for writing, and marks it as being written
+    // until writtenToEnd(); both hold after the caller closes `descriptor`. False when
+    // another holder has it.
     bool takeOpen(int descriptor, const QString &path);
+
+    // Its writer has written it to the end: the mark goes, the lock stays for whoever
+    // stores it.
+    void writtenToEnd();
+
+    // Whether a live program writes the journal at `path` now. It only asks: nobody
+    // finds the journal busy because of the question.
+    static bool isBeingWritten(const QString &path);
 
     bool isHeld() const { return m_descriptor >= 0; }
     const QString &path() const { return m_path; }

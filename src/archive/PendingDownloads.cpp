@@ -105,6 +105,9 @@ PendingDownload readJournal(const QString &path)
 
     PendingDownload out;
     out.exact = exact;
+    // Asked before the records are read: a download that ends meanwhile is read with its
+    // end, never taken for one whose program stopped.
+    const bool written = JournalLock::isBeingWritten(path);
     out.id = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 2);
     DownloadRecord source;
     bool ended = false;
@@ -162,8 +165,11 @@ PendingDownload readJournal(const QString &path)
         out.record.endedUtc = ending.endedUtc;
         out.record.ended = ending.ended;
     } else {
+        out.beingDownloaded = written;
         out.record.endedUtc = QFileInfo(path).lastModified().toUTC();
-        out.record.ended = {exchanges::Outcome::CutShort, path.endsWith(kUnwrittenSuffix) ? kUnwrittenOutcome : kRecoveredOutcome};
+        out.record.ended = {exchanges::Outcome::CutShort, written                         ? kBeingDownloadedOutcome
+                                                          : path.endsWith(kUnwrittenSuffix) ? kUnwrittenOutcome
+                                                                                            : kRecoveredOutcome};
     }
     return out;
 }
@@ -186,7 +192,7 @@ SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &s
             if (taken == JournalLock::Taken::Gone)
                 continue; // another program stored it and removed it just now
             if (taken == JournalLock::Taken::Busy || olderProgramHolds(path)) {
-                ++result.elsewhere;
+                ++(JournalLock::isBeingWritten(path) ? result.downloading : result.elsewhere);
                 continue;
             }
             PendingDownload pending;

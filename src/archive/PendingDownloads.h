@@ -17,6 +17,9 @@ namespace lmrk::archive {
 // The outcome of a download whose program stopped before it ended (its journal has no
 // end line).
 inline const QString kRecoveredOutcome = QStringLiteral("recovered after the program stopped");
+// What a download still running is taken as when its journal is read meanwhile: it has
+// not ended, and it is never taken for one whose program stopped.
+inline const QString kBeingDownloadedOutcome = QStringLiteral("still being downloaded when its journal was read");
 // The outcome of a download whose journal could not be written to its end.
 inline const QString kUnwrittenOutcome = QStringLiteral("its journal could not be written to the end (disk full?); "
                                                         "recovered what it holds");
@@ -51,12 +54,14 @@ struct PendingDownload
     exchanges::DownloadRecord record; // as the live download made it
     store::LogStore store;            // filled as the live download filled it
     bool exact = true;                // false for an older journal, read by guessing from its replies
+    bool beingDownloaded = false;     // it has no end yet, and its program still runs it
 };
 
 // Reads a journal and rebuilds its download by playing its records through the
 // download's own reading. One with an end line has the outcome it recorded; one without
 // ended when the file was last written, with kRecoveredOutcome (kUnwrittenOutcome when
-// it could not be written to the end). Raises a JournalNotRebuilt when it cannot be
+// it could not be written to the end), unless its program still writes it: then it is
+// beingDownloaded, with kBeingDownloadedOutcome, as far as it has come. Raises a JournalNotRebuilt when it cannot be
 // rebuilt, a text::Failure when the file cannot be read.
 PendingDownload readJournal(const QString &path);
 
@@ -64,14 +69,16 @@ struct SyncResult
 {
     int stored = 0;    // stored now, or found already stored
     int left = 0;      // still pending, for this program to store later
-    int elsewhere = 0; // held by another live program, which writes or stores it
+    int elsewhere = 0; // held by another live program, which stores it
+    int downloading = 0; // being downloaded by a live program, which stores it when it ends
     QStringList setAside; // journals that could not be rebuilt and were kept aside now
     QString failure;   // why the archive took no more; empty when it took all it was given
 };
 
 // Stores the pending downloads in the archive `settings` names, oldest first, each once
 // (its id is kept with it), removing each journal only once the archive has committed
-// it. A journal another live program holds is left to it (counted elsewhere); one that
+// it. A journal another live program holds is left to it (counted downloading while its
+// download runs, elsewhere while it is stored); one that
 // cannot be rebuilt is moved to unreadableFolder() with its reason; one that holds no
 // listing (the instrument never sent one) is removed, as such a download is never kept.
 // Stops at the first failure of the archive. Once `stopped` says so, it stores no more

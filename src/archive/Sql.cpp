@@ -176,4 +176,9 @@ void RowBatch::send(QSqlQuery &query)
     m_waiting.clear();
 }
 
+QString identifier(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 } // namespace lmrk::archive::sql

@@ -49,6 +49,10 @@ QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantLi
 // Failure saying `what`.
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &what);
 
+// A name as an SQL identifier, for where a value cannot be bound (a role): in double
+// quotes, any double quote in it doubled.
+QString identifier(const QString &name);
+
 // Asked while a write waits for another program: true when the user wants to stop.
 using StopCheck = std::function<bool()>;
 

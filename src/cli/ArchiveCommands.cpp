@@ -4,14 +4,18 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveQueries.h"
 #include "archive/PendingDownloads.h"
+#include "archive/Sql.h"
 #include "reports/DownloadExport.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <functional>
 #include <unistd.h>
@@ -39,7 +43,7 @@ QString listingName(const DownloadRecord &record)
     return record.kind == DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog");
 }
 
-// The ID column of a download that waits for the archive.
+// The ID column of a download not stored yet.
 const QString kPendingId = QStringLiteral("pending");
 
 const QString kSwitchedOff = QStringLiteral("archive: the archive is switched off (Enabled=false in the group Archive of the settings)");
@@ -66,12 +70,19 @@ QJsonObject downloadJson(const DownloadSummary &d)
             {QStringLiteral("entries"), d.entries},
             {QStringLiteral("complete"), r.ended.outcome == exchanges::Outcome::Complete},
             {QStringLiteral("outcome"), exchanges::outcomeKey(r.ended.outcome)},
-            {QStringLiteral("outcomeText"), exchanges::outcomeText(r.ended)}};
+            {QStringLiteral("outcomeText"), archive::listedOutcome(d)}};
 }
 
 void printJson(const QJsonDocument &document)
 {
     TerminalOutput(STDOUT_FILENO).write(document.toJson(QJsonDocument::Indented));
+}
+
+// The archive could not be opened or read: says why, for ArchiveNotRead.
+int archiveNotRead(const QString &failure)
+{
+    printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server").arg(failure));
+    return ArchiveNotRead;
 }
 
 // The archive the settings name, for one step; a Failure (the archive cannot be opened or
@@ -87,9 +98,7 @@ int withArchive(const std::function<int(Archive &)> &step)
         Archive archive(settings);
         return step(archive);
     } catch (const text::Failure &failure) {
-        printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server")
-                       .arg(failure.message()));
-        return ArchiveNotRead;
+        return archiveNotRead(failure.message());
     }
 }
 
@@ -107,6 +116,16 @@ std::optional<qint64> downloadId(CommandParser &parser)
     return id;
 }
 
+// A word as a POSIX shell reads it back unchanged: as it is when it holds nothing the
+// shell would take apart, else in single quotes.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
 int noSuchDownload(qint64 id)
 {
     printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
@@ -120,45 +139,50 @@ int archiveList(const QStringList &arguments)
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Only the downloads of this instrument."),
                                     QStringLiteral("SERIAL"));
     CommandParser parser(QStringLiteral("archive list"), QStringLiteral("[options]"),
-                         QStringLiteral("Lists the downloads in the archive, newest first; those still waiting to be "
-                                        "stored come first, with the ID pending."),
+                         QStringLiteral("Lists the downloads in the archive, newest first; those not stored yet (waiting, "
+                                        "or being downloaded now) come first, with the ID pending. With --json the stored "
+                                        "ones come first and those not stored yet follow, named by their journal."),
                          {serial, kJson});
     if (!parser.parse(arguments))
         return parser.exitCode();
-    const QString wanted = parser.value(serial);
-    QList<std::pair<QString, DownloadSummary>> listed; // ID as shown, download
-    const auto add = [&](const QString &id, const DownloadSummary &d) {
-        if (wanted.isEmpty() || d.record.serial == wanted)
-            listed.append({id, d});
-    };
-    // The downloads that wait for the archive are the newest; they are listed also when
-    // the archive cannot be reached.
-    const QStringList journals = archive::ArchiveSettings::fromUserSettings().enabled ? archive::pendingJournals() : QStringList();
-    for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
-        try {
-            add(kPendingId, archive::unstoredSummary(archive::readJournal(*journal)));
-        } catch (const text::Failure &failure) {
-            printError(QStringLiteral("archive: ") + failure.message());
-        }
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    if (!settings.enabled) {
+        printError(kSwitchedOff);
+        return ArchiveNotRead;
     }
-    for (const archive::UnreadableJournal &journal : archive::unreadableJournals())
+    archive::DownloadFilter filter;
+    if (!parser.value(serial).isEmpty())
+        filter.serial = parser.value(serial);
+    // The downloads not stored yet are listed also when the archive cannot be reached.
+    const archive::Listing listing = archive::readListing(settings, filter);
+    for (const QString &failure : listing.unread)
+        printError(QStringLiteral("archive: ") + failure);
+    for (const archive::UnreadableJournal &journal : listing.setAside)
         printError(QStringLiteral("archive: kept aside, not stored: %1 (%2)").arg(journal.path, journal.reason));
-    const int status = withArchive([&](Archive &archive) {
-        for (const DownloadSummary &d : archive.downloads())
-            add(number(d.id), d);
-        return int(Done);
-    });
-    if (status != Done && listed.isEmpty())
+    const int status = listing.archiveFailure.isEmpty() ? int(Done) : archiveNotRead(listing.archiveFailure);
+    if (status != Done && listing.pending.isEmpty())
         return status;
     if (parser.isSet(kJson)) {
+        // Stored downloads first, so that the first object of a list that has any has an id.
         QJsonArray array;
-        for (const auto &[id, d] : listed) {
+        for (const DownloadSummary &d : listing.downloads) {
             QJsonObject object = downloadJson(d);
-            if (id == kPendingId) {
-                object.insert(QStringLiteral("id"), QJsonValue());
-                object.insert(QStringLiteral("newFiles"), QJsonValue());
+            object.insert(QStringLiteral("pending"), false);
+            object.insert(QStringLiteral("state"), QStringLiteral("stored"));
+            array << object;
+        }
+        for (const auto &[journal, d] : listing.pending) {
+            QJsonObject object = downloadJson(d);
+            object.remove(QStringLiteral("id"));
+            object.insert(QStringLiteral("journal"), QFileInfo(journal).fileName());
+            object.insert(QStringLiteral("newFiles"), QJsonValue());
+            object.insert(QStringLiteral("pending"), true);
+            object.insert(QStringLiteral("state"), d.beingDownloaded ? QStringLiteral("downloading") : QStringLiteral("waiting"));
+            if (d.beingDownloaded) {
+                // It has not ended: how it ends is not known yet.
+                object.insert(QStringLiteral("ended"), QJsonValue());
+                object.insert(QStringLiteral("outcome"), QJsonValue());
             }
-            object.insert(QStringLiteral("pending"), id == kPendingId);
             array << object;
         }
         printJson(QJsonDocument(array));
@@ -167,10 +191,14 @@ int archiveList(const QStringList &arguments)
     QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
                              QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
                              QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
-    for (const auto &[id, d] : listed)
-        rows << QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial),
-                            listingName(d.record), number(d.files), id == kPendingId ? QStringLiteral("-") : number(d.newFiles),
-                            number(d.entries), printable(exchanges::outcomeText(d.record.ended))};
+    const auto row = [](const QString &id, const DownloadSummary &d, const QString &newFiles) {
+        return QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record), number(d.files),
+                           newFiles, number(d.entries), printable(archive::listedOutcome(d))};
+    };
+    for (const auto &[journal, d] : listing.pending)
+        rows << row(kPendingId, d, QStringLiteral("-"));
+    for (const DownloadSummary &d : listing.downloads)
+        rows << row(number(d.id), d, number(d.newFiles));
     printOut(alignedTable(rows));
     return status;
 }
@@ -275,8 +303,9 @@ int archiveSync(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive sync"), QStringLiteral("[options]"),
                          QStringLiteral("Stores the downloads that wait in their journals (made while the archive could "
                                         "not be reached, or left by a program that stopped) in the archive, oldest first, "
-                                        "each once. A journal that cannot be read back is kept aside, never deleted. "
-                                        "Exits 0 when none is left waiting and none is kept aside."),
+                                        "each once. A journal that cannot be read back is kept aside, never deleted. A "
+                                        "download another program is still downloading is left to it, which stores it when "
+                                        "it ends. Exits 0 when none is left waiting and none is kept aside."),
                          {});
     if (!parser.parse(arguments))
         return parser.exitCode();
@@ -290,6 +319,8 @@ int archiveSync(const QStringList &arguments)
     QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);
     if (result.elsewhere > 0)
         counts += QStringLiteral(", %1 being stored elsewhere").arg(result.elsewhere);
+    if (result.downloading > 0)
+        counts += QStringLiteral(", %1 being downloaded by another program").arg(result.downloading);
     if (!aside.isEmpty())
         counts += QStringLiteral(", %1 kept aside").arg(aside.size());
     printOut(counts + QLatin1Char('\n'));
@@ -308,7 +339,8 @@ int archiveGrant(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
                          QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
-                                        "team's archive. Run it as the role that owns the archive's tables."),
+                                        "team's archive. Run it as the role that owns the archive's tables; the role "
+                                        "given must exist on the server."),
                          {});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
@@ -317,9 +349,37 @@ int archiveGrant(const QStringList &arguments)
         parser.refuse(QStringLiteral("which role? Give its name"));
         return parser.exitCode();
     }
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    const QString database = settings.database.isEmpty() ? QStringLiteral("the default database")
+                                                         : QStringLiteral("the database \"%1\"").arg(settings.database);
     return withArchive([&](Archive &archive) {
-        archive.grant(role);
-        printOut(QStringLiteral("%1 may now use %2\n").arg(printable(role), archive.where()));
+        try {
+            archive.grant(role);
+        } catch (const archive::NoSuchRole &failure) {
+            QStringList psql{QStringLiteral("psql")};
+            if (!settings.host.isEmpty())
+                psql << QStringLiteral("-h") << shellWord(settings.host);
+            if (settings.port > 0)
+                psql << QStringLiteral("-p") << QString::number(settings.port);
+            if (!settings.user.isEmpty())
+                psql << QStringLiteral("-U") << shellWord(settings.user);
+            if (!settings.database.isEmpty())
+                psql << QStringLiteral("-d") << shellWord(settings.database);
+            psql << QStringLiteral("-c") << shellWord(QStringLiteral("CREATE ROLE %1 LOGIN").arg(archive::sql::identifier(role)));
+            printError(printable(QStringLiteral("%1; create the role first, as the owner of the archive or another role that may "
+                                                "create roles, for example: %2; then run again: lmrk-cli archive grant %3")
+                                     .arg(failure.message(), psql.join(QLatin1Char(' ')), shellWord(role))));
+            return int(ArchiveNotRead);
+        } catch (const text::Failure &failure) {
+            // The archive was read; only the grant was refused.
+            printError(printable(failure.message()));
+            return int(ArchiveNotRead);
+        }
+        printOut(printable(QStringLiteral("The role \"%1\" may now read, store and delete downloads (but not change the tables) "
+                                          "in %2 on the PostgreSQL server %3; a PC connects as it with User=%1 in the group "
+                                          "Archive of its settings")
+                               .arg(role, database, settings.server()))
+                 + QLatin1Char('\n'));
         return int(Done);
     });
 }

@@ -87,14 +87,16 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
                                                 d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                                 d.record.serial, isDebug(d.record) ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
                                                 number(d.files), journal.isEmpty() ? number(d.newFiles) : QStringLiteral("-"),
-                                                number(d.entries), exchanges::outcomeText(d.record.ended)});
+                                                number(d.entries), archive::listedOutcome(d)});
     row->setData(0, kIdRole, d.id);
     row->setData(0, kJournalRole, journal);
     row->setData(0, kTitleRole, archive::downloadTitle(d));
     row->setData(0, kStartedRole, d.record.startedUtc);
     row->setData(0, kDebugRole, isDebug(d.record));
     if (!journal.isEmpty())
-        row->setToolTip(0, QStringLiteral("Waits to be stored in the archive: ") + QDir::toNativeSeparators(journal));
+        row->setToolTip(0, (d.beingDownloaded ? QStringLiteral("Being downloaded now; stored in the archive when it ends: ")
+                                              : QStringLiteral("Waits to be stored in the archive: "))
+                               + QDir::toNativeSeparators(journal));
     for (int column : {0, 4, 5, 6})
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     return row;
@@ -315,8 +317,8 @@ void ArchiveBrowser::readList(Announce announce)
             if (keep != nullptr)
                 downloadList->setCurrentItem(keep);
             m_stamp = listing.stamp;
-            if (!listing.failure.isEmpty())
-                say(QStringLiteral("Archive: ") + listing.failure);
+            if (const QString failure = listing.failure(); !failure.isEmpty())
+                say(QStringLiteral("Archive: ") + failure);
             emit listed();
         },
         [this](const QString &failure) {
