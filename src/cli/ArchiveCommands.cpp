@@ -2,10 +2,12 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "OutputFiles.h"
+#include "TerminalHost.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
 #include "archive/PendingDownloads.h"
 #include "reports/DownloadExport.h"
+#include "session/AutoExport.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -276,10 +278,17 @@ int archiveSync(const QStringList &arguments)
                          QStringLiteral("Stores the downloads that wait in their journals (made while the archive could "
                                         "not be reached, or left by a program that stopped) in the archive, oldest first, "
                                         "each once. A journal that cannot be read back is kept aside, never deleted. "
-                                        "Exits 0 when none is left waiting and none is kept aside."),
+                                        "Exits 0 when none is left waiting and none is kept aside. Also writes the "
+                                        "automatic exports that wait for their folder."),
                          {});
     if (!parser.parse(arguments))
         return parser.exitCode();
+    {
+        const TerminalOutput errors(STDERR_FILENO);
+        TerminalHost host(errors, parser.verbosity());
+        session::writeWaitingExports(host);
+        host.flush();
+    }
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
     if (!settings.enabled) {
         printError(kSwitchedOff);
