@@ -6,6 +6,7 @@
 #include "cli/PortList.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
+#include "session/AutoExport.h"
 #include "text/DateTimePattern.h"
 
 #include <QDateTime>
@@ -662,6 +663,82 @@ private slots:
         QVERIFY2(kept.startsWith(outcome), qPrintable(kept));
         QVERIFY(cli.err.contains(QStringLiteral("Archived as download %1\n").arg(archived.constFirst().id).toLatin1()));
         QCOMPARE(archived.constFirst().record.port, sim.devicePath());
+    }
+
+    // The name pattern's fields; neither the instrument nor the pattern chooses a folder.
+    void exportNames_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the default") << lmrk::session::kDefaultExportName << "LR-04711" << "LR-04711_2026-12-13_084502";
+        QTest::newRow("every field") << "{id}.{port}.{host}.{serial}" << "LR-04711" << "17.ttyUSB0.pc1.LR-04711";
+        QTest::newRow("a serial that climbs folders") << "{serial}_{date}" << "../../etc/x" << "etc_x_2026-12-13";
+        QTest::newRow("a pattern with a folder") << "/tmp/{serial}" << "LR-04711" << "tmp_LR-04711";
+        QTest::newRow("no serial") << "{serial}" << "" << "LMRK";
+    }
+    void exportNames()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        const lmrk::session::ExportNameFields fields{serial, QDateTime(QDate(2026, 12, 13), QTime(8, 45, 2)), 17,
+                                                     QStringLiteral("/dev/ttyUSB0"), QStringLiteral("pc1")};
+        QCOMPARE(lmrk::session::exportName(pattern, fields), name);
+    }
+
+    // Every download is written to the export folder as each kind asks, byte for byte what
+    // the options write; a name that is taken gets the next number, and --no-export skips it.
+    void automaticExport()
+    {
+        const QString folder = path(QStringLiteral("exports"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        m_settings.exportTo(folder, {"report", "saved", "csv", "csv-semicolon"}, QStringLiteral("{serial}"));
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli first(m_settings);
+        QCOMPARE(first.run({"download", "--port", sim.devicePath(), "--csv", path("given.csv"), "--csv-semicolon",
+                            path("given-semicolon.csv"), "--report", path("given.txt")}),
+                 0);
+        const QStringList kinds{"LR-04711.csv", "LR-04711.txt", "LR-04711_report.txt", "LR-04711_semicolon.csv"};
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), kinds);
+        QCOMPARE(readFile(folder + "/LR-04711.csv"), readFile(path("given.csv")));
+        QCOMPARE(readFile(folder + "/LR-04711_semicolon.csv"), readFile(path("given-semicolon.csv")));
+        QCOMPARE(readFile(folder + "/LR-04711_report.txt"), readFile(path("given.txt")));
+        QVERIFY2(first.err.contains(("Exported: " + folder + "/LR-04711.csv\n").toUtf8()), first.err.constData());
+
+        Cli second(m_settings);
+        QCOMPARE(second.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), 8);
+        QCOMPARE(readFile(folder + "/LR-04711-2.csv"), readFile(path("given.csv")));
+        QCOMPARE(readFile(folder + "/LR-04711.csv"), readFile(path("given.csv")));
+
+        Cli skipped(m_settings);
+        QCOMPARE(skipped.run({"download", "--port", sim.devicePath(), "--no-export"}), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), 8);
+        QVERIFY(!skipped.err.contains("Export"));
+    }
+
+    // A folder that is away (a share not mounted) costs the download nothing: the export
+    // waits on this PC and is written once the folder is there, exactly once.
+    void automaticExportWaitsForItsFolder()
+    {
+        const QString folder = path(QStringLiteral("share"));
+        QDir(folder).removeRecursively();
+        m_settings.exportTo(folder, {"csv"}, QStringLiteral("{serial}"));
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--port", sim.devicePath(), "--csv", path("given.csv")}), 0);
+        QVERIFY2(download.err.contains(("Export: Cannot write in " + folder + ": the folder does not exist; 1 files wait").toUtf8()),
+                 download.err.constData());
+
+        QVERIFY(QDir().mkpath(folder));
+        for (int run = 1; run <= 2; ++run) {
+            Cli sync(m_settings);
+            QCOMPARE(sync.run({"archive", "sync"}), 0);
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"LR-04711.csv"});
+        }
+        QCOMPARE(readFile(folder + "/LR-04711.csv"), readFile(path("given.csv")));
     }
 
     // An archive that cannot be written costs the download nothing: it waits safely on this

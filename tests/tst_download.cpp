@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lmrk::exchanges;
@@ -512,6 +513,30 @@ private slots:
         for (const size_t file : {size_t(1), size_t(2)})
             for (int e = 1; e <= 60; ++e)
                 QCOMPARE(window.store().LogFiles[file].entry(e).Reading, undisturbed.store.LogFiles[file].entry(e).Reading);
+    }
+
+    // The window exports every download as the settings ask; one that could not be
+    // written waits and is written, once, with the next download.
+    void everyDownloadIsExported()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("share"));
+        m_settings.exportTo(folder, {"saved"}, QStringLiteral("{serial}"));
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        const QStringList away = d.download();
+        QVERIFY2(away.contains("Export: Cannot write in " + folder + ": the folder does not exist; 1 files wait on this PC and are "
+                               "written there once it can be written"),
+                 qPrintable(away.join('\n')));
+
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList back = d.download();
+        QVERIFY2(back.contains("Exported what waited: " + folder + "/LR-04711.txt"), qPrintable(back.join('\n')));
+        QVERIFY2(back.contains("Exported to " + folder + ": LR-04711-2.txt"), qPrintable(back.join('\n')));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"LR-04711-2.txt", "LR-04711.txt"}));
+        QFile saved(folder + "/LR-04711.txt");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY2(bytes.contains("99.25"), bytes.constData());
     }
 
     // What a front end's interruption leaves: the data so far, and a record that says so.

@@ -1,27 +1,8 @@
 #include "ArchiveSettings.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace lmrk::archive {
-
-namespace {
-
-// A path as the settings give it: "~" is the home folder, and a relative path lies in
-// the folder of the settings file, wherever the program was started.
-QString resolvedPath(const QString &path, const settings::UserSettings &settings)
-{
-    if (path.isEmpty())
-        return path;
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return QDir::cleanPath(QFileInfo(settings.fileName()).absoluteDir().absoluteFilePath(path));
-}
-
-} // namespace
 
 ArchiveSettings ArchiveSettings::load(const settings::UserSettings &settings)
 {
@@ -29,7 +10,7 @@ ArchiveSettings ArchiveSettings::load(const settings::UserSettings &settings)
     ArchiveSettings s;
     s.enabled = settings.archive(ArchiveKey::Enabled, s.enabled).toBool();
     s.driver = settings.archive(ArchiveKey::Driver, s.driver).toString().trimmed().toUpper();
-    s.path = resolvedPath(settings.archive(ArchiveKey::Path).toString(), settings);
+    s.path = settings.resolvedPath(settings.archive(ArchiveKey::Path).toString());
     s.host = settings.archive(ArchiveKey::Host).toString();
     s.port = settings.archive(ArchiveKey::Port, s.port).toInt();
     s.database = settings.archive(ArchiveKey::Database).toString();

@@ -2,12 +2,14 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "OutputFiles.h"
+#include "TerminalHost.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
 #include "archive/PendingDownloads.h"
 #include "archive/Sql.h"
 #include "reports/DownloadExport.h"
+#include "session/AutoExport.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -305,10 +307,18 @@ int archiveSync(const QStringList &arguments)
                                         "not be reached, or left by a program that stopped) in the archive, oldest first, "
                                         "each once. A journal that cannot be read back is kept aside, never deleted. A "
                                         "download another program is still downloading is left to it, which stores it when "
-                                        "it ends. Exits 0 when none is left waiting and none is kept aside."),
+                                        "it ends. Exits 0 when none is left waiting and none is kept aside. Also writes the "
+                                        "automatic exports that wait for their folder."),
                          {});
     if (!parser.parse(arguments))
         return parser.exitCode();
+    {
+        const TerminalOutput errors(STDERR_FILENO);
+        // What became of the exports is shown unless quiet, as a download's summary is.
+        TerminalHost host(errors, parser.verbosity() < 0 ? -1 : 1);
+        session::writeWaitingExports(host);
+        host.flush();
+    }
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
     if (!settings.enabled) {
         printError(kSwitchedOff);

@@ -126,12 +126,15 @@ int download(const QStringList &arguments)
     const QCommandLineOption noArchive(QStringLiteral("no-archive"),
                                        QStringLiteral("Keep this download out of the archive (it is kept by default, as "
                                                       "the window keeps every download)."));
+    const QCommandLineOption noExport(QStringLiteral("no-export"),
+                                      QStringLiteral("Skip the automatic export that the settings group Export asks for, "
+                                                     "for this run only."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("When the download is over, print a summary in JSON on standard output."));
     CommandParser parser(QStringLiteral("download"), QStringLiteral("[options]"),
                          QStringLiteral("Downloads the data logs of the LoftReader and keeps the download in the archive. "
                                         "Status lines and progress go to standard error."),
-                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, json});
+                         QList<QCommandLineOption>{port} + OutputFiles::options() + QList<QCommandLineOption>{noArchive, noExport, json});
     const std::optional<link::PortSetting> portSetting = parseWithPort(parser, arguments, port);
     if (!portSetting)
         return parser.exitCode();
@@ -165,6 +168,7 @@ int download(const QStringList &arguments)
     OutputFiles::Written written;
     const session::Session::Download done = *session.download(
         parser.isSet(noArchive) ? session::Session::Archiving::Skip : session::Session::Archiving::Keep,
+        parser.isSet(noExport) ? session::Session::Exporting::Skip : session::Session::Exporting::Automatic,
         [&](const DownloadRecord &record) {
             host.endTransfer();
             serial = record.serial;
@@ -176,6 +180,13 @@ int download(const QStringList &arguments)
     const bool outputsFailed = !written.failures.isEmpty();
     if (done.archivedAs)
         host.summary(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
+    for (const QString &path : done.exported.written)
+        host.summary(QStringLiteral("Exported: ") + path);
+    if (done.exported.waiting > 0)
+        host.summary(QStringLiteral("Export: %1; %2 files wait on this PC and are written at the next download or by "
+                                    "lmrk-cli archive sync")
+                         .arg(done.exported.whyWaiting)
+                         .arg(done.exported.waiting));
 
     exchanges::OutcomeReason ended = done.record.ended;
     host.flush();

@@ -1,10 +1,17 @@
 #include "TextLines.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
 #include <QSaveFile>
+#include <QUuid>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace lmrk::exchange_formats {
 
@@ -27,6 +34,60 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
             throw text::Failure(file.errorString());
     } catch (const text::Failure &failure) {
         throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, failure.message()));
+    }
+}
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Gives `from` the name `to` unless a file has it; false when one has. Where the file
+// system cannot refuse in one step (no renameat2 flag), a hard link does it.
+bool renameUnlessTaken(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        if (errno == EEXIST)
+            return false;
+        throw text::Failure(systemReason(errno));
+    }
+    if (::link(from.constData(), to.constData()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throw text::Failure(systemReason(errno));
+    }
+    ::unlink(from.constData());
+    return true;
+}
+
+} // namespace
+
+QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes)
+{
+    if (!QFileInfo(folder).isDir())
+        throw text::Failure(QStringLiteral("Cannot write in %1: the folder does not exist").arg(folder));
+    const QString aside = QStringLiteral("%1/.lmrk-export-%2.part").arg(folder, QUuid::createUuid().toString(QUuid::Id128));
+    QFile file(aside);
+    try {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw text::Failure(file.errorString());
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw text::Failure(file.errorString());
+        if (::fsync(file.handle()) != 0)
+            throw text::Failure(systemReason(errno));
+        file.close();
+        for (int n = 1;; ++n) {
+            const QString path = folder + QLatin1Char('/') + name + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+            if (renameUnlessTaken(QFile::encodeName(aside), QFile::encodeName(path)))
+                return path;
+        }
+    } catch (const text::Failure &failure) {
+        file.remove();
+        throw text::Failure(QStringLiteral("Cannot write in %1: %2").arg(folder, failure.message()));
     }
 }
 

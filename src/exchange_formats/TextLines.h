@@ -28,6 +28,12 @@ text::Failure atLine(qint64 line, const QString &why);
 // when the file cannot be made or `write` raises one.
 void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
 
+// Writes `bytes` as a new file in `folder` named `name` + `suffix` (its dot included),
+// or `name`-2, -3, … when that name is taken: a file that exists is never replaced. The
+// file is written aside and renamed when complete, so it appears whole or not at all.
+// Returns its path; raises a Failure "Cannot write in FOLDER: why".
+QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes);
+
 // Writes a report as the clipboard has it, one byte per character; raises a Failure with
 // the device's reason.
 void writeReport(QIODevice &out, const QString &report);

@@ -41,7 +41,8 @@ Session::Session(store::LogStore &store, link::HandheldLink &link, exchanges::Ex
 {
 }
 
-std::optional<Session::Download> Session::download(Archiving archiving, const std::function<void(const exchanges::DownloadRecord &)> &received)
+std::optional<Session::Download> Session::download(Archiving archiving, Exporting exporting,
+                                                   const std::function<void(const exchanges::DownloadRecord &)> &received)
 {
     if (m_busy)
         return std::nullopt;
@@ -58,6 +59,11 @@ std::optional<Session::Download> Session::download(Archiving archiving, const st
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();
+    }
+    if (exporting == Exporting::Automatic) {
+        writeWaitingExports(m_host);
+        if (done.record.kind != exchanges::DownloadRecord::Kind::None)
+            done.exported = exportDownload(done.record, m_store, done.archivedAs, m_host);
     }
     return done;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoExport.h"
 #include "exchanges/ClockSync.h"
 #include "exchanges/DownloadRecord.h"
 #include "exchanges/ExchangeHost.h"
@@ -39,6 +40,8 @@ public:
 
     // Whether a download goes to the archive the settings name.
     enum class Archiving { Keep, Skip };
+    // Whether a download is exported as the settings group "Export" asks.
+    enum class Exporting { Automatic, Skip };
 
     struct Download
     {
@@ -46,15 +49,17 @@ public:
         std::optional<qint64> archivedAs; // the archive's id for it, when it was kept
         bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
         bool journalFailed = false;       // its journal could not be written whole (the host was told why)
+        AutoExported exported;            // the automatic export's files, written and waiting
     };
 
     // "Read Datalog(s)": the download into the store, journaled from its first reply on
     // when `archiving` asks; then `received` (the front end's outputs, written before
     // the archive is tried); then kept in the archive when it brought a listing (with
     // the downloads that wait, oldest first), on a thread of its own while this waits
-    // with the caller's events running and the session busy. nullopt, touching nothing,
-    // while busy.
-    std::optional<Download> download(Archiving archiving = Archiving::Keep,
+    // with the caller's events running and the session busy; then, when `exporting`
+    // asks, the exports that wait are written and this one is exported
+    // (exportDownload()) when it brought a listing. nullopt, touching nothing, while busy.
+    std::optional<Download> download(Archiving archiving = Archiving::Keep, Exporting exporting = Exporting::Automatic,
                                      const std::function<void(const exchanges::DownloadRecord &)> &received = {});
 
     // "Sync LoftReader". While a download holds the line the exchange finds it open and

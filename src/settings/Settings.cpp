@@ -1,5 +1,8 @@
 #include "Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace lmrk::settings {
 
 namespace {
@@ -16,6 +19,13 @@ QString archiveKey(ArchiveKey key)
     // In the order of ArchiveKey.
     static const char *const names[] = {"Enabled", "Driver", "Path", "Host", "Port", "Database", "User", "LockWaitSeconds"};
     return QStringLiteral("Archive/") + QLatin1String(names[int(key)]);
+}
+
+QString exportKey(ExportKey key)
+{
+    // In the order of ExportKey.
+    static const char *const names[] = {"Folder", "Kinds", "Name"};
+    return QStringLiteral("Export/") + QLatin1String(names[int(key)]);
 }
 
 } // namespace
@@ -60,6 +70,22 @@ void UserSettings::setFolder(Folder kind, const QString &path)
 QVariant UserSettings::archive(ArchiveKey key, const QVariant &fallback) const
 {
     return m_settings.value(archiveKey(key), fallback);
+}
+
+QVariant UserSettings::exportValue(ExportKey key, const QVariant &fallback) const
+{
+    return m_settings.value(exportKey(key), fallback);
+}
+
+QString UserSettings::resolvedPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return path;
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return QDir::cleanPath(QFileInfo(fileName()).absoluteDir().absoluteFilePath(path));
 }
 
 } // namespace lmrk::settings

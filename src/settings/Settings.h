@@ -18,6 +18,9 @@ enum class Folder { Save, Open };
 // A value of the group "Archive".
 enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User, LockWaitSeconds };
 
+// A value of the group "Export": where every download is exported to on its own.
+enum class ExportKey { Folder, Kinds, Name };
+
 // The key under which the device of COM `com` is kept off Windows ("Ports/COMn"), as
 // messages name it.
 QString portDeviceKey(qint16 com);
@@ -49,6 +52,13 @@ public:
 
     // A value of the group "Archive"; `fallback` when it is unset.
     QVariant archive(ArchiveKey key, const QVariant &fallback = {}) const;
+
+    // A value of the group "Export"; `fallback` when it is unset.
+    QVariant exportValue(ExportKey key, const QVariant &fallback = {}) const;
+
+    // A path as these settings give it: "~" is the home folder, and a relative path lies
+    // in the folder of the settings file, wherever the program was started.
+    QString resolvedPath(const QString &path) const;
 
     // Writes what was set to the file now.
     void sync() { m_settings.sync(); }

@@ -1,6 +1,7 @@
 #include "FileNames.h"
 
 #include "WindowServices.h"
+#include "text/SafeFileName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,27 +13,11 @@ namespace {
 
 constexpr qsizetype kLongestSerial = 40;
 
-bool safeInFileName(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')
-        || c == QLatin1Char('.');
-}
-
 } // namespace
 
 QString suggestedFileName(const QString &serial, QDate date, const QString &suffix)
 {
-    QString safe = serial.trimmed().left(kLongestSerial);
-    for (QChar &c : safe) {
-        if (!safeInFileName(c))
-            c = QLatin1Char('_');
-    }
-    // No hidden file, and no name made only of what was replaced.
-    while (safe.startsWith(QLatin1Char('.')) || safe.startsWith(QLatin1Char('_')))
-        safe.remove(0, 1);
-    if (safe.isEmpty())
-        safe = QStringLiteral("LMRK");
+    const QString safe = text::safeFileName(serial.trimmed().left(kLongestSerial), QStringLiteral("LMRK"));
     return safe + QLatin1Char('_') + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('.') + suffix;
 }
 

@@ -80,6 +80,10 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
         }
     });
     QTimer::singleShot(0, &m_pendingSync, &archive::PendingSync::start);
+    QTimer::singleShot(0, this, [this] {
+        if (!session::writeWaitingExports(*this).written.isEmpty())
+            ScrollStatus();
+    });
     m_pendingSync.repeatEvery(std::chrono::minutes(1));
 }
 

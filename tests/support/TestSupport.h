@@ -27,11 +27,21 @@ public:
         settings.sync();
         // Downloads left waiting by the test before.
         QDir(m_dir.filePath(QStringLiteral("data/LMRK/pending"))).removeRecursively();
+        QDir(m_dir.filePath(QStringLiteral("data/LMRK/exports-waiting"))).removeRecursively();
     }
     void mapCom(int port, const QString &device)
     {
         QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
         settings.setValue(QStringLiteral("Ports/COM%1").arg(port), device);
+        settings.sync();
+    }
+    // The group "Export": every download written to `folder` as `kinds`, named by `name`.
+    void exportTo(const QString &folder, const QStringList &kinds, const QString &name)
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Export/Folder"), folder);
+        settings.setValue(QStringLiteral("Export/Kinds"), kinds);
+        settings.setValue(QStringLiteral("Export/Name"), name);
         settings.sync();
     }
     QString path() const { return m_dir.path(); }
