@@ -737,6 +737,7 @@ private slots:
             Cli sync(m_settings);
             QCOMPARE(sync.run({"archive", "sync"}), 0);
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"LR-04711.csv"});
+            QCOMPARE(sync.err.contains(("Exported what waited: " + folder + "/LR-04711.csv\n").toUtf8()), run == 1);
         }
         QCOMPARE(readFile(folder + "/LR-04711.csv"), readFile(path("given.csv")));
     }
