@@ -153,14 +153,36 @@ public:
         return finish();
     }
 
+    // Standard output a pipe whose reader has gone, as `| head -1` leaves it once it has
+    // its line; for the next start.
+    void closeStandardOutput()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            qFatal("no pipe");
+        ::close(ends[0]);
+        m_writeEnd.reset(new int(ends[1]));
+        process.setChildProcessModifier([end = ends[1]] { ::dup2(end, STDOUT_FILENO); });
+    }
+
     QProcess process;
     QByteArray out;
     QByteArray err;
 
 private:
+    struct CloseFd
+    {
+        void operator()(int *fd) const
+        {
+            ::close(*fd);
+            delete fd;
+        }
+    };
+
     QString m_timeSeparator;
     QDateTime m_started;
     QDateTime m_ended;
+    std::unique_ptr<int, CloseFd> m_writeEnd;
 };
 
 SimScenario paced(const QByteArray &listing)
@@ -553,6 +575,58 @@ private slots:
         QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
         QCOMPARE(lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines.size(),
                  kTwoFiles.count('\n') + 1);
+    }
+
+    // A closed standard output (`| head -1` once it has its line) ends a command quietly
+    // with 128 + SIGPIPE, as a shell reports any program a closed pipe ended, after the
+    // rest was done: the other files written, the download archived. Another failure to
+    // write it is still said.
+    void closedStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // {dev}: the instrument, {dir}: the test's folder
+        QTest::addColumn<QString>("standardOutput"); // a file, or empty for a pipe whose reader has gone
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("closing"); // the last line on standard error; empty for none at all
+        QTest::addColumn<int>("archived");
+        const QStringList exportIt{"archive", "export", "1", "--csv", "-", "--report", "{dir}/report.txt"};
+        QTest::newRow("archive export") << exportIt << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("archive list") << QStringList{"archive", "list"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("archive show --json") << QStringList{"archive", "show", "1", "--json"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("help") << QStringList{"help"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("download --csv -")
+            << QStringList{"--quiet", "download", "--port", "{dev}", "--csv", "-", "--report", "{dir}/report.txt"} << QString()
+            << 141 << QByteArray() << 2;
+        QTest::newRow("download --json") << QStringList{"--quiet", "download", "--port", "{dev}", "--json", "--report", "{dir}/report.txt"}
+                                         << QString() << 141 << QByteArray() << 2;
+        QTest::newRow("archive export to a full disk")
+            << exportIt << "/dev/full" << 4 << QByteArray("lmrk-cli: Cannot write standard output: No space left on device") << 1;
+    }
+    void closedStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, standardOutput);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, closing);
+        QFETCH(int, archived);
+        SimulatedInstrument first(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", first.devicePath()}), 0);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        arguments.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+
+        Cli cli(m_settings);
+        if (standardOutput.isEmpty())
+            cli.closeStandardOutput();
+        else
+            cli.process.setStandardOutputFile(standardOutput);
+        QCOMPARE(cli.run(arguments), exitCode);
+        QCOMPARE(lastLine(cli.err), closing);
+        if (closing.isEmpty())
+            QVERIFY2(cli.err.isEmpty(), cli.err.constData());
+        if (arguments.contains(QStringLiteral("--report")))
+            QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        QCOMPARE(archivedDownloads().size(), archived);
     }
 
     // A missing port is worded for the terminal: its options, never the window's menus.

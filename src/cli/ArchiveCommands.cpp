@@ -14,7 +14,6 @@
 #include <QJsonObject>
 
 #include <functional>
-#include <unistd.h>
 
 namespace lmrk::cli {
 
@@ -71,7 +70,7 @@ QJsonObject downloadJson(const DownloadSummary &d)
 
 void printJson(const QJsonDocument &document)
 {
-    TerminalOutput(STDOUT_FILENO).write(document.toJson(QJsonDocument::Indented));
+    printOut(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
 }
 
 // The archive the settings name, for one step; a Failure (the archive cannot be opened or
@@ -266,7 +265,9 @@ int archiveExport(const QStringList &arguments)
         const OutputFiles::Written written = outputs.write();
         for (const QString &failure : written.failures)
             printError(failure);
-        return int(written.failures.isEmpty() ? Done : OutputNotWritten);
+        if (!written.failures.isEmpty())
+            return int(OutputNotWritten);
+        return int(written.standardOutputClosed ? OutputClosed : Done);
     });
 }
 

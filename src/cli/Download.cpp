@@ -201,10 +201,14 @@ int download(const QStringList &arguments)
                                         "download again"));
         code = OutputNotWritten;
     }
+    // A reader of standard output that went away ends the run quietly, once all is kept.
+    if (code == Done && written.standardOutputClosed)
+        code = OutputClosed;
     // An archive that could not be reached is the field's normal case: its "Archive:" line
     // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json))
-        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs, archiveState(done)));
+        printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
+                                                archiveState(done))));
     return code;
 }
 

@@ -18,17 +18,20 @@ TerminalOutput::TerminalOutput(int fd)
 {
 }
 
-void TerminalOutput::write(const QByteArray &bytes) const
+int TerminalOutput::write(const QByteArray &bytes) const
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
         done += written;
     }
+    return 0;
 }
 
 QByteArray TerminalOutput::lineBytes(const QString &line)

@@ -7,9 +7,15 @@
 
 namespace lmrk::cli {
 
+// Standard output's reader went away (a pipe closed at its far end, as `| head -1` closes
+// it): the command ends quietly, with OutputClosed.
+struct StandardOutputClosed
+{
+};
+
 // One output descriptor (standard output or standard error) that may be a terminal, a
-// pipe or a file. Writing never fails the program: a reader that went away only loses
-// the text.
+// pipe or a file. Writing never ends the program: a reader that went away only loses the
+// text, and write() says so.
 class TerminalOutput
 {
 public:
@@ -18,8 +24,9 @@ public:
     // A terminal that can redraw a line in place (not TERM=dumb).
     bool isTerminal() const { return m_terminal; }
 
-    // Writes all of `bytes` now.
-    void write(const QByteArray &bytes) const;
+    // Writes all of `bytes` now. 0 when all was written, else the system's error number
+    // (EPIPE: the reader went away).
+    int write(const QByteArray &bytes) const;
 
     // `line` as printable text followed by a line end, in the user's encoding.
     static QByteArray lineBytes(const QString &line);

@@ -11,7 +11,9 @@ int main(int argc, char *argv[])
 {
     // Before any thread starts, so that no thread takes the two signals the default way.
     lmrk::cli::StopSignals::block();
-    // A reader of the status lines that goes away must not end a download.
+    // A reader that goes away must not end the program in mid-step: a write to it fails
+    // instead. A closed standard output then ends the command quietly (OutputClosed), and
+    // status lines that nobody reads are dropped.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(
