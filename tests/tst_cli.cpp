@@ -153,6 +153,18 @@ public:
         return finish();
     }
 
+    // Sends `signal` once the program runs and waits for its end: the exit code, and in
+    // `tookMs` how long the end took after the signal.
+    int stopWith(int signal, qint64 &tookMs)
+    {
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(process.processId()), signal);
+        const int exitCode = finish();
+        tookMs = took.elapsed();
+        return exitCode;
+    }
+
     // Standard output a pipe whose reader has gone, as `| head -1` leaves it once it has
     // its line; for the next start.
     void closeStandardOutput()
@@ -184,6 +196,64 @@ private:
     QDateTime m_ended;
     std::unique_ptr<int, CloseFd> m_writeEnd;
 };
+
+QByteArray signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "?";
+}
+
+// Another program's write to the SQLite archive at `path`, held until release() or the end.
+class ArchiveWriteLock
+{
+public:
+    explicit ArchiveWriteLock(const QString &path)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        m_db.setDatabaseName(path);
+        if (!m_db.open() || !QSqlQuery(m_db).exec(QStringLiteral("BEGIN IMMEDIATE")))
+            qFatal("cannot lock the archive");
+    }
+    ~ArchiveWriteLock()
+    {
+        release();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+    void release()
+    {
+        if (m_db.isOpen() && !QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")))
+            qFatal("cannot release the archive");
+        m_db.close();
+    }
+
+private:
+    static constexpr QLatin1StringView kConnection{"other program"};
+    QSqlDatabase m_db;
+};
+
+// The user's archive made a PostgreSQL server at `server`'s port, which takes the
+// connection and never answers.
+void useSilentServer(const QTcpServer &server)
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    settings.setValue(QStringLiteral("Archive/Driver"), QStringLiteral("QPSQL"));
+    settings.setValue(QStringLiteral("Archive/Host"), QStringLiteral("127.0.0.1"));
+    settings.setValue(QStringLiteral("Archive/Port"), server.serverPort());
+    settings.setValue(QStringLiteral("Archive/Database"), QStringLiteral("lmrk"));
+}
+
+// Waits until `process` has connected to `server` (then it waits for the server's
+// answer); false when it ended first.
+bool connectedTo(QTcpServer &server, QProcess &process)
+{
+    QEventLoop connected;
+    QObject::connect(&server, &QTcpServer::newConnection, &connected, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &connected, &QEventLoop::quit);
+    QTimer::singleShot(10000, &connected, &QEventLoop::quit);
+    if (!server.hasPendingConnections() && process.state() != QProcess::NotRunning)
+        connected.exec();
+    return server.hasPendingConnections();
+}
 
 SimScenario paced(const QByteArray &listing)
 {
@@ -519,28 +589,19 @@ private slots:
         const lmrk::archive::ArchiveSettings settings = lmrk::archive::ArchiveSettings::fromUserSettings();
         { const lmrk::archive::Archive created(settings); }
         {
-            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-            holder.setDatabaseName(settings.sqlitePath());
-            QVERIFY(holder.open());
-            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
-
+            const ArchiveWriteLock otherProgram(settings.sqlitePath());
             SimulatedInstrument sim(unpaced(kTwoFiles));
             Cli cli(m_settings);
             cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
             QVERIFY(cli.waitForError("Ready\n"));
-            QElapsedTimer stopped;
-            stopped.start();
-            ::kill(pid_t(cli.process.processId()), signal);
-            QCOMPARE(cli.finish(), 128 + signal);
-            QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
+            qint64 took = 0;
+            QCOMPARE(cli.stopWith(signal, took), 128 + signal);
+            QVERIFY2(took < 15000, qPrintable(QString::number(took)));
             QVERIFY2(cli.err.contains("Archive: stopped while waiting for " + settings.where().toUtf8() + "; the download waits to be stored"),
                      cli.err.constData());
             QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
             QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
-            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
-            holder.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         QVERIFY(archivedDownloads().isEmpty());
     }
 
@@ -554,19 +615,15 @@ private slots:
         const auto cleared = qScopeGuard(clearJournals);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        {
-            QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
-            settings.setValue(QStringLiteral("Archive/Driver"), QStringLiteral("QPSQL"));
-            settings.setValue(QStringLiteral("Archive/Host"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("Archive/Port"), silent.serverPort());
-            settings.setValue(QStringLiteral("Archive/Database"), QStringLiteral("lmrk"));
-        }
+        useSilentServer(silent);
         SimulatedInstrument sim(unpaced(kTwoFiles));
         Cli cli(m_settings);
         cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
-        QVERIFY(cli.waitForError("Ready\n"));
-        ::kill(pid_t(cli.process.processId()), SIGINT);
-        QCOMPARE(cli.finish(), 130);
+        QVERIFY(connectedTo(silent, cli.process));
+        qint64 took = 0;
+        QCOMPARE(cli.stopWith(SIGINT, took), 130);
+        // Well before the connection's own time-out of 5 s.
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
         QVERIFY2(cli.err.contains(QStringLiteral("Archive: stopped while waiting for %1; the download waits to be stored")
                                       .arg(lmrk::archive::ArchiveSettings::fromUserSettings().where())
                                       .toUtf8()),
@@ -574,6 +631,87 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
         QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
         QCOMPARE(lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines.size(),
+                 kTwoFiles.count('\n') + 1);
+    }
+
+    // Every archive command answers a stop signal at once wherever it waits: archive sync
+    // while another program holds the SQLite archive's write lock (not after the lock
+    // wait of 30 s), each command while the archive's server takes the connection and
+    // never answers (not after the connection's time-out). Nothing is half-stored: the
+    // download that waited still waits in its journal, and a later sync stores it.
+    void stopWhileAnArchiveCommandWaits_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("server"); // else the SQLite archive, locked
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("closing");
+        const QStringList sync{"archive", "sync"};
+        const QString syncStopped = QStringLiteral("the downloads not yet stored wait in their journals; run 'lmrk-cli archive sync' again");
+        const QString leftAsItWas = QStringLiteral("{where} is left as it was");
+        QTest::newRow("sync, locked, Ctrl-C") << sync << false << int(SIGINT) << syncStopped;
+        QTest::newRow("sync, locked, SIGTERM") << sync << false << int(SIGTERM) << syncStopped;
+        QTest::newRow("sync, locked, SIGHUP") << sync << false << int(SIGHUP) << syncStopped;
+        QTest::newRow("sync, silent server, Ctrl-C") << sync << true << int(SIGINT) << syncStopped;
+        QTest::newRow("list, silent server, SIGTERM") << QStringList{"archive", "list"} << true << int(SIGTERM) << leftAsItWas;
+        QTest::newRow("show, silent server, SIGHUP") << QStringList{"archive", "show", "1"} << true << int(SIGHUP) << leftAsItWas;
+        QTest::newRow("export, silent server, Ctrl-C")
+            << QStringList{"archive", "export", "1", "--csv", "{dir}/export.csv"} << true << int(SIGINT) << leftAsItWas;
+        QTest::newRow("check, silent server, Ctrl-C") << QStringList{"archive", "check"} << true << int(SIGINT) << leftAsItWas;
+        QTest::newRow("grant, silent server, SIGTERM") << QStringList{"archive", "grant", "pc1"} << true << int(SIGTERM) << leftAsItWas;
+        QTest::newRow("completion, silent server, Ctrl-C")
+            << QStringList{"__complete", "downloads"} << true << int(SIGINT) << QStringLiteral("no download IDs were completed");
+    }
+    void stopWhileAnArchiveCommandWaits()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, server);
+        QFETCH(int, signal);
+        QFETCH(QString, closing);
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        const lmrk::archive::ArchiveSettings sqlite = lmrk::archive::ArchiveSettings::fromUserSettings();
+        { const lmrk::archive::Archive created(sqlite); }
+        ArchiveWriteLock otherProgram(sqlite.sqlitePath());
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        {
+            // A download that waits: the archive was locked past its short wait.
+            settings.setValue(QStringLiteral("Archive/LockWaitSeconds"), 0.05);
+            settings.sync();
+            SimulatedInstrument sim(unpaced(kTwoFiles));
+            Cli download(m_settings);
+            QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+            QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+            settings.remove(QStringLiteral("Archive/LockWaitSeconds"));
+        }
+        settings.sync();
+        QTcpServer silent;
+        if (server) {
+            otherProgram.release();
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            useSilentServer(silent);
+        }
+        closing.replace(QStringLiteral("{where}"), lmrk::archive::ArchiveSettings::fromUserSettings().where());
+
+        Cli cli(m_settings);
+        cli.start(arguments + QStringList{"-vv"});
+        QVERIFY(server ? connectedTo(silent, cli.process) : cli.waitForError("waiting for the lock"));
+        qint64 took = 0;
+        QCOMPARE(cli.stopWith(signal, took), 128 + signal);
+        // Well before the lock wait of 30 s or the connection's time-out of 5 s.
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        QCOMPARE(lastLine(cli.err), QByteArray("lmrk-cli: stopped by ") + signalName(signal) + "; " + closing.toUtf8());
+        QVERIFY(cli.out.isEmpty());
+        QVERIFY(!QFile::exists(path(QStringLiteral("export.csv"))));
+
+        otherProgram.release();
+        settings.clear();
+        settings.sync();
+        QVERIFY(archivedDownloads().isEmpty());
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+        Cli again(m_settings);
+        QCOMPARE(again.run({"archive", "sync"}), 0);
+        const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
+        QCOMPARE(archived.size(), 1);
+        QCOMPARE(lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).download(archived.constFirst().id)->record.rawLines.size(),
                  kTwoFiles.count('\n') + 1);
     }
 

@@ -1,7 +1,9 @@
+#include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
 #include "ExitCode.h"
 #include "OutputFiles.h"
+#include "StopSignals.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
 #include "archive/PendingDownloads.h"
@@ -73,8 +75,9 @@ void printJson(const QJsonDocument &document)
     printOut(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
 }
 
-// The archive the settings name, for one step; a Failure (the archive cannot be opened or
-// read) ends the command with its message.
+// The archive the settings name, for one step on the archive worker; a Failure (the
+// archive cannot be opened or read) ends the command with its message, a stop signal
+// with its exit status.
 int withArchive(const std::function<int(Archive &)> &step)
 {
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
@@ -82,14 +85,21 @@ int withArchive(const std::function<int(Archive &)> &step)
         printError(kSwitchedOff);
         return ArchiveNotRead;
     }
-    try {
-        Archive archive(settings);
-        return step(archive);
-    } catch (const text::Failure &failure) {
-        printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server")
-                       .arg(failure.message()));
-        return ArchiveNotRead;
-    }
+    StopSignals stop;
+    const std::optional<int> status = awaitArchive<int>(
+        stop, QStringLiteral("%1 is left as it was").arg(settings.where()), [&](const archive::sql::StopCheck &stopped) {
+            try {
+                Archive archive(settings, stopped);
+                return step(archive);
+            } catch (const text::Failure &failure) {
+                printError(QStringLiteral("the archive cannot be read: %1; check the archive settings in LMRK, or its server")
+                               .arg(failure.message()));
+                return int(ArchiveNotRead);
+            } catch (const StandardOutputClosed &) {
+                return int(OutputClosed);
+            }
+        });
+    return status.value_or(stop.exitCode());
 }
 
 // The download ID, the one word the command takes; nullopt after a usage error.
@@ -256,19 +266,22 @@ int archiveExport(const QStringList &arguments)
         printError(failure.message());
         return OutputNotWritten;
     }
-    return withArchive([&](Archive &archive) {
+    const int status = withArchive([&](Archive &archive) {
         if (!archive.download(*id))
             return noSuchDownload(*id);
         const DownloadRecord record = archive.load(*id, store).record;
         serial = record.serial;
         debugReport = reports::storedDebugReport(record, store);
-        const OutputFiles::Written written = outputs.write();
-        for (const QString &failure : written.failures)
-            printError(failure);
-        if (!written.failures.isEmpty())
-            return int(OutputNotWritten);
-        return int(written.standardOutputClosed ? OutputClosed : Done);
+        return int(Done);
     });
+    if (status != Done)
+        return status;
+    const OutputFiles::Written written = outputs.write();
+    for (const QString &failure : written.failures)
+        printError(failure);
+    if (!written.failures.isEmpty())
+        return OutputNotWritten;
+    return written.standardOutputClosed ? OutputClosed : Done;
 }
 
 int archiveSync(const QStringList &arguments)
@@ -286,7 +299,13 @@ int archiveSync(const QStringList &arguments)
         printError(kSwitchedOff);
         return ArchiveNotRead;
     }
-    const archive::SyncResult result = archive::storePending(settings);
+    StopSignals stop;
+    const std::optional<archive::SyncResult> stored = awaitArchive<archive::SyncResult>(
+        stop, QStringLiteral("the downloads not yet stored wait in their journals; run 'lmrk-cli archive sync' again"),
+        [&settings](const archive::sql::StopCheck &stopped) { return archive::storePending(settings, stopped); });
+    if (!stored)
+        return stop.exitCode();
+    const archive::SyncResult &result = *stored;
     const QList<archive::UnreadableJournal> aside = archive::unreadableJournals();
     QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);
     if (result.elsewhere > 0)

@@ -1,5 +1,6 @@
 // lmrk-cli: the LoftReader's downloads and clock sync from a terminal, a script or a
 // scheduled job, with the core, the settings and the reports of the LMRK window.
+#include "ArchiveWork.h"
 #include "CommandTable.h"
 #include "StopSignals.h"
 
@@ -18,5 +19,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH));
-    return lmrk::cli::runCommandLine(app.arguments().mid(1));
+    const int exitCode = lmrk::cli::runCommandLine(app.arguments().mid(1));
+    // Archive work that a stop left waiting for a server must not keep the program.
+    lmrk::cli::stopArchiveWork(exitCode);
+    return exitCode;
 }
