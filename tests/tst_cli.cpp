@@ -4,6 +4,8 @@
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
 #include "cli/PortList.h"
+#include "cli/TerminalHost.h"
+#include "cli/TerminalOutput.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
 #include "text/DateTimePattern.h"
@@ -29,6 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -272,11 +275,12 @@ SimScenario faulty(const QByteArray &listing, bool silent, int hangUpAfter)
 }
 
 // A pseudo-terminal for lmrk-cli's standard error: what the program writes to it is
-// read from the master side while the program runs.
+// read from the master side while the program runs. It is `columns` wide (0: its width is
+// not known), and may be resized while it is used.
 class TerminalCapture
 {
 public:
-    TerminalCapture()
+    explicit TerminalCapture(int columns = 0)
     {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -288,6 +292,7 @@ public:
         tcgetattr(m_slave, &tio);
         cfmakeraw(&tio);
         tcsetattr(m_slave, TCSANOW, &tio);
+        resize(columns);
         fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { take(); });
@@ -298,6 +303,15 @@ public:
         ::close(m_slave);
         ::close(m_master);
     }
+
+    void resize(int columns)
+    {
+        const winsize size{24, ushort(columns), 0, 0};
+        ioctl(m_master, TIOCSWINSZ, &size);
+    }
+
+    // The slave side, for a writer in this process.
+    int slave() const { return m_slave; }
 
     void take()
     {
@@ -1207,11 +1221,23 @@ private slots:
     }
 
     // On a terminal: one progress line, redrawn in place below the newest status line, at
-    // most ten times a second, and gone when the download is over.
+    // most ten times a second, and gone when the download is over. It never takes the last
+    // column of a terminal whose width is known, where it would wrap and scroll: at 40
+    // columns the rate is left out.
+    void progressOnATerminal_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QRegularExpression>("progressLine");
+        QTest::newRow("width not known") << 0 << kProgressLine;
+        QTest::newRow("40 columns") << 40
+                                    << QRegularExpression(QStringLiteral("^\\d+ of \\d+ lines(, about \\d+ (s|min) left)?$"));
+    }
     void progressOnATerminal()
     {
+        QFETCH(int, columns);
+        QFETCH(QRegularExpression, progressLine);
         SimulatedInstrument sim(paced(listing::datalog(2, 60)));
-        TerminalCapture terminal;
+        TerminalCapture terminal(columns);
         Cli cli(m_settings);
         cli.process.setStandardErrorFile(terminal.slavePath);
         QElapsedTimer wall;
@@ -1237,16 +1263,64 @@ private slots:
                 continue;
             const QByteArray last = frame.mid(3).split('\n').constLast();
             if (!last.isEmpty()) {
-                QVERIFY2(kProgressLine.match(QString::fromLocal8Bit(last)).hasMatch(), last.constData());
+                QVERIFY2(progressLine.match(QString::fromLocal8Bit(last)).hasMatch(), last.constData());
+                if (columns > 0)
+                    QVERIFY2(last.size() < columns, last.constData());
                 ++progressShown;
             }
         }
         QVERIFY(progressShown >= 4);
+        QVERIFY2(terminal.bytes.contains(" s left"), terminal.bytes.constData());
         QVERIFY(terminal.bytes.contains(" of 122 lines, "));
         // After the last erase, the progress line is gone: whole lines only.
         const QByteArray tail = terminal.bytes.mid(terminal.bytes.lastIndexOf(erase) + erase.size());
         QVERIFY2(tail.contains("Datalog ends\n2 files downloaded.\nReady\n"), tail.constData());
         QVERIFY(tail.endsWith("\nArchived as download 1\n"));
+    }
+
+    // The progress line's width rule: its parts as far as they fit in all but the last
+    // column, the rate left out first, then the time left; a count that alone is too long
+    // is cut.
+    void progressLineFitsItsWidth_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("line");
+        const QString all = QStringLiteral("1,234 of 32,700 lines, 36 lines/s, about 13 min left"); // 52 characters
+        QTest::newRow("width not known") << 0 << all;
+        QTest::newRow("room for all") << 53 << all;
+        QTest::newRow("one column short: the rate left out") << 52 << "1,234 of 32,700 lines, about 13 min left";
+        QTest::newRow("41 columns") << 41 << "1,234 of 32,700 lines, about 13 min left";
+        QTest::newRow("40 columns: the count alone") << 40 << "1,234 of 32,700 lines";
+        QTest::newRow("the count cut") << 15 << QStringLiteral("1,234 of 32,7\u2026");
+        QTest::newRow("one column") << 1 << "";
+    }
+    void progressLineFitsItsWidth()
+    {
+        QFETCH(int, columns);
+        QFETCH(QString, line);
+        QCOMPARE(lmrk::cli::fittedLine({"1,234 of 32,700 lines", "36 lines/s", "about 13 min left"}, columns), line);
+    }
+
+    // The progress line is fitted to the terminal's width at each redraw: a terminal made
+    // narrower or wider gets a line of its new width at once.
+    void progressLineFollowsAResize()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        TerminalCapture terminal(15);
+        const lmrk::cli::TerminalOutput output(terminal.slave());
+        QVERIFY(output.isTerminal());
+        lmrk::cli::TerminalHost host(output, 0);
+        host.setProgressMax(32700, lmrk::exchanges::ProgressUnit::Lines);
+        const auto shown = [&](int done) {
+            host.setProgressValue(done);
+            host.flush();
+            return screenLines(terminal.bytes).value(0);
+        };
+        QTRY_COMPARE(shown(1234), QStringLiteral("1,234 of 32,7\u2026"));
+        terminal.resize(40);
+        QTRY_COMPARE(shown(1235), QStringLiteral("1,235 of 32,700 lines"));
+        terminal.resize(10);
+        QTRY_COMPARE(shown(1236), QStringLiteral("1,236 of\u2026"));
     }
 
     // Where each kind of text goes, on a terminal and on a pipe: the serial number, the

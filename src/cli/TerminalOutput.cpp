@@ -1,6 +1,7 @@
 #include "TerminalOutput.h"
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -16,6 +17,12 @@ bool isControl(char16_t c)
 TerminalOutput::TerminalOutput(int fd)
     : m_fd(fd), m_terminal(::isatty(fd) == 1 && qEnvironmentVariable("TERM") != QLatin1String("dumb"))
 {
+}
+
+int TerminalOutput::columns() const
+{
+    winsize size{};
+    return ::ioctl(m_fd, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
 }
 
 int TerminalOutput::write(const QByteArray &bytes) const
@@ -53,6 +60,21 @@ QString printable(const QString &line)
             out += c;
     }
     return out;
+}
+
+QString fittedLine(QStringList parts, int columns)
+{
+    const qsizetype width = columns - 1;
+    QString line = parts.join(QStringLiteral(", "));
+    if (columns <= 0)
+        return line;
+    while (line.size() > width && parts.size() > 1) {
+        parts.removeAt(1);
+        line = parts.join(QStringLiteral(", "));
+    }
+    if (line.size() > width)
+        line = width > 0 ? line.left(width - 1) + QChar(0x2026) : QString();
+    return line;
 }
 
 QString alignedTable(const QList<QStringList> &rows)

@@ -24,6 +24,9 @@ public:
     // A terminal that can redraw a line in place (not TERM=dumb).
     bool isTerminal() const { return m_terminal; }
 
+    // The terminal's width in columns now (it follows a resize); 0 when not known.
+    int columns() const;
+
     // Writes all of `bytes` now. 0 when all was written, else the system's error number
     // (EPIPE: the reader went away).
     int write(const QByteArray &bytes) const;
@@ -40,6 +43,12 @@ private:
 // lines with) dropped, and every control character other than TAB written as \xNN, so
 // that no text from the instrument can steer the terminal.
 QString printable(const QString &line);
+
+// `parts` joined by ", " in a line that leaves the last of `columns` free (where some
+// terminals wrap): the parts after the first are left out from the second on until the
+// line fits (the first says what the line is, the last what is most wanted), and a first
+// part that alone is too long is cut, ending in "…". As it is when `columns` is 0.
+QString fittedLine(QStringList parts, int columns);
 
 // Rows of cells as aligned columns, two spaces apart, one row a line.
 QString alignedTable(const QList<QStringList> &rows);
