@@ -729,6 +729,47 @@ private slots:
                  kTwoFiles.count('\n') + 1);
     }
 
+    // A stop before anything of the listing came leaves the files that exist as they
+    // were, as a silent instrument does: whether it comes before the port opened, while
+    // the serial number is awaited or while the announcement is.
+    void stopBeforeTheListingLeavesFilesAsTheyWere_data()
+    {
+        QTest::addColumn<QByteArray>("waiting"); // on standard error
+        QTest::addColumn<int>("signal");
+        QTest::newRow("before the port opened, Ctrl-C") << QByteArray("Reading LMRK Datalog\n") << int(SIGINT);
+        QTest::newRow("awaiting the serial number, SIGTERM") << QByteArray("lmrk.link: sent \"%SER") << int(SIGTERM);
+        QTest::newRow("awaiting the announcement, Ctrl-C") << QByteArray("lmrk.link: sent \"=") << int(SIGINT);
+        QTest::newRow("awaiting the announcement, SIGHUP") << QByteArray("lmrk.link: sent \"=") << int(SIGHUP);
+    }
+    void stopBeforeTheListingLeavesFilesAsTheyWere()
+    {
+        QFETCH(QByteArray, waiting);
+        QFETCH(int, signal);
+        const QMap<QString, QByteArray> earlier{{"--save", "saved yesterday\r\n"}, {"--csv", "serial,file_nr\r\nLR-1,1\r\n"},
+                                                {"--report", "reported yesterday"}};
+        QStringList arguments{"download", "-vv", "--port"};
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silent = true;
+        SimulatedInstrument sim(scenario);
+        arguments << sim.devicePath();
+        for (auto file = earlier.begin(); file != earlier.end(); ++file) {
+            QFile existing(path(file.key().mid(2)));
+            QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(file.value()) == file.value().size());
+            arguments << file.key() << existing.fileName();
+        }
+        Cli cli(m_settings);
+        cli.start(arguments);
+        QVERIFY(cli.waitForError(waiting));
+        ::kill(pid_t(cli.process.processId()), signal);
+        QCOMPARE(cli.finish(), 128 + signal);
+        for (auto file = earlier.begin(); file != earlier.end(); ++file)
+            QCOMPARE(readFile(path(file.key().mid(2))), file.value());
+        QVERIFY2(!cli.err.contains("Written:"), cli.err.constData());
+        QVERIFY(cli.err.contains("\nNothing downloaded.\n"));
+        QCOMPARE(lastLine(cli.err), QByteArray("lmrk-cli: interrupted before the listing came; the output files were left as they were"));
+        QVERIFY(lmrk::archive::pendingJournals().isEmpty());
+    }
+
     // A closed standard output (`| head -1` once it has its line) ends a command quietly
     // with 128 + SIGPIPE, as a shell reports any program a closed pipe ended, after the
     // rest was done: the other files written, the download archived. Another failure to

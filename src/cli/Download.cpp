@@ -24,9 +24,17 @@ using exchanges::Outcome;
 
 namespace {
 
+// True when nothing of a listing arrived, also when a stop came before it: the outputs
+// have nothing to hold, and files that exist are left as they were.
+bool nothingArrived(const DownloadRecord &record)
+{
+    return record.ended.nothingArrived()
+        || (record.ended.outcome == Outcome::Interrupted && record.kind == DownloadRecord::Kind::None);
+}
+
 // The closing message of a download that did not end well, in terminal words; empty
 // when it did.
-QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port)
+QString shortfall(const exchanges::OutcomeReason &ended, bool nothing, const link::PortSetting &port)
 {
     switch (ended.outcome) {
     case Outcome::Complete:
@@ -43,7 +51,8 @@ QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting
     case Outcome::ContentFailure:
         return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
     case Outcome::Interrupted:
-        return QStringLiteral("interrupted; what arrived is kept");
+        return nothing ? QStringLiteral("interrupted before the listing came")
+                       : QStringLiteral("interrupted; what arrived is kept");
     case Outcome::StillSending:
         return ended.reason;
     }
@@ -68,7 +77,7 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
 {
     if (record.ended.outcome == Outcome::NoDataStored)
         return QStringLiteral("No data stored in the LoftReader.");
-    if (record.ended.nothingArrived())
+    if (nothingArrived(record))
         return QStringLiteral("Nothing downloaded.");
     if (record.kind == DownloadRecord::Kind::Debug)
         return QStringLiteral("Downloaded the debug listing: ") + exchanges::outcomeText(record.ended);
@@ -170,7 +179,7 @@ int download(const QStringList &arguments)
             serial = record.serial;
             host.summary(downloadSummary(record, store));
             // Files that exist are not replaced by outputs of nothing.
-            if (!record.ended.nothingArrived())
+            if (!nothingArrived(record))
                 written = writeOutputs(outputs, host);
         });
     const bool outputsFailed = !written.failures.isEmpty();
@@ -183,8 +192,9 @@ int download(const QStringList &arguments)
     if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
         ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
 
-    QString why = shortfall(ended, *portSetting);
-    if (ended.nothingArrived() && !outputs.isEmpty())
+    const bool nothing = nothingArrived(done.record);
+    QString why = shortfall(ended, nothing, *portSetting);
+    if (nothing && !outputs.isEmpty())
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
