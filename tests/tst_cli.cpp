@@ -180,6 +180,9 @@ public:
         process.setChildProcessModifier([end = ends[1]] { ::dup2(end, STDOUT_FILENO); });
     }
 
+    const QDateTime &startedAt() const { return m_started; }
+    const QDateTime &endedAt() const { return m_ended; }
+
     QProcess process;
     QByteArray out;
     QByteArray err;
@@ -1450,8 +1453,17 @@ private slots:
                     {{"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}, {"exitCode", QJsonValue::Double},
                      {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
                      {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double},
-                     {"archive", QJsonValue::String}},
+                     {"archive", QJsonValue::String}, {"started", QJsonValue::String}, {"ended", QJsonValue::String},
+                     {"seconds", QJsonValue::Double}},
                     {"serial", "archiveId", "archive"});
+        // When the download ran, in UTC to the second, and how long it took.
+        const QDateTime started = QDateTime::fromString(summary.value("started").toString(), Qt::ISODate);
+        const QDateTime ended = QDateTime::fromString(summary.value("ended").toString(), Qt::ISODate);
+        QVERIFY2(summary.value("started").toString().endsWith(u'Z'), qPrintable(summary.value("started").toString()));
+        QVERIFY(started.secsTo(cli.startedAt()) <= 0 && ended.secsTo(cli.endedAt()) >= 0);
+        QVERIFY(started <= ended);
+        const double seconds = summary.value("seconds").toDouble();
+        QVERIFY2(seconds >= 0 && qAbs(seconds - started.secsTo(ended)) < 1, qPrintable(QString::number(seconds)));
         QCOMPARE(summary.value("outcome").toString(), outcome);
         QCOMPARE(summary.value("exitCode").toInt(), exitCode);
         QCOMPARE(summary.value("files").toInt(), files);

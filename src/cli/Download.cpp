@@ -10,6 +10,7 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,10 +100,15 @@ QString archiveState(const session::Session::Download &done)
     return {};
 }
 
-// The run for scripts, as `download --json` prints it on standard output.
+// The run for scripts, as `download --json` prints it on standard output. It started when
+// the port opened and ended when the line closed; one whose port did not open, when it was
+// `tried` and now.
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
-                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState)
+                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
+                        const QDateTime &tried)
 {
+    const QDateTime startedAt = record.startedUtc.isValid() ? record.startedUtc : tried;
+    const QDateTime endedAt = record.endedUtc.isValid() ? record.endedUtc : QDateTime::currentDateTimeUtc();
     const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
                              {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
                              {QStringLiteral("exitCode"), exitCode},
@@ -112,7 +118,10 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("entries"), entriesDownloaded(store)},
                              {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
                              {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()},
-                             {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)}};
+                             {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)},
+                             {QStringLiteral("started"), startedAt.toUTC().toString(Qt::ISODate)},
+                             {QStringLiteral("ended"), endedAt.toUTC().toString(Qt::ISODate)},
+                             {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -172,6 +181,7 @@ int download(const QStringList &arguments)
     // The files are written before the archive is tried: they hold what arrived whatever
     // becomes of the archive.
     OutputFiles::Written written;
+    const QDateTime tried = QDateTime::currentDateTimeUtc();
     const session::Session::Download done = *session.download(
         parser.isSet(noArchive) ? session::Session::Archiving::Skip : session::Session::Archiving::Keep,
         [&](const DownloadRecord &record) {
@@ -218,7 +228,7 @@ int download(const QStringList &arguments)
     // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json))
         printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
-                                                archiveState(done))));
+                                                archiveState(done), tried)));
     return code;
 }
 
