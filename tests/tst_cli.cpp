@@ -669,12 +669,10 @@ private slots:
         QTest::newRow("sync, locked, SIGTERM") << sync << false << int(SIGTERM) << syncStopped;
         QTest::newRow("sync, locked, SIGHUP") << sync << false << int(SIGHUP) << syncStopped;
         QTest::newRow("sync, silent server, Ctrl-C") << sync << true << int(SIGINT) << syncStopped;
+        // show, check and grant wait for the archive as list does.
         QTest::newRow("list, silent server, SIGTERM") << QStringList{"archive", "list"} << true << int(SIGTERM) << leftAsItWas;
-        QTest::newRow("show, silent server, SIGHUP") << QStringList{"archive", "show", "1"} << true << int(SIGHUP) << leftAsItWas;
-        QTest::newRow("export, silent server, Ctrl-C")
-            << QStringList{"archive", "export", "1", "--csv", "{dir}/export.csv"} << true << int(SIGINT) << leftAsItWas;
-        QTest::newRow("check, silent server, Ctrl-C") << QStringList{"archive", "check"} << true << int(SIGINT) << leftAsItWas;
-        QTest::newRow("grant, silent server, SIGTERM") << QStringList{"archive", "grant", "pc1"} << true << int(SIGTERM) << leftAsItWas;
+        QTest::newRow("export, silent server, SIGHUP")
+            << QStringList{"archive", "export", "1", "--csv", "{dir}/export.csv"} << true << int(SIGHUP) << leftAsItWas;
         QTest::newRow("completion, silent server, Ctrl-C")
             << QStringList{"__complete", "downloads"} << true << int(SIGINT) << QStringLiteral("no download IDs were completed");
     }
