@@ -4,6 +4,8 @@
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
 #include "cli/PortList.h"
+#include "cli/TerminalHost.h"
+#include "cli/TerminalOutput.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
 #include "session/AutoExport.h"
@@ -30,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -154,15 +157,110 @@ public:
         return finish();
     }
 
+    // Sends `signal` once the program runs and waits for its end: the exit code, and in
+    // `tookMs` how long the end took after the signal.
+    int stopWith(int signal, qint64 &tookMs)
+    {
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(process.processId()), signal);
+        const int exitCode = finish();
+        tookMs = took.elapsed();
+        return exitCode;
+    }
+
+    // Standard output a pipe whose reader has gone, as `| head -1` leaves it once it has
+    // its line; for the next start.
+    void closeStandardOutput()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            qFatal("no pipe");
+        ::close(ends[0]);
+        m_writeEnd.reset(new int(ends[1]));
+        process.setChildProcessModifier([end = ends[1]] { ::dup2(end, STDOUT_FILENO); });
+    }
+
+    const QDateTime &startedAt() const { return m_started; }
+    const QDateTime &endedAt() const { return m_ended; }
+
     QProcess process;
     QByteArray out;
     QByteArray err;
 
 private:
+    struct CloseFd
+    {
+        void operator()(int *fd) const
+        {
+            ::close(*fd);
+            delete fd;
+        }
+    };
+
     QString m_timeSeparator;
     QDateTime m_started;
     QDateTime m_ended;
+    std::unique_ptr<int, CloseFd> m_writeEnd;
 };
+
+QByteArray signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "?";
+}
+
+// Another program's write to the SQLite archive at `path`, held until release() or the end.
+class ArchiveWriteLock
+{
+public:
+    explicit ArchiveWriteLock(const QString &path)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        m_db.setDatabaseName(path);
+        if (!m_db.open() || !QSqlQuery(m_db).exec(QStringLiteral("BEGIN IMMEDIATE")))
+            qFatal("cannot lock the archive");
+    }
+    ~ArchiveWriteLock()
+    {
+        release();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+    void release()
+    {
+        if (m_db.isOpen() && !QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")))
+            qFatal("cannot release the archive");
+        m_db.close();
+    }
+
+private:
+    static constexpr QLatin1StringView kConnection{"other program"};
+    QSqlDatabase m_db;
+};
+
+// The user's archive made a PostgreSQL server at `server`'s port, which takes the
+// connection and never answers.
+void useSilentServer(const QTcpServer &server)
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    settings.setValue(QStringLiteral("Archive/Driver"), QStringLiteral("QPSQL"));
+    settings.setValue(QStringLiteral("Archive/Host"), QStringLiteral("127.0.0.1"));
+    settings.setValue(QStringLiteral("Archive/Port"), server.serverPort());
+    settings.setValue(QStringLiteral("Archive/Database"), QStringLiteral("lmrk"));
+}
+
+// Waits until `process` has connected to `server` (then it waits for the server's
+// answer); false when it ended first.
+bool connectedTo(QTcpServer &server, QProcess &process)
+{
+    QEventLoop connected;
+    QObject::connect(&server, &QTcpServer::newConnection, &connected, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &connected, &QEventLoop::quit);
+    QTimer::singleShot(10000, &connected, &QEventLoop::quit);
+    if (!server.hasPendingConnections() && process.state() != QProcess::NotRunning)
+        connected.exec();
+    return server.hasPendingConnections();
+}
 
 SimScenario paced(const QByteArray &listing)
 {
@@ -181,11 +279,12 @@ SimScenario faulty(const QByteArray &listing, bool silent, int hangUpAfter)
 }
 
 // A pseudo-terminal for lmrk-cli's standard error: what the program writes to it is
-// read from the master side while the program runs.
+// read from the master side while the program runs. It is `columns` wide (0: its width is
+// not known), and may be resized while it is used.
 class TerminalCapture
 {
 public:
-    TerminalCapture()
+    explicit TerminalCapture(int columns = 0)
     {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -197,6 +296,7 @@ public:
         tcgetattr(m_slave, &tio);
         cfmakeraw(&tio);
         tcsetattr(m_slave, TCSANOW, &tio);
+        resize(columns);
         fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { take(); });
@@ -207,6 +307,15 @@ public:
         ::close(m_slave);
         ::close(m_master);
     }
+
+    void resize(int columns)
+    {
+        const winsize size{24, ushort(columns), 0, 0};
+        ioctl(m_master, TIOCSWINSZ, &size);
+    }
+
+    // The slave side, for a writer in this process.
+    int slave() const { return m_slave; }
 
     void take()
     {
@@ -498,28 +607,19 @@ private slots:
         const lmrk::archive::ArchiveSettings settings = lmrk::archive::ArchiveSettings::fromUserSettings();
         { const lmrk::archive::Archive created(settings); }
         {
-            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-            holder.setDatabaseName(settings.sqlitePath());
-            QVERIFY(holder.open());
-            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
-
+            const ArchiveWriteLock otherProgram(settings.sqlitePath());
             SimulatedInstrument sim(unpaced(kTwoFiles));
             Cli cli(m_settings);
             cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
             QVERIFY(cli.waitForError("Ready\n"));
-            QElapsedTimer stopped;
-            stopped.start();
-            ::kill(pid_t(cli.process.processId()), signal);
-            QCOMPARE(cli.finish(), 128 + signal);
-            QVERIFY2(stopped.elapsed() < 15000, qPrintable(QString::number(stopped.elapsed())));
+            qint64 took = 0;
+            QCOMPARE(cli.stopWith(signal, took), 128 + signal);
+            QVERIFY2(took < 15000, qPrintable(QString::number(took)));
             QVERIFY2(cli.err.contains("Archive: stopped while waiting for " + settings.where().toUtf8() + "; the download waits to be stored"),
                      cli.err.constData());
             QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
             QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
-            QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
-            holder.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         QVERIFY(archivedDownloads().isEmpty());
     }
 
@@ -533,19 +633,15 @@ private slots:
         const auto cleared = qScopeGuard(clearJournals);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        {
-            QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
-            settings.setValue(QStringLiteral("Archive/Driver"), QStringLiteral("QPSQL"));
-            settings.setValue(QStringLiteral("Archive/Host"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("Archive/Port"), silent.serverPort());
-            settings.setValue(QStringLiteral("Archive/Database"), QStringLiteral("lmrk"));
-        }
+        useSilentServer(silent);
         SimulatedInstrument sim(unpaced(kTwoFiles));
         Cli cli(m_settings);
         cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
-        QVERIFY(cli.waitForError("Ready\n"));
-        ::kill(pid_t(cli.process.processId()), SIGINT);
-        QCOMPARE(cli.finish(), 130);
+        QVERIFY(connectedTo(silent, cli.process));
+        qint64 took = 0;
+        QCOMPARE(cli.stopWith(SIGINT, took), 130);
+        // Well before the connection's own time-out of 5 s.
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
         QVERIFY2(cli.err.contains(QStringLiteral("Archive: stopped while waiting for %1; the download waits to be stored")
                                       .arg(lmrk::archive::ArchiveSettings::fromUserSettings().where())
                                       .toUtf8()),
@@ -554,6 +650,178 @@ private slots:
         QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
         QCOMPARE(lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines.size(),
                  kTwoFiles.count('\n') + 1);
+    }
+
+    // Every archive command answers a stop signal at once wherever it waits: archive sync
+    // while another program holds the SQLite archive's write lock (not after the lock
+    // wait of 30 s), each command while the archive's server takes the connection and
+    // never answers (not after the connection's time-out). Nothing is half-stored: the
+    // download that waited still waits in its journal, and a later sync stores it.
+    void stopWhileAnArchiveCommandWaits_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("server"); // else the SQLite archive, locked
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("closing");
+        const QStringList sync{"archive", "sync"};
+        const QString syncStopped = QStringLiteral("the downloads not yet stored wait in their journals; run 'lmrk-cli archive sync' again");
+        const QString leftAsItWas = QStringLiteral("{where} is left as it was");
+        QTest::newRow("sync, locked, Ctrl-C") << sync << false << int(SIGINT) << syncStopped;
+        QTest::newRow("sync, locked, SIGTERM") << sync << false << int(SIGTERM) << syncStopped;
+        QTest::newRow("sync, locked, SIGHUP") << sync << false << int(SIGHUP) << syncStopped;
+        QTest::newRow("sync, silent server, Ctrl-C") << sync << true << int(SIGINT) << syncStopped;
+        // show, check and grant wait for the archive as list does.
+        QTest::newRow("list, silent server, SIGTERM") << QStringList{"archive", "list"} << true << int(SIGTERM) << leftAsItWas;
+        QTest::newRow("export, silent server, SIGHUP")
+            << QStringList{"archive", "export", "1", "--csv", "{dir}/export.csv"} << true << int(SIGHUP) << leftAsItWas;
+        QTest::newRow("completion, silent server, Ctrl-C")
+            << QStringList{"__complete", "downloads"} << true << int(SIGINT) << QStringLiteral("no download IDs were completed");
+    }
+    void stopWhileAnArchiveCommandWaits()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, server);
+        QFETCH(int, signal);
+        QFETCH(QString, closing);
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+        const lmrk::archive::ArchiveSettings sqlite = lmrk::archive::ArchiveSettings::fromUserSettings();
+        { const lmrk::archive::Archive created(sqlite); }
+        ArchiveWriteLock otherProgram(sqlite.sqlitePath());
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        {
+            // A download that waits: the archive was locked past its short wait.
+            settings.setValue(QStringLiteral("Archive/LockWaitSeconds"), 0.05);
+            settings.sync();
+            SimulatedInstrument sim(unpaced(kTwoFiles));
+            Cli download(m_settings);
+            QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+            QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+            settings.remove(QStringLiteral("Archive/LockWaitSeconds"));
+        }
+        settings.sync();
+        QTcpServer silent;
+        if (server) {
+            otherProgram.release();
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            useSilentServer(silent);
+        }
+        closing.replace(QStringLiteral("{where}"), lmrk::archive::ArchiveSettings::fromUserSettings().where());
+
+        Cli cli(m_settings);
+        cli.start(arguments + QStringList{"-vv"});
+        QVERIFY(server ? connectedTo(silent, cli.process) : cli.waitForError("waiting for the lock"));
+        qint64 took = 0;
+        QCOMPARE(cli.stopWith(signal, took), 128 + signal);
+        // Well before the lock wait of 30 s or the connection's time-out of 5 s.
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        QCOMPARE(lastLine(cli.err), QByteArray("lmrk-cli: stopped by ") + signalName(signal) + "; " + closing.toUtf8());
+        QVERIFY(cli.out.isEmpty());
+        QVERIFY(!QFile::exists(path(QStringLiteral("export.csv"))));
+
+        otherProgram.release();
+        settings.clear();
+        settings.sync();
+        QVERIFY(archivedDownloads().isEmpty());
+        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+        Cli again(m_settings);
+        QCOMPARE(again.run({"archive", "sync"}), 0);
+        const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
+        QCOMPARE(archived.size(), 1);
+        QCOMPARE(lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).download(archived.constFirst().id)->record.rawLines.size(),
+                 kTwoFiles.count('\n') + 1);
+    }
+
+    // A stop before anything of the listing came leaves the files that exist as they
+    // were, as a silent instrument does: whether it comes before the port opened, while
+    // the serial number is awaited or while the announcement is.
+    void stopBeforeTheListingLeavesFilesAsTheyWere_data()
+    {
+        QTest::addColumn<QByteArray>("waiting"); // on standard error
+        QTest::addColumn<int>("signal");
+        QTest::newRow("before the port opened, Ctrl-C") << QByteArray("Reading LMRK Datalog\n") << int(SIGINT);
+        QTest::newRow("awaiting the serial number, SIGTERM") << QByteArray("lmrk.link: sent \"%SER") << int(SIGTERM);
+        QTest::newRow("awaiting the announcement, Ctrl-C") << QByteArray("lmrk.link: sent \"=") << int(SIGINT);
+        QTest::newRow("awaiting the announcement, SIGHUP") << QByteArray("lmrk.link: sent \"=") << int(SIGHUP);
+    }
+    void stopBeforeTheListingLeavesFilesAsTheyWere()
+    {
+        QFETCH(QByteArray, waiting);
+        QFETCH(int, signal);
+        const QMap<QString, QByteArray> earlier{{"--save", "saved yesterday\r\n"}, {"--csv", "serial,file_nr\r\nLR-1,1\r\n"},
+                                                {"--report", "reported yesterday"}};
+        QStringList arguments{"download", "-vv", "--port"};
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silent = true;
+        SimulatedInstrument sim(scenario);
+        arguments << sim.devicePath();
+        for (auto file = earlier.begin(); file != earlier.end(); ++file) {
+            QFile existing(path(file.key().mid(2)));
+            QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(file.value()) == file.value().size());
+            arguments << file.key() << existing.fileName();
+        }
+        Cli cli(m_settings);
+        cli.start(arguments);
+        QVERIFY(cli.waitForError(waiting));
+        ::kill(pid_t(cli.process.processId()), signal);
+        QCOMPARE(cli.finish(), 128 + signal);
+        for (auto file = earlier.begin(); file != earlier.end(); ++file)
+            QCOMPARE(readFile(path(file.key().mid(2))), file.value());
+        QVERIFY2(!cli.err.contains("Written:"), cli.err.constData());
+        QVERIFY(cli.err.contains("\nNothing downloaded.\n"));
+        QCOMPARE(lastLine(cli.err), QByteArray("lmrk-cli: interrupted before the listing came; the output files were left as they were"));
+        QVERIFY(lmrk::archive::pendingJournals().isEmpty());
+    }
+
+    // A closed standard output (`| head -1` once it has its line) ends a command quietly
+    // with 128 + SIGPIPE, as a shell reports any program a closed pipe ended, after the
+    // rest was done: the other files written, the download archived. Another failure to
+    // write it is still said.
+    void closedStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // {dev}: the instrument, {dir}: the test's folder
+        QTest::addColumn<QString>("standardOutput"); // a file, or empty for a pipe whose reader has gone
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("closing"); // the last line on standard error; empty for none at all
+        QTest::addColumn<int>("archived");
+        const QStringList exportIt{"archive", "export", "1", "--csv", "-", "--report", "{dir}/report.txt"};
+        QTest::newRow("archive export") << exportIt << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("archive list") << QStringList{"archive", "list"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("archive show --json") << QStringList{"archive", "show", "1", "--json"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("help") << QStringList{"help"} << QString() << 141 << QByteArray() << 1;
+        QTest::newRow("download --csv -")
+            << QStringList{"--quiet", "download", "--port", "{dev}", "--csv", "-", "--report", "{dir}/report.txt"} << QString()
+            << 141 << QByteArray() << 2;
+        QTest::newRow("download --json") << QStringList{"--quiet", "download", "--port", "{dev}", "--json", "--report", "{dir}/report.txt"}
+                                         << QString() << 141 << QByteArray() << 2;
+        QTest::newRow("archive export to a full disk")
+            << exportIt << "/dev/full" << 4 << QByteArray("lmrk-cli: Cannot write standard output: No space left on device") << 1;
+    }
+    void closedStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, standardOutput);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, closing);
+        QFETCH(int, archived);
+        SimulatedInstrument first(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", first.devicePath()}), 0);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        arguments.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
+        arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
+
+        Cli cli(m_settings);
+        if (standardOutput.isEmpty())
+            cli.closeStandardOutput();
+        else
+            cli.process.setStandardOutputFile(standardOutput);
+        QCOMPARE(cli.run(arguments), exitCode);
+        QCOMPARE(lastLine(cli.err), closing);
+        if (closing.isEmpty())
+            QVERIFY2(cli.err.isEmpty(), cli.err.constData());
+        if (arguments.contains(QStringLiteral("--report")))
+            QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
+        QCOMPARE(archivedDownloads().size(), archived);
     }
 
     // A missing port is worded for the terminal: its options, never the window's menus.
@@ -1087,11 +1355,23 @@ private slots:
     }
 
     // On a terminal: one progress line, redrawn in place below the newest status line, at
-    // most ten times a second, and gone when the download is over.
+    // most ten times a second, and gone when the download is over. It never takes the last
+    // column of a terminal whose width is known, where it would wrap and scroll: at 40
+    // columns the rate is left out.
+    void progressOnATerminal_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QRegularExpression>("progressLine");
+        QTest::newRow("width not known") << 0 << kProgressLine;
+        QTest::newRow("40 columns") << 40
+                                    << QRegularExpression(QStringLiteral("^\\d+ of \\d+ lines(, about \\d+ (s|min) left)?$"));
+    }
     void progressOnATerminal()
     {
+        QFETCH(int, columns);
+        QFETCH(QRegularExpression, progressLine);
         SimulatedInstrument sim(paced(listing::datalog(2, 60)));
-        TerminalCapture terminal;
+        TerminalCapture terminal(columns);
         Cli cli(m_settings);
         cli.process.setStandardErrorFile(terminal.slavePath);
         QElapsedTimer wall;
@@ -1117,16 +1397,64 @@ private slots:
                 continue;
             const QByteArray last = frame.mid(3).split('\n').constLast();
             if (!last.isEmpty()) {
-                QVERIFY2(kProgressLine.match(QString::fromLocal8Bit(last)).hasMatch(), last.constData());
+                QVERIFY2(progressLine.match(QString::fromLocal8Bit(last)).hasMatch(), last.constData());
+                if (columns > 0)
+                    QVERIFY2(last.size() < columns, last.constData());
                 ++progressShown;
             }
         }
         QVERIFY(progressShown >= 4);
+        QVERIFY2(terminal.bytes.contains(" s left"), terminal.bytes.constData());
         QVERIFY(terminal.bytes.contains(" of 122 lines, "));
         // After the last erase, the progress line is gone: whole lines only.
         const QByteArray tail = terminal.bytes.mid(terminal.bytes.lastIndexOf(erase) + erase.size());
         QVERIFY2(tail.contains("Datalog ends\n2 files downloaded.\nReady\n"), tail.constData());
         QVERIFY(tail.endsWith("\nArchived as download 1\n"));
+    }
+
+    // The progress line's width rule: its parts as far as they fit in all but the last
+    // column, the rate left out first, then the time left; a count that alone is too long
+    // is cut.
+    void progressLineFitsItsWidth_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("line");
+        const QString all = QStringLiteral("1,234 of 32,700 lines, 36 lines/s, about 13 min left"); // 52 characters
+        QTest::newRow("width not known") << 0 << all;
+        QTest::newRow("room for all") << 53 << all;
+        QTest::newRow("one column short: the rate left out") << 52 << "1,234 of 32,700 lines, about 13 min left";
+        QTest::newRow("41 columns") << 41 << "1,234 of 32,700 lines, about 13 min left";
+        QTest::newRow("40 columns: the count alone") << 40 << "1,234 of 32,700 lines";
+        QTest::newRow("the count cut") << 15 << QStringLiteral("1,234 of 32,7\u2026");
+        QTest::newRow("one column") << 1 << "";
+    }
+    void progressLineFitsItsWidth()
+    {
+        QFETCH(int, columns);
+        QFETCH(QString, line);
+        QCOMPARE(lmrk::cli::fittedLine({"1,234 of 32,700 lines", "36 lines/s", "about 13 min left"}, columns), line);
+    }
+
+    // The progress line is fitted to the terminal's width at each redraw: a terminal made
+    // narrower or wider gets a line of its new width at once.
+    void progressLineFollowsAResize()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        TerminalCapture terminal(15);
+        const lmrk::cli::TerminalOutput output(terminal.slave());
+        QVERIFY(output.isTerminal());
+        lmrk::cli::TerminalHost host(output, 0);
+        host.setProgressMax(32700, lmrk::exchanges::ProgressUnit::Lines);
+        const auto shown = [&](int done) {
+            host.setProgressValue(done);
+            host.flush();
+            return screenLines(terminal.bytes).value(0);
+        };
+        QTRY_COMPARE(shown(1234), QStringLiteral("1,234 of 32,7\u2026"));
+        terminal.resize(40);
+        QTRY_COMPARE(shown(1235), QStringLiteral("1,235 of 32,700 lines"));
+        terminal.resize(10);
+        QTRY_COMPARE(shown(1236), QStringLiteral("1,236 of\u2026"));
     }
 
     // Where each kind of text goes, on a terminal and on a pipe: the serial number, the
@@ -1215,8 +1543,17 @@ private slots:
                     {{"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}, {"exitCode", QJsonValue::Double},
                      {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
                      {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double},
-                     {"archive", QJsonValue::String}},
+                     {"archive", QJsonValue::String}, {"started", QJsonValue::String}, {"ended", QJsonValue::String},
+                     {"seconds", QJsonValue::Double}},
                     {"serial", "archiveId", "archive"});
+        // When the download ran, in UTC to the second, and how long it took.
+        const QDateTime started = QDateTime::fromString(summary.value("started").toString(), Qt::ISODate);
+        const QDateTime ended = QDateTime::fromString(summary.value("ended").toString(), Qt::ISODate);
+        QVERIFY2(summary.value("started").toString().endsWith(u'Z'), qPrintable(summary.value("started").toString()));
+        QVERIFY(started.secsTo(cli.startedAt()) <= 0 && ended.secsTo(cli.endedAt()) >= 0);
+        QVERIFY(started <= ended);
+        const double seconds = summary.value("seconds").toDouble();
+        QVERIFY2(seconds >= 0 && qAbs(seconds - started.secsTo(ended)) < 1, qPrintable(QString::number(seconds)));
         QCOMPARE(summary.value("outcome").toString(), outcome);
         QCOMPARE(summary.value("exitCode").toInt(), exitCode);
         QCOMPARE(summary.value("files").toInt(), files);

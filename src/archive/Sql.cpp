@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QThread>
 
+#include <utility>
+
 namespace lmrk::archive {
 Q_LOGGING_CATEGORY(archiveLog, "lmrk.archive", QtInfoMsg)
 }
@@ -111,11 +113,13 @@ Transaction::Transaction(const QSqlDatabase &db, const QString &what, const Stop
     QElapsedTimer waited;
     waited.start();
     QSqlQuery begin(db);
+    bool told = false;
     while (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         const QSqlError error = begin.lastError();
         if (error.nativeErrorCode() != kSqliteBusy || waited.elapsed() >= lockWait.count())
             raise(what, error);
-        if (waited.elapsed() < kLockRetryMs)
+        // Once: the first refusal comes only after the connection's own busy time-out.
+        if (!std::exchange(told, true))
             qCDebug(archiveLog) << "another program writes; waiting for the lock";
         QThread::msleep(kLockRetryMs);
         if (stopped && stopped())

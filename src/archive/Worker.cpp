@@ -27,6 +27,15 @@ Worker &Worker::ofApplication()
     return *worker;
 }
 
+bool Worker::stopOfApplication(std::chrono::milliseconds grace)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    bool ended = true;
+    for (Worker *worker : app->findChildren<Worker *>(kObjectName, Qt::FindDirectChildrenOnly))
+        ended = worker->stop(grace) && ended;
+    return ended;
+}
+
 Worker::Worker(QObject *parent) : QObject(parent)
 {
     m_thread = QThread::create([this] { work(); });

@@ -35,6 +35,11 @@ public:
     // and joined when it goes. Made anew when the one there has stopped.
     static Worker &ofApplication();
 
+    // Stops the application's worker, if one was made, as a quit stops it, where no event
+    // loop ends (a command-line program): true when no archive work runs any more within
+    // `grace`.
+    static bool stopOfApplication(std::chrono::milliseconds grace);
+
     explicit Worker(QObject *parent = nullptr);
     // Stops, then waits for the thread however long the job that runs still takes (a
     // connection under way ends at its own time-out): no thread outlives its worker.

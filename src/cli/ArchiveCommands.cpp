@@ -1,7 +1,9 @@
+#include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
 #include "ExitCode.h"
 #include "OutputFiles.h"
+#include "StopSignals.h"
 #include "TerminalHost.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
@@ -20,7 +22,6 @@
 #include <QRegularExpression>
 
 #include <functional>
-#include <unistd.h>
 
 namespace lmrk::cli {
 
@@ -77,7 +78,7 @@ QJsonObject downloadJson(const DownloadSummary &d)
 
 void printJson(const QJsonDocument &document)
 {
-    TerminalOutput(STDOUT_FILENO).write(document.toJson(QJsonDocument::Indented));
+    printOut(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
 }
 
 // The archive could not be opened or read: says why, for ArchiveNotRead.
@@ -87,8 +88,9 @@ int archiveNotRead(const QString &failure)
     return ArchiveNotRead;
 }
 
-// The archive the settings name, for one step; a Failure (the archive cannot be opened or
-// read) ends the command with its message.
+// The archive the settings name, for one step on the archive worker; a Failure (the
+// archive cannot be opened or read) ends the command with its message, a stop signal
+// with its exit status.
 int withArchive(const std::function<int(Archive &)> &step)
 {
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
@@ -96,12 +98,19 @@ int withArchive(const std::function<int(Archive &)> &step)
         printError(kSwitchedOff);
         return ArchiveNotRead;
     }
-    try {
-        Archive archive(settings);
-        return step(archive);
-    } catch (const text::Failure &failure) {
-        return archiveNotRead(failure.message());
-    }
+    StopSignals stop;
+    const std::optional<int> status = awaitArchive<int>(
+        stop, QStringLiteral("%1 is left as it was").arg(settings.where()), [&](const archive::sql::StopCheck &stopped) {
+            try {
+                Archive archive(settings, stopped);
+                return step(archive);
+            } catch (const text::Failure &failure) {
+                return archiveNotRead(failure.message());
+            } catch (const StandardOutputClosed &) {
+                return int(OutputClosed);
+            }
+        });
+    return status.value_or(stop.exitCode());
 }
 
 // The download ID, the one word the command takes; nullopt after a usage error.
@@ -156,7 +165,13 @@ int archiveList(const QStringList &arguments)
     if (!parser.value(serial).isEmpty())
         filter.serial = parser.value(serial);
     // The downloads not stored yet are listed also when the archive cannot be reached.
-    const archive::Listing listing = archive::readListing(settings, filter);
+    StopSignals stop;
+    const std::optional<archive::Listing> read = awaitArchive<archive::Listing>(
+        stop, QStringLiteral("%1 is left as it was").arg(settings.where()),
+        [&settings, &filter](const archive::sql::StopCheck &) { return archive::readListing(settings, filter); });
+    if (!read)
+        return stop.exitCode();
+    const archive::Listing &listing = *read;
     for (const QString &failure : listing.unread)
         printError(QStringLiteral("archive: ") + failure);
     for (const archive::UnreadableJournal &journal : listing.setAside)
@@ -287,17 +302,22 @@ int archiveExport(const QStringList &arguments)
         printError(failure.message());
         return OutputNotWritten;
     }
-    return withArchive([&](Archive &archive) {
+    const int status = withArchive([&](Archive &archive) {
         if (!archive.download(*id))
             return noSuchDownload(*id);
         const DownloadRecord record = archive.load(*id, store).record;
         serial = record.serial;
         debugReport = reports::storedDebugReport(record, store);
-        const OutputFiles::Written written = outputs.write();
-        for (const QString &failure : written.failures)
-            printError(failure);
-        return int(written.failures.isEmpty() ? Done : OutputNotWritten);
+        return int(Done);
     });
+    if (status != Done)
+        return status;
+    const OutputFiles::Written written = outputs.write();
+    for (const QString &failure : written.failures)
+        printError(failure);
+    if (!written.failures.isEmpty())
+        return OutputNotWritten;
+    return written.standardOutputClosed ? OutputClosed : Done;
 }
 
 int archiveSync(const QStringList &arguments)
@@ -324,7 +344,13 @@ int archiveSync(const QStringList &arguments)
         printError(kSwitchedOff);
         return ArchiveNotRead;
     }
-    const archive::SyncResult result = archive::storePending(settings);
+    StopSignals stop;
+    const std::optional<archive::SyncResult> stored = awaitArchive<archive::SyncResult>(
+        stop, QStringLiteral("the downloads not yet stored wait in their journals; run 'lmrk-cli archive sync' again"),
+        [&settings](const archive::sql::StopCheck &stopped) { return archive::storePending(settings, stopped); });
+    if (!stored)
+        return stop.exitCode();
+    const archive::SyncResult &result = *stored;
     const QList<archive::UnreadableJournal> aside = archive::unreadableJournals();
     QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);
     if (result.elsewhere > 0)

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -167,7 +168,8 @@ void printError(const QString &text)
 
 void printOut(const QString &text)
 {
-    TerminalOutput(STDOUT_FILENO).write(text.toLocal8Bit());
+    if (TerminalOutput(STDOUT_FILENO).write(text.toLocal8Bit()) == EPIPE)
+        throw StandardOutputClosed();
 }
 
 CommandParser::CommandParser(QString command, QString usage, QString description, const QList<QCommandLineOption> &options)

@@ -53,7 +53,8 @@ QCommandLineOption helpOption();
 // "lmrk-cli: " + text + a line end on standard error.
 void printError(const QString &text);
 
-// Text on standard output as it is.
+// Text on standard output as it is. Raises StandardOutputClosed when its reader went away;
+// text that cannot be written for another reason is lost.
 void printOut(const QString &text);
 
 // The options and their descriptions, one per line, aligned: the Options part of a help.

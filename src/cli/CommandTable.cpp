@@ -17,9 +17,11 @@ namespace {
 const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
 
 const QString kExitStatus = QStringLiteral(
-    "Exit status: 0 done; 1 wrong usage; 2 the port cannot be opened; 3 the LoftReader did not answer or the download "
-    "was cut short (what arrived is kept); 4 an output file or the archive cannot be written; 5 an archive command "
-    "failed; 128 + n ended by signal n (129 SIGHUP, 130 Ctrl-C, 143 SIGTERM; what arrived is kept). Every exit other than 0 ends with one line that starts "
+    "Exit status: 0 done, also when the archive could not be reached (the download waits safely on this PC); 1 wrong "
+    "usage; 2 the port cannot be opened; 3 the LoftReader did not answer or the download was cut short (what arrived "
+    "is kept); 4 an output file cannot be written, or no journal and no archive holds the download; 5 an archive command "
+    "failed; 128 + n ended by signal n (129 SIGHUP, 130 Ctrl-C, 143 SIGTERM; what arrived is kept); 141 standard output "
+    "was closed by its reader (| head), said by no message. Every exit other than 0 and 141 ends with one line that starts "
     "with \"lmrk-cli: \" and says what happened and what to do.");
 
 QString groupOf(const QString &name)
@@ -194,7 +196,9 @@ const QList<Command> &commands()
     return all;
 }
 
-int runCommandLine(const QStringList &arguments)
+namespace {
+
+int runCommand(const QStringList &arguments)
 {
     QCommandLineParser global;
     global.addOptions(topLevelOptions());
@@ -220,6 +224,17 @@ int runCommandLine(const QStringList &arguments)
     int exitCode = Done;
     const Command *command = commandFor(words, rest, exitCode);
     return command == nullptr ? exitCode : command->run(rest + globalWords);
+}
+
+} // namespace
+
+int runCommandLine(const QStringList &arguments)
+{
+    try {
+        return runCommand(arguments);
+    } catch (const StandardOutputClosed &) {
+        return OutputClosed;
+    }
 }
 
 QStringList commandNames(const QStringList &words)

@@ -21,7 +21,8 @@ struct Command
 const QList<Command> &commands();
 
 // The whole command line after the program's name: finds the command (global options
-// may come before it), runs it and returns the exit code.
+// may come before it), runs it and returns the exit code (OutputClosed, quietly, once
+// standard output's reader went away).
 int runCommandLine(const QStringList &arguments);
 
 // The options that may come before the command: the global ones, --help and --version.

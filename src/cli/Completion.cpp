@@ -1,3 +1,4 @@
+#include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "CommandTable.h"
 #include "Commands.h"
@@ -37,17 +38,27 @@ int completeWords(const QStringList &arguments)
         return Done;
     }
     if (kind == QLatin1String("downloads")) {
-        try {
-            QString out;
-            for (const archive::DownloadSummary &download :
-                 archive::Archive(archive::ArchiveSettings::fromUserSettings()).downloads())
-                out += QStringLiteral("%1\t%2\n").arg(download.id).arg(printable(archive::downloadTitle(download)));
-            printOut(out);
-            return Done;
-        } catch (const text::Failure &failure) {
-            printError(QStringLiteral("the archive cannot be read: ") + failure.message());
+        StopSignals stop;
+        const std::optional<std::optional<QString>> listed = awaitArchive<std::optional<QString>>(
+            stop, QStringLiteral("no download IDs were completed"),
+            [](const archive::sql::StopCheck &stopped) -> std::optional<QString> {
+                try {
+                    QString out;
+                    for (const archive::DownloadSummary &download :
+                         archive::Archive(archive::ArchiveSettings::fromUserSettings(), stopped).downloads())
+                        out += QStringLiteral("%1\t%2\n").arg(download.id).arg(printable(archive::downloadTitle(download)));
+                    return out;
+                } catch (const text::Failure &failure) {
+                    printError(QStringLiteral("the archive cannot be read: ") + failure.message());
+                    return std::nullopt;
+                }
+            });
+        if (!listed)
+            return stop.exitCode();
+        if (!*listed)
             return ArchiveNotRead;
-        }
+        printOut(**listed);
+        return Done;
     }
     printError(QStringLiteral("__complete: commands, options, ports or downloads?"));
     return WrongUsage;

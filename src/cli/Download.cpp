@@ -10,6 +10,7 @@
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,9 +25,17 @@ using exchanges::Outcome;
 
 namespace {
 
+// True when nothing of a listing arrived, also when a stop came before it: the outputs
+// have nothing to hold, and files that exist are left as they were.
+bool nothingArrived(const DownloadRecord &record)
+{
+    return record.ended.nothingArrived()
+        || (record.ended.outcome == Outcome::Interrupted && record.kind == DownloadRecord::Kind::None);
+}
+
 // The closing message of a download that did not end well, in terminal words; empty
 // when it did.
-QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port)
+QString shortfall(const exchanges::OutcomeReason &ended, bool nothing, const link::PortSetting &port)
 {
     switch (ended.outcome) {
     case Outcome::Complete:
@@ -43,7 +52,8 @@ QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting
     case Outcome::ContentFailure:
         return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
     case Outcome::Interrupted:
-        return QStringLiteral("interrupted; what arrived is kept");
+        return nothing ? QStringLiteral("interrupted before the listing came")
+                       : QStringLiteral("interrupted; what arrived is kept");
     case Outcome::StillSending:
         return ended.reason;
     }
@@ -68,7 +78,7 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
 {
     if (record.ended.outcome == Outcome::NoDataStored)
         return QStringLiteral("No data stored in the LoftReader.");
-    if (record.ended.nothingArrived())
+    if (nothingArrived(record))
         return QStringLiteral("Nothing downloaded.");
     if (record.kind == DownloadRecord::Kind::Debug)
         return QStringLiteral("Downloaded the debug listing: ") + exchanges::outcomeText(record.ended);
@@ -90,10 +100,15 @@ QString archiveState(const session::Session::Download &done)
     return {};
 }
 
-// The run for scripts, as `download --json` prints it on standard output.
+// The run for scripts, as `download --json` prints it on standard output. It started when
+// the port opened and ended when the line closed; one whose port did not open, when it was
+// `tried` and now.
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
-                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState)
+                        int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
+                        const QDateTime &tried)
 {
+    const QDateTime startedAt = record.startedUtc.isValid() ? record.startedUtc : tried;
+    const QDateTime endedAt = record.endedUtc.isValid() ? record.endedUtc : QDateTime::currentDateTimeUtc();
     const QJsonObject object{{QStringLiteral("outcome"), exchanges::outcomeKey(ended.outcome)},
                              {QStringLiteral("outcomeText"), exchanges::outcomeText(ended)},
                              {QStringLiteral("exitCode"), exitCode},
@@ -103,7 +118,10 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("entries"), entriesDownloaded(store)},
                              {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
                              {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()},
-                             {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)}};
+                             {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)},
+                             {QStringLiteral("started"), startedAt.toUTC().toString(Qt::ISODate)},
+                             {QStringLiteral("ended"), endedAt.toUTC().toString(Qt::ISODate)},
+                             {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -166,6 +184,7 @@ int download(const QStringList &arguments)
     // The files are written before the archive is tried: they hold what arrived whatever
     // becomes of the archive.
     OutputFiles::Written written;
+    const QDateTime tried = QDateTime::currentDateTimeUtc();
     const session::Session::Download done = *session.download(
         parser.isSet(noArchive) ? session::Session::Archiving::Skip : session::Session::Archiving::Keep,
         parser.isSet(noExport) ? session::Session::Exporting::Skip : session::Session::Exporting::Automatic,
@@ -174,7 +193,7 @@ int download(const QStringList &arguments)
             serial = record.serial;
             host.summary(downloadSummary(record, store));
             // Files that exist are not replaced by outputs of nothing.
-            if (!record.ended.nothingArrived())
+            if (!nothingArrived(record))
                 written = writeOutputs(outputs, host);
         });
     const bool outputsFailed = !written.failures.isEmpty();
@@ -194,8 +213,9 @@ int download(const QStringList &arguments)
     if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
         ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
 
-    QString why = shortfall(ended, *portSetting);
-    if (ended.nothingArrived() && !outputs.isEmpty())
+    const bool nothing = nothingArrived(done.record);
+    QString why = shortfall(ended, nothing, *portSetting);
+    if (nothing && !outputs.isEmpty())
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())
         host.message(why);
@@ -212,10 +232,14 @@ int download(const QStringList &arguments)
                                         "download again"));
         code = OutputNotWritten;
     }
+    // A reader of standard output that went away ends the run quietly, once all is kept.
+    if (code == Done && written.standardOutputClosed)
+        code = OutputClosed;
     // An archive that could not be reached is the field's normal case: its "Archive:" line
     // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json))
-        TerminalOutput(STDOUT_FILENO).write(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs, archiveState(done)));
+        printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
+                                                archiveState(done), tried)));
     return code;
 }
 

@@ -6,7 +6,7 @@ namespace lmrk::cli {
 
 // What lmrk-cli's exit status tells a script; the manual page lists the same. When more
 // than one applies, the first in this order wins: Interrupted, PortNotOpened,
-// OutputNotWritten, NoAnswer. ArchiveNotRead is for the archive commands alone.
+// OutputNotWritten, NoAnswer, OutputClosed. ArchiveNotRead is for the archive commands alone.
 enum ExitCode : int {
     Done = 0,
     WrongUsage = 1,
@@ -16,6 +16,8 @@ enum ExitCode : int {
     OutputNotWritten = 4,  // an output file cannot be written, or no journal and no archive holds the download
     ArchiveNotRead = 5,    // the archive cannot be opened or read, or has no such download
     Interrupted = 130,     // a stop; a signal gives 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143)
+    OutputClosed = 141,    // standard output's reader went away (`| head -1`): said by no message, as
+                           // 128 + SIGPIPE, the status a shell gives any program a closed pipe ends
 };
 
 // The exit status an exchange's outcome gives, before the outputs are counted.

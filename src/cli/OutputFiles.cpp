@@ -1,15 +1,17 @@
 #include "OutputFiles.h"
 
 #include "CommandParser.h"
+#include "TerminalOutput.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "text/Failure.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <functional>
+#include <unistd.h>
 
 namespace lmrk::cli {
 
@@ -34,18 +36,17 @@ const QCommandLineOption kCsvSemicolon(QStringLiteral("csv-semicolon"),
 // The file name that means standard output, as for most terminal tools.
 const QString kStandardOutput = QStringLiteral("-");
 
+// Raises StandardOutputClosed when the reader went away.
 void writeStandardOutput(const std::function<void(QIODevice &)> &fill)
 {
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        throw text::Failure(QStringLiteral("Cannot write standard output: ") + out.errorString());
-    try {
-        fill(out);
-    } catch (const text::Failure &failure) {
-        throw text::Failure(QStringLiteral("Cannot write standard output: ") + failure.message());
-    }
-    if (!out.flush())
-        throw text::Failure(QStringLiteral("Cannot write standard output: ") + out.errorString());
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    fill(bytes);
+    const int error = TerminalOutput(STDOUT_FILENO).write(bytes.data());
+    if (error == EPIPE)
+        throw StandardOutputClosed();
+    if (error != 0)
+        throw text::Failure(QStringLiteral("Cannot write standard output: ") + qt_error_string(error));
 }
 
 } // namespace
@@ -94,6 +95,8 @@ OutputFiles::Written OutputFiles::write() const
             }
         } catch (const text::Failure &failure) {
             result.failures << failure.message();
+        } catch (const StandardOutputClosed &) {
+            result.standardOutputClosed = true;
         }
     }
     return result;

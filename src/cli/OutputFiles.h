@@ -44,6 +44,7 @@ public:
     {
         QStringList paths;    // written whole ("standard output" for "-")
         QStringList failures; // the message of each that was not
+        bool standardOutputClosed = false; // "-" went to a reader that had gone away (no failure)
     };
     Written write() const;
 

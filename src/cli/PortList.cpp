@@ -82,7 +82,7 @@ int listPorts(const QStringList &arguments)
         return parser.exitCode();
     const QList<ports::PortInfo> found = ports::SystemPorts().available();
     if (parser.isSet(json)) {
-        TerminalOutput(STDOUT_FILENO).write(portsJson(found, inUse->device));
+        printOut(QString::fromUtf8(portsJson(found, inUse->device)));
         return Done;
     }
     if (found.isEmpty())

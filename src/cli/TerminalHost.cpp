@@ -97,16 +97,16 @@ void TerminalHost::endTransfer()
     flush();
 }
 
-QString TerminalHost::progressText() const
+QStringList TerminalHost::progressParts() const
 {
     if (!m_estimate.rateKnown())
-        return m_estimate.countText();
-    return m_estimate.countText() + QStringLiteral(", ") + m_estimate.rateText() + QStringLiteral(", ")
-        + m_estimate.timeLeftText();
+        return {m_estimate.countText()};
+    return {m_estimate.countText(), m_estimate.rateText(), m_estimate.timeLeftText()};
 }
 
 // The status lines that wait, then the progress line: on a terminal the old progress
-// line is erased first, so it always stands below the newest status line.
+// line is erased first, so it always stands below the newest status line, and the new one
+// is fitted to the terminal's width as it is now, so that it never wraps.
 void TerminalHost::show()
 {
     QByteArray out;
@@ -118,10 +118,10 @@ void TerminalHost::show()
     if (m_sinceStart.isValid() && m_verbosity >= 0) {
         m_estimate.observe(m_done, m_sinceStart.elapsed());
         if (m_output.isTerminal()) {
-            out += progressText().toLocal8Bit();
+            out += fittedLine(progressParts(), m_output.columns()).toLocal8Bit();
             m_progressShown = true;
         } else if (m_sincePlainLine.elapsed() >= kPlainProgressMs) {
-            out += progressText().toLocal8Bit() + '\n';
+            out += progressParts().join(QStringLiteral(", ")).toLocal8Bit() + '\n';
             m_sincePlainLine.start();
         }
     }

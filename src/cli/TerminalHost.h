@@ -12,8 +12,9 @@ namespace lmrk::cli {
 // The download's front end on standard error. Status lines are shown as they come (at
 // most 100 ms late, in batches, so a fast listing costs few writes). While a listing
 // runs, a terminal gets one progress line, "1,234 of 32,700 lines, 36 lines/s, about
-// 13 min left", redrawn in place at most ten times a second below the status lines; a
-// pipe or a file gets that line on a line of its own every few seconds.
+// 13 min left", redrawn in place at most ten times a second below the status lines and
+// never wider than the terminal is at each redraw (fittedLine); a pipe or a file gets that
+// line on a line of its own every few seconds.
 // What is shown depends on the verbosity: by default the serial number, the progress,
 // the status lines of the failure kind and the summary; with -v (1) every status line,
 // the listing's included; quiet (-1) only the failures and the messages of lmrk-cli.
@@ -56,7 +57,7 @@ protected:
 private:
     void show();
     void queue(const QString &line);
-    QString progressText() const;
+    QStringList progressParts() const;
 
     const TerminalOutput &m_output;
     int m_verbosity;

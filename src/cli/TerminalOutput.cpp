@@ -1,6 +1,7 @@
 #include "TerminalOutput.h"
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -18,17 +19,26 @@ TerminalOutput::TerminalOutput(int fd)
 {
 }
 
-void TerminalOutput::write(const QByteArray &bytes) const
+int TerminalOutput::columns() const
+{
+    winsize size{};
+    return ::ioctl(m_fd, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+int TerminalOutput::write(const QByteArray &bytes) const
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
         done += written;
     }
+    return 0;
 }
 
 QByteArray TerminalOutput::lineBytes(const QString &line)
@@ -50,6 +60,21 @@ QString printable(const QString &line)
             out += c;
     }
     return out;
+}
+
+QString fittedLine(QStringList parts, int columns)
+{
+    const qsizetype width = columns - 1;
+    QString line = parts.join(QStringLiteral(", "));
+    if (columns <= 0)
+        return line;
+    while (line.size() > width && parts.size() > 1) {
+        parts.removeAt(1);
+        line = parts.join(QStringLiteral(", "));
+    }
+    if (line.size() > width)
+        line = width > 0 ? line.left(width - 1) + QChar(0x2026) : QString();
+    return line;
 }
 
 QString alignedTable(const QList<QStringList> &rows)

@@ -7,9 +7,15 @@
 
 namespace lmrk::cli {
 
+// Standard output's reader went away (a pipe closed at its far end, as `| head -1` closes
+// it): the command ends quietly, with OutputClosed.
+struct StandardOutputClosed
+{
+};
+
 // One output descriptor (standard output or standard error) that may be a terminal, a
-// pipe or a file. Writing never fails the program: a reader that went away only loses
-// the text.
+// pipe or a file. Writing never ends the program: a reader that went away only loses the
+// text, and write() says so.
 class TerminalOutput
 {
 public:
@@ -18,8 +24,12 @@ public:
     // A terminal that can redraw a line in place (not TERM=dumb).
     bool isTerminal() const { return m_terminal; }
 
-    // Writes all of `bytes` now.
-    void write(const QByteArray &bytes) const;
+    // The terminal's width in columns now (it follows a resize); 0 when not known.
+    int columns() const;
+
+    // Writes all of `bytes` now. 0 when all was written, else the system's error number
+    // (EPIPE: the reader went away).
+    int write(const QByteArray &bytes) const;
 
     // `line` as printable text followed by a line end, in the user's encoding.
     static QByteArray lineBytes(const QString &line);
@@ -33,6 +43,12 @@ private:
 // lines with) dropped, and every control character other than TAB written as \xNN, so
 // that no text from the instrument can steer the terminal.
 QString printable(const QString &line);
+
+// `parts` joined by ", " in a line that leaves the last of `columns` free (where some
+// terminals wrap): the parts after the first are left out from the second on until the
+// line fits (the first says what the line is, the last what is most wanted), and a first
+// part that alone is too long is cut, ending in "…". As it is when `columns` is 0.
+QString fittedLine(QStringList parts, int columns);
 
 // Rows of cells as aligned columns, two spaces apart, one row a line.
 QString alignedTable(const QList<QStringList> &rows);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "StopSignals.h"
+#include "archive/Worker.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lmrk::cli {
+
+// How long a stopped command gives the archive's job to end: a wait for another program's
+// lock ends at its next pause, well within it.
+constexpr std::chrono::milliseconds kArchiveStopGrace{500};
+
+// Stops the program's archive work at the end of a run: the job that runs is asked to stop
+// and given kArchiveStopGrace. One that still runs then waits for a server, which cannot
+// be interrupted (a connection under way ends only at its own time-out): the process ends
+// at once with `exitCode`, as a kill would end it. What the job had not committed is
+// rolled back by the database, and a download it was storing waits in its journal.
+void stopArchiveWork(int exitCode);
+
+// Whether `job` ended before a stop signal came; waits with this thread's events running.
+// On a signal: says "lmrk-cli: stopped by SIGINT; " + `stopped`, then stopArchiveWork().
+bool archiveJobEnded(const QFuture<void> &job, StopSignals &stop, const QString &stopped);
+
+// Runs `job` on the program's archive worker while this thread waits for it, so that the
+// command answers SIGINT, SIGTERM and SIGHUP at once, also while the archive waits for
+// another program's lock or for a server. `job` gets a check that turns true once a
+// signal came; it must not throw. Returns the job's result; nullopt after a signal (said
+// as archiveJobEnded says it), when the command ends with stop.exitCode().
+template <typename Result>
+std::optional<Result> awaitArchive(StopSignals &stop, const QString &stopped,
+                                   std::function<Result(const archive::sql::StopCheck &)> job)
+{
+    const QFuture<Result> future = archive::Worker::ofApplication().run<Result>(std::move(job));
+    if (!archiveJobEnded(QFuture<void>(future), stop, stopped))
+        return std::nullopt;
+    return future.result();
+}
+
+} // namespace lmrk::cli
