@@ -28,7 +28,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -831,6 +833,15 @@ private slots:
         QCOMPARE(check.run({"archive", "check"}), 5);
         QVERIFY2(check.err.contains("is damaged ("), check.err.constData());
 
+        // One closing line: the first problems the check found, and how many more.
+        for (const QByteArray &err : {exported.err, check.err}) {
+            QCOMPARE(err.count('\n'), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("is damaged \\(([^;]+; ){3}and \\d+ more\\); it is left unchanged"))
+                         .match(QString::fromLocal8Bit(err)).hasMatch(),
+                     err.constData());
+            QVERIFY2(!err.contains("*** in database"), err.constData());
+        }
+
         // The download itself is whole and safe in its journal: the run is done.
         Cli second(m_settings);
         QCOMPARE(second.run({"download", "--port", sim.devicePath(), "--report", path("report.txt")}), 0);
@@ -1240,6 +1251,51 @@ private slots:
         if (exitCode == 0 && !options.contains(QStringLiteral("-q")))
             QVERIFY2(cli.err.contains(date.toString(Qt::ISODate).toLatin1() + ' ' + time.toString(Qt::ISODate).toLatin1()),
                      cli.err.constData());
+    }
+
+    // A disk that fills while a file is written: the run ends with the system's reason and
+    // leaves no part of a file. A limit on the size of the files lmrk-cli may write stands
+    // for the disk: a write takes what fits and the next one fails, as on a disk that fills.
+    void aFillingDiskNamesItsReason_data()
+    {
+        QTest::addColumn<QStringList>("outputs"); // {file}: a file of the test's folder
+        QTest::addColumn<int>("filesUpTo");       // bytes; 0: no limit
+        QTest::addColumn<bool>("toFullDevice");   // standard output is /dev/full
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("closing");
+        const QString tooLarge = QStringLiteral("Cannot write {file}: ") + QString::fromLocal8Bit(strerror(EFBIG));
+        QTest::newRow("CSV in many pieces") << QStringList{"--csv", "{file}"} << 16384 << false << listing::datalog(3, 3000) << tooLarge;
+        QTest::newRow("report in one piece") << QStringList{"--report", "{file}"} << 100 << false << kTwoFiles << tooLarge;
+        QTest::newRow("saved file in one piece") << QStringList{"--save", "{file}"} << 100 << false << kTwoFiles << tooLarge;
+        QTest::newRow("standard output on a full device") << QStringList{"--csv", "-"} << 0 << true << kTwoFiles
+                                                          << "Cannot write standard output: " + QString::fromLocal8Bit(strerror(ENOSPC));
+    }
+    void aFillingDiskNamesItsReason()
+    {
+        QFETCH(QStringList, outputs);
+        QFETCH(int, filesUpTo);
+        QFETCH(bool, toFullDevice);
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, closing);
+        const QString file = path(QStringLiteral("out.txt"));
+        outputs.replaceInStrings(QStringLiteral("{file}"), file);
+        closing.replace(QStringLiteral("{file}"), file);
+        SimulatedInstrument sim(unpaced(listing));
+        Cli cli(m_settings);
+        if (filesUpTo > 0) {
+            cli.process.setChildProcessModifier([filesUpTo] {
+                const rlimit limit{rlim_t(filesUpTo), rlim_t(filesUpTo)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of ending the program
+            });
+        }
+        if (toFullDevice)
+            cli.process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        QCOMPARE(cli.run(QStringList{"download", "--no-archive", "--port", sim.devicePath()} + outputs), 4);
+        QVERIFY2(cli.err.contains("lmrk-cli: " + closing.toLocal8Bit() + '\n'), cli.err.constData());
+        QVERIFY2(!cli.err.contains("Unknown error"), cli.err.constData());
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
     }
 
     // A USB adapter with every text known beside a port the system knows nothing about.

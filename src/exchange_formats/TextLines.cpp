@@ -20,7 +20,9 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
     // one; it is then written in place.
     file.setDirectWriteFallback(true);
     try {
-        if (!file.open(QIODevice::WriteOnly))
+        // Unbuffered: the writers gather their own pieces, and a write that the disk
+        // refuses while the file closes would be lost without a word.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw text::Failure(file.errorString());
         write(file);
         if (!file.commit())
@@ -30,11 +32,20 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
     }
 }
 
+void writeWhole(QIODevice &out, QByteArrayView bytes)
+{
+    // A disk that fills takes part of a write without a reason; the next write says why.
+    while (!bytes.isEmpty()) {
+        const qint64 written = out.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            throw text::Failure(out.errorString());
+        bytes = bytes.sliced(written);
+    }
+}
+
 void writeReport(QIODevice &out, const QString &report)
 {
-    const QByteArray bytes = report.toLatin1();
-    if (out.write(bytes) != bytes.size())
-        throw text::Failure(out.errorString());
+    writeWhole(out, report.toLatin1());
 }
 
 std::optional<qint16> wholeNumber(QByteArrayView text)
@@ -83,8 +94,7 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
 
 void LineWriter::write(QByteArrayView bytes)
 {
-    if (m_device.write(bytes.data(), bytes.size()) != bytes.size())
-        throw text::Failure(m_device.errorString());
+    writeWhole(m_device, bytes);
 }
 
 void LineWriter::flush()

@@ -28,6 +28,10 @@ text::Failure atLine(qint64 line, const QString &why);
 // when the file cannot be made or `write` raises one.
 void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
 
+// Writes all of `bytes`, also where the device takes them in parts; raises a Failure
+// with the device's reason ("No space left on device") when it takes no more.
+void writeWhole(QIODevice &out, QByteArrayView bytes);
+
 // Writes a report as the clipboard has it, one byte per character; raises a Failure with
 // the device's reason.
 void writeReport(QIODevice &out, const QString &report);
