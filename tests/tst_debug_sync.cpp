@@ -120,9 +120,29 @@ private slots:
         QByteArray range = kRecord;
         range.replace("B\t1\t2", "B\t99999\t2");
         ExchangeRig x(unpaced(debugListing(1, range)));
-        x.download();
+        const DownloadRecord record = x.download();
         QCOMPARE(x.store.DebugRecords[0].rowB[0], qint16(0));
         QCOMPARE(x.store.DebugRecords[0].rowB[1], qint16(2));
+        QCOMPARE(record.ended, (OutcomeReason{Outcome::ContentFailure,
+                                              QStringLiteral("debug record 1, its B line: Number 99999 does not fit a 16-bit integer")}));
+    }
+
+    // The rest of a value line longer than its read is no line of its own: the records
+    // after it are read where they stand.
+    void overlongValueLineIsAContentFailure()
+    {
+        QByteArray listing = kRecord + kRecord;
+        listing.replace("AR\t9.5\r\n", QByteArray("AR\t9.5").leftJustified(300, ' ') + "B\t7\t7\t7\t7\t7\t\r\n");
+        ExchangeRig x(unpaced(debugListing(2, listing)));
+        const DownloadRecord record = x.download();
+        QCOMPARE(record.ended.outcome, Outcome::ContentFailure);
+        QVERIFY2(record.ended.reason.startsWith(QStringLiteral("debug record 1, its AR line: the line is longer than 299 characters; "
+                                                               "its rest (\"B\\t7\\t7")),
+                 qPrintable(record.ended.reason));
+        QCOMPARE(x.store.debugRecordsArrived(), 2);
+        QCOMPARE(x.store.DebugRecords[1].rowB[0], qint16(1));
+        QCOMPARE(x.store.DebugRecords[1].valueAR, 9.5f);
+        QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"Data copied to clipboard", "Ready"}));
     }
 
     void hangUpInMidListing()

@@ -26,22 +26,26 @@ namespace {
 
 // The closing message of a download that did not end well, in terminal words; empty
 // when it did.
-QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port)
+QString shortfall(const exchanges::OutcomeReason &ended, const link::PortSetting &port, const link::HandheldLink &link)
 {
     switch (ended.outcome) {
     case Outcome::Complete:
     case Outcome::NoDataStored:
         return {};
     case Outcome::PortNotOpened:
-        return portNotOpened(port);
+        return portNotOpened(port, link, ended);
     case Outcome::NoAnswer:
         return QStringLiteral("the LoftReader did not answer on %1").arg(port.label());
     case Outcome::NoListing:
+        if (!ended.reason.isEmpty())
+            return QStringLiteral("no listing came on %1: %2").arg(port.label(), ended.reason);
         return QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
     case Outcome::CutShort:
         return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(ended.reason);
     case Outcome::ContentFailure:
-        return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
+        return QStringLiteral("not all of the listing could be read (%1); what arrived is kept, a reading that could not "
+                              "be read is left empty in a CSV")
+            .arg(ended.reason);
     case Outcome::Interrupted:
         return QStringLiteral("interrupted; what arrived is kept");
     case Outcome::StillSending:
@@ -183,7 +187,7 @@ int download(const QStringList &arguments)
     if (ended.outcome != Outcome::Interrupted && !stop.received().isEmpty())
         ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
 
-    QString why = shortfall(ended, *portSetting);
+    QString why = shortfall(ended, *portSetting, link);
     if (ended.nothingArrived() && !outputs.isEmpty())
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())

@@ -47,7 +47,7 @@ int syncClock(const QStringList &arguments)
         printError(QStringLiteral("interrupted; the LoftReader's clock may be set in part: run sync-clock again"));
         break;
     case exchanges::Outcome::PortNotOpened:
-        printError(portNotOpened(*portSetting));
+        printError(portNotOpened(*portSetting, link, result.ended));
         break;
     case exchanges::Outcome::Complete:
         break;
