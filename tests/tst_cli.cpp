@@ -1206,37 +1206,56 @@ private slots:
     void syncClock_data()
     {
         QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("replies"); // what comes once the three commands are in
         QTest::addColumn<QStringList>("options"); // {dev}: the instrument's
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QRegularExpression>("stderrIs");
         QTest::addColumn<int>("commandsSent");
         const QString portLine = QStringLiteral("Port: [^\\n]+, --port taken as a device path\\n");
-        QTest::newRow("answers") << false << QStringList{"--port", "{dev}"} << 0
-                                 << QRegularExpression(QStringLiteral("\\A%1The LoftReader's clock is set to "
-                                                                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\n\\z").arg(portLine))
+        const QString answered = QStringLiteral("The LoftReader answered \"Date set \\d\\d:\\d\\d:\\d\\d\" and \"Time set "
+                                                "\\d\\d:\\d\\d:\\d\\d\": its clock is set to ");
+        QTest::newRow("answers") << false << QByteArray() << QStringList{"--port", "{dev}"} << 0
+                                 << QRegularExpression(QStringLiteral("\\A%1%2\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\n\\z")
+                                                           .arg(portLine, answered))
                                  << 3;
         QTest::newRow("answers, -v shows the replies")
-            << false << QStringList{"-v", "--port", "{dev}"} << 0
+            << false << QByteArray() << QStringList{"-v", "--port", "{dev}"} << 0
             << QRegularExpression(QStringLiteral("\\A%1Date set \\d\\d:\\d\\d:\\d\\d\\nTime set \\d\\d:\\d\\d:\\d\\d\\n"
-                                                 "The LoftReader's clock is set to [^\\n]+\\n\\z").arg(portLine))
+                                                 "%2[^\\n]+\\n\\z").arg(portLine, answered))
             << 3;
-        QTest::newRow("answers, quiet") << false << QStringList{"--port", "{dev}", "-q"} << 0
+        QTest::newRow("answers, quiet") << false << QByteArray() << QStringList{"--port", "{dev}", "-q"} << 0
                                         << QRegularExpression(QStringLiteral("\\A\\z")) << 3;
-        QTest::newRow("silent") << true << QStringList{"--port", "{dev}"} << 3
+        QTest::newRow("answers \"?\" to both")
+            << true << QByteArray("?\r\n?\r\n") << QStringList{"--port", "{dev}"} << 3
+            << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader answered \"\\?\" and \"\\?\", not the date and time sent: "
+                                                 "its clock may not be set; check that the LoftReader is on [^\\n]+\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("lines of an earlier listing")
+            << true << QByteArray("Entry  712:30 98.5\r\nEntry  812:31 99.25\r\n") << QStringList{"--port", "{dev}"} << 3
+            << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: The LoftReader is still sending an earlier listing; [^\\n]+"
+                                                 "\\(discarded: the reply \"Entry  712:30 98\\.5\"\\)\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("one reply") << true << QByteArray("Date set 01:01:00\r\n") << QStringList{"--port", "{dev}"} << 3
+                                   << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader did not answer on [^\\n]+ \\(1 of 2 "
+                                                                        "replies came: \"Date set 01:01:00\"\\); check that it is "
+                                                                        "on[^\\n]+\\n\\z").arg(portLine))
+                                   << 3;
+        QTest::newRow("silent") << true << QByteArray() << QStringList{"--port", "{dev}"} << 3
                                 << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader did not answer on [^\\n]+ \\(0 of 2 "
                                                                      "replies came\\); check that it is on[^\\n]+\\n\\z").arg(portLine))
                                 << 3;
         QTest::newRow("silent, -v shows the timeouts")
-            << true << QStringList{"-v", "--port", "{dev}"} << 3
+            << true << QByteArray() << QStringList{"-v", "--port", "{dev}"} << 3
             << QRegularExpression(QStringLiteral("\\A%1COM Timeout\\n\\nCOM Timeout\\n\\nlmrk-cli: the LoftReader did not answer[^\\n]+\\n\\z").arg(portLine))
             << 3;
-        QTest::newRow("no such port") << false << QStringList{"--port", "/dev/no-such-port"} << 2
+        QTest::newRow("no such port") << false << QByteArray() << QStringList{"--port", "/dev/no-such-port"} << 2
                                       << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: cannot open /dev/no-such-port; [^\\n]+\\n\\z").arg(portLine))
                                       << 0;
     }
     void syncClock()
     {
         QFETCH(bool, silent);
+        QFETCH(QByteArray, replies);
         QFETCH(QStringList, options);
         QFETCH(int, exitCode);
         QFETCH(QRegularExpression, stderrIs);
@@ -1247,7 +1266,11 @@ private slots:
         options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
         Cli cli(m_settings);
         const QDateTime before = QDateTime::currentDateTime();
-        QCOMPARE(cli.run(QStringList{"sync-clock"} + options), exitCode);
+        cli.start(QStringList{"sync-clock"} + options);
+        // The replies go out the moment the last command is in, well within a read's time.
+        if (!replies.isEmpty() && sim.waitForCommands(3, 10000))
+            sim.inject(replies);
+        QCOMPARE(cli.finish(), exitCode);
         const QDateTime after = QDateTime::currentDateTime();
         QVERIFY2(stderrIs.match(QString::fromLocal8Bit(cli.err)).hasMatch(), cli.err.constData());
         QCOMPARE(cli.out, QByteArray());
