@@ -78,7 +78,8 @@ QString storeDifference(const LogStore &a, const LogStore &b)
         for (qsizetype e = 1; e <= x.Count(); ++e) {
             const LogEntry &p = x.entry(e);
             const LogEntry &q = y.entry(e);
-            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || std::bit_cast<quint32>(p.Reading) != std::bit_cast<quint32>(q.Reading))
+            if (p.Nr != q.Nr || p.Stamp.text() != q.Stamp.text() || std::bit_cast<quint32>(p.Reading) != std::bit_cast<quint32>(q.Reading)
+                || p.readingUnreadable != q.readingUnreadable)
                 return QStringLiteral("entry %1 of file slot %2 differs").arg(e).arg(f);
         }
     }
@@ -148,6 +149,14 @@ SampleDownload namedSample(const QString &name)
         d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         d.store.LogFiles[1].entry(1).Reading = -0.0f;
         d.store.LogFiles[1].entry(2).Reading = 0.0f;
+    } else if (name == QLatin1String("an unreadable reading")) {
+        // The first reading could not be read, the second is a true 0: two values apart.
+        d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
+        d.store.LogFiles[1].entry(1).Reading = 0.0f;
+        d.store.LogFiles[1].entry(1).readingUnreadable = true;
+        d.store.LogFiles[1].entry(2).Reading = 0.0f;
+        d.record.rawLines[2] = QStringLiteral("Entry  108:01 1E39\r");
+        d.record.ended = {Outcome::ContentFailure, QStringLiteral("entry 1 of file 1 (nr 3): Number 1e+39 does not fit single precision")};
     } else if (name == QLatin1String("debug listing")) {
         d.record.kind = DownloadRecord::Kind::Debug;
         d.store.startDebugListing(2);
@@ -430,6 +439,7 @@ private slots:
         QTest::newRow("ended by Exit") << "ended by Exit" << 1 << 1;
         QTest::newRow("debug listing") << "debug listing" << 0 << 2;
         QTest::newRow("readings of -0") << "readings of -0" << 1 << 2;
+        QTest::newRow("an unreadable reading") << "an unreadable reading" << 1 << 2;
     }
     void storesAndLoadsBack()
     {

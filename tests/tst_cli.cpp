@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -31,8 +32,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -388,21 +391,24 @@ private slots:
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<bool>("debug");
         QTest::addColumn<QString>("locale");
-        QTest::newRow("two files") << kTwoFiles << false << "C.UTF-8";
-        QTest::newRow("two files, Finnish separators") << kTwoFiles << false << "fi_FI.UTF-8";
-        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << true << "C.UTF-8";
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("two files") << kTwoFiles << false << "C.UTF-8" << 0;
+        QTest::newRow("two files, Finnish separators") << kTwoFiles << false << "fi_FI.UTF-8" << 0;
+        QTest::newRow("debug listing") << scenarioFile(QStringLiteral("debug-two-records.txt")) << true << "C.UTF-8" << 0;
         listing::DatalogOptions odd;
         odd.files = 3;
         odd.entriesPerFile = 40;
         odd.garbage = true;
         odd.outOfRange = true;
-        QTest::newRow("garbage and out of range") << listing::datalog(odd) << false << "C.UTF-8";
+        // Readings that could not be read: 0 in the reports, empty in the CSVs.
+        QTest::newRow("garbage and out of range") << listing::datalog(odd) << false << "C.UTF-8" << 3;
     }
     void filesAreTheWindows()
     {
         QFETCH(QByteArray, listing);
         QFETCH(bool, debug);
         QFETCH(QString, locale);
+        QFETCH(int, exitCode);
         QLocale::setDefault(QLocale(locale.section(QLatin1Char('.'), 0, 0)));
         DownloadRig d(m_settings, unpaced(listing));
         d.download();
@@ -421,7 +427,7 @@ private slots:
         Cli cli(m_settings, locale);
         QCOMPARE(cli.run({"download", "--report", path("report.txt"), "--save", path("saved.txt"), "--csv", path("cli-0.csv"),
                           "--csv-semicolon", path("cli-1.csv")}),
-                 0);
+                 exitCode);
         QVERIFY(clipboard.size() > 40);
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), clipboard);
         // The window saved at the rig's clock, lmrk-cli at the time of its run.
@@ -465,10 +471,18 @@ private slots:
         QTest::newRow("silent instrument") << download << kTwoFiles << true << 0 << 3 << "the LoftReader did not answer"
                                            << kNoFile << true;
         QTest::newRow("no listing") << download << QByteArray("Busy\r\n") << false << 0 << 3
-                                    << "the LoftReader sent no listing" << kNoFile << true;
+                                    << "lmrk-cli: no listing came on " + QStringLiteral("{dev}")
+                                           + ": the answer to \"=\" was \"Busy\", not the announcement of a listing"
+                                    << kNoFile << true;
         QTest::newRow("count that does not fit")
             << download << QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries") << false << 0 << 3
-            << "lmrk-cli: the listing could not be read (Number 200000 does not fit" << kTwoFilesReport << true;
+            << "lmrk-cli: not all of the listing could be read (Number 200000 does not fit" << kTwoFilesReport << true;
+        // The report shows the 0 that the reading keeps; the closing line says which entry.
+        QTest::newRow("reading beyond single precision")
+            << download << QByteArray(kTwoFiles).replace("12:31 99.25", "12:31 1E39") << false << 0 << 3
+            << "lmrk-cli: not all of the listing could be read (entry 2 of file 1 (nr 3): Number 1e+39 does not fit single "
+               "precision); what arrived is kept"
+            << QByteArray(kTwoFilesReport).replace("12:31          \t99.25", "12:31          \t0") << true;
         QTest::newRow("hang-up in mid-listing")
             << download << kTwoFiles << false << 5 << 3 << "Data transfer error: The COM port was lost"
             << QByteArray("Loftmere Logged data\r\nLoftmere Datalog file nr:3\r\nLogged On: 05.03.2006               \r\n"
@@ -508,6 +522,7 @@ private slots:
 
         Cli cli(m_settings);
         QCOMPARE(cli.run(arguments), exitCode);
+        stderrHas.replace(QStringLiteral("{dev}"), sim.devicePath());
         QVERIFY2(cli.err.contains(stderrHas.toLocal8Bit()), cli.err.constData());
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), report);
         QCOMPARE(!sim.commands().isEmpty(), asksInstrument);
@@ -1189,6 +1204,14 @@ private slots:
         Cli check(m_settings);
         QCOMPARE(check.run({"archive", "check"}), 5);
         QVERIFY2(check.err.contains("is damaged ("), check.err.constData());
+        // One closing line: the first problems the check found, and how many more.
+        for (const QByteArray &err : {exported.err, check.err}) {
+            QCOMPARE(err.count('\n'), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("is damaged \\(([^;]+; ){3}and \\d+ more\\); it is left unchanged"))
+                         .match(QString::fromLocal8Bit(err)).hasMatch(),
+                     err.constData());
+            QVERIFY2(!err.contains("*** in database"), err.constData());
+        }
 
         // The download itself is whole and safe in its journal: the run is done.
         Cli second(m_settings);
@@ -1208,16 +1231,18 @@ private slots:
         options.garbage = true;
         SimulatedInstrument sim(unpaced(listing::datalog(options)));
         Cli download(m_settings);
+        // The overlong line among the garbage is an entry whose reading could not be read.
         QCOMPARE(download.run({"download", "--port", sim.devicePath(), "--report", path("report.txt"), "--save", path("saved.txt"),
                                "--csv", path("downloaded.csv")}),
-                 0);
+                 3);
+        const QString contentFailure = QStringLiteral("Content failure: entry 3 of file 1 (nr 1): the line is longer than 299 characters");
         const qint64 id = archivedDownloads().constFirst().id;
         const QString idText = QString::number(id);
 
         Cli list(m_settings);
         QCOMPARE(list.run({"archive", "list", "--serial", "LR-04711"}), 0);
         QCOMPARE(list.out.count('\n'), 2);
-        QVERIFY2(QRegularExpression(QStringLiteral("\n%1 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +LR-04711 +Datalog +3 +3 +63 +Complete\n$").arg(id))
+        QVERIFY2(QRegularExpression(QStringLiteral("\n%1 +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +LR-04711 +Datalog +3 +3 +62 +%2").arg(id).arg(QRegularExpression::escape(contentFailure)))
                      .match(QString::fromLocal8Bit(list.out)).hasMatch(),
                  list.out.constData());
         Cli other(m_settings);
@@ -1226,8 +1251,8 @@ private slots:
 
         Cli show(m_settings);
         QCOMPARE(show.run({"archive", "show", idText}), 0);
-        QVERIFY2(show.out.contains("Outcome:  Complete\n"), show.out.constData());
-        QVERIFY(show.out.contains("Files:    3 (3 new), 63 entries\n"));
+        QVERIFY2(show.out.contains("Outcome:  " + contentFailure.toLatin1()), show.out.constData());
+        QVERIFY(show.out.contains("Files:    3 (3 new), 62 entries\n"));
         QVERIFY(show.out.contains("\n3     3        04.04.2006  20       yes\n"));
 
         // The same as JSON, parsed back and held to its documented schema.
@@ -1251,10 +1276,10 @@ private slots:
         QCOMPARE(first.value("id").toInteger(), id);
         QCOMPARE(first.value("serial").toString(), "LR-04711");
         QCOMPARE(first.value("listing").toString(), "datalog");
-        QCOMPARE(first.value("entries").toInt(), 63);
-        QCOMPARE(first.value("complete").toBool(), true);
-        QCOMPARE(first.value("outcome").toString(), "complete");
-        QCOMPARE(first.value("outcomeText").toString(), "Complete");
+        QCOMPARE(first.value("entries").toInt(), 62);
+        QCOMPARE(first.value("complete").toBool(), false);
+        QCOMPARE(first.value("outcome").toString(), "content failure");
+        QVERIFY(first.value("outcomeText").toString().startsWith(contentFailure));
         QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODate).timeSpec(), Qt::UTC);
         Cli noneJson(m_settings);
         QCOMPARE(noneJson.run({"archive", "list", "--serial", "LR-99", "--json"}), 0);
@@ -1286,6 +1311,7 @@ private slots:
         QCOMPARE(exported.savedInTheRun(readFile(path(QStringLiteral("exported-saved.txt")))), saved);
         QCOMPARE(readFile(path(QStringLiteral("exported.csv"))), readFile(path(QStringLiteral("downloaded.csv"))));
         QVERIFY(readFile(path(QStringLiteral("exported.csv"))).contains("\r\nLR-04711,3,04.04.2006,2006-04-04,20,08:20,"));
+        QVERIFY(readFile(path(QStringLiteral("exported.csv"))).contains("\r\nLR-04711,1,02.02.2006,2006-02-02,0,XXXXX,,,1\r\n"));
     }
 
     void archiveUsage_data()
@@ -1609,37 +1635,56 @@ private slots:
     void syncClock_data()
     {
         QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("replies"); // what comes once the three commands are in
         QTest::addColumn<QStringList>("options"); // {dev}: the instrument's
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QRegularExpression>("stderrIs");
         QTest::addColumn<int>("commandsSent");
         const QString portLine = QStringLiteral("Port: [^\\n]+, --port taken as a device path\\n");
-        QTest::newRow("answers") << false << QStringList{"--port", "{dev}"} << 0
-                                 << QRegularExpression(QStringLiteral("\\A%1The LoftReader's clock is set to "
-                                                                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\n\\z").arg(portLine))
+        const QString answered = QStringLiteral("The LoftReader answered \"Date set \\d\\d:\\d\\d:\\d\\d\" and \"Time set "
+                                                "\\d\\d:\\d\\d:\\d\\d\": its clock is set to ");
+        QTest::newRow("answers") << false << QByteArray() << QStringList{"--port", "{dev}"} << 0
+                                 << QRegularExpression(QStringLiteral("\\A%1%2\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\n\\z")
+                                                           .arg(portLine, answered))
                                  << 3;
         QTest::newRow("answers, -v shows the replies")
-            << false << QStringList{"-v", "--port", "{dev}"} << 0
+            << false << QByteArray() << QStringList{"-v", "--port", "{dev}"} << 0
             << QRegularExpression(QStringLiteral("\\A%1Date set \\d\\d:\\d\\d:\\d\\d\\nTime set \\d\\d:\\d\\d:\\d\\d\\n"
-                                                 "The LoftReader's clock is set to [^\\n]+\\n\\z").arg(portLine))
+                                                 "%2[^\\n]+\\n\\z").arg(portLine, answered))
             << 3;
-        QTest::newRow("answers, quiet") << false << QStringList{"--port", "{dev}", "-q"} << 0
+        QTest::newRow("answers, quiet") << false << QByteArray() << QStringList{"--port", "{dev}", "-q"} << 0
                                         << QRegularExpression(QStringLiteral("\\A\\z")) << 3;
-        QTest::newRow("silent") << true << QStringList{"--port", "{dev}"} << 3
+        QTest::newRow("answers \"?\" to both")
+            << true << QByteArray("?\r\n?\r\n") << QStringList{"--port", "{dev}"} << 3
+            << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader answered \"\\?\" and \"\\?\", not the date and time sent: "
+                                                 "its clock may not be set; check that the LoftReader is on [^\\n]+\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("lines of an earlier listing")
+            << true << QByteArray("Entry  712:30 98.5\r\nEntry  812:31 99.25\r\n") << QStringList{"--port", "{dev}"} << 3
+            << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: The LoftReader is still sending an earlier listing; [^\\n]+"
+                                                 "\\(discarded: the reply \"Entry  712:30 98\\.5\"\\)\\n\\z").arg(portLine))
+            << 3;
+        QTest::newRow("one reply") << true << QByteArray("Date set 01:01:00\r\n") << QStringList{"--port", "{dev}"} << 3
+                                   << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader did not answer on [^\\n]+ \\(1 of 2 "
+                                                                        "replies came: \"Date set 01:01:00\"\\); check that it is "
+                                                                        "on[^\\n]+\\n\\z").arg(portLine))
+                                   << 3;
+        QTest::newRow("silent") << true << QByteArray() << QStringList{"--port", "{dev}"} << 3
                                 << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: the LoftReader did not answer on [^\\n]+ \\(0 of 2 "
                                                                      "replies came\\); check that it is on[^\\n]+\\n\\z").arg(portLine))
                                 << 3;
         QTest::newRow("silent, -v shows the timeouts")
-            << true << QStringList{"-v", "--port", "{dev}"} << 3
+            << true << QByteArray() << QStringList{"-v", "--port", "{dev}"} << 3
             << QRegularExpression(QStringLiteral("\\A%1COM Timeout\\n\\nCOM Timeout\\n\\nlmrk-cli: the LoftReader did not answer[^\\n]+\\n\\z").arg(portLine))
             << 3;
-        QTest::newRow("no such port") << false << QStringList{"--port", "/dev/no-such-port"} << 2
+        QTest::newRow("no such port") << false << QByteArray() << QStringList{"--port", "/dev/no-such-port"} << 2
                                       << QRegularExpression(QStringLiteral("\\A%1lmrk-cli: cannot open /dev/no-such-port; [^\\n]+\\n\\z").arg(portLine))
                                       << 0;
     }
     void syncClock()
     {
         QFETCH(bool, silent);
+        QFETCH(QByteArray, replies);
         QFETCH(QStringList, options);
         QFETCH(int, exitCode);
         QFETCH(QRegularExpression, stderrIs);
@@ -1650,7 +1695,11 @@ private slots:
         options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
         Cli cli(m_settings);
         const QDateTime before = QDateTime::currentDateTime();
-        QCOMPARE(cli.run(QStringList{"sync-clock"} + options), exitCode);
+        cli.start(QStringList{"sync-clock"} + options);
+        // The replies go out the moment the last command is in, well within a read's time.
+        if (!replies.isEmpty() && sim.waitForCommands(3, 10000))
+            sim.inject(replies);
+        QCOMPARE(cli.finish(), exitCode);
         const QDateTime after = QDateTime::currentDateTime();
         QVERIFY2(stderrIs.match(QString::fromLocal8Bit(cli.err)).hasMatch(), cli.err.constData());
         QCOMPARE(cli.out, QByteArray());
@@ -1669,6 +1718,92 @@ private slots:
         if (exitCode == 0 && !options.contains(QStringLiteral("-q")))
             QVERIFY2(cli.err.contains(date.toString(Qt::ISODate).toLatin1() + ' ' + time.toString(Qt::ISODate).toLatin1()),
                      cli.err.constData());
+    }
+
+    // The closing line says what happened: a port another program holds is in use (its
+    // lock file, or the device opened for exclusive use), not a cable to check; an answer
+    // that came late is late, not missing.
+    void closingLineNamesWhatHappened_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("held");       // another program holds the port
+        QTest::addColumn<int>("answerDelay"); // ms before each answer
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("closing"); // {dev}: the instrument's
+        const QString inUse = QStringLiteral("lmrk-cli: {dev} is in use by another program; end that program or wait until it "
+                                             "lets the port go, then try again");
+        QTest::newRow("download, port in use") << "download" << true << 0 << 2 << inUse;
+        QTest::newRow("sync-clock, port in use") << "sync-clock" << true << 0 << 2 << inUse;
+        QTest::newRow("download, the answer after 400 ms")
+            << "download" << false << 400 << 3
+            << "lmrk-cli: no listing came on {dev}: the LoftReader answered late: nothing came in time for \"%SER\", and "
+               "\"LR-04711\" came after it, where the answer to \"=\" was expected";
+    }
+    void closingLineNamesWhatHappened()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, held);
+        QFETCH(int, answerDelay);
+        QFETCH(int, exitCode);
+        QFETCH(QString, closing);
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.answerDelayMs = answerDelay;
+        SimulatedInstrument sim(scenario);
+        QSerialPort holder(sim.devicePath());
+        if (held)
+            QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        Cli cli(m_settings);
+        QStringList arguments{command, "--port", sim.devicePath()};
+        if (command == QLatin1String("download"))
+            arguments << "--no-archive";
+        QCOMPARE(cli.run(arguments), exitCode);
+        QCOMPARE(QString::fromLocal8Bit(lastLine(cli.err)), closing.replace(QStringLiteral("{dev}"), sim.devicePath()));
+        QVERIFY2(!cli.err.contains("check the cable"), cli.err.constData());
+    }
+
+    // A disk that fills while a file is written: the run ends with the system's reason and
+    // leaves no part of a file. A limit on the size of the files lmrk-cli may write stands
+    // for the disk: a write takes what fits and the next one fails, as on a disk that fills.
+    void aFillingDiskNamesItsReason_data()
+    {
+        QTest::addColumn<QStringList>("outputs"); // {file}: a file of the test's folder
+        QTest::addColumn<int>("filesUpTo");       // bytes; 0: no limit
+        QTest::addColumn<bool>("toFullDevice");   // standard output is /dev/full
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("closing");
+        const QString tooLarge = QStringLiteral("Cannot write {file}: ") + QString::fromLocal8Bit(strerror(EFBIG));
+        QTest::newRow("CSV in many pieces") << QStringList{"--csv", "{file}"} << 16384 << false << listing::datalog(3, 3000) << tooLarge;
+        QTest::newRow("report in one piece") << QStringList{"--report", "{file}"} << 100 << false << kTwoFiles << tooLarge;
+        QTest::newRow("saved file in one piece") << QStringList{"--save", "{file}"} << 100 << false << kTwoFiles << tooLarge;
+        QTest::newRow("standard output on a full device") << QStringList{"--csv", "-"} << 0 << true << kTwoFiles
+                                                          << "Cannot write standard output: " + QString::fromLocal8Bit(strerror(ENOSPC));
+    }
+    void aFillingDiskNamesItsReason()
+    {
+        QFETCH(QStringList, outputs);
+        QFETCH(int, filesUpTo);
+        QFETCH(bool, toFullDevice);
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, closing);
+        const QString file = path(QStringLiteral("out.txt"));
+        outputs.replaceInStrings(QStringLiteral("{file}"), file);
+        closing.replace(QStringLiteral("{file}"), file);
+        SimulatedInstrument sim(unpaced(listing));
+        Cli cli(m_settings);
+        if (filesUpTo > 0) {
+            cli.process.setChildProcessModifier([filesUpTo] {
+                const rlimit limit{rlim_t(filesUpTo), rlim_t(filesUpTo)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of ending the program
+            });
+        }
+        if (toFullDevice)
+            cli.process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        QCOMPARE(cli.run(QStringList{"download", "--no-archive", "--port", sim.devicePath()} + outputs), 4);
+        QVERIFY2(cli.err.contains("lmrk-cli: " + closing.toLocal8Bit() + '\n'), cli.err.constData());
+        QVERIFY2(!cli.err.contains("Unknown error"), cli.err.constData());
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
     }
 
     // A USB adapter with every text known beside a port the system knows nothing about.

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <thread>
+
 using namespace lmrk::exchanges;
 using namespace lmrk::link;
 using namespace lmrk::store;
@@ -120,9 +122,29 @@ private slots:
         QByteArray range = kRecord;
         range.replace("B\t1\t2", "B\t99999\t2");
         ExchangeRig x(unpaced(debugListing(1, range)));
-        x.download();
+        const DownloadRecord record = x.download();
         QCOMPARE(x.store.DebugRecords[0].rowB[0], qint16(0));
         QCOMPARE(x.store.DebugRecords[0].rowB[1], qint16(2));
+        QCOMPARE(record.ended, (OutcomeReason{Outcome::ContentFailure,
+                                              QStringLiteral("debug record 1, its B line: Number 99999 does not fit a 16-bit integer")}));
+    }
+
+    // The rest of a value line longer than its read is no line of its own: the records
+    // after it are read where they stand.
+    void overlongValueLineIsAContentFailure()
+    {
+        QByteArray listing = kRecord + kRecord;
+        listing.replace("AR\t9.5\r\n", QByteArray("AR\t9.5").leftJustified(300, ' ') + "B\t7\t7\t7\t7\t7\t\r\n");
+        ExchangeRig x(unpaced(debugListing(2, listing)));
+        const DownloadRecord record = x.download();
+        QCOMPARE(record.ended.outcome, Outcome::ContentFailure);
+        QVERIFY2(record.ended.reason.startsWith(QStringLiteral("debug record 1, its AR line: the line is longer than 299 characters; "
+                                                               "its rest (\"B\\t7\\t7")),
+                 qPrintable(record.ended.reason));
+        QCOMPARE(x.store.debugRecordsArrived(), 2);
+        QCOMPARE(x.store.DebugRecords[1].rowB[0], qint16(1));
+        QCOMPARE(x.store.DebugRecords[1].valueAR, 9.5f);
+        QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"Data copied to clipboard", "Ready"}));
     }
 
     void hangUpInMidListing()
@@ -211,6 +233,83 @@ private slots:
         QCOMPARE(x.host.status, (QStringList{"COM Timeout", "", "COM Timeout", ""}));
         QCOMPARE(x.sim->commands(), (QList<QByteArray>{"#DATE:05:03:06", "#TIME:14:07:09", "%TD"}));
         QVERIFY(!x.link.isOpen());
+    }
+
+    // The clock counts as set only when the replies are the date and the time sent; any
+    // other replies are named, and lines of an earlier listing are refused as such.
+    void syncClaimsOnlyWhatTheRepliesSay_data()
+    {
+        QTest::addColumn<bool>("answers");       // the instrument answers the commands itself
+        QTest::addColumn<QByteArray>("replies"); // else: what comes once the three commands are in
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("failure"); // the failure status line; empty: none
+        QTest::newRow("the date and time sent") << true << QByteArray() << int(Outcome::Complete) << QString();
+        QTest::newRow("the instrument's clock after it was set")
+            << false << QByteArray("05.03.06 14:07:10\r\n05.03.2006 14:07:10\r\n") << int(Outcome::Complete) << QString();
+        QTest::newRow("question marks") << false << QByteArray("?\r\n?\r\n") << int(Outcome::ContentFailure)
+                                        << "The LoftReader answered \"?\" and \"?\", not the date and time sent (05:03:06 and 14:07:09)";
+        QTest::newRow("another date") << false << QByteArray("Date set 01:01:00\r\nTime set 14:07:09\r\n") << int(Outcome::ContentFailure)
+                                      << "The LoftReader answered \"Date set 01:01:00\" and \"Time set 14:07:09\", not the date and "
+                                         "time sent (05:03:06 and 14:07:09)";
+        QTest::newRow("a time far from the one sent")
+            << false << QByteArray("Date set 05:03:06\r\nTime set 14:17:09\r\n") << int(Outcome::ContentFailure)
+            << "The LoftReader answered \"Date set 05:03:06\" and \"Time set 14:17:09\", not the date and time sent (05:03:06 and "
+               "14:07:09)";
+        QTest::newRow("lines of an earlier listing")
+            << false << QByteArray("Entry  712:30 98.5\r\nEntry  812:31 99.25\r\n") << int(Outcome::StillSending)
+            << "COM port error: The LoftReader is still sending an earlier listing; wait until it ends or switch it off and on, "
+               "then try again (discarded: the reply \"Entry  712:30 98.5\")";
+        QTest::newRow("one reply") << false << QByteArray("Date set 05:03:06\r\n") << int(Outcome::NoAnswer) << QString();
+    }
+    void syncClaimsOnlyWhatTheRepliesSay()
+    {
+        QFETCH(bool, answers);
+        QFETCH(QByteArray, replies);
+        QFETCH(int, outcome);
+        QFETCH(QString, failure);
+        SimScenario scenario;
+        scenario.silent = !answers;
+        ExchangeRig x(scenario);
+        // The replies go out the moment the last command is in, well within a read's time.
+        std::thread instrument([&] {
+            if (!replies.isEmpty() && x.sim->waitForCommands(3, 10000))
+                x.sim->inject(replies);
+        });
+        const ClockSyncResult result = synchroniseClock(
+            x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        instrument.join();
+        QCOMPARE(int(result.ended.outcome), outcome);
+        QCOMPARE(result.replies.size(), 2);
+        QCOMPARE(x.host.linesOf(StatusKind::Failure), failure.isEmpty() ? QStringList() : QStringList{failure});
+        // As received: each without its LF, an empty one after a time-out.
+        QStringList received{"Date set 05:03:06\r", "Time set 14:07:09\r"};
+        if (!answers) {
+            received = QString::fromLatin1(replies).split(QLatin1Char('\n'));
+            received.resize(2);
+        }
+        QCOMPARE(result.replies, received);
+        QVERIFY(!x.link.isOpen());
+    }
+
+    // The window says so too: after the replies as received, the line that the clock
+    // was not set.
+    void syncInTheWindowSaysWhenTheClockWasNotSet()
+    {
+        SimScenario scenario;
+        scenario.silent = true;
+        DownloadRig d(m_settings, scenario);
+        std::thread instrument([&] {
+            if (d.sim->waitForCommands(3, 10000))
+                d.sim->inject("?\r\n?\r\n");
+        });
+        d.rig->Command1->click();
+        instrument.join();
+        const QStringList status = d.status();
+        QCOMPARE(status.size(), 3);
+        QCOMPARE(status.mid(0, 2), (QStringList{"?\r", "?\r"}));
+        QVERIFY2(status.at(2).startsWith(QStringLiteral("The LoftReader answered \"?\" and \"?\", not the date and time sent (")),
+                 qPrintable(status.at(2)));
+        QVERIFY(d.rig->Command1->isEnabled());
     }
 
     void syncOnAMissingPort()

@@ -1,6 +1,8 @@
 #include "DownloadRig.h"
 #include "ExchangeRig.h"
+#include "SameLogs.h"
 #include "exchanges/ListingFields.h"
+#include "exchanges/Replay.h"
 #include "text/Failure.h"
 
 #include <QLabel>
@@ -435,18 +437,79 @@ private slots:
         QVERIFY(d.rig->b_readDatalog->isEnabled());
     }
 
-    // A reply with the shape of a listing line where the serial number is expected is
-    // refused, also when the line fell silent in time.
-    void listingLineForTheSerialIsRefused()
+    // A reply with the shape of any line of a listing where the serial number is expected
+    // is refused, whole: the 10-character read alone ("Log File ") looks like no line.
+    void serialRepliesShapedLikeListingLines_data()
     {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("file header") << QByteArray("Log File nr:0001") << true;
+        QTest::newRow("date line") << QByteArray("Log started on 05.03.2006") << true;
+        QTest::newRow("date line by its columns") << QByteArray("Started at the 05.03.2006") << true;
+        QTest::newRow("entry") << QByteArray("Entry1911 12:00 1") << true;
+        QTest::newRow("entry by its columns") << QByteArray("Line   712:30 98.5") << true;
+        QTest::newRow("end of a datalog") << QByteArray("Datalog ends") << true;
+        QTest::newRow("announcement") << QByteArray("Printing datalog with 8 entries") << true;
+        QTest::newRow("debug data") << QByteArray("Debug data") << true;
+        QTest::newRow("debug B line") << QByteArray("B\t11\t21\t31\t41\t51\t") << true;
+        QTest::newRow("debug AR line") << QByteArray("AR\t19.5") << true;
+        QTest::newRow("serial number") << QByteArray("LR-04711") << false;
+        QTest::newRow("serial number with a time in it") << QByteArray("LR 12:30 B") << false;
+        QTest::newRow("serial number starting like a header") << QByteArray("Log-0042") << false;
+    }
+    void serialRepliesShapedLikeListingLines()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, refused);
         SimScenario scenario = unpaced(kTwoFiles);
-        scenario.serial = "Entry1911 12:00 1";
+        scenario.serial = reply;
         ExchangeRig x(scenario);
         const DownloadRecord record = x.download();
+        if (!refused) {
+            QCOMPARE(record.outcome(), Outcome::Complete);
+            QCOMPARE(x.host.serial, serialNumber(QString::fromLatin1(reply.left(9))));
+            return;
+        }
         QCOMPARE(record.outcome(), Outcome::StillSending);
-        QVERIFY2(record.ended.reason.endsWith(QStringLiteral("(discarded: the reply \"Entry1911\")")), qPrintable(record.ended.reason));
+        const QString whole = QString::fromLatin1(reply).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        QVERIFY2(record.ended.reason.endsWith(QStringLiteral("(discarded: the reply \"%1\")").arg(whole)), qPrintable(record.ended.reason));
         QCOMPARE(x.host.serial, QStringLiteral("(not shown)"));
         QVERIFY(!x.host.status.contains(QStringLiteral("Ready")));
+        QCOMPARE(x.sim->commands(), QList<QByteArray>{"%SER"}); // nothing more was asked
+        QCOMPARE(x.store.FilesDownloaded, 0);
+    }
+
+    // An instrument that answers "%SER" after the 300 ms a reply may take: its serial
+    // number comes where the announcement is awaited, and the outcome says so.
+    void lateAnswerIsNamed()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.answerDelayMs = 400;
+        ExchangeRig x(scenario);
+        const DownloadRecord record = x.download();
+        QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "COM Timeout", "Ready"}));
+        QCOMPARE(record.outcome(), Outcome::NoListing);
+        QCOMPARE(record.ended.reason, QStringLiteral("the LoftReader answered late: nothing came in time for \"%SER\", and "
+                                                     "\"LR-04711\" came after it, where the answer to \"=\" was expected"));
+    }
+
+    // Why no listing came, for each way it does not: the answer to "=" names itself.
+    void noListingSaysWhatCame_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another answer") << QByteArray("Busy\r\n") << "the answer to \"=\" was \"Busy\", not the announcement of a listing";
+        QTest::newRow("no answer to the listing command") << QByteArray() << "nothing came in time for \"=\"";
+    }
+    void noListingSaysWhatCame()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, reason);
+        ExchangeRig x(unpaced(listing));
+        const DownloadRecord record = x.download();
+        QCOMPARE(record.outcome(), Outcome::NoListing);
+        QCOMPARE(record.ended.reason, reason);
+        QCOMPARE(x.host.serial, QStringLiteral("LR-04711"));
     }
 
     // While a download waits, "Read Datalog(s)" reads "Cancel" and ends it at once; what
@@ -554,23 +617,75 @@ private slots:
         QVERIFY(!x.link.isOpen());
     }
 
-    void badFieldIsReportedAndTheListingGoesOn()
+    // A field that cannot be kept costs the download its "complete", says which entry and
+    // why, and nothing else: the rest of the listing is read, the entry keeps its place
+    // (its reading 0, marked unreadable), and the rest of a line longer than its read is
+    // never taken for a line of its own.
+    void fieldsThatCannotBeKeptAreAContentFailure_data()
     {
-        listing::DatalogOptions options;
-        options.files = 2;
-        options.entriesPerFile = 3;
-        options.outOfRange = true;
-        ExchangeRig x(unpaced(listing::datalog(options)));
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("unreadable"); // "file.entry" of each reading left unreadable
+        const auto changed = [](std::initializer_list<std::pair<QByteArray, QByteArray>> lines) {
+            QByteArray listing = kTwoFiles;
+            for (const auto &[from, to] : lines)
+                listing.replace(from + "\r\n", to + "\r\n");
+            return listing;
+        };
+        // A line whose first 300 characters fill the read, and its rest.
+        const auto overlong = [](const QByteArray &line, const QByteArray &rest) { return line.leftJustified(300, ' ') + rest; };
+        const QString tooLong = QStringLiteral("the line is longer than 299 characters; its rest (\"%1\") is not read as a line of its own");
+        QTest::newRow("reading beyond single precision")
+            << changed({{"Entry  812:31 99.25", "Entry  812:31 1E39"}})
+            << "entry 2 of file 1 (nr 3): Number 1e+39 does not fit single precision" << QStringList{"1.2"};
+        QTest::newRow("two readings beyond single precision")
+            << changed({{"Entry  812:31 99.25", "Entry  812:31 1E39"}, {"Entry  313:02 12", "Entry  313:02 -4E40"}})
+            << "entry 2 of file 1 (nr 3): Number 1e+39 does not fit single precision; and 1 more that could not be read"
+            << QStringList{"1.2", "2.3"};
+        QTest::newRow("entry line whose rest reads as an entry")
+            << changed({{"Entry  812:31 99.25", overlong("Entry  812:31 99.25", "Entry99912:00 1e+32")}})
+            << "entry 2 of file 1 (nr 3): " + tooLong.arg(QStringLiteral("Entry99912:00 1e+32")) << QStringList{"1.2"};
+        QTest::newRow("file header longer than its read")
+            << changed({{"Log File nr:0004", overlong("Log File nr:0004", "Entry  999:00 7")}})
+            << "the header of file 2 (nr 4): " + tooLong.arg(QStringLiteral("Entry  999:00 7")) << QStringList{};
+        QTest::newRow("date line longer than its read")
+            << changed({{"Log started on 06.03.2006", overlong("Log started on 06.03.2006", "Entry  999:00 7")}})
+            << "the date line of file 2 (nr 4): " + tooLong.arg(QStringLiteral("Entry  999:00 7")) << QStringList{};
+    }
+    void fieldsThatCannotBeKeptAreAContentFailure()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, unreadable);
+        ExchangeRig x(unpaced(listing));
         const DownloadRecord record = x.download();
-        const QStringList &status = x.host.status;
-        const QStringList errors = status.filter(QStringLiteral("Data transfer error: "));
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(QStringLiteral("single precision")), qPrintable(errors.first()));
-        QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
-        QCOMPARE(x.store.LogFiles[1].entry(2).Reading, 0.0f);
-        QCOMPARE(x.store.LogFiles[1].entry(2).Nr, qint16(2)); // the rest of the line is still read
-        QCOMPARE(x.store.LogFiles[2].Count(), 3);
-        QVERIFY(record.complete()); // a bad field does not cut the listing
+        QCOMPARE(record.ended, (OutcomeReason{Outcome::ContentFailure, reason}));
+        const QStringList failures = x.host.linesOf(StatusKind::Failure);
+        QCOMPARE(failures.size(), unreadable.size() > 1 ? unreadable.size() : 1);
+        QCOMPARE(failures.first(), QStringLiteral("Data transfer error: ") + reason.section(QStringLiteral("; and "), 0, 0));
+        QCOMPARE(x.host.status.mid(x.host.status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
+        QCOMPARE(x.store.LogFiles[2].LoggedOn.text().left(10), QStringLiteral("06.03.2006"));
+        const QList<qint16> numbers[] = {{}, {7, 8, 9}, {1, 2, 3}};
+        for (int f = 1; f <= 2; ++f) {
+            QCOMPARE(x.store.LogFiles[size_t(f)].Count(), 3); // no entry made of the rest of a line
+            for (int e = 1; e <= 3; ++e) {
+                const LogEntry &entry = x.store.LogFiles[size_t(f)].entry(e);
+                QCOMPARE(entry.Nr, numbers[f].at(e - 1));
+                const bool expected = unreadable.contains(QStringLiteral("%1.%2").arg(f).arg(e));
+                QCOMPARE(entry.readingUnreadable, expected);
+                if (expected)
+                    QCOMPARE(entry.Reading, 0.0f);
+            }
+        }
+        QCOMPARE(x.store.LogFiles[2].entry(3).Reading, unreadable.contains(QStringLiteral("2.3")) ? 0.0f : 12.0f);
+        QCOMPARE(x.store.FilesDownloaded, 2);
+
+        // What the line recorded rebuilds the same, the rest of a long line read apart again.
+        LogStore rebuilt;
+        const Replayed again = replayDownload(record, rebuilt);
+        QCOMPARE(again.record.ended, record.ended);
+        QCOMPARE(again.record.rawLines, record.rawLines);
+        QCOMPARE(logsDifference(rebuilt, x.store), QString());
     }
 
     void garbageAndOverlongLinesLoseNothing()
@@ -578,13 +693,19 @@ private slots:
         listing::DatalogOptions options;
         options.garbage = true;
         ExchangeRig x(unpaced(listing::datalog(options)));
-        x.download();
+        const DownloadRecord record = x.download();
+        QCOMPARE(record.outcome(), Outcome::ContentFailure);
+        QVERIFY2(record.ended.reason.startsWith(QStringLiteral("entry 3 of file 1 (nr 1): the line is longer than 299 characters")),
+                 qPrintable(record.ended.reason));
         const QStringList &status = x.host.status;
         QCOMPARE(status.last(), QStringLiteral("Ready"));
         QCOMPARE(x.store.FilesDownloaded, 2);
-        // a line over the 300-character limit is cut there and its rest read as the next line
+        // a line over the 300-character limit is cut there; its rest is shown, and read
+        // as no line of its own
         QVERIFY(status.contains(QString(299, QLatin1Char('X'))));
         QVERIFY(status.contains(QString(100, QLatin1Char('X')) + QLatin1Char('\r')));
+        QCOMPARE(x.store.LogFiles[1].Count(), 5); // its entries, the garbage and the long line
+        QVERIFY(x.store.LogFiles[1].entry(3).readingUnreadable);
         QCOMPARE(x.store.LogFiles[2].Count(), 3);
     }
 

@@ -28,7 +28,8 @@ namespace reports = lmrk::reports;
 namespace {
 
 // A store from lines "F<TAB>file number<TAB>logged on" and "E<TAB>nr<TAB>stamp<TAB>reading"
-// (a stamp may hold TABs itself); entries before the first file go to slot 0.
+// (a stamp may hold TABs itself; a reading "?" could not be read); entries before the
+// first file go to slot 0.
 LogStore storeOf(const QStringList &lines)
 {
     LogStore store;
@@ -42,6 +43,7 @@ LogStore storeOf(const QStringList &lines)
             LogEntry &entry = store.addEntry();
             entry.Nr = qint16(f[1].toInt());
             entry.Stamp = f.mid(2, f.size() - 3).join(QLatin1Char('\t'));
+            entry.readingUnreadable = f.last() == QLatin1String("?");
             entry.Reading = f.last().toFloat();
         }
     }
@@ -219,6 +221,15 @@ private slots:
             << QStringList{"F\t3\t05/03/2006", "E\t7\t12:30\t98.5"}
             << "LR" << false << "C" << 1 << 0
             << header + "LR,3,05/03/2006,2006-03-05,,,,,1\r\n";
+        QTest::newRow("a reading that could not be read is left empty")
+            << QStringList{"F\t3\t05/03/2006", "E\t7\t12:30\t?", "E\t8\t12:31\t0"}
+            << "LR" << false << "C" << -1 << 0
+            << header + "LR,3,05/03/2006,2006-03-05,7,12:30,2006-03-05T12:30:00,,1\r\n"
+                        "LR,3,05/03/2006,2006-03-05,8,12:31,2006-03-05T12:31:00,0,1\r\n";
+        QTest::newRow("a reading that could not be read is left empty, semicolon flavour")
+            << QStringList{"E\t1\t12:30\t?", "F\t3\t05/03/2006", "E\t8\t12:31\t?"}
+            << "LR" << true << "de_DE" << -1 << 0
+            << semicolonHeader + "LR;;;;1;12:30;;;0\r\nLR;3;05/03/2006;2006-03-05;8;12:31;2006-03-05T12:31:00;;1\r\n";
         QTest::newRow("no logs at all") << QStringList{} << "LR" << true << "C" << -1 << 0 << semicolonHeader;
     }
     void csvBytes()
@@ -668,7 +679,8 @@ private slots:
         opener->openAction()->trigger();
         QCOMPARE(opener.dialogs.messages, QStringList{});
         QCOMPARE(opener.dialogs.openFilters, (QStringList{"LMRK Logs (*.txt *.dat *.csv)", "All Files (*)"}));
-        QCOMPARE(logsDifference(opener->store(), downloaded), QString());
+        // The saved file shows a reading that could not be read as the 0 it holds; a CSV keeps it empty.
+        QCOMPARE(logsDifference(opener->store(), downloaded, format == 0), QString());
         QCOMPARE(opener->serial(), format == 0 ? QString() : QStringLiteral("LR-04711"));
         QCOMPARE(opener->lSerial->text(), format == 0 ? QStringLiteral("Serial") : QStringLiteral("LR-04711"));
         QCOMPARE(WindowRig::lines(opener->lHeaders), WindowRig::lines(rig->lHeaders));

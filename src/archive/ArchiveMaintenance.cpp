@@ -9,6 +9,7 @@
 #include "exchanges/Replay.h"
 #include "store/LogStore.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace lmrk::archive {
@@ -25,13 +26,19 @@ const QString kSound = QStringLiteral("ok");
 // Problems of an integrity check shown in a message; the rest are counted.
 constexpr qsizetype kProblemsShown = 3;
 
-// The rows of a check statement ("ok" alone when it found nothing).
+// The problems a check statement found, one a line ("ok" alone when it found nothing).
+// SQLite gives the problems of one database as one row of lines under a heading.
 QStringList checkRows(const QSqlDatabase &db, const QString &statement, const QString &what)
 {
+    static const QRegularExpression heading(QStringLiteral("^\\*\\*\\* in database .* \\*\\*\\*$"));
     QSqlQuery query = sql::exec(db, statement, what);
     QStringList rows;
-    while (sql::next(query, what))
-        rows << query.value(0).toString();
+    while (sql::next(query, what)) {
+        for (const QString &line : query.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!heading.match(line).hasMatch())
+                rows << line;
+        }
+    }
     return rows;
 }
 

@@ -57,7 +57,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
                 const std::span<const LogEntry> fileEntries = stored.file.entries();
                 for (qsizetype k = 0; k < qsizetype(fileEntries.size()); ++k) {
                     const LogEntry &entry = fileEntries[size_t(k)];
-                    entries.add({id, qint64(k + 1), int(entry.Nr), stored.stamps.at(k), readingValue(entry.Reading, sqlite)});
+                    entries.add({id, qint64(k + 1), int(entry.Nr), stored.stamps.at(k), entryReadingValue(entry, sqlite)});
                 }
             } else {
                 // Stored by an earlier download, or by another program that has just committed it.

@@ -49,6 +49,13 @@ QVariant readingValue(float reading, bool sqlite)
     return double(reading);
 }
 
+QVariant entryReadingValue(const store::LogEntry &entry, bool sqlite)
+{
+    if (entry.readingUnreadable)
+        return sqlite ? QVariant(QByteArray("NaN")) : QVariant(QStringLiteral("NaN"));
+    return readingValue(entry.Reading, sqlite);
+}
+
 QByteArray joinedLines(const QStringList &lines)
 {
     return bytes(lines.join(QLatin1Char('\n')));

@@ -39,6 +39,11 @@ QDateTime utcFromText(const QString &text);
 // they are; both read back as -0.
 QVariant readingValue(float reading, bool sqlite);
 
+// An entry's reading as it is bound: an unreadable one as NaN, which no reading of the
+// instrument can be (the text "NaN" to PostgreSQL, the bytes "NaN" to SQLite, which would
+// make a NaN given as a number NULL). readEntry() reads it back as unreadable.
+QVariant entryReadingValue(const store::LogEntry &entry, bool sqlite);
+
 // The raw lines as one byte string, a line feed between lines (a reply never holds one).
 QByteArray joinedLines(const QStringList &lines);
 

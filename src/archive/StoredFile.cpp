@@ -2,8 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QtEndian>
+#include <QtNumeric>
 
 #include <bit>
+#include <cmath>
 
 namespace lmrk::archive {
 
@@ -52,7 +54,7 @@ StoredFile::StoredFile(const QByteArray &serial, int slotInStore, const LogFile 
         stamps << fieldBytes(entry.Stamp.text());
         addNumber(quint64(qint64(entry.Nr)));
         addBytes(stamps.last());
-        addNumber(std::bit_cast<quint64>(double(entry.Reading)));
+        addNumber(std::bit_cast<quint64>(entry.readingUnreadable ? qQNaN() : double(entry.Reading)));
     }
     hash = QString::fromLatin1(content.result().toHex());
 }
@@ -61,7 +63,10 @@ void readEntry(const QSqlQuery &row, int first, LogEntry &entry)
 {
     entry.Nr = qint16(row.value(first).toInt());
     entry.Stamp = fromBytes(row.value(first + 1));
-    entry.Reading = float(row.value(first + 2).toDouble());
+    const QVariant stored = row.value(first + 2);
+    const double reading = stored.toDouble();
+    entry.readingUnreadable = std::isnan(reading) || stored.toString() == QLatin1String("NaN");
+    entry.Reading = entry.readingUnreadable ? 0.0f : float(reading);
 }
 
 } // namespace lmrk::archive

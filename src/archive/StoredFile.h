@@ -23,7 +23,7 @@ QByteArray fieldBytes(const QString &text);
 
 // One file of a download as it is stored, with what makes it the same file again: the
 // instrument's serial number, the file's number, its date text and every entry (hashed
-// in a fixed byte order). `file` must outlive it.
+// in a fixed byte order, an unreadable reading as NaN). `file` must outlive it.
 struct StoredFile
 {
     StoredFile(const QByteArray &serial, int slotInStore, const store::LogFile &logFile);
@@ -36,7 +36,7 @@ struct StoredFile
 };
 
 // Fills `entry` from a row of the entries table whose nr, stamp and reading stand in
-// the columns `first`, `first + 1` and `first + 2`.
+// the columns `first`, `first + 1` and `first + 2`; a NaN reading is unreadable.
 void readEntry(const QSqlQuery &row, int first, store::LogEntry &entry);
 
 } // namespace lmrk::archive

@@ -4,7 +4,11 @@
 #include <QStringList>
 #include <optional>
 
+namespace lmrk::exchanges {
+struct OutcomeReason;
+}
 namespace lmrk::link {
+class HandheldLink;
 struct PortSetting;
 }
 
@@ -39,7 +43,8 @@ std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommand
 std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStringList &arguments,
                                                const QCommandLineOption &option);
 
-// The closing message of a run whose port did not open.
-QString portNotOpened(const link::PortSetting &port);
+// The closing message of a run whose port did not open: what `link`'s last open met,
+// in `ended`'s words, and what to do about it.
+QString portNotOpened(const link::PortSetting &port, const link::HandheldLink &link, const exchanges::OutcomeReason &ended);
 
 } // namespace lmrk::cli

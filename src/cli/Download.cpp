@@ -35,22 +35,27 @@ bool nothingArrived(const DownloadRecord &record)
 
 // The closing message of a download that did not end well, in terminal words; empty
 // when it did.
-QString shortfall(const exchanges::OutcomeReason &ended, bool nothing, const link::PortSetting &port)
+QString shortfall(const exchanges::OutcomeReason &ended, bool nothing, const link::PortSetting &port,
+                  const link::HandheldLink &link)
 {
     switch (ended.outcome) {
     case Outcome::Complete:
     case Outcome::NoDataStored:
         return {};
     case Outcome::PortNotOpened:
-        return portNotOpened(port);
+        return portNotOpened(port, link, ended);
     case Outcome::NoAnswer:
         return QStringLiteral("the LoftReader did not answer on %1").arg(port.label());
     case Outcome::NoListing:
+        if (!ended.reason.isEmpty())
+            return QStringLiteral("no listing came on %1: %2").arg(port.label(), ended.reason);
         return QStringLiteral("the LoftReader sent no listing on %1").arg(port.label());
     case Outcome::CutShort:
         return QStringLiteral("the download was cut short (%1); what arrived is kept").arg(ended.reason);
     case Outcome::ContentFailure:
-        return QStringLiteral("the listing could not be read (%1); what arrived is kept").arg(ended.reason);
+        return QStringLiteral("not all of the listing could be read (%1); what arrived is kept, a reading that could not "
+                              "be read is left empty in a CSV")
+            .arg(ended.reason);
     case Outcome::Interrupted:
         return nothing ? QStringLiteral("interrupted before the listing came")
                        : QStringLiteral("interrupted; what arrived is kept");
@@ -214,7 +219,7 @@ int download(const QStringList &arguments)
         ended = {Outcome::Interrupted, QStringLiteral("Stopped by ") + stop.received()};
 
     const bool nothing = nothingArrived(done.record);
-    QString why = shortfall(ended, nothing, *portSetting);
+    QString why = shortfall(ended, nothing, *portSetting, link);
     if (nothing && !outputs.isEmpty())
         why += QStringLiteral("; the output files were left as they were");
     if (!why.isEmpty())

@@ -11,8 +11,8 @@ enum ExitCode : int {
     Done = 0,
     WrongUsage = 1,
     PortNotOpened = 2,
-    NoAnswer = 3,          // no answer, no listing, a listing cut short or not readable, the
-                           // instrument still sending an earlier listing
+    NoAnswer = 3,          // no answer, no listing, a listing cut short, a field that could not be
+                           // read, the instrument still sending an earlier listing, a clock not set
     OutputNotWritten = 4,  // an output file cannot be written, or no journal and no archive holds the download
     ArchiveNotRead = 5,    // the archive cannot be opened or read, or has no such download
     Interrupted = 130,     // a stop; a signal gives 128 + its number (SIGHUP 129, SIGINT 130, SIGTERM 143)

@@ -1,6 +1,8 @@
 #include "CommandParser.h"
 #include "Commands.h"
 #include "TerminalOutput.h"
+#include "exchanges/Outcome.h"
+#include "link/HandheldLink.h"
 #include "link/PortSetting.h"
 #include "text/Failure.h"
 
@@ -62,8 +64,22 @@ std::optional<link::PortSetting> parseWithPort(CommandParser &parser, const QStr
     return port;
 }
 
-QString portNotOpened(const link::PortSetting &port)
+QString portNotOpened(const link::PortSetting &port, const link::HandheldLink &link, const exchanges::OutcomeReason &ended)
 {
+    switch (link.lastOpenFailure()) {
+    case link::HandheldLink::OpenFailure::InUse:
+        return QStringLiteral("%1 is in use by another program; end that program or wait until it lets the port go, then "
+                              "try again")
+            .arg(port.label());
+    case link::HandheldLink::OpenFailure::NotPermitted:
+        return QStringLiteral("no permission to open %1; add your user to the dialout group and log in again").arg(port.label());
+    case link::HandheldLink::OpenFailure::Other:
+        return QStringLiteral("cannot open %1 (%2); check the cable, and 'lmrk-cli ports' lists the serial ports that exist")
+            .arg(port.label(), ended.reason);
+    case link::HandheldLink::OpenFailure::None:
+    case link::HandheldLink::OpenFailure::Missing:
+        break;
+    }
     return QStringLiteral("cannot open %1; check the cable, and 'lmrk-cli ports' lists the serial ports that exist")
         .arg(port.label());
 }

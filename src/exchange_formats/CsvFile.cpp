@@ -132,7 +132,8 @@ void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizety
             sink.append(":00");
         }
         sink.separate();
-        sink.reading(entry.Reading);
+        if (!entry.readingUnreadable)
+            sink.reading(entry.Reading);
         sink.append(suffix);
         sink.endLine();
     }
@@ -235,13 +236,16 @@ private:
             m_guard.addText(m_records.line());
             return FixedText<15>(text(Stamp, FixedText<15>::width, "stamp"));
         });
-        const std::optional<float> reading = readingValue(field(Reading), m_localePoint);
+        // An empty reading is one the instrument's line did not give.
+        const bool unreadable = field(Reading).isEmpty();
+        const std::optional<float> reading = unreadable ? 0.0f : readingValue(field(Reading), m_localePoint);
         if (!reading)
             throw here(QStringLiteral("reading is not a number that fits single precision"));
         m_guard.addEntry(m_records.line());
         LogEntry &entry = store.addEntry();
         entry.Nr = nr;
         entry.Stamp = stamp;
+        entry.readingUnreadable = unreadable;
         entry.Reading = *reading;
     }
 

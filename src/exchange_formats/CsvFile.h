@@ -51,7 +51,8 @@ inline constexpr char kFormulaStarts[] = {'=', '+', '-', '@', '\t', '\r', '\''};
 // serial, logged_on and stamp are text as received (logged_on and stamp without the
 // padding of their fields; in the semicolon flavour formula-safe, see kFormulaStarts);
 // date is ISO 8601 and time an ISO 8601 local date-time (no zone), each empty where it
-// cannot be read; reading is the shortest text that reads back as the same float;
+// cannot be read; reading is the shortest text that reads back as the same float, empty
+// for an entry whose reading is unreadable;
 // file_index is the file's slot in the download (0 for the entries before the first
 // file header), which tells files apart that share a number and a date.
 // Raises a Failure when the device takes fewer bytes than given.
@@ -69,7 +70,8 @@ inline constexpr qsizetype kCsvRowLimit = 65536;
 // line ends CR LF or LF) into `store` and `serial` (the serial of the first row), within
 // what `guard` allows. A CSV without file_index, as older exports are, is read too: there
 // rows that share file_nr and logged_on with the row before them belong to one file.
-// date and time are derived and not read back. Raises a Failure "line N: why" where the
+// date and time are derived and not read back; an empty reading gives an entry whose
+// reading is unreadable. Raises a Failure "line N: why" where the
 // CSV is not such a file.
 void readCsv(LineReader &lines, store::LogStore &store, QString &serial, MemoryGuard &guard, char separator,
              const QLocale &locale);

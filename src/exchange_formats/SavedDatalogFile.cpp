@@ -327,10 +327,7 @@ void saveDatalogFile(const QString &path, const LogStore &store, const QDateTime
 
 void writeDatalogFile(const QString &path, const QByteArray &bytes)
 {
-    writeReplacing(path, [&](QIODevice &file) {
-        if (file.write(bytes) != bytes.size())
-            throw Failure(file.errorString());
-    });
+    writeReplacing(path, [&](QIODevice &file) { writeWhole(file, bytes); });
 }
 
 void writeDatalogFile(const QString &path, const QString &text)

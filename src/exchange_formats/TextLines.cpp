@@ -27,7 +27,9 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
     // one; it is then written in place.
     file.setDirectWriteFallback(true);
     try {
-        if (!file.open(QIODevice::WriteOnly))
+        // Unbuffered: the writers gather their own pieces, and a write that the disk
+        // refuses while the file closes would be lost without a word.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw text::Failure(file.errorString());
         write(file);
         if (!file.commit())
@@ -73,10 +75,10 @@ QString writeNewFile(const QString &folder, const QString &name, const QString &
     const QString aside = QStringLiteral("%1/.lmrk-export-%2.part").arg(folder, QUuid::createUuid().toString(QUuid::Id128));
     QFile file(aside);
     try {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Unbuffered: a disk that fills says so at the write, not at a close that cannot fail.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             throw text::Failure(file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw text::Failure(file.errorString());
+        writeWhole(file, bytes);
         if (::fsync(file.handle()) != 0)
             throw text::Failure(systemReason(errno));
         file.close();
@@ -91,11 +93,20 @@ QString writeNewFile(const QString &folder, const QString &name, const QString &
     }
 }
 
+void writeWhole(QIODevice &out, QByteArrayView bytes)
+{
+    // A disk that fills takes part of a write without a reason; the next write says why.
+    while (!bytes.isEmpty()) {
+        const qint64 written = out.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            throw text::Failure(out.errorString());
+        bytes = bytes.sliced(written);
+    }
+}
+
 void writeReport(QIODevice &out, const QString &report)
 {
-    const QByteArray bytes = report.toLatin1();
-    if (out.write(bytes) != bytes.size())
-        throw text::Failure(out.errorString());
+    writeWhole(out, report.toLatin1());
 }
 
 std::optional<qint16> wholeNumber(QByteArrayView text)
@@ -144,8 +155,7 @@ std::optional<float> readingValue(QByteArrayView text, QByteArrayView localePoin
 
 void LineWriter::write(QByteArrayView bytes)
 {
-    if (m_device.write(bytes.data(), bytes.size()) != bytes.size())
-        throw text::Failure(m_device.errorString());
+    writeWhole(m_device, bytes);
 }
 
 void LineWriter::flush()

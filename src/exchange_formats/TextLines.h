@@ -34,6 +34,10 @@ void writeReplacing(const QString &path, const std::function<void(QIODevice &)> 
 // Returns its path; raises a Failure "Cannot write in FOLDER: why".
 QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes);
 
+// Writes all of `bytes`, also where the device takes them in parts; raises a Failure
+// with the device's reason ("No space left on device") when it takes no more.
+void writeWhole(QIODevice &out, QByteArrayView bytes);
+
 // Writes a report as the clipboard has it, one byte per character; raises a Failure with
 // the device's reason.
 void writeReport(QIODevice &out, const QString &report);

@@ -54,11 +54,23 @@ void requireCleanLine(link::HandheldLink &link, link::StatusList &status)
 
 void refuseListingLine(const QString &reply)
 {
-    // File header, its date line, an entry, the listing's end, a debug value line.
-    static const QRegularExpression listingLine(
-        QStringLiteral("Log File nr:|Log started on|^Entry|Datalog end|Debug data|Printing |^(B|S|X|Ar|AR)\\t"));
+    // Every line a listing has: an announcement, a file header, its date line (also by
+    // the date in its columns 16-25), an entry (also by its number and stamp in columns
+    // 6-13), the listing's end, a debug value line.
+    static const QRegularExpression listingLine(QStringLiteral("Printing |Log File nr:|Log started on|^.{15}\\d\\d\\D\\d\\d\\D\\d{4}"
+                                                               "|^Entry|^.{5}[ \\d]{2}\\d\\d\\d:\\d\\d|Datalog end|Debug data"
+                                                               "|^(B|S|X|Ar|AR)\\t"));
     if (listingLine.match(reply).hasMatch())
-        throw StillSending(QStringLiteral("the reply \"%1\"").arg(printable(reply.toLatin1())));
+        throw StillSending(QStringLiteral("the reply \"%1\"").arg(quotedReply(reply)));
+}
+
+QString quotedReply(const QString &reply, qsizetype longest)
+{
+    QString text = reply;
+    while (text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const bool shortened = text.size() > longest;
+    return printable(text.left(longest).toLatin1()) + (shortened ? QStringLiteral("...") : QString());
 }
 
 } // namespace lmrk::exchanges

@@ -38,8 +38,13 @@ inline constexpr int kQuietBoundMs = 1500;
 // fall silent in time.
 void requireCleanLine(link::HandheldLink &link, link::StatusList &status);
 
-// Raises StillSending when `reply`, read where the serial number or the announcement is
-// expected, has the shape of a line of a listing.
+// Raises StillSending when `reply`, read where the serial number, the announcement or a
+// clock reply is expected, has the shape of a line of a datalog or debug listing. `reply`
+// is the whole line as it came, the rest of a long one included.
 void refuseListingLine(const QString &reply);
+
+// A reply as a message quotes it: without its line end, control characters as escapes,
+// at most `longest` characters (then "...").
+QString quotedReply(const QString &reply, qsizetype longest = 60);
 
 } // namespace lmrk::exchanges

@@ -6,9 +6,52 @@
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
 
+#include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 
 namespace lmrk::exchanges {
+
+namespace {
+
+// Three pairs of digits, each pair apart from the next by one character that is no
+// digit; the last may be a four-digit year.
+const QRegularExpression kDatePattern(QStringLiteral("(?<!\\d)(\\d\\d)\\D(\\d\\d)\\D(\\d{4}|\\d\\d)(?!\\d)"));
+const QRegularExpression kTimePattern(QStringLiteral("(?<!\\d)(\\d\\d)\\D(\\d\\d)\\D(\\d\\d)(?!\\d)"));
+
+bool holdsDate(const QString &reply, QDate sent)
+{
+    for (QRegularExpressionMatchIterator it = kDatePattern.globalMatch(reply); it.hasNext();) {
+        const QRegularExpressionMatch date = it.next();
+        const QString year = date.captured(3);
+        const int sentYear = year.size() == 2 ? sent.year() % 100 : sent.year();
+        if (date.captured(1).toInt() == sent.day() && date.captured(2).toInt() == sent.month() && year.toInt() == sentYear)
+            return true;
+    }
+    return false;
+}
+
+bool holdsTime(const QString &reply, QTime sent)
+{
+    constexpr int kDay = 24 * 60 * 60;
+    for (QRegularExpressionMatchIterator it = kTimePattern.globalMatch(reply); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QTime time(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        if (!time.isValid())
+            continue;
+        const int apart = std::abs(sent.secsTo(time));
+        if (std::min(apart, kDay - apart) <= kClockToleranceSecs)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+qsizetype ClockSyncResult::answered() const
+{
+    return std::count_if(replies.cbegin(), replies.cend(), [](const QString &reply) { return !reply.isEmpty(); });
+}
 
 ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
                                  const QString &timeSeparator)
@@ -33,17 +76,31 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
     try {
         requireCleanLine(link, status);
         QThread::msleep(100);
-        link.sendCommand(QStringLiteral("#DATE:") + text::formatPattern(now(), QStringLiteral("DD:MM:YY"), timeSeparator));
+        const QDateTime dateSent = now();
+        const QString date = text::formatPattern(dateSent, QStringLiteral("DD:MM:YY"), timeSeparator);
+        link.sendCommand(QStringLiteral("#DATE:") + date);
         QThread::msleep(500);
-        link.sendCommand(QStringLiteral("#TIME:") + text::formatPattern(now(), QStringLiteral("hh:mm:ss"), timeSeparator));
+        const QDateTime timeSent = now();
+        const QString time = text::formatPattern(timeSent, QStringLiteral("hh:mm:ss"), timeSeparator);
+        link.sendCommand(QStringLiteral("#TIME:") + time);
         QThread::msleep(100);
         link.sendCommand(QStringLiteral("%TD"));
         for (int reply = 0; reply < 2; ++reply) {
-            const QString line = link.gets(50);
-            status.AddStatus(line);
-            result.replies += line.isEmpty() ? 0 : 1;
+            result.replies << link.gets(50);
+            status.AddStatus(result.replies.constLast());
         }
-        result.ended = {result.replies < 2 ? Outcome::NoAnswer : Outcome::Complete, {}};
+        for (const QString &reply : std::as_const(result.replies))
+            refuseListingLine(reply);
+        if (result.answered() < 2) {
+            result.ended = {Outcome::NoAnswer, {}};
+        } else if (holdsDate(result.replies.at(0), dateSent.date()) && holdsTime(result.replies.at(1), timeSent.time())) {
+            result.ended = {Outcome::Complete, {}};
+        } else {
+            result.ended = {Outcome::ContentFailure,
+                            QStringLiteral("The LoftReader answered \"%1\" and \"%2\", not the date and time sent (%3 and %4)")
+                                .arg(quotedReply(result.replies.at(0)), quotedReply(result.replies.at(1)), date, time)};
+            status.AddStatus(result.ended.reason, link::StatusKind::Failure);
+        }
     } catch (const StillSending &failure) {
         result.ended = {Outcome::StillSending, failure.message()};
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);

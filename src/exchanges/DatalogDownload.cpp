@@ -22,21 +22,52 @@ using store::LogStore;
 
 namespace {
 
-void readFileHeader(const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
+// Where a field of the listing stands, for a failure's message: "entry 2 of file 1 (nr 3)".
+QString filePlace(const LogStore &store)
 {
-    LogFile &file = store.addFile();
-    guard([&] { file.FileNr = fileNumber(line); });
-    QString dateLine;
-    guard([&] { dateLine = link.gets(300, link::ReplyRole::DateLine); });
-    file.LoggedOn = loggedOn(dateLine);
+    const int slot = store.FilesDownloaded;
+    return QStringLiteral("file %1 (nr %2)").arg(slot).arg(store.LogFiles[size_t(slot)].FileNr);
 }
 
-void readEntry(const QString &line, LogStore &store, DownloadGuard &guard)
+QString entryPlace(const LogStore &store)
+{
+    const QString entry = QStringLiteral("entry %1").arg(store.EntryCounter());
+    return store.FilesDownloaded == 0 ? entry + QStringLiteral(" before the first file header")
+                                      : entry + QStringLiteral(" of ") + filePlace(store);
+}
+
+void readFileHeader(const ListingLines &lines, const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
+{
+    LogFile &file = store.addFile();
+    guard.at(QStringLiteral("the header of file %1").arg(store.FilesDownloaded), [&] { file.FileNr = fileNumber(line); });
+    if (lines.cut())
+        guard.contentFailure(lineTooLong(QStringLiteral("the header of ") + filePlace(store), lines.rest()));
+    QString dateLine;
+    QString rest;
+    bool cut = false;
+    guard([&] {
+        dateLine = link.gets(kListingLineRead, link::ReplyRole::DateLine);
+        cut = !link.TimedOut() && link.lastReplyCut();
+        rest = readRestOfLine(link, link::ReplyRole::LineRest);
+    });
+    file.LoggedOn = loggedOn(dateLine);
+    if (cut)
+        guard.contentFailure(lineTooLong(QStringLiteral("the date line of ") + filePlace(store), rest));
+}
+
+// An entry whose reading cannot be kept keeps the 0 the reports show, marked unreadable.
+void readEntry(const ListingLines &lines, const QString &line, LogStore &store, DownloadGuard &guard)
 {
     LogEntry &entry = store.addEntry();
+    const QString place = entryPlace(store);
     entry.Stamp = entryStamp(line);
-    guard([&] { entry.Reading = entryReading(line); });
-    guard([&] { entry.Nr = entryNr(line); });
+    if (lines.cut()) {
+        entry.readingUnreadable = true;
+        guard.contentFailure(lineTooLong(place, lines.rest()));
+    } else {
+        entry.readingUnreadable = !guard.at(place, [&] { entry.Reading = entryReading(line); });
+    }
+    guard.at(place, [&] { entry.Nr = entryNr(line); });
 }
 
 // The datalog listing. An announced count that cannot be read is a content failure, but
@@ -49,15 +80,14 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
     const bool counted = guard([&] { announced = datalogCount(line); });
     store.AnnouncedLines = announced;
     record.announced = announced;
-    if (!counted) {
-        record.ended = {Outcome::ContentFailure, guard.lastFailure()};
-    } else if (announced == 0) {
+    if (counted && announced == 0) {
         link.close();
         host.AddStatus(QStringLiteral("No Data stored in LoftReader"));
         host.ScrollStatus();
         record.ended = {Outcome::NoDataStored, {}};
         return false;
-    } else {
+    }
+    if (counted) {
         host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)), link::StatusKind::Progress);
         host.ScrollStatus();
     }
@@ -73,9 +103,9 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
             continue;
         host.advanceProgress();
         if (contains(line, QStringLiteral("Log File nr:")))
-            readFileHeader(line, store, link, guard);
+            readFileHeader(lines, line, store, link, guard);
         else
-            readEntry(line, store, guard);
+            readEntry(lines, line, store, guard);
     }
     lists.Update_Datalogs();
     host.AddStatus(host.filesDownloadedLine(store.FilesDownloaded));
@@ -85,62 +115,85 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
 
 // The serial number from what fits a 10-character read of the "%SER" reply, cleaned of
 // its line end and padding. A longer reply is read to its end, so that its rest is not
-// taken for the answer to "=".
-QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
+// taken for the answer to "=", and the whole of it must not look like a listing's line.
+// `late` tells whether nothing came in the time a reply may take.
+QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard, bool &late)
 {
     QString reply;
+    QString whole;
     guard([&] { link.sendCommand(QStringLiteral("%SER")); });
-    guard([&] { reply = link.gets(10, link::ReplyRole::Serial); });
-    refuseListingLine(reply);
+    guard([&] {
+        reply = link.gets(10, link::ReplyRole::Serial);
+        late = link.TimedOut();
+        whole = link.lastTaken();
+    });
+    guard([&] { whole += readRestOfLine(link, link::ReplyRole::SerialRest); });
+    refuseListingLine(whole);
     const QString serial = serialNumber(reply);
     host.showSerial(serial);
-    if (link.isOpen() && link.lastReplyCut())
-        guard([&] { link.gets(300, link::ReplyRole::SerialRest); });
     return serial;
 }
 
 // Serial number, announcement and listing on the open line; "Ready" when it got through.
-void readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists,
-                  DownloadGuard &guard)
+// Returns why no listing came when none did.
+QString readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists,
+                     DownloadGuard &guard)
 {
-    record.serial = readSerial(link, host, guard);
+    bool serialLate = false;
+    record.serial = readSerial(link, host, guard, serialLate);
 
     QString line;
     guard([&] { link.sendCommand(QStringLiteral("=")); });
     guard([&] { line = link.gets(100, link::ReplyRole::Announcement); });
-    if (!contains(line, QStringLiteral("Printing datalog with")) && !contains(line, QStringLiteral("Printing debug data with")))
+    const bool announced = contains(line, QStringLiteral("Printing datalog with")) || contains(line, QStringLiteral("Printing debug data with"));
+    if (!announced)
         refuseListingLine(line);
 
     if (contains(line, QStringLiteral("Printing datalog with"))) {
         record.kind = DownloadRecord::Kind::Datalog;
         if (!readDatalogListing(line, record, store, link, host, lists, guard)) {
             record.kind = DownloadRecord::Kind::None;
-            return;
+            return {};
         }
     }
     if (contains(line, QStringLiteral("Printing debug data with"))) {
         record.kind = DownloadRecord::Kind::Debug;
-        if (!readDebugListing(line, store, link, host, guard))
-            record.ended = {Outcome::ContentFailure, guard.lastFailure()};
+        readDebugListing(line, store, link, host, guard);
         record.announced = store.debugRecordCount();
     }
 
     link.close();
     host.AddStatus(QStringLiteral("Ready"));
+    if (announced || !guard.lineFailure().isEmpty())
+        return {};
+    if (line.isEmpty())
+        return QStringLiteral("nothing came in time for \"=\"");
+    if (serialLate)
+        return QStringLiteral("the LoftReader answered late: nothing came in time for \"%SER\", and \"%1\" came after it, "
+                              "where the answer to \"=\" was expected")
+            .arg(quotedReply(line));
+    return QStringLiteral("the answer to \"=\" was \"%1\", not the announcement of a listing").arg(quotedReply(line));
 }
 
-// How the download ended, once the line is closed. An outcome set on the way (no data,
-// a content failure) stands unless the user or a signal ended the download.
-OutcomeReason endOf(const DownloadRecord &record, const DownloadGuard &guard, const HandheldLink &link)
+// How the download ended, once the line is closed. A listing cut short is cut short,
+// whatever fields of it could not be read before.
+OutcomeReason endOf(const DownloadRecord &record, const QString &noListing, const DownloadGuard &guard,
+                    const HandheldLink &link)
 {
+    const QString &lineFailure = guard.lineFailure();
     if (link.interrupted())
-        return {Outcome::Interrupted, guard.lineFailure()};
-    if (record.ended.outcome == Outcome::NoDataStored || record.ended.outcome == Outcome::ContentFailure)
+        return {Outcome::Interrupted, lineFailure};
+    if (record.ended.outcome == Outcome::NoDataStored)
         return record.ended;
-    if (record.kind == DownloadRecord::Kind::None)
-        return {record.rawLines.isEmpty() ? Outcome::NoAnswer : Outcome::NoListing, guard.lineFailure()};
-    if (!guard.lineFailure().isEmpty())
-        return {Outcome::CutShort, guard.lineFailure()};
+    if (record.kind == DownloadRecord::Kind::None) {
+        if (record.rawLines.isEmpty())
+            return {Outcome::NoAnswer, lineFailure};
+        return {Outcome::NoListing, lineFailure.isEmpty() ? noListing : lineFailure};
+    }
+    if (!lineFailure.isEmpty())
+        return {Outcome::CutShort, lineFailure};
+    if (const QString content = guard.contentFailures(); !content.isEmpty())
+        return {Outcome::ContentFailure, content};
     return {Outcome::Complete, {}};
 }
 
@@ -170,9 +223,10 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     try {
         link.recordTo(&record.rawLines, &record.transcript);
         const auto stopRecording = qScopeGuard([&] { link.recordTo(nullptr, nullptr); });
+        QString noListing;
         if (guard([&] { requireCleanLine(link, host); }))
-            readOpenLine(record, store, link, host, lists, guard);
-        record.ended = endOf(record, guard, link);
+            noListing = readOpenLine(record, store, link, host, lists, guard);
+        record.ended = endOf(record, noListing, guard, link);
     } catch (const StillSending &failure) {
         // Nothing of it is this download's: no serial number, no listing, no "Ready".
         link.close();

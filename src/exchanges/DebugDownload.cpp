@@ -37,12 +37,13 @@ public:
     QString read(const QString &announcement)
     {
         int announced = 0;
-        m_counted = m_guard([&] { announced = debugCount(announcement); });
+        m_guard([&] { announced = debugCount(announcement); });
         m_host.setProgressMax(announced, ProgressUnit::Records);
         m_report = QStringLiteral("Loftmere Handheld Datalog Starts") + CRLF;
         m_store.startDebugListing(announced);
         int arrived = 0;
         for (int r = 0; r < m_store.debugRecordCount(); ++r) {
+            m_record = r + 1;
             m_recordArrived = false;
             const bool whole = readRecord(m_store.DebugRecords[size_t(r)]);
             arrived += m_recordArrived ? 1 : 0;
@@ -54,24 +55,22 @@ public:
         return m_report;
     }
 
-    // False when the announced count could not be read.
-    bool counted() const { return m_counted; }
-
 private:
     // False when the line was lost and the listing ends.
     bool readRecord(DebugRecord &record)
     {
         return readValueLine(QStringLiteral("B"), true, std::span(record.rowB).first(5))
-            && readValueLine(CRLF + QStringLiteral("S"), false, std::span(record.rowS).first(5))
-            && readValueLine(CRLF + QStringLiteral("X"), false, std::span(record.rowX).first(4))
-            && readValueLine(CRLF + QStringLiteral("Ar"), false, std::span(record.rowAr).first(4))
+            && readValueLine(QStringLiteral("S"), false, std::span(record.rowS).first(5))
+            && readValueLine(QStringLiteral("X"), false, std::span(record.rowX).first(4))
+            && readValueLine(QStringLiteral("Ar"), false, std::span(record.rowAr).first(4))
             && readArLine(record);
     }
 
     template <typename Slot>
     bool readValueLine(const QString &label, bool advancesProgress, std::span<Slot> targets)
     {
-        m_report += label + TAB;
+        m_report += (advancesProgress ? QString() : CRLF) + label + TAB;
+        m_place = QStringLiteral("debug record %1, its %2 line").arg(m_record).arg(label);
         if (!readLine(advancesProgress))
             return false;
         takeValues(targets);
@@ -82,10 +81,11 @@ private:
     bool readArLine(DebugRecord &record)
     {
         m_report += CRLF + QStringLiteral("AR") + TAB;
+        m_place = QStringLiteral("debug record %1, its AR line").arg(m_record);
         if (!readLine(false))
             return false;
         const QString rest = afterFirstTab(m_line);
-        m_guard([&] { record.valueAR = toSingle(leadingNumber(rest)); });
+        m_guard.at(m_place, [&] { record.valueAR = toSingle(leadingNumber(rest)); });
         m_report += rest + CRLF;
         return true;
     }
@@ -94,6 +94,8 @@ private:
     {
         if (!m_lines.next(m_line))
             return false;
+        if (m_lines.cut())
+            m_guard.contentFailure(lineTooLong(m_place, m_lines.rest()));
         // A timed-out read is read as an empty value line; it brings nothing of a record.
         m_recordArrived = m_recordArrived || !m_line.isEmpty();
         if (advancesProgress)
@@ -108,11 +110,11 @@ private:
     {
         for (Slot &slot : targets) {
             m_line = afterFirstTab(m_line);
-            const bool fresh = m_guard([&] { m_value = valueText(m_line); });
-            m_guard([&] { m_line = fromFirstTab(m_line); });
+            const bool fresh = m_guard.at(m_place, [&] { m_value = valueText(m_line); });
+            m_guard.at(m_place, [&] { m_line = fromFirstTab(m_line); });
             m_report += m_value + TAB;
             if (fresh)
-                m_guard([&] { storeNumber(slot, leadingNumber(m_value)); });
+                m_guard.at(m_place, [&] { storeNumber(slot, leadingNumber(m_value)); });
         }
     }
 
@@ -123,13 +125,14 @@ private:
     QString m_line;
     QString m_value; // keeps the last value text when a line lacks the TAB of the next one
     QString m_report;
-    bool m_counted = false;
+    int m_record = 0;             // the record being read, from 1
+    QString m_place;              // its line being read, for a failure's message
     bool m_recordArrived = false; // a line of the record being read brought something
 };
 
 } // namespace
 
-bool readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
+void readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
                       DownloadGuard &guard)
 {
     DebugListingReader reader(store, link, host, guard);
@@ -137,7 +140,6 @@ bool readDebugListing(const QString &announcement, LogStore &store, HandheldLink
     host.putOnClipboard(report);
     host.AddStatus(QStringLiteral("Data copied to clipboard"));
     host.ScrollStatus();
-    return reader.counted();
 }
 
 } // namespace lmrk::exchanges

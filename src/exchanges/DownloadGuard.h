@@ -8,7 +8,8 @@ namespace lmrk::exchanges {
 
 // The download's one failure handler: a failing step is reported as
 // "Data transfer error: " + message; a line failure also closes the line and is kept as
-// the reason the listing was cut. The download then goes on with the next step.
+// the reason the listing was cut; any other failure is one of content (a field that could
+// not be kept), counted for the outcome. The download then goes on with the next step.
 class DownloadGuard
 {
 public:
@@ -22,29 +23,45 @@ public:
             step();
             return true;
         } catch (const text::Failure &failure) {
-            if (failure.isLineFailure()) {
-                m_link.close();
-                if (m_lineFailure.isEmpty())
-                    m_lineFailure = failure.message();
-            }
-            m_lastFailure = failure.message();
-            m_status.AddStatus(QStringLiteral("Data transfer error: ") + m_status.failureText(failure), link::StatusKind::Failure);
-            m_status.ScrollStatus();
+            report(failure);
             return false;
         }
     }
 
+    // Runs one step whose content failures are named by `place` ("entry 2 of file 1"), which
+    // goes before their message.
+    template <typename Step>
+    bool at(const QString &place, Step &&step)
+    {
+        return (*this)([&] {
+            try {
+                step();
+            } catch (const text::LineFailure &) {
+                throw;
+            } catch (const text::Failure &failure) {
+                throw text::Failure(place + QStringLiteral(": ") + failure.message());
+            }
+        });
+    }
+
+    // Reports a failure of content that no step raised, as a failing step reports it.
+    void contentFailure(const QString &message) { report(text::Failure(message)); }
+
     // The message of the first line failure; empty while the line held.
     const QString &lineFailure() const { return m_lineFailure; }
 
-    // The message of the newest failure of either kind; empty while every step succeeded.
-    const QString &lastFailure() const { return m_lastFailure; }
+    // The first content failure and how many followed it, as an outcome's reason; empty
+    // while every field was kept.
+    QString contentFailures() const;
 
 private:
+    void report(const text::Failure &failure);
+
     link::HandheldLink &m_link;
     link::StatusList &m_status;
     QString m_lineFailure;
-    QString m_lastFailure;
+    QString m_firstContentFailure;
+    int m_contentFailures = 0;
 };
 
 } // namespace lmrk::exchanges

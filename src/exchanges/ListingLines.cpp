@@ -1,11 +1,27 @@
 #include "ListingLines.h"
 
+#include "CleanLine.h"
+
 namespace lmrk::exchanges {
+
+QString readRestOfLine(link::HandheldLink &link, link::ReplyRole role)
+{
+    QString rest;
+    bool cut = link.isOpen() && !link.TimedOut() && link.lastReplyCut();
+    while (cut) {
+        link.gets(kListingLineRead, role);
+        rest += link.lastTaken();
+        cut = !link.TimedOut() && link.lastReplyCut();
+    }
+    return rest;
+}
 
 bool ListingLines::next(QString &line)
 {
+    m_cut = false;
+    m_rest.clear();
     const bool read = m_guard([&] {
-        line = m_link.gets(300, link::ReplyRole::ListingLine);
+        line = m_link.gets(kListingLineRead, link::ReplyRole::ListingLine);
         m_silentReplies = line.isEmpty() ? m_silentReplies + 1 : 0;
         if (m_silentReplies >= kSilentRepliesAllowed)
             throw text::LineFailure(QStringLiteral("The LoftReader stopped answering"));
@@ -14,7 +30,25 @@ bool ListingLines::next(QString &line)
         return false;
     m_status.AddStatus(line, link::StatusKind::Progress);
     m_status.ScrollStatus();
+    if (read && !m_link.TimedOut() && m_link.lastReplyCut()) {
+        m_cut = true;
+        // A line lost while its rest is read ends the listing at the next read; the
+        // part that came is still this line.
+        m_guard([&] { m_rest = readRestOfLine(m_link, link::ReplyRole::LineRest); });
+        if (!m_rest.isEmpty()) {
+            m_status.AddStatus(m_rest, link::StatusKind::Progress);
+            m_status.ScrollStatus();
+        }
+    }
     return true;
+}
+
+QString lineTooLong(const QString &place, const QString &rest)
+{
+    return QStringLiteral("%1: the line is longer than %2 characters; its rest (\"%3\") is not read as a line of its own")
+        .arg(place)
+        .arg(kListingLineRead - 1)
+        .arg(quotedReply(rest, 40));
 }
 
 } // namespace lmrk::exchanges

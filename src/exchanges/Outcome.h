@@ -14,7 +14,8 @@ enum class Outcome {
     NoDataStored,   // it announced a datalog of no entries
     Complete,       // everything asked for came
     CutShort,       // the line failed or the instrument stopped answering on the way
-    ContentFailure, // a reply the exchange depends on could not be read
+    ContentFailure, // a field of a reply could not be read or kept (a count, a reading, a line
+                    // longer than its read), or the replies are not what was asked for
     Interrupted,    // the user ended the program or the command, or a signal did
     StillSending,   // the instrument was still sending an earlier listing; nothing was asked of it
 };

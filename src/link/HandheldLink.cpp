@@ -49,6 +49,7 @@ bool HandheldLink::OpenComPort()
 {
     if (isOpen())
         return false;
+    m_openFailure = OpenFailure::None;
     if (m_player) {
         m_player->open = true;
         m_closedReason.clear();
@@ -69,15 +70,23 @@ bool HandheldLink::OpenComPort()
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
-        if (error == QSerialPort::DeviceNotFoundError)
+        if (error == QSerialPort::DeviceNotFoundError) {
+            m_openFailure = OpenFailure::Missing;
             throw MissingPort(m_setting, m_ports->available());
+        }
+        // A lock file held by a live program and a device opened for exclusive use both
+        // come as a permission error.
         if (error == QSerialPort::PermissionError) {
             const QFileInfo info(device);
-            if (info.exists() && !(info.isReadable() && info.isWritable()))
+            if (info.exists() && !(info.isReadable() && info.isWritable())) {
+                m_openFailure = OpenFailure::NotPermitted;
                 throw text::LineFailure(QStringLiteral("No permission to open %1 (%2): add your user to the dialout group and log in again")
                                       .arg(com, device));
+            }
+            m_openFailure = OpenFailure::InUse;
             throw text::LineFailure(QStringLiteral("%1 (%2) is in use by another program").arg(com, device));
         }
+        m_openFailure = OpenFailure::Other;
         throw text::LineFailure(QStringLiteral("%1 (%2) cannot be opened: %3").arg(com, device, reason));
     }
 
@@ -148,6 +157,7 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
 QString HandheldLink::gets(qint16 length, ReplyRole role)
 {
     m_timedOut = false;
+    m_lastTaken.clear();
     if (m_player)
         return playedBackReply(length, role);
     try {
@@ -211,8 +221,9 @@ QString HandheldLink::finishReply(qint16 length, ReplyRole role)
     } else if (taken.endsWith('\r') && taken.size() >= 2) {
         end = LineEvent::End::CarriageReturn; // its LF, when it comes, is dropped
     }
+    m_lastTaken = QString::fromLatin1(taken);
     if (!taken.isEmpty() && m_rawLines != nullptr)
-        m_rawLines->append(QString::fromLatin1(taken));
+        m_rawLines->append(m_lastTaken);
     record(LineEvent::read(role, length, end, std::move(taken)));
     return reply;
 }
@@ -300,8 +311,9 @@ QString HandheldLink::playedBackReply(qint16 length, ReplyRole role)
         break;
     }
     m_player->lastCut = event.cut(length);
+    m_lastTaken = QString::fromLatin1(event.bytes);
     if (!event.bytes.isEmpty() && m_rawLines != nullptr)
-        m_rawLines->append(QString::fromLatin1(event.bytes));
+        m_rawLines->append(m_lastTaken);
     return event.reply(length);
 }
 

@@ -55,6 +55,16 @@ public:
     // do when the port is missing (with the ports that exist), in use or not permitted.
     bool OpenComPort();
 
+    // Why the last OpenComPort raised, for a front end that words its own advice.
+    enum class OpenFailure {
+        None,         // it raised nothing
+        Missing,      // no such device
+        InUse,        // another program holds the port (its lock file, or the device is busy)
+        NotPermitted, // this user may not open the device
+        Other,        // the device refused for another reason (the failure names it)
+    };
+    OpenFailure lastOpenFailure() const { return m_openFailure; }
+
     // What drain() read and dropped: how many bytes, the last of them, and whether the
     // line went quiet.
     struct Drained
@@ -81,6 +91,10 @@ public:
 
     // True when the last reply gets returned stopped at its length, before its line end.
     bool lastReplyCut() const { return m_player ? m_player->lastCut : !m_framer.lastEndedLine(); }
+
+    // Every character the last reply took as it came, the one gets drops included, and its
+    // line end but for a final LF; empty after a time-out.
+    const QString &lastTaken() const { return m_lastTaken; }
 
     // Until this is called again (nullptr stops it): every non-empty reply is appended
     // to `rawLines` as it arrived (the bytes it took, but for a final LF), and every
@@ -149,6 +163,8 @@ private:
     LineObserver *m_observer = nullptr;
     std::optional<Playback> m_player;
     bool m_interrupted = false;
+    OpenFailure m_openFailure = OpenFailure::None;
+    QString m_lastTaken;
 };
 
 } // namespace lmrk::link

@@ -9,13 +9,14 @@ namespace lmrk::link {
 
 namespace {
 
-constexpr std::array<std::pair<ReplyRole, const char *>, 7> kRoles{{
+constexpr std::array<std::pair<ReplyRole, const char *>, 8> kRoles{{
     {ReplyRole::Reply, "reply"},
     {ReplyRole::Serial, "serial"},
     {ReplyRole::SerialRest, "serial-rest"},
     {ReplyRole::Announcement, "announcement"},
     {ReplyRole::ListingLine, "line"},
     {ReplyRole::DateLine, "date"},
+    {ReplyRole::LineRest, "line-rest"},
     {ReplyRole::Any, "any"},
 }};
 

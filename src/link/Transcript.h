@@ -16,6 +16,7 @@ enum class ReplyRole {
     Announcement, // the answer to "="
     ListingLine,  // a line of a datalog or debug listing
     DateLine,     // the date line after a file header
+    LineRest,     // the rest of a listing or date line that filled its read
     Any,          // a reply of an older record, which did not say what it was for
 };
 

@@ -12,6 +12,10 @@ namespace lmrk::store {
 struct LogEntry
 {
     qint16 Nr = 0;
+    // The line gave no reading that could be kept (beyond single precision, or cut off
+    // with a line longer than its read): Reading then holds 0, as the reports show it,
+    // and a table leaves the reading empty.
+    bool readingUnreadable = false;
     float Reading = 0;
     text::FixedText<15> Stamp;
 };

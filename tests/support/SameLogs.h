@@ -8,8 +8,9 @@
 
 // The first difference between the logs of two stores, or the empty text when they hold
 // the same files in the same slots (slot 0 included) with the same numbers, dates and
-// entries. Readings are compared bit for bit, or with `asSaved` as the saved datalog file
-// writes them (seven significant digits).
+// entries. Readings are compared bit for bit, whether each could be read included, or
+// with `asSaved` as the saved datalog file writes them (seven significant digits, 0 for
+// one that could not be read).
 inline QString logsDifference(const lmrk::store::LogStore &a, const lmrk::store::LogStore &b, bool asSaved = false)
 {
     using lmrk::store::LogEntry;
@@ -28,11 +29,15 @@ inline QString logsDifference(const lmrk::store::LogStore &a, const lmrk::store:
             const LogEntry &e = x.entry(j);
             const LogEntry &f = y.entry(j);
             const bool sameReading = asSaved ? lmrk::text::singleToText(e.Reading, QLocale::c()) == lmrk::text::singleToText(f.Reading, QLocale::c())
-                                             : std::memcmp(&e.Reading, &f.Reading, sizeof(float)) == 0;
+                                             : std::memcmp(&e.Reading, &f.Reading, sizeof(float)) == 0
+                    && e.readingUnreadable == f.readingUnreadable;
+            const auto reading = [](const LogEntry &entry) {
+                return entry.readingUnreadable ? QStringLiteral("(unreadable)") : QString::number(double(entry.Reading), 'g', 9);
+            };
             if (e.Nr != f.Nr || e.Stamp.text() != f.Stamp.text() || !sameReading)
                 return slot + QStringLiteral("entry %1: %2 \"%3\" %4 against %5 \"%6\" %7")
-                                  .arg(j).arg(e.Nr).arg(e.Stamp.text()).arg(double(e.Reading), 0, 'g', 9)
-                                  .arg(f.Nr).arg(f.Stamp.text()).arg(double(f.Reading), 0, 'g', 9);
+                                  .arg(j).arg(e.Nr).arg(e.Stamp.text()).arg(reading(e))
+                                  .arg(f.Nr).arg(f.Stamp.text()).arg(reading(f));
         }
     }
     return QString();

@@ -105,6 +105,8 @@ private:
 
     void answer(const QByteArray &command)
     {
+        if (m_scenario.answerDelayMs > 0)
+            say({}, milliseconds(m_scenario.answerDelayMs));
         if (command == "%SER") {
             if (m_scenario.answersSerial)
                 say(m_scenario.serial + "\r\n");

@@ -23,6 +23,7 @@ struct SimScenario
     bool splitCrLf = false;    // CR and LF of every line in separate writes
     bool silent = false;       // answers nothing at all
     bool answersSerial = true; // false: "%SER" gets no answer, the listing still comes
+    int answerDelayMs = 0;     // each answer waits this long before it goes out
     QMap<int, int> pauses;     // listing line -> a pause after it, in ms
 };
 

@@ -30,8 +30,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption garbageOption(QStringLiteral("garbage"), QStringLiteral("Put a garbage line and an overlong line in the generated listing."));
     const QCommandLineOption silentAllOption(QStringLiteral("silent"), QStringLiteral("Answer nothing at all."));
     const QCommandLineOption rangeOption(QStringLiteral("out-of-range"), QStringLiteral("Put a reading beyond single precision in the generated listing."));
+    const QCommandLineOption delayOption(QStringLiteral("answer-delay"), QStringLiteral("Wait <ms> before each answer."), QStringLiteral("ms"));
     parser.addOptions({linkOption, serialOption, listingOption, generateOption, debugOption, unpacedOption, burstOption,
-                       silentOption, hangUpOption, splitOption, lineEndOption, garbageOption, rangeOption, silentAllOption});
+                       silentOption, hangUpOption, splitOption, lineEndOption, garbageOption, rangeOption, silentAllOption,
+                       delayOption});
     parser.process(app);
 
     SimScenario scenario;
@@ -65,6 +67,7 @@ int main(int argc, char *argv[])
     scenario.hangUpAfterLine = parser.value(hangUpOption).toInt();
     scenario.splitCrLf = parser.isSet(splitOption);
     scenario.silent = parser.isSet(silentAllOption);
+    scenario.answerDelayMs = parser.value(delayOption).toInt();
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
