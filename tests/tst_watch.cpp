@@ -2,11 +2,13 @@
 #include "archive/Archive.h"
 #include "ports/PortWatcher.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,6 +260,7 @@ private slots:
             QCOMPARE(download.value("outcome").toString(), QStringLiteral("complete"));
             QCOMPARE(download.value("archive").toString(), QStringLiteral("stored"));
             seen << download.value("serial").toString() + '@' + download.value("port").toString();
+            QCOMPARE(QDateTime::fromString(download.value("ended").toString(), Qt::ISODate).timeSpec(), Qt::UTC);
         }
         QCOMPARE(seen, (QStringList{"LR-1@" + path("a"), "LR-2@" + path("b"), "LR-1@" + path("a")}));
         QCOMPARE(watch.downloads().constFirst().value("files").toInt(), 2);
@@ -266,6 +269,11 @@ private slots:
                  watch.err.constData());
         QCOMPARE(watch.stop(SIGTERM), 143);
         QVERIFY(watch.err.endsWith("lmrk-cli: watch: stopped by SIGTERM\n"));
+        // Every line but the closing one says when.
+        static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+        const QStringList lines = QString::fromUtf8(watch.err).split('\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines.first(lines.size() - 1))
+            QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
     }
 
     // Two instruments there at the start are downloaded at once: each one's listing has

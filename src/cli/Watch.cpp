@@ -59,7 +59,9 @@ int watch(const QStringList &arguments)
 {
     const QCommandLineOption port = portOption();
     const QCommandLineOption all(QStringLiteral("all"),
-                                 QStringLiteral("Watch every serial port of this computer, those plugged in later included."));
+                                 QStringLiteral("Watch every serial port of this computer, those plugged in later "
+                                                "included. Each is asked: use it where only LoftReaders hang on the "
+                                                "serial ports."));
     const QCommandLineOption every(QStringLiteral("every"),
                                    QStringLiteral("Download again each time this has passed while the port stays (90s, "
                                                   "30min, 2h, 1d). Default: only when it is plugged in anew."),

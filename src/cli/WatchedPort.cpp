@@ -62,11 +62,10 @@ QString downloadLine(const QJsonObject &summary)
     return line;
 }
 
-// The summary as one line of JSON, with the local time it ended.
+// The summary as one line of JSON, with the time it ended (UTC, as every time in lmrk-cli's JSON).
 QByteArray jsonLine(QJsonObject summary)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    summary.insert(QStringLiteral("ended"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate));
+    summary.insert(QStringLiteral("ended"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     return QJsonDocument(summary).toJson(QJsonDocument::Compact) + '\n';
 }
 
