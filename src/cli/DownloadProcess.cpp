@@ -13,6 +13,11 @@ DownloadProcess::DownloadProcess(QString device, int verbosity, QObject *parent)
     m_process.setStandardInputFile(QProcess::nullDevice());
     connect(&m_process, &QProcess::readyReadStandardError, this, [this] { readLines(false); });
     connect(&m_process, &QProcess::finished, this, &DownloadProcess::finish);
+    // A stop that came while it was starting: the download takes it once it watches for it.
+    connect(&m_process, &QProcess::started, this, [this] {
+        if (m_stopSignal != 0)
+            passOn(m_stopSignal);
+    });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             emit ended({{}, QStringLiteral("the download could not be started: ") + m_process.errorString()});
@@ -32,7 +37,9 @@ void DownloadProcess::start()
 
 void DownloadProcess::passOn(int signalNumber)
 {
-    if (m_process.state() != QProcess::NotRunning)
+    m_stopSignal = signalNumber;
+    // Never 0 or less: kill() would take that for a whole process group.
+    if (m_process.state() != QProcess::NotRunning && m_process.processId() > 0)
         ::kill(pid_t(m_process.processId()), signalNumber);
 }
 

@@ -50,6 +50,7 @@ private:
     int m_verbosity;
     QProcess m_process;
     QByteArray m_partLine;
+    int m_stopSignal = 0;
 };
 
 } // namespace lmrk::cli

@@ -114,9 +114,9 @@ int watch(const QStringList &arguments)
     watcher.setTiming(timing.settle, timing.lookInterval);
     // A download says no more than watch is asked to: by default its failures only.
     const int downloadVerbosity = std::max(parser.verbosity() - 1, -1);
-    std::map<QString, std::unique_ptr<WatchedPort>> watched;
     QEventLoop loop;
     StopSignals stop;
+    std::map<QString, std::unique_ptr<WatchedPort>> watched;
     const auto quitWhenIdle = [&] {
         if (stop.received().isEmpty())
             return;
