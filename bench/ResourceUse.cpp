@@ -1,9 +1,7 @@
 #include "ResourceUse.h"
 
+#include <QDir>
 #include <QFile>
-#include <QList>
-
-#include <unistd.h>
 
 namespace lmrk::bench {
 
@@ -30,16 +28,20 @@ double peakMegabytes(int who)
 
 double processCpuSeconds(long long pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    // Each thread's time on a CPU in nanoseconds (schedstat), rather than the clock
+    // ticks of /proc/PID/stat: an idle minute may take less than one tick.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
         return -1;
-    // The name in parentheses may hold spaces; utime and stime are the 12th and 13th
-    // fields after it, in clock ticks.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    qint64 nanoseconds = 0;
+    for (const QString &thread : threads) {
+        QFile schedstat(tasks.filePath(thread + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            return -1;
+        nanoseconds += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return nanoseconds / 1e9;
 }
 
 } // namespace lmrk::bench

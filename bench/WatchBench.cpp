@@ -104,7 +104,10 @@ int benchWatch(int seconds)
     QElapsedTimer idle;
     idle.start();
     QThread::sleep(seconds);
-    const double share = (processCpuSeconds(watch.pid()) - before) / (idle.nsecsElapsed() / 1e9) * 100;
+    const double after = processCpuSeconds(watch.pid());
+    if (before < 0 || after < 0)
+        fail(QStringLiteral("the CPU time of watch cannot be read from /proc"));
+    const double share = (after - before) / (idle.nsecsElapsed() / 1e9) * 100;
     emitBelow(QStringLiteral("watch: %1 s idle over 4 ports, CPU").arg(seconds), share, QStringLiteral("% of a core"), 0.1);
 
     SimulatedInstrument third(instrument("LR-3", listing::datalog(2, 20), false));
