@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace lmrk::cli {
 
 // watch's lines on standard error, each with the local date and time and the port it is
