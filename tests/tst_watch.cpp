@@ -380,6 +380,18 @@ private slots:
         QVERIFY(watch.err.endsWith("lmrk-cli: watch: stopped by " + name.toUtf8() + "\n"));
     }
 
+    // Without --port, the port of the settings: COM1 mapped to the instrument's link.
+    void watchesThePortOfTheSettings()
+    {
+        SimulatedInstrument sim(instrument("LR-1", listing::datalog(1, 2)));
+        m_settings.mapCom(1, path("a"));
+        WatchRun watch({"--json"});
+        QVERIFY(watch.waitForError(" watching " + path("a").toUtf8() + "\n"));
+        plugIn(sim, QStringLiteral("a"));
+        QVERIFY2(watch.waitForDownloads(1), watch.err.constData());
+        QCOMPARE(watch.downloads().constFirst().value("serial").toString(), QStringLiteral("LR-1"));
+    }
+
     // --every downloads again while the port stays.
     void everyDownloadsAgain()
     {
