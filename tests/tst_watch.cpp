@@ -277,11 +277,12 @@ private slots:
     }
 
     // Two instruments there at the start are downloaded at once: each one's listing has
-    // begun before the other's download is over.
+    // begun before the other's download is over (each listing takes two seconds, so that
+    // the two downloads' starts may lie far apart on a busy machine).
     void twoInstrumentsAtOnce()
     {
-        SimulatedInstrument first(instrument("LR-1", listing::datalog(2, 25), true));
-        SimulatedInstrument second(instrument("LR-2", listing::datalog(2, 25), true));
+        SimulatedInstrument first(instrument("LR-1", listing::datalog(2, 50), true));
+        SimulatedInstrument second(instrument("LR-2", listing::datalog(2, 50), true));
         plugIn(first, QStringLiteral("a"));
         plugIn(second, QStringLiteral("b"));
         WatchRun watch({"-vv", "--json", "--port", path("a"), "--port", path("b")});
