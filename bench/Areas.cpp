@@ -35,6 +35,8 @@ const QList<Area> &areas()
          QStringLiteral("a team archive on PostgreSQL holding 10,000 downloads: store, first screen, open")},
         {QStringLiteral("journal"), {}, {}, [](int) { return benchJournal(); },
          QStringLiteral("a full download with and without its journal; 100 journals read back")},
+        {QStringLiteral("watch"), QStringLiteral("SECONDS"), {QStringLiteral("60")}, benchWatch,
+         QStringLiteral("lmrk-cli watch over 4 ports: CPU idle for SECONDS, plugged in to asked, stop to exit")},
     };
     return table;
 }

@@ -42,5 +42,6 @@ int benchArchiveBrowser();
 int benchArchiveSync();
 int benchArchivePostgres();
 int benchJournal();
+int benchWatch(int seconds);
 
 } // namespace lmrk::bench

@@ -13,4 +13,8 @@ double userSeconds();
 
 double peakMegabytes(int who = RUSAGE_SELF);
 
+// The time the threads of the running process `pid` have spent on a CPU so far (from
+// /proc); -1 when it cannot be read.
+double processCpuSeconds(long long pid);
+
 } // namespace lmrk::bench

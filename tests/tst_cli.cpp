@@ -1969,7 +1969,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("words"); // the last is the word being completed; {id}: the archived download
         QTest::addColumn<QStringList>("offered"); // {ports}: every device and by-id path
-        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
                                                                << QStringList{"list", "show", "export", "sync", "check", "grant"};
@@ -2028,7 +2028,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("words"); // the last is the word being completed
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
-        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "sync-clock", "ports", "archive", "help"};
+        QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
                                                                << QStringList{"list", "show", "export", "sync", "check", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}

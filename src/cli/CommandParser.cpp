@@ -197,7 +197,8 @@ bool CommandParser::parse(const QStringList &arguments, qsizetype words)
         return false;
     }
     for (const QCommandLineOption &option : std::as_const(m_options)) {
-        if (!option.valueName().isEmpty() && m_parser.values(option).size() > 1) {
+        if (!option.valueName().isEmpty() && !m_repeatable.contains(option.names().constFirst())
+            && m_parser.values(option).size() > 1) {
             refuse(QStringLiteral("--%1 is given %2 times; give it once").arg(option.names().constLast()).arg(m_parser.values(option).size()));
             return false;
         }

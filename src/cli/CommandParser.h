@@ -20,10 +20,13 @@ public:
     // than options. False when the command is over already (help shown, or a usage
     // error); exitCode() then says how it ended.
     bool parse(const QStringList &arguments, qsizetype words = 0);
+    // `option` may be given more than once; any other option with a value only once.
+    void allowRepeats(const QCommandLineOption &option) { m_repeatable << option.names(); }
     int exitCode() const { return m_exitCode; }
 
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
+    QStringList values(const QCommandLineOption &option) const { return m_parser.values(option); }
     QStringList positionalArguments() const { return m_parser.positionalArguments(); }
 
     // -1 with --quiet (failures only), 0 by default, 1 with -v, 2 with -vv or more.
@@ -39,6 +42,7 @@ private:
     QString m_usage;
     QString m_description;
     QList<QCommandLineOption> m_options;
+    QStringList m_repeatable;
     QCommandLineParser m_parser;
     int m_verbosity = 0;
     int m_exitCode = 0;

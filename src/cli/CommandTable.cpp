@@ -89,7 +89,7 @@ QString mainHelp()
                                      "script or a scheduled job, with the settings and the archive of LMRK."))
         + QStringLiteral("\n\nCommands:\n") + commandsHelp({})
         + QStringLiteral("\nRun 'lmrk-cli help COMMAND' for the options of a command.\n\n"
-                         "Global options (before or after the command; --port for download, sync-clock and ports):\n")
+                         "Global options (before or after the command; --port for download, watch, sync-clock and ports):\n")
         + optionsHelp(globalOptions()) + QStringLiteral("\nOptions:\n") + optionsHelp({helpOption(), kVersion})
         + QLatin1Char('\n') + wrappedHelp(kExitStatus) + QLatin1Char('\n');
 }
@@ -182,6 +182,7 @@ const QList<Command> &commands()
 {
     static const QList<Command> all{
         {QStringLiteral("download"), QStringLiteral("Download the LoftReader's data logs and keep them in the archive"), download},
+        {QStringLiteral("watch"), QStringLiteral("Download each LoftReader when its port appears, for a service"), watch},
         {QStringLiteral("sync-clock"), QStringLiteral("Set the LoftReader's date and time from this computer's clock"), syncClock},
         {QStringLiteral("ports"), QStringLiteral("List the serial ports, marking the one in use"), listPorts},
         {QStringLiteral("archive list"), QStringLiteral("List the downloads kept in the archive"), archiveList},

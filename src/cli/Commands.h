@@ -19,6 +19,7 @@ class CommandParser;
 // The commands of lmrk-cli. Each takes the words after its name and returns the exit
 // code (ExitCode.h); each prints its own help and usage errors.
 int download(const QStringList &arguments);
+int watch(const QStringList &arguments);
 int syncClock(const QStringList &arguments);
 int listPorts(const QStringList &arguments);
 int archiveList(const QStringList &arguments);
@@ -29,12 +30,16 @@ int archiveCheck(const QStringList &arguments);
 int archiveGrant(const QStringList &arguments);
 int completeWords(const QStringList &arguments); // the shell completion's helper
 
-// --port N|PATH, which download, sync-clock and ports share.
+// --port N|PATH, which download, watch, sync-clock and ports share.
 QCommandLineOption portOption();
 
 // The port of this run, for a parsed command: --port's value, or the user's setting
 // when it is not given. nullopt after a usage error (a value that names no port).
 std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommandLineOption &option);
+
+// The port one value of --port names (a COM number or a device path); nullopt after a
+// usage error (a value that names no port).
+std::optional<link::PortSetting> portGiven(CommandParser &parser, const QString &value);
 
 // Parses the command's words; then the port of this run: --port's value, or the user's
 // setting when it is not given. nullopt when the command is over already (help, or a

@@ -30,10 +30,14 @@ QCommandLineOption portOption()
 
 std::optional<link::PortSetting> portInUse(CommandParser &parser, const QCommandLineOption &option)
 {
-    const settings::UserSettings settings;
     if (!parser.isSet(option))
-        return link::loadPortSetting(settings);
-    const QString value = parser.value(option);
+        return link::loadPortSetting(settings::UserSettings());
+    return portGiven(parser, parser.value(option));
+}
+
+std::optional<link::PortSetting> portGiven(CommandParser &parser, const QString &value)
+{
+    const settings::UserSettings settings;
     if (!kComNumber.match(value).hasMatch() && !kDevicePath.match(value).hasMatch()) {
         parser.refuse(QStringLiteral("--port '%1' is neither a COM port number (1 to %2) nor a device path "
                                      "(/dev/ttyUSB0, ./device)")
