@@ -31,6 +31,8 @@ int benchCliFull()
     QList<double> cpu;
     QList<double> archived;
     QList<double> journaled;
+    QList<double> exported;
+    const QString exports = dir.filePath(QStringLiteral("exports"));
     bool complete = true;
     for (int i = 0; i < 5; ++i) {
         raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
@@ -54,9 +56,18 @@ int benchCliFull()
         }
         const CliRun withJournal = runCli(settings, {QStringLiteral("download"), QStringLiteral("--save"), saved}, log);
         journaled << withJournal.wall;
-        complete = complete && withJournal.exitCode == 4 && archive::pendingJournals().size() == 1;
+        // An archive that cannot be reached is normal: the download waits in its journal.
+        complete = complete && withJournal.exitCode == 0 && archive::pendingJournals().size() == 1;
         QDir(archive::journalFolder()).removeRecursively();
         QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).remove(QStringLiteral("Archive/Path"));
+        // The same download exported on its own as every kind.
+        QDir().mkpath(exports);
+        settings.exportTo(exports, {QStringLiteral("report"), QStringLiteral("saved"), QStringLiteral("csv"), QStringLiteral("csv-semicolon")},
+                          QStringLiteral("{serial}"));
+        const CliRun withExport = runCli(settings, {QStringLiteral("download"), QStringLiteral("--no-archive"), QStringLiteral("--save"), saved}, log);
+        exported << withExport.wall;
+        complete = complete && withExport.exitCode == 0 && QDir(exports).entryList(QDir::Files).size() == 4 * (i + 1);
+        QSettings(QStringLiteral("LMRK"), QStringLiteral("LMRK")).remove(QStringLiteral("Export"));
     }
     emitFigure({QStringLiteral("cli full: all 32,700 lines saved, exit 0"), double(complete), QString(), QStringLiteral("1"), complete});
     emitFigure({QStringLiteral("cli full: wall time, median of 5"), median(wall), QStringLiteral("s"), QString(), true});
@@ -67,6 +78,15 @@ int benchCliFull()
     const double journalCost = median(journaled) / median(wall);
     emitFigure({QStringLiteral("cli full: with the journal / without, median of 5"), journalCost, QStringLiteral("x"),
                 QStringLiteral("<= 1.1"), journalCost <= 1.1});
+    // Against the download at full speed, the strictest measure; at the line's 9600 baud
+    // the same export weighs far less.
+    const double exportCost = median(exported) / median(wall);
+    emitFigure({QStringLiteral("cli full: with automatic export of all kinds / without, unpaced, median of 5"), exportCost,
+                QStringLiteral("x"), QString(), true});
+    const double lineSeconds = fileBytes(saved).size() * 10.0 / 9600.0;
+    const double exportShare = (median(exported) - median(wall)) / lineSeconds;
+    emitFigure({QStringLiteral("cli full: what automatic export adds to the download at 9600 baud"), exportShare * 100,
+                QStringLiteral("%"), QStringLiteral("< 10"), exportShare < 0.1});
     return 0;
 }
 
