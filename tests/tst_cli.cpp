@@ -810,6 +810,11 @@ private slots:
                                          << QString() << 141 << QByteArray() << 2;
         QTest::newRow("archive export to a full disk")
             << exportIt << "/dev/full" << 4 << QByteArray("lmrk-cli: Cannot write standard output: No space left on device") << 1;
+        QTest::newRow("archive list to a full disk") << QStringList{"archive", "list"} << "/dev/full" << 4
+                                                     << QByteArray("lmrk-cli: Cannot write standard output: No space left on device") << 1;
+        QTest::newRow("archive show --json to a full disk")
+            << QStringList{"archive", "show", "1", "--json"} << "/dev/full" << 4
+            << QByteArray("lmrk-cli: Cannot write standard output: No space left on device") << 1;
     }
     void closedStandardOutput()
     {

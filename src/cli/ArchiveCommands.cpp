@@ -108,6 +108,8 @@ int withArchive(const std::function<int(Archive &)> &step)
                 return archiveNotRead(failure.message());
             } catch (const StandardOutputClosed &) {
                 return int(OutputClosed);
+            } catch (const StandardOutputFailed &failed) {
+                return standardOutputNotWritten(failed);
             }
         });
     return status.value_or(stop.exitCode());

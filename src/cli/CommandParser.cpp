@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -168,8 +169,17 @@ void printError(const QString &text)
 
 void printOut(const QString &text)
 {
-    if (TerminalOutput(STDOUT_FILENO).write(text.toLocal8Bit()) == EPIPE)
+    const int error = TerminalOutput(STDOUT_FILENO).write(text.toLocal8Bit());
+    if (error == EPIPE)
         throw StandardOutputClosed();
+    if (error != 0)
+        throw StandardOutputFailed{QString::fromLocal8Bit(std::strerror(error))};
+}
+
+int standardOutputNotWritten(const StandardOutputFailed &failed)
+{
+    printError(QStringLiteral("Cannot write standard output: %1").arg(failed.reason));
+    return OutputNotWritten;
 }
 
 CommandParser::CommandParser(QString command, QString usage, QString description, const QList<QCommandLineOption> &options)

@@ -7,6 +7,8 @@
 
 namespace lmrk::cli {
 
+struct StandardOutputFailed;
+
 // The options of one lmrk-cli command, its --help and its usage errors, the same way
 // for every command. Every command also takes the global -v/--verbose and -q/--quiet.
 // Help goes to standard output; a usage error is one closing line on standard error
@@ -57,9 +59,12 @@ QCommandLineOption helpOption();
 // "lmrk-cli: " + text + a line end on standard error.
 void printError(const QString &text);
 
-// Text on standard output as it is. Raises StandardOutputClosed when its reader went away;
-// text that cannot be written for another reason is lost.
+// Text on standard output as it is. Raises StandardOutputClosed when its reader went away,
+// StandardOutputFailed when it cannot take the text for another reason.
 void printOut(const QString &text);
+
+// Says why standard output could not take the text; OutputNotWritten.
+int standardOutputNotWritten(const StandardOutputFailed &failed);
 
 // The options and their descriptions, one per line, aligned: the Options part of a help.
 QString optionsHelp(const QList<QCommandLineOption> &options);

@@ -235,6 +235,8 @@ int runCommandLine(const QStringList &arguments)
         return runCommand(arguments);
     } catch (const StandardOutputClosed &) {
         return OutputClosed;
+    } catch (const StandardOutputFailed &failed) {
+        return standardOutputNotWritten(failed);
     }
 }
 

@@ -13,6 +13,13 @@ struct StandardOutputClosed
 {
 };
 
+// Standard output could not take the text for another reason (a full disk): the command
+// ends with OutputNotWritten and `reason`.
+struct StandardOutputFailed
+{
+    QString reason;
+};
+
 // One output descriptor (standard output or standard error) that may be a terminal, a
 // pipe or a file. Writing never ends the program: a reader that went away only loses the
 // text, and write() says so.
