@@ -3,10 +3,15 @@
 #include "SameLogs.h"
 #include "exchanges/ListingFields.h"
 #include "exchanges/Replay.h"
+#include "ports/PortWatcher.h"
 #include "text/Failure.h"
+#include "window/PortChooser.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +71,33 @@ private:
         QCOMPARE(d.rig->ProgressBar1->maximum(), 8);
         QCOMPARE(d.rig->ProgressBar1->value(), 8);
         QVERIFY(!d.rig->link().isOpen());
+    }
+
+    // File, Choose Port...: COM1 is the device at `device`, downloaded when it is
+    // connected as `downloadOnConnect` says. The window follows it with short waits.
+    static void choosePort(LMRK &window, const QString &device, bool downloadOnConnect)
+    {
+        window.downloadOnConnect().setTiming(std::chrono::milliseconds(1), std::chrono::milliseconds(0));
+        window.choosePortAction->trigger();
+        auto *chooser = window.findChild<PortChooser *>();
+        QVERIFY(chooser != nullptr);
+        QVERIFY2(!chooser->downloadOnConnect()->isChecked(), "off until the user sets it");
+        chooser->deviceField()->setText(device);
+        chooser->downloadOnConnect()->setChecked(downloadOnConnect);
+        chooser->accept();
+        QCOMPARE(window.link().port().device, device);
+        QCOMPARE(lmrk::settings::UserSettings().downloadOnConnect(), downloadOnConnect);
+    }
+
+    static lmrk::ports::PortWatcher *portWatcher(LMRK &window)
+    {
+        return window.downloadOnConnect().findChild<lmrk::ports::PortWatcher *>();
+    }
+
+    static QString connectedLine(LMRK &window)
+    {
+        return QStringLiteral("Read Datalog(s) started by itself: the LoftReader on %1 was connected")
+            .arg(window.link().port().label());
     }
 
 private slots:
@@ -757,6 +789,103 @@ private slots:
         QCOMPARE(d.rig->ProgressBar1->maximum(), 3);
         QCOMPARE(d.rig->ProgressBar1->value(), 3);
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
+    }
+
+    // The LoftReader plugged in (its device appearing as a link on the chosen port)
+    // starts "Read Datalog(s)" when the setting asks for it, and nothing otherwise.
+    void connectingTheLoftReader_data()
+    {
+        QTest::addColumn<bool>("downloadOnConnect");
+        QTest::newRow("setting on: downloads") << true;
+        QTest::newRow("setting off: nothing starts") << false;
+    }
+
+    void connectingTheLoftReader()
+    {
+        QFETCH(bool, downloadOnConnect);
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        QTemporaryDir plugs;
+        const QString plug = plugs.filePath(QStringLiteral("loftreader"));
+        choosePort(*d.rig, plug, downloadOnConnect);
+        QSignalSpy appeared(portWatcher(*d.rig), &lmrk::ports::PortWatcher::appeared);
+        QVERIFY(QFile::link(d.sim->devicePath(), plug));
+        QVERIFY(appeared.wait(30000));
+        // What the connection starts is told from the event loop; it runs here, if at all.
+        QCoreApplication::processEvents();
+        d.rig->ProgressBar1->flush();
+        if (downloadOnConnect) {
+            QCOMPARE(d.status(), kTwoFilesStatus + QStringList{connectedLine(*d.rig)});
+            verifyTwoFiles(d);
+        } else {
+            QCOMPARE(d.status(), QStringList());
+            QCOMPARE(d.sim->commands(), QList<QByteArray>());
+            QCOMPARE(d.rig->store().FilesDownloaded, 0);
+        }
+        QVERIFY(!d.rig->session().busy());
+    }
+
+    // A port there when it is chosen was not connected now.
+    void aPortThereAlreadyStartsNothing()
+    {
+        DownloadRig d(m_settings, unpaced(kTwoFiles));
+        QTemporaryDir plugs;
+        const QString plug = plugs.filePath(QStringLiteral("loftreader"));
+        QVERIFY(QFile::link(d.sim->devicePath(), plug));
+        choosePort(*d.rig, plug, true);
+        QCOMPARE(portWatcher(*d.rig)->present().size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.status(), QStringList());
+        QCOMPARE(d.sim->commands(), QList<QByteArray>());
+    }
+
+    // Connected while a download runs: no second download empties the lists under the
+    // first, none waits for later, and the status list says why.
+    void connectedDuringATransferStartsNothing()
+    {
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.silentFromLine = 5;
+        DownloadRig d(m_settings, scenario);
+        LMRK &window = *d.rig;
+        QTemporaryDir plugs;
+        const QString plug = plugs.filePath(QStringLiteral("loftreader"));
+        QVERIFY(QFile::link(d.sim->devicePath(), plug));
+        choosePort(window, plug, true);
+
+        // Once the listing comes the link is removed, and made again when the window saw it go.
+        bool pulled = false;
+        bool busyWhenConnected = false;
+        QObject hooks; // ends the hooks below before what they use goes
+        connect(window.ProgressBar1, &QProgressBar::valueChanged, &hooks, [&](int value) {
+            if (value > 0 && !pulled)
+                pulled = QFile::remove(plug);
+        });
+        connect(portWatcher(window), &lmrk::ports::PortWatcher::gone, &hooks,
+                [&] { QVERIFY(QFile::link(d.sim->devicePath(), plug)); });
+        // Once the window has answered the connection, the user ends the download.
+        connect(
+            &window.downloadOnConnect(), &DownloadOnConnect::connected, &hooks,
+            [&] {
+                busyWhenConnected = window.session().busy();
+                QTest::mouseClick(window.b_readDatalog, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
+
+        const QStringList status = d.download();
+        QVERIFY(pulled);
+        QVERIFY2(busyWhenConnected, qPrintable(status.join(QLatin1Char(10))));
+        const QString refused = QStringLiteral("The LoftReader on %1 was connected during another transfer: not "
+                                               "downloading; choose Read Datalog(s) when it has ended")
+                                    .arg(window.link().port().label());
+        QVERIFY2(status.contains(refused), qPrintable(status.join('\n')));
+        QVERIFY2(status.contains(QStringLiteral("Data transfer error: Cancelled by the user")), qPrintable(status.join('\n')));
+        QCOMPARE(status.count(QStringLiteral("Reading LMRK Datalog")), 1);
+        QCOMPARE(window.store().LogFiles[1].Count(), 1);
+        // Nothing was kept for later.
+        const QList<QByteArray> commands = d.sim->commands();
+        QCoreApplication::processEvents();
+        QCOMPARE(d.status(), status);
+        QCOMPARE(d.sim->commands(), commands);
+        QVERIFY(!window.session().busy());
     }
 
     void aNewDownloadStartsAfresh()

@@ -38,7 +38,7 @@ private slots:
 
     void existingFileStillLoads()
     {
-        writeUserFile("[LMRK]\nCOM=3\n\n"
+        writeUserFile("[LMRK]\nCOM=3\nDownloadOnConnect=true\n\n"
                       "[Ports]\nCOM3=/dev/ttyUSB0\n\n"
                       "[Folders]\nSave=/srv/saved\nOpen=/srv/opened\n\n"
                       "[Archive]\nEnabled=false\nDriver=qpsql\nHost=db.lmrk.example\nPort=5433\nDatabase=logs\nUser=field\nPath=~/a.sqlite\n");
@@ -49,6 +49,7 @@ private slots:
         QCOMPARE(port.storedText, QStringLiteral("3"));
         QCOMPARE(port.device, QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(port.settingsFile, settings.fileName());
+        QVERIFY(settings.downloadOnConnect());
         QCOMPARE(settings.folder(Folder::Save), QStringLiteral("/srv/saved"));
         QCOMPARE(settings.folder(Folder::Open), QStringLiteral("/srv/opened"));
         const lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
@@ -69,6 +70,7 @@ private slots:
         QCOMPARE(port.number, qint16(1));
         QCOMPARE(port.storedText, QStringLiteral("1"));
         QCOMPARE(settings.folder(Folder::Save), QString());
+        QVERIFY(!settings.downloadOnConnect());
         const lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
         QVERIFY(archive.enabled);
         QCOMPARE(archive.driver, QStringLiteral("QSQLITE"));
@@ -83,7 +85,9 @@ private slots:
             lmrk::link::storePortNumber(settings, 7);
             settings.setPortDevice(7, QStringLiteral("/dev/ttyACM0"));
             settings.setFolder(Folder::Open, QStringLiteral("/srv/opened"));
+            settings.setDownloadOnConnect(true);
         }
+        QCOMPARE(stored(QStringLiteral("LMRK/DownloadOnConnect")), QStringLiteral("true"));
         QCOMPARE(stored(QStringLiteral("LMRK/COM")), QStringLiteral("7"));
         QCOMPARE(stored(QStringLiteral("Ports/COM7")), QStringLiteral("/dev/ttyACM0"));
         QCOMPARE(stored(QStringLiteral("Folders/Open")), QStringLiteral("/srv/opened"));

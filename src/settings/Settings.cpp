@@ -8,6 +8,7 @@ namespace lmrk::settings {
 namespace {
 
 const QString kComKey = QStringLiteral("LMRK/COM");
+const QString kDownloadOnConnectKey = QStringLiteral("LMRK/DownloadOnConnect");
 
 QString folderKey(Folder kind)
 {
@@ -45,6 +46,16 @@ QString UserSettings::comPort(const QString &whenUnset) const
 void UserSettings::setComPort(const QString &text)
 {
     m_settings.setValue(kComKey, text);
+}
+
+bool UserSettings::downloadOnConnect() const
+{
+    return m_settings.value(kDownloadOnConnectKey, false).toBool();
+}
+
+void UserSettings::setDownloadOnConnect(bool on)
+{
+    m_settings.setValue(kDownloadOnConnectKey, on);
 }
 
 QString UserSettings::portDevice(qint16 com) const

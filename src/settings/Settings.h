@@ -42,6 +42,11 @@ public:
     QString comPort(const QString &whenUnset) const;
     void setComPort(const QString &text);
 
+    // "LMRK/DownloadOnConnect": whether the window reads the datalogs by itself when the
+    // port appears (the LoftReader plugged in); off when unset.
+    bool downloadOnConnect() const;
+    void setDownloadOnConnect(bool on);
+
     // "Ports/COMn": the device COM `com` stands for; empty when unset.
     QString portDevice(qint16 com) const;
     void setPortDevice(qint16 com, const QString &device);

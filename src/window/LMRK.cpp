@@ -19,6 +19,7 @@
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +51,8 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     // until the first tick.
     lTime->clear();
     lDate->clear();
-    m_link.setPort(link::loadPortSetting(settings::UserSettings()));
+    connect(&m_downloadOnConnect, &DownloadOnConnect::connected, this, &LMRK::readWhenConnected);
+    usePortSetting(settings::UserSettings());
     m_caption = QStringLiteral("Loftmere Handheld v.%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH);
     setWindowTitle(m_caption);
 
@@ -241,7 +243,7 @@ void LMRK::mnuSettings_Click()
         if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
             settings::UserSettings settings;
             link::storePortNumber(settings, *port);
-            m_link.setPort(link::loadPortSetting(settings));
+            usePortSetting(settings);
         }
     } catch (const text::Failure &failure) {
         m_services.dialogs.message(failure.message(), kTitle);
@@ -253,14 +255,40 @@ void LMRK::choosePort()
     const qint16 com = m_link.portNumber();
     auto *chooser = new PortChooser(m_services.ports, m_link.port(), this);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->downloadOnConnect()->setChecked(settings::UserSettings().downloadOnConnect());
     connect(chooser, &QDialog::accepted, this, [this, chooser, com] {
         if (const std::optional<ports::PortInfo> port = chooser->chosen()) {
             settings::UserSettings settings;
             link::storeChoice(settings, com, *port);
-            m_link.setPort(link::loadPortSetting(settings));
+            settings.setDownloadOnConnect(chooser->downloadOnConnect()->isChecked());
+            usePortSetting(settings);
         }
     });
     chooser->open();
+}
+
+void LMRK::usePortSetting(const settings::UserSettings &settings)
+{
+    m_link.setPort(link::loadPortSetting(settings));
+    m_downloadOnConnect.follow(m_link.port().device, settings.downloadOnConnect());
+}
+
+void LMRK::readWhenConnected()
+{
+    const QString port = m_link.port().label();
+    if (m_session.busy()) {
+        // Not kept for later: the user decides once the transfer has ended.
+        AddStatus(QStringLiteral("The LoftReader on %1 was connected during another transfer: not downloading; "
+                                 "choose Read Datalog(s) when it has ended")
+                      .arg(port),
+                  link::StatusKind::Warning);
+        ScrollStatus();
+        return;
+    }
+    b_readDatalog_Click();
+    // After the download: it starts by emptying the status list.
+    AddStatus(QStringLiteral("Read Datalog(s) started by itself: the LoftReader on %1 was connected").arg(port));
+    ScrollStatus();
 }
 
 // Leaving while an exchange runs: it is stopped, and the program quits once the exchange

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadOnConnect.h"
 #include "WindowServices.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
@@ -70,6 +71,8 @@ public:
     // What runs the exchanges and loads for the window, and knows whether one runs.
     const session::Session &session() const { return m_session; }
     session::Session &session() { return m_session; }
+    // What starts "Read Datalog(s)" when the LoftReader is connected, if the setting asks.
+    DownloadOnConnect &downloadOnConnect() { return m_downloadOnConnect; }
 
     // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
     // and the plot take; 0 at start, kept across downloads and loads.
@@ -156,6 +159,10 @@ private:
     bool refusedWhileBusy(const QString &message);
     // Actions that would be refused while an exchange runs are disabled meanwhile.
     void enableWhileIdle(bool busy);
+    // The port of `settings` is the one the link opens and the one followed for connections.
+    void usePortSetting(const settings::UserSettings &settings);
+    // The port followed was connected: "Read Datalog(s)" as if clicked, unless an exchange runs.
+    void readWhenConnected();
 
     // The caption the window starts with; data not downloaded is named before it.
     QString m_caption;
@@ -174,6 +181,7 @@ private:
     QAction *m_diagnosticsAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
     archive::PendingSync m_pendingSync;
+    DownloadOnConnect m_downloadOnConnect;
 
 public:
     // Downloads that wait for the archive are stored from a thread of their own: at the

@@ -1,5 +1,6 @@
 #include "PortChooser.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -104,6 +105,12 @@ PortChooser::PortChooser(const ports::PortSource &source, const link::PortSettin
     QLabel *com = plainLabel(comNote(inUse.number), this);
     com->setObjectName(QStringLiteral("comNote"));
     layout->addWidget(com);
+    m_downloadOnConnect = new QCheckBox(QStringLiteral("Download when the LoftReader is &connected"), this);
+    m_downloadOnConnect->setAccessibleDescription(
+        QStringLiteral("When this port appears (the LoftReader's cable or adapter plugged in), Read Datalog(s) starts "
+                       "by itself, unless another transfer runs"));
+    m_downloadOnConnect->setToolTip(m_downloadOnConnect->accessibleDescription());
+    layout->addWidget(m_downloadOnConnect);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(m_buttons);
@@ -116,6 +123,7 @@ PortChooser::PortChooser(const ports::PortSource &source, const link::PortSettin
             [this] { m_buttons->button(QDialogButtonBox::Ok)->setEnabled(chosen().has_value()); });
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(chosen().has_value());
     setTabOrder(m_table, m_device);
+    setTabOrder(m_device, m_downloadOnConnect);
 
     list(m_source.available());
 

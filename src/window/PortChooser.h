@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <optional>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -22,7 +23,9 @@ namespace lmrk::window {
 // device there, and a device path can be typed by hand; a typed path that names a
 // listed port selects it. A new listing selects the port of the field again whenever
 // it is listed, also under a new device name with the same by-id path. The dialog says
-// which COM number the choice is stored for. OK needs a device.
+// which COM number the choice is stored for. OK needs a device. The dialog also holds
+// "Download when the LoftReader is connected", which concerns the port chosen here; the
+// caller sets it and stores it.
 class PortChooser : public QDialog
 {
     Q_OBJECT
@@ -36,6 +39,7 @@ public:
 
     QTableWidget *table() const { return m_table; }
     QLineEdit *deviceField() const { return m_device; }
+    QCheckBox *downloadOnConnect() const { return m_downloadOnConnect; }
 
 private:
     void refresh();
@@ -51,6 +55,7 @@ private:
     QTableWidget *m_table = nullptr;
     QLabel *m_noPorts = nullptr;
     QLineEdit *m_device = nullptr;
+    QCheckBox *m_downloadOnConnect = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     bool m_typing = false;
     QTimer m_refresh;
