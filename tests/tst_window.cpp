@@ -28,6 +28,55 @@ using namespace lmrk::store;
 using namespace lmrk::text;
 using namespace lmrk::window;
 
+namespace {
+
+// What a user does with the window; each action that needs an instrument gets one of
+// its own on COM1.
+using WindowAction = std::function<void(WindowRig &, TempSettings &)>;
+
+// Messages of the program's own categories that reached the handler before the one
+// that keeps them for Copy Diagnostics: what a user's terminal prints.
+QStringList &printedOwnMessages()
+{
+    static QStringList printed;
+    return printed;
+}
+
+QtMessageHandler testLogHandler = nullptr;
+
+void recordPrinted(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category != nullptr && QLatin1StringView(context.category).startsWith(QLatin1StringView("lmrk.")))
+        printedOwnMessages() << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    testLogHandler(type, context, message);
+}
+
+std::unique_ptr<SimulatedInstrument> instrumentOnCom1(WindowRig &rig, TempSettings &settings, SimScenario scenario)
+{
+    auto sim = DownloadRig::mappedToCom1(settings, std::move(scenario));
+    rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+    return sim;
+}
+
+// "Cancel" as soon as the listing is announced; the instrument falls silent on the way.
+const WindowAction cancelledDownload = [](WindowRig &rig, TempSettings &settings) {
+    SimScenario scenario = unpaced(scenarioFile(QStringLiteral("two-files.txt")));
+    scenario.silentFromLine = 5;
+    const auto sim = instrumentOnCom1(rig, settings, scenario);
+    bool clicked = false;
+    const QMetaObject::Connection cancel = QObject::connect(rig->List1->model(), &QAbstractItemModel::rowsInserted, rig.window.get(), [&] {
+        if (!clicked && rig->b_readDatalog->text() == QStringLiteral("Cancel")
+            && !rig->List1->findItems(QStringLiteral("Retrieving"), Qt::MatchStartsWith).isEmpty()) {
+            clicked = true;
+            rig->b_readDatalog->click();
+        }
+    });
+    rig->b_readDatalog->click();
+    QObject::disconnect(cancel);
+};
+
+} // namespace
+
 class WindowTest : public QObject
 {
     Q_OBJECT
@@ -70,6 +119,13 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Before the handler that keeps lines for Copy Diagnostics, as a terminal is.
+        testLogHandler = qInstallMessageHandler(recordPrinted);
+        lmrk::window::recentLog::install(200);
+    }
+
     void init() { m_settings.clear(); }
 
     void captionFromTheVersion()
@@ -267,6 +323,49 @@ private slots:
         rig->b_readDatalog->click();
         QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
         QCOMPARE(rig->lastFailure()->text(), QString());
+    }
+
+    // Copy Diagnostics holds what the link and the exchange logged of a download that
+    // failed, which the logging rules do not print; nothing more is printed than before.
+    void diagnosticsHoldTheLastDownload_data()
+    {
+        QTest::addColumn<WindowAction>("download");
+        QTest::addColumn<QStringList>("logged"); // lines that start so, in this order
+        QTest::newRow("cancelled") << cancelledDownload
+                                   << QStringList{"lmrk.link: debug: sent \"=\\r\\n\"",
+                                                  "lmrk.exchanges: debug: download ended: \"Interrupted: Cancelled by the user\""};
+        QTest::newRow("cut short") << WindowAction([](WindowRig &rig, TempSettings &settings) {
+            SimScenario scenario = unpaced(scenarioFile(QStringLiteral("two-files.txt")));
+            scenario.hangUpAfterLine = 3;
+            const auto sim = instrumentOnCom1(rig, settings, scenario);
+            rig->b_readDatalog->click();
+        }) << QStringList{"lmrk.link: debug: line failed:", "lmrk.exchanges: debug: download ended: \"Cut short: "};
+        QTest::newRow("port not there") << WindowAction([](WindowRig &rig, TempSettings &settings) {
+            settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+            rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+            rig->b_readDatalog->click();
+        }) << QStringList{"lmrk.link: debug: could not open \"/dev/lmrk-no-such-port\" as \"COM1\""};
+    }
+    void diagnosticsHoldTheLastDownload()
+    {
+        QFETCH(WindowAction, download);
+        QFETCH(QStringList, logged);
+        lmrk::window::recentLog::install(200);
+        printedOwnMessages().clear();
+        WindowRig rig;
+        download(rig, m_settings);
+        rig->diagnosticsAction()->trigger();
+        const QString copied = WindowRig::clipboardText();
+        const QString heading = QStringLiteral("\nLast log lines (lmrk.*):\n");
+        QVERIFY(copied.contains(heading));
+        const QStringList lines = copied.mid(copied.indexOf(heading) + heading.size()).split(QLatin1Char('\n'));
+        auto line = lines.cbegin();
+        for (const QString &start : logged) {
+            line = std::find_if(line, lines.cend(), [&](const QString &l) { return l.startsWith(start); });
+            QVERIFY2(line != lines.cend(), qPrintable(start + QStringLiteral(" not among:\n") + lines.join(QLatin1Char('\n'))));
+        }
+        // The rules print none of it, as before.
+        QCOMPARE(printedOwnMessages(), QStringList());
     }
 
     // Where the archive's count of downloads not yet stored goes.

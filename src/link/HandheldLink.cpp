@@ -69,6 +69,7 @@ bool HandheldLink::OpenComPort()
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
+        qCDebug(linkLog) << "could not open" << device << "as" << com << ":" << reason;
         if (error == QSerialPort::DeviceNotFoundError)
             throw MissingPort(m_setting, m_ports->available());
         if (error == QSerialPort::PermissionError) {
