@@ -1061,6 +1061,7 @@ private slots:
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
         QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1 from the archive? Its files go with it, unless another "
                                                                    "download has them too.").arg(downloadTitle(newerKept))});
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);
         rig.dialogs.confirmAnswer = true;
         browser->deleteButton->click();
@@ -1208,6 +1209,8 @@ private slots:
         browser->exportButton->click();
         QVERIFY(settled(browser));
         QCOMPARE(rig.dialogs.saveFilters.value(kind), filter);
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser});
+        QCOMPARE(rig.dialogs.saveReplace, lmrk::window::Dialogs::Replace::Ask);
         const QString suffix = kind == 2 ? QStringLiteral("txt") : QStringLiteral("csv");
         QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
                  QStringLiteral("LR-04711_%1.csv").arg(kSampleTime.toLocalTime().date().toString(Qt::ISODate)));

@@ -231,7 +231,7 @@ void LMRK::Command1_Click()
 
 void LMRK::mnuSettings_Click()
 {
-    const QString answer = m_services.dialogs.prompt(QStringLiteral("Set COM Port number"), kTitle,
+    const QString answer = m_services.dialogs.prompt(this, QStringLiteral("Set COM Port number"), kTitle,
                                                      m_link.port().storedText);
     try {
         if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
@@ -240,7 +240,7 @@ void LMRK::mnuSettings_Click()
             m_link.setPort(link::loadPortSetting(settings));
         }
     } catch (const text::Failure &failure) {
-        m_services.dialogs.message(failure.message(), kTitle);
+        m_services.dialogs.message(this, failure.message(), kTitle);
     }
 }
 
@@ -288,7 +288,7 @@ void LMRK::closeEvent(QCloseEvent *event)
 void LMRK::copyReport(const QString &report)
 {
     m_services.clipboard.setText(report);
-    m_services.dialogs.message(QStringLiteral("Copied to Clipboard"), kTitle);
+    m_services.dialogs.message(this, QStringLiteral("Copied to Clipboard"), kTitle);
 }
 
 void LMRK::mnuCopyCurrent_Click()
@@ -314,7 +314,7 @@ bool LMRK::refusedWhileBusy(const QString &message)
     // A download fills the store while it waits for the line; loading other data now
     // would pull the store from under it.
     if (m_session.busy())
-        m_services.dialogs.message(message, kTitle);
+        m_services.dialogs.message(this, message, kTitle);
     return m_session.busy();
 }
 
@@ -338,16 +338,16 @@ void LMRK::plotCurrentLog()
 {
     const LogFile *file = m_store.file(SelectedFile);
     if (file == nullptr || LData->count() == 0) {
-        m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+        m_services.dialogs.message(this, QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, this);
+    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, fileNaming(), this);
     plot->show();
 }
 
 void LMRK::showAbout()
 {
-    m_services.dialogs.message(aboutText(m_link.port()), QStringLiteral("About LMRK"));
+    m_services.dialogs.message(this, aboutText(m_link.port()), QStringLiteral("About LMRK"));
 }
 
 void LMRK::copyDiagnostics()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileNames.h"
 #include "WindowServices.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
@@ -146,10 +147,9 @@ private:
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
-    // The file a save dialog over `filters` chose, proposing the serial number and the
-    // date in the folder last written to, with the suffix (`suffixes`, one a filter) of
-    // the filter chosen added where the name has none; empty when cancelled.
-    QString askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter = nullptr);
+    // What the save dialogs name a file after: the serial number of the data shown and
+    // today's date.
+    FileNaming fileNaming() const;
     // Says in the status list where `path` was written and starts the next dialog there.
     void confirmWritten(const QString &path);
     // True, after telling the user `message`, while an exchange runs.
