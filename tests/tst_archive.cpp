@@ -12,6 +12,7 @@
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
+#include "window/FailureNotice.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -1311,11 +1312,15 @@ private slots:
             QCOMPARE(m_postgres->start(), QString());
             stopped = false;
         }
-        // The next download stores the one that waited first, then itself.
+        // The next download stores the one that waited first, then itself, and says so; the
+        // archive's failure goes from the status bar.
+        QVERIFY(d.rig->lastFailure()->text().startsWith(expected));
         useArchive(m_archive);
-        QCOMPARE(d.download().last(), QStringLiteral("Ready"));
+        const QStringList after = d.download();
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 2);
+        QCOMPARE(after.mid(after.size() - 2), (QStringList{QStringLiteral("Ready"), QStringLiteral("Archived as download %1").arg(stored.at(0).id)}));
+        QCOMPARE(d.rig->lastFailure()->text(), QString());
         QVERIFY(d.rig->pendingDownloads()->isHidden());
         QVERIFY(stored.at(0).id > stored.at(1).id);
         QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);

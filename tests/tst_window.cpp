@@ -2,6 +2,8 @@
 #include "WindowRig.h"
 #include "link/PortSetting.h"
 #include "SamplePorts.h"
+#include "archive/PendingSync.h"
+#include "window/FailureNotice.h"
 #include "window/ListBox.h"
 #include "window/RecentLog.h"
 #include "window/ProgressBar.h"
@@ -18,6 +20,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -30,8 +34,8 @@ using namespace lmrk::window;
 
 namespace {
 
-// What a user does with the window; each action that needs an instrument gets one of
-// its own on COM1.
+// What a user does with the window that ends in a failure or a success the status bar
+// shows. Each action that needs an instrument gets one of its own on COM1.
 using WindowAction = std::function<void(WindowRig &, TempSettings &)>;
 
 // Messages of the program's own categories that reached the handler before the one
@@ -58,6 +62,31 @@ std::unique_ptr<SimulatedInstrument> instrumentOnCom1(WindowRig &rig, TempSettin
     return sim;
 }
 
+// A folder path of about `length` characters that cannot be made, even by root: it lies
+// under a file.
+QString unmakeableFolder(const QString &file, int length)
+{
+    QString path = file;
+    while (path.size() < length)
+        path += QStringLiteral("/a-folder-that-cannot-be-made");
+    return path;
+}
+
+void setArchivePath(const QString &path)
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    if (path.isEmpty())
+        settings.remove(QStringLiteral("Archive/Path"));
+    else
+        settings.setValue(QStringLiteral("Archive/Path"), path);
+    settings.sync();
+}
+
+const WindowAction wholeDownload = [](WindowRig &rig, TempSettings &settings) {
+    const auto sim = instrumentOnCom1(rig, settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+    rig->b_readDatalog->click();
+};
+
 // "Cancel" as soon as the listing is announced; the instrument falls silent on the way.
 const WindowAction cancelledDownload = [](WindowRig &rig, TempSettings &settings) {
     SimScenario scenario = unpaced(scenarioFile(QStringLiteral("two-files.txt")));
@@ -73,6 +102,40 @@ const WindowAction cancelledDownload = [](WindowRig &rig, TempSettings &settings
     });
     rig->b_readDatalog->click();
     QObject::disconnect(cancel);
+};
+
+const WindowAction syncOnAMissingPort = [](WindowRig &rig, TempSettings &settings) {
+    settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+    rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+    rig->Command1->click();
+};
+
+const WindowAction wholeSync = [](WindowRig &rig, TempSettings &settings) {
+    const auto sim = instrumentOnCom1(rig, settings, unpaced({}));
+    rig->Command1->click();
+};
+
+// A whole download that the archive cannot take: its folder cannot be made.
+const WindowAction downloadTheArchiveCannotTake = [](WindowRig &rig, TempSettings &settings) {
+    const QString blocker = QDir(settings.path()).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    setArchivePath(unmakeableFolder(blocker, 300) + QStringLiteral("/archive.sqlite"));
+    wholeDownload(rig, settings);
+};
+
+// The archive can be written again, and the window stores what waited, as its timer does.
+const WindowAction archiveStoresWhatWaited = [](WindowRig &rig, TempSettings &) {
+    setArchivePath({});
+    QSignalSpy stored(&rig->pendingSync(), &lmrk::archive::PendingSync::finished);
+    rig->pendingSync().start();
+    QVERIFY(stored.wait(20000));
+    QCOMPARE(stored.constFirst().constFirst().value<lmrk::archive::SyncResult>().left, 0);
+};
+
+const WindowAction downloadTheArchiveTakes = [](WindowRig &rig, TempSettings &settings) {
+    setArchivePath({});
+    wholeDownload(rig, settings);
 };
 
 } // namespace
@@ -116,6 +179,25 @@ private:
     static void doubleClickRow(ListBox *list, int row)
     {
         mouseOnRow(QTest::MouseDClick, list, row);
+    }
+
+    // The controls below the status bar are whole: the central area has the original's
+    // size, and the window shows every pixel of "Read Datalog(s)" and the progress bar.
+    static void controlsAreWhole(LMRK &window)
+    {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(window.centralWidget()->size(), QSize(window.twips(9180), window.twips(6435)));
+        for (QWidget *control : std::initializer_list<QWidget *>{window.b_readDatalog, window.ProgressBar1}) {
+            QCOMPARE(control->visibleRegion(), QRegion(control->rect()));
+            const QRect at(control->mapTo(&window, QPoint(0, 0)), control->size());
+            QVERIFY(!window.statusBar()->geometry().intersects(at));
+            const QImage shown = window.grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+            QImage alone(shown.size(), QImage::Format_RGB32);
+            alone.setDevicePixelRatio(shown.devicePixelRatio());
+            alone.fill(window.palette().color(QPalette::Window));
+            control->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+            QVERIFY2(shown == alone, control->metaObject()->className());
+        }
     }
 
 private slots:
@@ -289,7 +371,7 @@ private slots:
     }
 
     // A failure can be read in full: the line's tooltip, and the status bar below the
-    // controls until the next exchange starts.
+    // controls until a download succeeds.
     void failuresReadableInFull()
     {
         m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port-with-a-long-name-that-the-status-list-cuts-off"));
@@ -302,8 +384,8 @@ private slots:
         const QString failure = status.value(status.indexOf(QRegularExpression(QStringLiteral("Data transfer error: .*"))));
         QVERIFY2(failure.contains(QStringLiteral("lmrk-no-such-port-with-a-long-name")), qPrintable(status.join(QLatin1Char('\n'))));
         QCOMPARE(rig->lastFailure()->text(), failure);
-        QCOMPARE(rig->lastFailure()->textFormat(), Qt::PlainText);
-        QVERIFY(rig->lastFailure()->isVisible());
+        QCOMPARE(rig->lastFailure()->line()->textFormat(), Qt::PlainText);
+        QVERIFY(rig->lastFailure()->line()->isVisible());
         QVERIFY(rig->statusBar()->geometry().top() >= rig->centralWidget()->geometry().bottom());
         QCOMPARE(rig->b_readDatalog->geometry(), before);
 
@@ -317,12 +399,115 @@ private slots:
             QCOMPARE(tip.toPlainText(), line->text());
         }
 
-        // The next exchange starts without it.
+        // A download that succeeds takes it away.
         DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
         rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
         rig->b_readDatalog->click();
         QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
         QCOMPARE(rig->lastFailure()->text(), QString());
+    }
+
+    // However long the failure the status bar shows, it takes one line: the controls above
+    // it stay whole, and the whole text is in its tooltip and behind "Details".
+    void controlsStayWholeWhateverTheFailure_data()
+    {
+        QTest::addColumn<WindowAction>("fail");
+        QTest::addColumn<int>("lines"); // the failure's length, in lines as wide as the status bar
+        QTest::newRow("one line: a download cancelled") << cancelledDownload << 1;
+        QTest::newRow("two lines: a clock sync on a port that is not there") << syncOnAMissingPort << 2;
+        QTest::newRow("five lines: an archive that cannot be made") << downloadTheArchiveCannotTake << 5;
+    }
+    void controlsStayWholeWhateverTheFailure()
+    {
+        QFETCH(WindowAction, fail);
+        QFETCH(int, lines);
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        controlsAreWhole(*rig);
+        if (QTest::currentTestFailed())
+            return;
+
+        fail(rig, m_settings);
+        const QString failure = rig->lastFailure()->text();
+        QVERIFY(!failure.isEmpty());
+        QVERIFY2(rig->lastFailure()->fontMetrics().horizontalAdvance(failure) > (lines - 1) * rig->statusBar()->width(), qPrintable(failure));
+        controlsAreWhole(*rig);
+        if (QTest::currentTestFailed())
+            return;
+
+        QLabel *line = rig->lastFailure()->line();
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QCOMPARE(tip.toPlainText(), failure);
+        rig->lastFailure()->detailsButton()->click();
+        QCOMPARE(rig.dialogs.messages, QStringList{QStringLiteral("LMRK|") + failure});
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{rig.window.get()});
+    }
+
+    // A failure stays in the status bar until the same kind of action succeeds: a download
+    // that came whole, a clock sync, the archive storing the downloads that waited.
+    void failureGoesWhenItsKindSucceeds_data()
+    {
+        QTest::addColumn<WindowAction>("fail");
+        QTest::addColumn<WindowAction>("then");
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("download, then a whole download") << cancelledDownload << wholeDownload << true;
+        QTest::newRow("clock sync, then a clock sync") << syncOnAMissingPort << wholeSync << true;
+        QTest::newRow("archive, then it stores what waited") << downloadTheArchiveCannotTake << archiveStoresWhatWaited << true;
+        QTest::newRow("archive, then a download it takes") << downloadTheArchiveCannotTake << downloadTheArchiveTakes << true;
+        QTest::newRow("download, then a clock sync") << cancelledDownload << wholeSync << false;
+        QTest::newRow("clock sync, then a whole download") << syncOnAMissingPort << wholeDownload << false;
+    }
+    void failureGoesWhenItsKindSucceeds()
+    {
+        QFETCH(WindowAction, fail);
+        QFETCH(WindowAction, then);
+        QFETCH(bool, goes);
+        WindowRig rig;
+        rig->show();
+        fail(rig, m_settings);
+        const QString failure = rig->lastFailure()->text();
+        QVERIFY(!failure.isEmpty());
+        then(rig, m_settings);
+        QCOMPARE(rig->lastFailure()->text(), goes ? QString() : failure);
+        QCOMPARE(rig->lastFailure()->detailsButton()->isVisible(), !goes);
+        QCOMPARE(rig->lastFailure()->line()->text().isEmpty(), goes);
+    }
+
+    void failureDismissed()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        syncOnAMissingPort(rig, m_settings);
+        QVERIFY(!rig->lastFailure()->text().isEmpty());
+        // The keyboard reaches the failure's buttons after the original's controls.
+        rig->Command1->setFocus();
+        QTest::keyClick(rig->Command1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rig->lastFailure()->detailsButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rig->lastFailure()->dismissButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(rig->lastFailure()->text(), QString());
+        QCOMPARE(rig->lastFailure()->line()->text(), QString());
+        QCOMPARE(rig->lastFailure()->line()->toolTip(), QString());
+        QVERIFY(!rig->lastFailure()->detailsButton()->isVisible() && !rig->lastFailure()->dismissButton()->isVisible());
+    }
+
+    // The window names the download the archive kept, as lmrk-cli does.
+    void archivedDownloadIsNamed()
+    {
+        WindowRig rig;
+        wholeDownload(rig, m_settings);
+        const QString archived = DownloadRig::archivedLine();
+        QVERIFY(archived.startsWith(QStringLiteral("Archived as download ")));
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{QStringLiteral("Ready"), archived}));
+
+        downloadTheArchiveCannotTake(rig, m_settings);
+        QVERIFY(!WindowRig::lines(rig->List1).join(QLatin1Char('\n')).contains(QStringLiteral("Archived as")));
     }
 
     // Copy Diagnostics holds what the link and the exchange logged of a download that

@@ -2,8 +2,8 @@
 
 #include "ArchiveBrowser.h"
 #include "Diagnostics.h"
+#include "FailureNotice.h"
 #include "ListBox.h"
-#include "MessageLabel.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <utility>
 
 namespace lmrk::window {
 
@@ -34,6 +35,21 @@ using namespace lmrk::exchange_formats;
 using namespace lmrk::text;
 using store::LogEntry;
 using store::LogFile;
+using Action = FailureNotice::Action;
+
+struct LMRK::FailureWatch
+{
+    explicit FailureWatch(LMRK &window) : m_window(window), m_outer(std::exchange(window.m_failureWatch, this)) {}
+    ~FailureWatch() { m_window.m_failureWatch = m_outer; }
+    FailureWatch(const FailureWatch &) = delete;
+    FailureWatch &operator=(const FailureWatch &) = delete;
+
+    QString first;
+
+private:
+    LMRK &m_window;
+    FailureWatch *m_outer;
+};
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_link(*this), m_session(m_store, m_link, *this, *this)
@@ -64,6 +80,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.start();
 
     connect(&m_pendingSync, &archive::PendingSync::finished, this, [this](const archive::SyncResult &result) {
+        const FailureWatch failures(*this);
         showPendingDownloads(result.left + result.elsewhere);
         if (!result.setAside.isEmpty()) {
             AddStatus(QStringLiteral("Archive: %1 downloads that waited cannot be read back; their journals are kept in %2")
@@ -78,6 +95,10 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
             if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
                 m_archiveBrowser->refresh();
         }
+        if (!failures.first.isEmpty())
+            m_lastFailure->showFailure(failures.first, Action::Archive);
+        else if (result.failure.isEmpty() && result.left == 0)
+            m_lastFailure->succeeded(Action::Archive);
     });
     QTimer::singleShot(0, &m_pendingSync, &archive::PendingSync::start);
     m_pendingSync.repeatEvery(std::chrono::minutes(1));
@@ -103,9 +124,9 @@ QString LMRK::failureText(const text::Failure &failure) const
 void LMRK::addStatusLine(const QString &line, link::StatusKind kind)
 {
     List1->appendLine(line);
-    // The first failure of an exchange says why; those after it mostly follow from it.
-    if (kind == link::StatusKind::Failure && m_lastFailure->text().isEmpty())
-        m_lastFailure->setText(line);
+    // The first failure of an action says why; those after it mostly follow from it.
+    if (kind == link::StatusKind::Failure && m_failureWatch != nullptr && m_failureWatch->first.isEmpty())
+        m_failureWatch->first = line;
 }
 
 void LMRK::showPendingDownloads(qsizetype count)
@@ -123,7 +144,6 @@ void LMRK::ScrollStatus()
 void LMRK::ClearStatus()
 {
     List1->clearLines();
-    m_lastFailure->clear();
 }
 
 void LMRK::Start_New_Data()
@@ -131,7 +151,6 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
-    m_lastFailure->clear();
 }
 
 void LMRK::Update_Datalogs()
@@ -212,18 +231,46 @@ void LMRK::b_readDatalog_Click()
         m_downloading = false;
         b_readDatalog->setText(QStringLiteral("Read Datalog(s)"));
     });
-    const std::optional<session::Session::Download> done = m_session.download();
+    FailureWatch failures(*this);
+    QString transferFailure;
+    const std::optional<session::Session::Download> done
+        = m_session.download(session::Session::Archiving::Keep, [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; });
     if (!done)
         return;
     ProgressBar1->endTransfer();
+    if (done->archivedAs) {
+        AddStatus(QStringLiteral("Archived as download %1").arg(*done->archivedAs));
+        ScrollStatus();
+    }
+    showOutcome(*done, transferFailure, failures.first);
     showPendingDownloads(archive::pendingJournals().size());
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }
 
+void LMRK::showOutcome(const session::Session::Download &done, const QString &transferFailure, const QString &firstFailure)
+{
+    const exchanges::Outcome outcome = done.record.ended.outcome;
+    const bool whole = outcome == exchanges::Outcome::Complete || outcome == exchanges::Outcome::NoDataStored;
+    if (whole && transferFailure.isEmpty())
+        m_lastFailure->succeeded(Action::Download);
+    // The archive kept it, and before it the downloads that waited.
+    if (done.archivedAs)
+        m_lastFailure->succeeded(Action::Archive);
+    if (!transferFailure.isEmpty())
+        m_lastFailure->showFailure(transferFailure, Action::Download);
+    else if (!firstFailure.isEmpty())
+        m_lastFailure->showFailure(firstFailure, Action::Archive);
+}
+
 void LMRK::Command1_Click()
 {
-    m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
+    const FailureWatch failures(*this);
+    const exchanges::ClockSyncResult result = m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
+    if (!failures.first.isEmpty())
+        m_lastFailure->showFailure(failures.first, Action::ClockSync);
+    else if (result.ended.outcome == exchanges::Outcome::Complete)
+        m_lastFailure->succeeded(Action::ClockSync);
 }
 
 
