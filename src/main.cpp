@@ -101,7 +101,6 @@ int main(int argc, char *argv[])
     SystemClipboard clipboard;
     lmrk::ports::SystemPorts ports;
     LMRK window(WindowServices{dialogs, clock, clipboard, ports});
-    dialogs.setParent(&window);
     if (runPort)
         window.link().setPort(*runPort);
     window.show();

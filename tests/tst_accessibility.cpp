@@ -138,15 +138,15 @@ private slots:
                           "Read Datalog(s)"};
         QTest::newRow("port prompt") << WindowTree([] {
             QtDialogs dialogs;
-            return treeOfModal([&] { dialogs.prompt(QStringLiteral("Set COM Port number"), QStringLiteral("LMRK"), QStringLiteral("1")); });
+            return treeOfModal([&] { dialogs.prompt(nullptr, QStringLiteral("Set COM Port number"), QStringLiteral("LMRK"), QStringLiteral("1")); });
         }) << QStringList{"Set COM Port number", "OK", "Cancel"};
         QTest::newRow("message box") << WindowTree([] {
             QtDialogs dialogs;
-            return treeOfModal([&] { dialogs.message(QStringLiteral("Copied to Clipboard"), QStringLiteral("LMRK")); });
+            return treeOfModal([&] { dialogs.message(nullptr, QStringLiteral("Copied to Clipboard"), QStringLiteral("LMRK")); });
         }) << QStringList{"OK"};
         QTest::newRow("save dialog") << WindowTree([] {
             QtDialogs dialogs;
-            return treeOfModal([&] { dialogs.saveFileName({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")}); });
+            return treeOfModal([&] { dialogs.saveFileName(nullptr, {QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")}, Dialogs::Replace::Ask); });
         }) << QStringList{"Text Files(*.txt)", "Save", "Cancel"};
         QTest::newRow("port chooser") << WindowTree([] {
             FedPorts ports;

@@ -12,6 +12,7 @@
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
+#include "window/FailureNotice.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -1073,6 +1074,7 @@ private slots:
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
         QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1 from the archive? Its files go with it, unless another "
                                                                    "download has them too.").arg(downloadTitle(newerKept))});
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);
         rig.dialogs.confirmAnswer = true;
         browser->deleteButton->click();
@@ -1220,6 +1222,8 @@ private slots:
         browser->exportButton->click();
         QVERIFY(settled(browser));
         QCOMPARE(rig.dialogs.saveFilters.value(kind), filter);
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser});
+        QCOMPARE(rig.dialogs.saveReplace, lmrk::window::Dialogs::Replace::Ask);
         const QString suffix = kind == 2 ? QStringLiteral("txt") : QStringLiteral("csv");
         QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
                  QStringLiteral("LR-04711_%1.csv").arg(kSampleTime.toLocalTime().date().toString(Qt::ISODate)));
@@ -1320,11 +1324,15 @@ private slots:
             QCOMPARE(m_postgres->start(), QString());
             stopped = false;
         }
-        // The next download stores the one that waited first, then itself.
+        // The next download stores the one that waited first, then itself, and says so; the
+        // archive's failure goes from the status bar.
+        QVERIFY(d.rig->lastFailure()->text().startsWith(expected));
         useArchive(m_archive);
-        QCOMPARE(d.download().last(), QStringLiteral("Ready"));
+        const QStringList after = d.download();
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 2);
+        QCOMPARE(after.mid(after.size() - 2), (QStringList{QStringLiteral("Ready"), QStringLiteral("Archived as download %1").arg(stored.at(0).id)}));
+        QCOMPARE(d.rig->lastFailure()->text(), QString());
         QVERIFY(d.rig->pendingDownloads()->isHidden());
         QVERIFY(stored.at(0).id > stored.at(1).id);
         QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);

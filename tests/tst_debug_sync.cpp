@@ -344,7 +344,7 @@ private slots:
         QVERIFY(enabledMeanwhile);
         QCOMPARE(status.first(), QStringLiteral("Opening of COM port failed"));
         QVERIFY(!status.contains(QStringLiteral("Reading LMRK Datalog")));
-        QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"1 files downloaded.", "Ready", DownloadRig::archivedLine()}));
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 30);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
         QVERIFY(d.rig->Command1->isEnabled());

@@ -131,12 +131,14 @@ private slots:
         scenario.splitCrLf = splitCrLf;
         DownloadRig d(m_settings, scenario);
         const QStringList status = d.download();
+        const QStringList expected = kTwoFilesStatus + QStringList{DownloadRig::archivedLine()};
         if (keepsCr)
-            QCOMPARE(status, kTwoFilesStatus);
+            QCOMPARE(status, expected);
         else
-            QCOMPARE(withoutCr(status), withoutCr(kTwoFilesStatus));
+            QCOMPARE(withoutCr(status), withoutCr(expected));
         QCOMPARE(d.rig->lSerial->text(), QStringLiteral("LR-04711")); // whatever framing the reply came in
-        QCOMPARE(d.rig->List1->currentRow(), d.rig->List1->count() - 2); // "Ready" is not scrolled to
+        // "Ready" is not scrolled to; the archive's line after it is.
+        QCOMPARE(d.rig->List1->currentRow(), d.rig->List1->count() - 1);
         verifyTwoFiles(d);
         QCOMPARE(d.sim->commands(), (QList<QByteArray>{"%SER", "="}));
     }
@@ -323,7 +325,7 @@ private slots:
         const QStringList status = d.download();
         QCOMPARE(status.at(1), QStringLiteral("Data transfer error: Number 200000 does not fit a 16-bit integer"));
         QVERIFY(!status.contains(QStringLiteral("No Data stored in LoftReader")));
-        QCOMPARE(status.mid(status.size() - 2), (QStringList{"2 files downloaded.", "Ready"}));
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"2 files downloaded.", "Ready", DownloadRig::archivedLine()}));
         QCOMPARE(d.rig->store().AnnouncedLines, qint16(0));
         QCOMPARE(d.rig->lHeaders->count(), 2);
     }
@@ -421,7 +423,7 @@ private slots:
         QVERIFY(status.count(QStringLiteral("COM Timeout")) < 10); // it did not wait for the silence to run out
         QVERIFY(!status.contains(QStringLiteral("Data transfer error: The LoftReader stopped answering")));
         QVERIFY(status.contains(QStringLiteral("Data transfer error: LMRK was closed during the transfer")));
-        QCOMPARE(status.last(), QStringLiteral("Ready"));
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"Ready", DownloadRig::archivedLine()}));
         QCOMPARE(d.rig->store().LogFiles[1].Count(), 1);
     }
 
@@ -567,7 +569,7 @@ private slots:
         // The click never started a second download that emptied the lists of the first.
         QCOMPARE(status.mid(0, 4), kTwoFilesStatus.mid(0, 4));
         QCOMPARE(status.count(QStringLiteral("Reading LMRK Datalog")), 1);
-        QCOMPARE(status.mid(status.size() - 2), (QStringList{"1 files downloaded.", "Ready"}));
+        QCOMPARE(status.mid(status.size() - 3), (QStringList{"1 files downloaded.", "Ready", DownloadRig::archivedLine()}));
         QCOMPARE(window.store().LogFiles[1].Count(), 1);
         QCOMPARE(WindowRig::lines(window.lHeaders).size(), 1);
         QVERIFY(!window.link().isOpen());
@@ -757,7 +759,7 @@ private slots:
                                           "Datalog end\r\n"
                                           "Entry  110:00 2\r\n"));
         const QStringList status = d.download();
-        QCOMPARE(status.mid(status.size() - 3), (QStringList{"Datalog end\r", "2 files downloaded.", "Ready"}));
+        QCOMPARE(status.mid(status.size() - 4), (QStringList{"Datalog end\r", "2 files downloaded.", "Ready", DownloadRig::archivedLine()}));
         QVERIFY(status.filter(QStringLiteral("Data transfer error")).isEmpty());
         const LogStore &store = d.rig->store();
         QCOMPARE(store.LogFiles[0].Count(), 1);
@@ -893,7 +895,8 @@ private slots:
         DownloadRig d(m_settings, unpaced(kTwoFiles));
         d.download();
         d.rig->SelectedFile = 2;
-        QCOMPARE(d.download(), kTwoFilesStatus);
+        const QStringList status = d.download();
+        QCOMPARE(status, kTwoFilesStatus + QStringList{DownloadRig::archivedLine()});
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
         QCOMPARE(d.rig->SelectedFile, qint16(2));
         QCOMPARE(d.rig->lHeaders->count(), 2);

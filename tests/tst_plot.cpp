@@ -469,6 +469,45 @@ private slots:
         QVERIFY(rig.dialogs.messages[0].startsWith(QStringLiteral("LMRK|Not Saved: Cannot write ")));
     }
 
+    // Save Image... proposes the serial number and the date, adds the suffix of the kind
+    // chosen, and starts the next time in the folder it saved to.
+    void saveImageNamesTheFile_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("starts");
+        QTest::newRow("PNG") << 0 << "plot1.png" << QByteArray("\x89PNG");
+        QTest::newRow("SVG") << 1 << "plot1.svg" << QByteArray("<?xml");
+    }
+    void saveImageNamesTheFile()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, starts);
+        WindowRig rig;
+        LogStore shown;
+        addFile(shown, 3, QStringLiteral("05.03.2006"), {{"12:30", 98.5f}, {"12:31", 0.25f}});
+        QVERIFY(rig->session().load(shown, QStringLiteral("LR-04711"), QStringLiteral("Opened")));
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        const QDir folder(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+        rig.dialogs.saveAnswer = folder.filePath(QStringLiteral("plot1"));
+        rig.dialogs.saveFilterAnswer = filter;
+        plot->saveButton()->click();
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(), QStringLiteral("LR-04711_2006-03-05.png"));
+        QCOMPARE(rig.dialogs.messages, QStringList{});
+        QCOMPARE(folder.entryList(QDir::Files), QStringList{written});
+        QFile image(folder.filePath(written));
+        QVERIFY(image.open(QIODevice::ReadOnly));
+        QVERIFY(image.read(starts.size()) == starts);
+
+        rig.dialogs.saveAnswer.clear();
+        plot->saveButton()->click();
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).path(), folder.path());
+    }
+
     void aFullLogOf32700Entries()
     {
         WindowRig rig;

@@ -184,7 +184,7 @@ private slots:
         const QStringList status = d.download();
         QCOMPARE(status.first(), QStringLiteral("Reading LMRK Datalog"));
         QVERIFY2(status.contains(QStringLiteral("2 files downloaded.")), qPrintable(status.join(QLatin1Char('\n'))));
-        QCOMPARE(status.last(), QStringLiteral("Ready"));
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{"Ready", DownloadRig::archivedLine()}));
     }
 
     // A port given for the run is never stored, and the window's Settings prompt replaces it.

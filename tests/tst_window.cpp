@@ -2,6 +2,8 @@
 #include "WindowRig.h"
 #include "link/PortSetting.h"
 #include "SamplePorts.h"
+#include "archive/PendingSync.h"
+#include "window/FailureNotice.h"
 #include "window/ListBox.h"
 #include "window/RecentLog.h"
 #include "window/ProgressBar.h"
@@ -18,6 +20,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -27,6 +31,114 @@ using namespace lmrk::link;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using namespace lmrk::window;
+
+namespace {
+
+// What a user does with the window that ends in a failure or a success the status bar
+// shows. Each action that needs an instrument gets one of its own on COM1.
+using WindowAction = std::function<void(WindowRig &, TempSettings &)>;
+
+// Messages of the program's own categories that reached the handler before the one
+// that keeps them for Copy Diagnostics: what a user's terminal prints.
+QStringList &printedOwnMessages()
+{
+    static QStringList printed;
+    return printed;
+}
+
+QtMessageHandler testLogHandler = nullptr;
+
+void recordPrinted(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category != nullptr && QLatin1StringView(context.category).startsWith(QLatin1StringView("lmrk.")))
+        printedOwnMessages() << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    testLogHandler(type, context, message);
+}
+
+std::unique_ptr<SimulatedInstrument> instrumentOnCom1(WindowRig &rig, TempSettings &settings, SimScenario scenario)
+{
+    auto sim = DownloadRig::mappedToCom1(settings, std::move(scenario));
+    rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+    return sim;
+}
+
+// A folder path of about `length` characters that cannot be made, even by root: it lies
+// under a file.
+QString unmakeableFolder(const QString &file, int length)
+{
+    QString path = file;
+    while (path.size() < length)
+        path += QStringLiteral("/a-folder-that-cannot-be-made");
+    return path;
+}
+
+void setArchivePath(const QString &path)
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    if (path.isEmpty())
+        settings.remove(QStringLiteral("Archive/Path"));
+    else
+        settings.setValue(QStringLiteral("Archive/Path"), path);
+    settings.sync();
+}
+
+const WindowAction wholeDownload = [](WindowRig &rig, TempSettings &settings) {
+    const auto sim = instrumentOnCom1(rig, settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
+    rig->b_readDatalog->click();
+};
+
+// "Cancel" as soon as the listing is announced; the instrument falls silent on the way.
+const WindowAction cancelledDownload = [](WindowRig &rig, TempSettings &settings) {
+    SimScenario scenario = unpaced(scenarioFile(QStringLiteral("two-files.txt")));
+    scenario.silentFromLine = 5;
+    const auto sim = instrumentOnCom1(rig, settings, scenario);
+    bool clicked = false;
+    const QMetaObject::Connection cancel = QObject::connect(rig->List1->model(), &QAbstractItemModel::rowsInserted, rig.window.get(), [&] {
+        if (!clicked && rig->b_readDatalog->text() == QStringLiteral("Cancel")
+            && !rig->List1->findItems(QStringLiteral("Retrieving"), Qt::MatchStartsWith).isEmpty()) {
+            clicked = true;
+            rig->b_readDatalog->click();
+        }
+    });
+    rig->b_readDatalog->click();
+    QObject::disconnect(cancel);
+};
+
+const WindowAction syncOnAMissingPort = [](WindowRig &rig, TempSettings &settings) {
+    settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+    rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+    rig->Command1->click();
+};
+
+const WindowAction wholeSync = [](WindowRig &rig, TempSettings &settings) {
+    const auto sim = instrumentOnCom1(rig, settings, unpaced({}));
+    rig->Command1->click();
+};
+
+// A whole download that the archive cannot take: its folder cannot be made.
+const WindowAction downloadTheArchiveCannotTake = [](WindowRig &rig, TempSettings &settings) {
+    const QString blocker = QDir(settings.path()).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    setArchivePath(unmakeableFolder(blocker, 300) + QStringLiteral("/archive.sqlite"));
+    wholeDownload(rig, settings);
+};
+
+// The archive can be written again, and the window stores what waited, as its timer does.
+const WindowAction archiveStoresWhatWaited = [](WindowRig &rig, TempSettings &) {
+    setArchivePath({});
+    QSignalSpy stored(&rig->pendingSync(), &lmrk::archive::PendingSync::finished);
+    rig->pendingSync().start();
+    QVERIFY(stored.wait(20000));
+    QCOMPARE(stored.constFirst().constFirst().value<lmrk::archive::SyncResult>().left, 0);
+};
+
+const WindowAction downloadTheArchiveTakes = [](WindowRig &rig, TempSettings &settings) {
+    setArchivePath({});
+    wholeDownload(rig, settings);
+};
+
+} // namespace
 
 class WindowTest : public QObject
 {
@@ -69,7 +181,33 @@ private:
         mouseOnRow(QTest::MouseDClick, list, row);
     }
 
+    // The controls below the status bar are whole: the central area has the original's
+    // size, and the window shows every pixel of "Read Datalog(s)" and the progress bar.
+    static void controlsAreWhole(LMRK &window)
+    {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(window.centralWidget()->size(), QSize(window.twips(9180), window.twips(6435)));
+        for (QWidget *control : std::initializer_list<QWidget *>{window.b_readDatalog, window.ProgressBar1}) {
+            QCOMPARE(control->visibleRegion(), QRegion(control->rect()));
+            const QRect at(control->mapTo(&window, QPoint(0, 0)), control->size());
+            QVERIFY(!window.statusBar()->geometry().intersects(at));
+            const QImage shown = window.grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+            QImage alone(shown.size(), QImage::Format_RGB32);
+            alone.setDevicePixelRatio(shown.devicePixelRatio());
+            alone.fill(window.palette().color(QPalette::Window));
+            control->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+            QVERIFY2(shown == alone, control->metaObject()->className());
+        }
+    }
+
 private slots:
+    void initTestCase()
+    {
+        // Before the handler that keeps lines for Copy Diagnostics, as a terminal is.
+        testLogHandler = qInstallMessageHandler(recordPrinted);
+        lmrk::window::recentLog::install(200);
+    }
+
     void init() { m_settings.clear(); }
 
     void captionFromTheVersion()
@@ -233,7 +371,7 @@ private slots:
     }
 
     // A failure can be read in full: the line's tooltip, and the status bar below the
-    // controls until the next exchange starts.
+    // controls until a download succeeds.
     void failuresReadableInFull()
     {
         m_settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port-with-a-long-name-that-the-status-list-cuts-off"));
@@ -246,8 +384,8 @@ private slots:
         const QString failure = status.value(status.indexOf(QRegularExpression(QStringLiteral("Data transfer error: .*"))));
         QVERIFY2(failure.contains(QStringLiteral("lmrk-no-such-port-with-a-long-name")), qPrintable(status.join(QLatin1Char('\n'))));
         QCOMPARE(rig->lastFailure()->text(), failure);
-        QCOMPARE(rig->lastFailure()->textFormat(), Qt::PlainText);
-        QVERIFY(rig->lastFailure()->isVisible());
+        QCOMPARE(rig->lastFailure()->line()->textFormat(), Qt::PlainText);
+        QVERIFY(rig->lastFailure()->line()->isVisible());
         QVERIFY(rig->statusBar()->geometry().top() >= rig->centralWidget()->geometry().bottom());
         QCOMPARE(rig->b_readDatalog->geometry(), before);
 
@@ -261,12 +399,158 @@ private slots:
             QCOMPARE(tip.toPlainText(), line->text());
         }
 
-        // The next exchange starts without it.
+        // A download that succeeds takes it away.
         DownloadRig download(m_settings, unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
         rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
         rig->b_readDatalog->click();
         QVERIFY(WindowRig::lines(rig->List1).contains(QStringLiteral("2 files downloaded.")));
         QCOMPARE(rig->lastFailure()->text(), QString());
+    }
+
+    // However long the failure the status bar shows, it takes one line: the controls above
+    // it stay whole, and the whole text is in its tooltip and behind "Details".
+    void controlsStayWholeWhateverTheFailure_data()
+    {
+        QTest::addColumn<WindowAction>("fail");
+        QTest::addColumn<int>("lines"); // the failure's length, in lines as wide as the status bar
+        QTest::newRow("one line: a download cancelled") << cancelledDownload << 1;
+        QTest::newRow("two lines: a clock sync on a port that is not there") << syncOnAMissingPort << 2;
+        QTest::newRow("five lines: an archive that cannot be made") << downloadTheArchiveCannotTake << 5;
+    }
+    void controlsStayWholeWhateverTheFailure()
+    {
+        QFETCH(WindowAction, fail);
+        QFETCH(int, lines);
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        controlsAreWhole(*rig);
+        if (QTest::currentTestFailed())
+            return;
+
+        fail(rig, m_settings);
+        const QString failure = rig->lastFailure()->text();
+        QVERIFY(!failure.isEmpty());
+        QVERIFY2(rig->lastFailure()->fontMetrics().horizontalAdvance(failure) > (lines - 1) * rig->statusBar()->width(), qPrintable(failure));
+        controlsAreWhole(*rig);
+        if (QTest::currentTestFailed())
+            return;
+
+        QLabel *line = rig->lastFailure()->line();
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        QTextDocument tip;
+        tip.setHtml(line->toolTip());
+        QCOMPARE(tip.toPlainText(), failure);
+        rig->lastFailure()->detailsButton()->click();
+        QCOMPARE(rig.dialogs.messages, QStringList{QStringLiteral("LMRK|") + failure});
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{rig.window.get()});
+    }
+
+    // A failure stays in the status bar until the same kind of action succeeds: a download
+    // that came whole, a clock sync, the archive storing the downloads that waited.
+    void failureGoesWhenItsKindSucceeds_data()
+    {
+        QTest::addColumn<WindowAction>("fail");
+        QTest::addColumn<WindowAction>("then");
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("download, then a whole download") << cancelledDownload << wholeDownload << true;
+        QTest::newRow("clock sync, then a clock sync") << syncOnAMissingPort << wholeSync << true;
+        QTest::newRow("archive, then it stores what waited") << downloadTheArchiveCannotTake << archiveStoresWhatWaited << true;
+        QTest::newRow("archive, then a download it takes") << downloadTheArchiveCannotTake << downloadTheArchiveTakes << true;
+        QTest::newRow("download, then a clock sync") << cancelledDownload << wholeSync << false;
+        QTest::newRow("clock sync, then a whole download") << syncOnAMissingPort << wholeDownload << false;
+    }
+    void failureGoesWhenItsKindSucceeds()
+    {
+        QFETCH(WindowAction, fail);
+        QFETCH(WindowAction, then);
+        QFETCH(bool, goes);
+        WindowRig rig;
+        rig->show();
+        fail(rig, m_settings);
+        const QString failure = rig->lastFailure()->text();
+        QVERIFY(!failure.isEmpty());
+        then(rig, m_settings);
+        QCOMPARE(rig->lastFailure()->text(), goes ? QString() : failure);
+        QCOMPARE(rig->lastFailure()->detailsButton()->isVisible(), !goes);
+        QCOMPARE(rig->lastFailure()->line()->text().isEmpty(), goes);
+    }
+
+    void failureDismissed()
+    {
+        WindowRig rig;
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        syncOnAMissingPort(rig, m_settings);
+        QVERIFY(!rig->lastFailure()->text().isEmpty());
+        // The keyboard reaches the failure's buttons after the original's controls.
+        rig->Command1->setFocus();
+        QTest::keyClick(rig->Command1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rig->lastFailure()->detailsButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rig->lastFailure()->dismissButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(rig->lastFailure()->text(), QString());
+        QCOMPARE(rig->lastFailure()->line()->text(), QString());
+        QCOMPARE(rig->lastFailure()->line()->toolTip(), QString());
+        QVERIFY(!rig->lastFailure()->detailsButton()->isVisible() && !rig->lastFailure()->dismissButton()->isVisible());
+    }
+
+    // The window names the download the archive kept, as lmrk-cli does.
+    void archivedDownloadIsNamed()
+    {
+        WindowRig rig;
+        wholeDownload(rig, m_settings);
+        const QString archived = DownloadRig::archivedLine();
+        QVERIFY(archived.startsWith(QStringLiteral("Archived as download ")));
+        const QStringList status = WindowRig::lines(rig->List1);
+        QCOMPARE(status.mid(status.size() - 2), (QStringList{QStringLiteral("Ready"), archived}));
+
+        downloadTheArchiveCannotTake(rig, m_settings);
+        QVERIFY(!WindowRig::lines(rig->List1).join(QLatin1Char('\n')).contains(QStringLiteral("Archived as")));
+    }
+
+    // Copy Diagnostics holds what the link and the exchange logged of a download that
+    // failed, which the logging rules do not print; nothing more is printed than before.
+    void diagnosticsHoldTheLastDownload_data()
+    {
+        QTest::addColumn<WindowAction>("download");
+        QTest::addColumn<QStringList>("logged"); // lines that start so, in this order
+        QTest::newRow("cancelled") << cancelledDownload
+                                   << QStringList{"lmrk.link: debug: sent \"=\\r\\n\"",
+                                                  "lmrk.exchanges: debug: download ended: \"Interrupted: Cancelled by the user\""};
+        QTest::newRow("cut short") << WindowAction([](WindowRig &rig, TempSettings &settings) {
+            SimScenario scenario = unpaced(scenarioFile(QStringLiteral("two-files.txt")));
+            scenario.hangUpAfterLine = 3;
+            const auto sim = instrumentOnCom1(rig, settings, scenario);
+            rig->b_readDatalog->click();
+        }) << QStringList{"lmrk.link: debug: line failed:", "lmrk.exchanges: debug: download ended: \"Cut short: "};
+        QTest::newRow("port not there") << WindowAction([](WindowRig &rig, TempSettings &settings) {
+            settings.mapCom(1, QStringLiteral("/dev/lmrk-no-such-port"));
+            rig->link().setPort(lmrk::link::loadPortSetting(lmrk::settings::UserSettings()));
+            rig->b_readDatalog->click();
+        }) << QStringList{"lmrk.link: debug: could not open \"/dev/lmrk-no-such-port\" as \"COM1\""};
+    }
+    void diagnosticsHoldTheLastDownload()
+    {
+        QFETCH(WindowAction, download);
+        QFETCH(QStringList, logged);
+        lmrk::window::recentLog::install(200);
+        printedOwnMessages().clear();
+        WindowRig rig;
+        download(rig, m_settings);
+        rig->diagnosticsAction()->trigger();
+        const QString copied = WindowRig::clipboardText();
+        const QString heading = QStringLiteral("\nLast log lines (lmrk.*):\n");
+        QVERIFY(copied.contains(heading));
+        const QStringList lines = copied.mid(copied.indexOf(heading) + heading.size()).split(QLatin1Char('\n'));
+        auto line = lines.cbegin();
+        for (const QString &start : logged) {
+            line = std::find_if(line, lines.cend(), [&](const QString &l) { return l.startsWith(start); });
+            QVERIFY2(line != lines.cend(), qPrintable(start + QStringLiteral(" not among:\n") + lines.join(QLatin1Char('\n'))));
+        }
+        // The rules print none of it, as before.
+        QCOMPARE(printedOwnMessages(), QStringList());
     }
 
     // Where the archive's count of downloads not yet stored goes.

@@ -70,6 +70,7 @@ bool HandheldLink::OpenComPort()
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
+        qCDebug(linkLog) << "could not open" << device << "as" << com << ":" << reason;
         if (error == QSerialPort::DeviceNotFoundError) {
             m_openFailure = OpenFailure::Missing;
             throw MissingPort(m_setting, m_ports->available());

@@ -407,10 +407,12 @@ void ArchiveBrowser::exportSelected()
     const bool debug = item->data(0, kDebugRole).toBool();
     const QString csv = QStringLiteral("csv");
     qsizetype kind = 0;
-    const QString path = askFileToWrite(m_dialogs,
-                                        csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)")),
-                                        {csv, csv, QStringLiteral("txt")}, item->text(2),
-                                        item->data(0, kStartedRole).toDateTime().toLocalTime().date(), &kind);
+    const QString path = askFileToWrite(
+        m_dialogs, this,
+        {csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)")),
+         {csv, csv, QStringLiteral("txt")},
+         {item->text(2), item->data(0, kStartedRole).toDateTime().toLocalTime().date()}},
+        &kind);
     if (path.isEmpty())
         return;
     // In the order of the dialog's filters.
@@ -437,7 +439,7 @@ void ArchiveBrowser::deleteSelected()
     if (!row || row->id == 0 || m_busy)
         return;
     const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.").arg(row->title);
-    if (!m_dialogs.confirm(question, QStringLiteral("LMRK")))
+    if (!m_dialogs.confirm(this, question, QStringLiteral("LMRK")))
         return;
     delete downloadList->selectedItems().first();
     downloadList->clearSelection();

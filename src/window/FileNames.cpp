@@ -43,15 +43,20 @@ void rememberFolder(settings::Folder kind, const QString &file)
     settings::UserSettings().setFolder(kind, QFileInfo(file).absolutePath());
 }
 
-QString askFileToWrite(Dialogs &dialogs, const QStringList &filters, const QStringList &suffixes, const QString &serial,
-                       QDate date, qsizetype *chosenFilter)
+QString askFileToWrite(Dialogs &dialogs, QWidget *over, const FileToWrite &file, qsizetype *chosenFilter)
 {
-    const QString suggested = QDir(startFolder(settings::Folder::Save)).filePath(suggestedFileName(serial, date, suffixes.value(0)));
+    const QString suggested
+        = QDir(startFolder(settings::Folder::Save)).filePath(suggestedFileName(file.naming.serial, file.naming.date, file.suffixes.value(0)));
     qsizetype filter = 0;
-    const QString name = dialogs.saveFileName(filters, &filter, suggested);
+    const QString answer = dialogs.saveFileName(over, file.filters, file.replace, &filter, suggested);
     if (chosenFilter != nullptr)
         *chosenFilter = filter;
-    return withSuffix(name, suffixes.value(filter, suffixes.value(0)));
+    const QString name = withSuffix(answer, file.suffixes.value(filter, file.suffixes.value(0)));
+    // The dialog asked about the name as typed; the suffix may name another file.
+    if (name != answer && file.replace == Dialogs::Replace::Ask && QFileInfo::exists(name)
+        && !dialogs.confirm(over, QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(name)), QStringLiteral("LMRK")))
+        return {};
+    return name;
 }
 
 QStringList csvFilters(const QString &decimalPoint)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WindowServices.h"
 #include "settings/Settings.h"
 
 #include <QDate>
@@ -7,8 +8,6 @@
 #include <QStringList>
 
 namespace lmrk::window {
-
-class Dialogs;
 
 // The name a save dialog proposes: the instrument's serial number and the date,
 // "LR-04711_2026-12-13.txt". Characters that are not safe in a file name on every
@@ -26,12 +25,28 @@ QString startFolder(settings::Folder kind);
 // Keeps the folder of `file` as the one `kind` starts in next time.
 void rememberFolder(settings::Folder kind, const QString &file);
 
-// The file to write, asked in a save dialog with `filters` (each with its suffix, given
-// without its dot) that proposes the name for `serial` and `date` in the Save folder; the
-// chosen filter's suffix added when the name has none. Empty when cancelled. With
+// What the name a save dialog proposes is made of (suggestedFileName).
+struct FileNaming
+{
+    QString serial;
+    QDate date;
+};
+
+// A file to write, as a save dialog asks for it.
+struct FileToWrite
+{
+    QStringList filters;  // the dialog's filters, the first one selected
+    QStringList suffixes; // the suffix of each filter, without its dot
+    FileNaming naming;
+    Dialogs::Replace replace = Dialogs::Replace::Ask;
+};
+
+// The file to write, asked in a save dialog over `over` that proposes the name of
+// `file.naming` in the Save folder; the chosen filter's suffix added when the name has
+// none. With Replace::Ask a file that exists is returned only once the user has said to
+// replace it, also when the suffix added here named it. Empty when cancelled. With
 // `chosenFilter`, also the index of the filter chosen.
-QString askFileToWrite(Dialogs &dialogs, const QStringList &filters, const QStringList &suffixes, const QString &serial,
-                       QDate date, qsizetype *chosenFilter = nullptr);
+QString askFileToWrite(Dialogs &dialogs, QWidget *over, const FileToWrite &file, qsizetype *chosenFilter = nullptr);
 
 // The save dialog's filters of the two CSV kinds, comma then semicolon (with the user's
 // decimal separator `decimalPoint`).

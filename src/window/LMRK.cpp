@@ -2,8 +2,8 @@
 
 #include "ArchiveBrowser.h"
 #include "Diagnostics.h"
+#include "FailureNotice.h"
 #include "ListBox.h"
-#include "MessageLabel.h"
 #include "PlotWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <utility>
 
 namespace lmrk::window {
 
@@ -35,6 +36,21 @@ using namespace lmrk::exchange_formats;
 using namespace lmrk::text;
 using store::LogEntry;
 using store::LogFile;
+using Action = FailureNotice::Action;
+
+struct LMRK::FailureWatch
+{
+    explicit FailureWatch(LMRK &window) : m_window(window), m_outer(std::exchange(window.m_failureWatch, this)) {}
+    ~FailureWatch() { m_window.m_failureWatch = m_outer; }
+    FailureWatch(const FailureWatch &) = delete;
+    FailureWatch &operator=(const FailureWatch &) = delete;
+
+    QString first;
+
+private:
+    LMRK &m_window;
+    FailureWatch *m_outer;
+};
 
 LMRK::LMRK(WindowServices services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_link(*this), m_session(m_store, m_link, *this, *this)
@@ -66,6 +82,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     Timer1.start();
 
     connect(&m_pendingSync, &archive::PendingSync::finished, this, [this](const archive::SyncResult &result) {
+        const FailureWatch failures(*this);
         showPendingDownloads(result.left + result.elsewhere);
         if (!result.setAside.isEmpty()) {
             AddStatus(QStringLiteral("Archive: %1 downloads that waited cannot be read back; their journals are kept in %2")
@@ -80,6 +97,10 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
             if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
                 m_archiveBrowser->refresh();
         }
+        if (!failures.first.isEmpty())
+            m_lastFailure->showFailure(failures.first, Action::Archive);
+        else if (result.failure.isEmpty() && result.left == 0)
+            m_lastFailure->succeeded(Action::Archive);
     });
     QTimer::singleShot(0, &m_pendingSync, &archive::PendingSync::start);
     QTimer::singleShot(0, this, [this] {
@@ -109,9 +130,9 @@ QString LMRK::failureText(const text::Failure &failure) const
 void LMRK::addStatusLine(const QString &line, link::StatusKind kind)
 {
     List1->appendLine(line);
-    // The first failure of an exchange says why; those after it mostly follow from it.
-    if (kind == link::StatusKind::Failure && m_lastFailure->text().isEmpty())
-        m_lastFailure->setText(line);
+    // The first failure of an action says why; those after it mostly follow from it.
+    if (kind == link::StatusKind::Failure && m_failureWatch != nullptr && m_failureWatch->first.isEmpty())
+        m_failureWatch->first = line;
 }
 
 void LMRK::showPendingDownloads(qsizetype count)
@@ -129,7 +150,6 @@ void LMRK::ScrollStatus()
 void LMRK::ClearStatus()
 {
     List1->clearLines();
-    m_lastFailure->clear();
 }
 
 void LMRK::Start_New_Data()
@@ -137,7 +157,6 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
-    m_lastFailure->clear();
 }
 
 void LMRK::Update_Datalogs()
@@ -218,18 +237,46 @@ void LMRK::b_readDatalog_Click()
         m_downloading = false;
         b_readDatalog->setText(QStringLiteral("Read Datalog(s)"));
     });
-    const std::optional<session::Session::Download> done = m_session.download();
+    FailureWatch failures(*this);
+    QString transferFailure;
+    const std::optional<session::Session::Download> done
+        = m_session.download(session::Session::Archiving::Keep, [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; });
     if (!done)
         return;
     ProgressBar1->endTransfer();
+    if (done->archivedAs) {
+        AddStatus(QStringLiteral("Archived as download %1").arg(*done->archivedAs));
+        ScrollStatus();
+    }
+    showOutcome(*done, transferFailure, failures.first);
     showPendingDownloads(archive::pendingJournals().size());
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }
 
+void LMRK::showOutcome(const session::Session::Download &done, const QString &transferFailure, const QString &firstFailure)
+{
+    const exchanges::Outcome outcome = done.record.ended.outcome;
+    const bool whole = outcome == exchanges::Outcome::Complete || outcome == exchanges::Outcome::NoDataStored;
+    if (whole && transferFailure.isEmpty())
+        m_lastFailure->succeeded(Action::Download);
+    // The archive kept it, and before it the downloads that waited.
+    if (done.archivedAs)
+        m_lastFailure->succeeded(Action::Archive);
+    if (!transferFailure.isEmpty())
+        m_lastFailure->showFailure(transferFailure, Action::Download);
+    else if (!firstFailure.isEmpty())
+        m_lastFailure->showFailure(firstFailure, Action::Archive);
+}
+
 void LMRK::Command1_Click()
 {
-    m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
+    const FailureWatch failures(*this);
+    const exchanges::ClockSyncResult result = m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
+    if (!failures.first.isEmpty())
+        m_lastFailure->showFailure(failures.first, Action::ClockSync);
+    else if (result.ended.outcome == exchanges::Outcome::Complete)
+        m_lastFailure->succeeded(Action::ClockSync);
 }
 
 
@@ -237,7 +284,7 @@ void LMRK::Command1_Click()
 
 void LMRK::mnuSettings_Click()
 {
-    const QString answer = m_services.dialogs.prompt(QStringLiteral("Set COM Port number"), kTitle,
+    const QString answer = m_services.dialogs.prompt(this, QStringLiteral("Set COM Port number"), kTitle,
                                                      m_link.port().storedText);
     try {
         if (const std::optional<qint16> port = link::portFromAnswer(answer)) {
@@ -246,7 +293,7 @@ void LMRK::mnuSettings_Click()
             usePortSetting(settings);
         }
     } catch (const text::Failure &failure) {
-        m_services.dialogs.message(failure.message(), kTitle);
+        m_services.dialogs.message(this, failure.message(), kTitle);
     }
 }
 
@@ -320,7 +367,7 @@ void LMRK::closeEvent(QCloseEvent *event)
 void LMRK::copyReport(const QString &report)
 {
     m_services.clipboard.setText(report);
-    m_services.dialogs.message(QStringLiteral("Copied to Clipboard"), kTitle);
+    m_services.dialogs.message(this, QStringLiteral("Copied to Clipboard"), kTitle);
 }
 
 void LMRK::mnuCopyCurrent_Click()
@@ -346,7 +393,7 @@ bool LMRK::refusedWhileBusy(const QString &message)
     // A download fills the store while it waits for the line; loading other data now
     // would pull the store from under it.
     if (m_session.busy())
-        m_services.dialogs.message(message, kTitle);
+        m_services.dialogs.message(this, message, kTitle);
     return m_session.busy();
 }
 
@@ -370,16 +417,16 @@ void LMRK::plotCurrentLog()
 {
     const LogFile *file = m_store.file(SelectedFile);
     if (file == nullptr || LData->count() == 0) {
-        m_services.dialogs.message(QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+        m_services.dialogs.message(this, QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, this);
+    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, fileNaming(), this);
     plot->show();
 }
 
 void LMRK::showAbout()
 {
-    m_services.dialogs.message(aboutText(m_link.port()), QStringLiteral("About LMRK"));
+    m_services.dialogs.message(this, aboutText(m_link.port()), QStringLiteral("About LMRK"));
 }
 
 void LMRK::copyDiagnostics()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DownloadOnConnect.h"
+#include "FileNames.h"
 #include "WindowServices.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
@@ -19,6 +20,7 @@ class QPushButton;
 namespace lmrk::window {
 
 class ArchiveBrowser;
+class FailureNotice;
 class ListBox;
 class ProgressBar;
 
@@ -47,8 +49,9 @@ public:
     // Shows in the status bar how many downloads wait to be stored in the archive; none
     // shows nothing.
     void showPendingDownloads(qsizetype count);
-    // The status bar's first failure of the last exchange, and its count of pending downloads.
-    QLabel *lastFailure() const { return m_lastFailure; }
+    // The status bar's failure (the first of the last action that failed, until an action
+    // of its kind succeeds), and its count of pending downloads.
+    FailureNotice *lastFailure() const { return m_lastFailure; }
     QLabel *pendingDownloads() const { return m_pending; }
 
     // Names data that did not come over the line (opened, archived) as what is shown:
@@ -149,10 +152,12 @@ private:
     void describeControls();
     void place(QWidget *control, int left, int top, int width, int height);
     void copyReport(const QString &report);
-    // The file a save dialog over `filters` chose, proposing the serial number and the
-    // date in the folder last written to, with the suffix (`suffixes`, one a filter) of
-    // the filter chosen added where the name has none; empty when cancelled.
-    QString askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter = nullptr);
+    // What the save dialogs name a file after: the serial number of the data shown and
+    // today's date.
+    FileNaming fileNaming() const;
+    // The status bar after a download: the first failure of its transfer, else of keeping
+    // it (the journal, the archive), else a success that replaces the failure shown.
+    void showOutcome(const session::Session::Download &done, const QString &transferFailure, const QString &firstFailure);
     // Says in the status list where `path` was written and starts the next dialog there.
     void confirmWritten(const QString &path);
     // True, after telling the user `message`, while an exchange runs.
@@ -176,7 +181,11 @@ private:
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
     QAction *m_aboutAction = nullptr;
-    QLabel *m_lastFailure = nullptr;
+    FailureNotice *m_lastFailure = nullptr;
+    // The first failure line of the action that runs; an action started meanwhile (a
+    // clock sync during a download) has its own.
+    struct FailureWatch;
+    FailureWatch *m_failureWatch = nullptr;
     QLabel *m_pending = nullptr;
     QAction *m_diagnosticsAction = nullptr;
     ArchiveBrowser *m_archiveBrowser = nullptr;
@@ -186,7 +195,7 @@ private:
 public:
     // Downloads that wait for the archive are stored from a thread of their own: at the
     // start, after every download and every minute.
-    const archive::PendingSync &pendingSync() const { return m_pendingSync; }
+    archive::PendingSync &pendingSync() { return m_pendingSync; }
 };
 
 } // namespace lmrk::window

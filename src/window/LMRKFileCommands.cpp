@@ -18,9 +18,9 @@ namespace lmrk::window {
 using namespace lmrk::exchange_formats;
 using namespace lmrk::text;
 
-QString LMRK::askFileToWrite(const QStringList &filters, const QStringList &suffixes, qsizetype *chosenFilter)
+FileNaming LMRK::fileNaming() const
 {
-    return window::askFileToWrite(m_services.dialogs, filters, suffixes, m_session.serial(), m_services.clock.now().date(), chosenFilter);
+    return {m_session.serial(), m_services.clock.now().date()};
 }
 
 void LMRK::confirmWritten(const QString &path)
@@ -32,14 +32,18 @@ void LMRK::confirmWritten(const QString &path)
 
 void LMRK::mnuSave_Click()
 {
-    const QString name = askFileToWrite({QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
-                                        {QStringLiteral("txt"), QStringLiteral("dat")});
+    // As it always was, the dialog does not ask before it names a file that exists.
+    const QString name = askFileToWrite(m_services.dialogs, this,
+                                        {{QStringLiteral("Text Files(*.txt)"), QStringLiteral("Data Files (*.dat)")},
+                                         {QStringLiteral("txt"), QStringLiteral("dat")},
+                                         fileNaming(),
+                                         Dialogs::Replace::Silently});
     try {
         if (name.isEmpty())
             throw text::Failure(QStringLiteral("cancelled"));
         exchange_formats::saveDatalogFile(name, m_store, m_services.clock.now(), timeSeparator());
     } catch (const text::Failure &) {
-        m_services.dialogs.message(QStringLiteral("Not Saved"), kTitle);
+        m_services.dialogs.message(this, QStringLiteral("Not Saved"), kTitle);
         return;
     }
     confirmWritten(name);
@@ -49,7 +53,7 @@ void LMRK::openLogFile()
 {
     if (refusedWhileBusy(QStringLiteral("Not Opened: a download is running.")))
         return;
-    const QString path = m_services.dialogs.openFileName({QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
+    const QString path = m_services.dialogs.openFileName(this, {QStringLiteral("LMRK Logs (*.txt *.dat *.csv)"), QStringLiteral("All Files (*)")},
                                                          startFolder(settings::Folder::Open));
     if (path.isEmpty())
         return;
@@ -59,7 +63,7 @@ void LMRK::openLogFile()
     try {
         opened = readLogFile(path);
     } catch (const Failure &failure) {
-        m_services.dialogs.message(QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
+        m_services.dialogs.message(this, QStringLiteral("Not Opened: ") + name + QLatin1Char('\n') + failure.message(), kTitle);
         return;
     }
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
@@ -72,7 +76,7 @@ void LMRK::exportCsv()
     CsvOptions options;
     options.serial = m_session.serial();
     if (LData->count() > 0) {
-        const int choice = m_services.dialogs.choose(QStringLiteral("Export all logs, or only the log shown in the entry view?"),
+        const int choice = m_services.dialogs.choose(this, QStringLiteral("Export all logs, or only the log shown in the entry view?"),
                                                      kTitle, {QStringLiteral("All Logs"), QStringLiteral("Current Log")});
         if (choice < 0)
             return;
@@ -81,14 +85,14 @@ void LMRK::exportCsv()
     }
     qsizetype flavour = 0;
     const QString csv = QStringLiteral("csv");
-    const QString path = askFileToWrite(csvFilters(options.locale.decimalPoint()), {csv, csv}, &flavour);
+    const QString path = askFileToWrite(m_services.dialogs, this, {csvFilters(options.locale.decimalPoint()), {csv, csv}, fileNaming()}, &flavour);
     if (path.isEmpty())
         return;
     options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
     try {
         exportCsvFile(path, m_store, options);
     } catch (const Failure &failure) {
-        m_services.dialogs.message(QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+        m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + failure.message(), kTitle);
         return;
     }
     confirmWritten(path);

@@ -1,7 +1,7 @@
 #include "LMRK.h"
 
 #include "ListBox.h"
-#include "MessageLabel.h"
+#include "FailureNotice.h"
 #include "ProgressBar.h"
 
 #include <QGroupBox>
@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QToolButton>
 
 // The window's controls where the original placed them (in twips), its status bar and
 // its menus.
@@ -113,10 +114,10 @@ void LMRK::buildControls()
 
 void LMRK::buildStatusBar()
 {
-    // Below the controls, where the layout leaves room: the first failure of the last
-    // exchange in full, and how many downloads still wait for the archive.
-    m_lastFailure = messageLabel(QStringLiteral("Last failure"), this);
-    m_lastFailure->setAccessibleDescription(QStringLiteral("The failure of the last exchange in full"));
+    // Below the controls, where the layout leaves room: the failure of the last action
+    // that failed, on one line, and how many downloads still wait for the archive.
+    m_lastFailure = new FailureNotice(this);
+    connect(m_lastFailure, &FailureNotice::detailsWanted, this, [this](const QString &text) { m_services.dialogs.message(this, text, kTitle); });
     m_pending = new QLabel(this);
     m_pending->setTextFormat(Qt::PlainText);
     m_pending->setAccessibleName(QStringLiteral("Downloads waiting for the archive"));
@@ -124,6 +125,9 @@ void LMRK::buildStatusBar()
     statusBar()->addWidget(m_lastFailure, 1);
     statusBar()->addPermanentWidget(m_pending);
     statusBar()->setSizeGripEnabled(false);
+    // The keyboard reaches the failure's buttons after the original's controls.
+    setTabOrder(Command1, m_lastFailure->detailsButton());
+    setTabOrder(m_lastFailure->detailsButton(), m_lastFailure->dismissButton());
 }
 
 void LMRK::buildMenus()

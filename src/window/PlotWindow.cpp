@@ -143,8 +143,8 @@ PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries)
     return data;
 }
 
-PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_data(std::move(data)), m_dialogs(dialogs)
+PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, FileNaming naming, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_data(std::move(data)), m_dialogs(dialogs), m_naming(std::move(naming))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("LMRK Plot: ") + m_data.title);
@@ -305,14 +305,19 @@ void PlotWindow::writeImage(const QString &path, bool svg) const
 void PlotWindow::saveImage()
 {
     qsizetype filter = 0;
-    const QString path = m_dialogs.saveFileName({QStringLiteral("PNG Image (*.png)"), QStringLiteral("SVG Drawing (*.svg)")}, &filter);
+    const QString path = askFileToWrite(
+        m_dialogs, this,
+        {{QStringLiteral("PNG Image (*.png)"), QStringLiteral("SVG Drawing (*.svg)")}, {QStringLiteral("png"), QStringLiteral("svg")}, m_naming},
+        &filter);
     if (path.isEmpty())
         return;
     try {
         writeImage(path, filter == 1);
     } catch (const Failure &failure) {
-        m_dialogs.message(QStringLiteral("Not Saved: ") + failure.message(), QStringLiteral("LMRK"));
+        m_dialogs.message(this, QStringLiteral("Not Saved: ") + failure.message(), QStringLiteral("LMRK"));
+        return;
     }
+    rememberFolder(settings::Folder::Save, path);
 }
 
 } // namespace lmrk::window

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileNames.h"
 #include "PlotTicks.h"
 
 #include <QList>
@@ -21,8 +22,6 @@ struct LogFile;
 
 namespace lmrk::window {
 
-class Dialogs;
-
 // The readings of one log, ready to draw.
 struct PlotData
 {
@@ -40,7 +39,8 @@ PlotData plotData(const store::LogFile &file, qsizetype slot, qsizetype entries)
 // A window of its own with the chart of one log: readings against time (or entry
 // position), axes labelled, the title as plain text. The wheel zooms around the pointer,
 // a dragged rectangle zooms into it, "Reset Zoom" shows everything again; the label
-// below the chart names the entry nearest the pointer. "Save Image..." writes PNG or SVG.
+// below the chart names the entry nearest the pointer. "Save Image..." writes PNG or SVG,
+// proposing a name made of `naming` in the folder last saved to.
 // Ticks lie on round values (times on whole minutes, hours or days) and follow the zoom.
 // "Close", Esc and Ctrl+W close it.
 class PlotWindow : public QWidget
@@ -48,7 +48,7 @@ class PlotWindow : public QWidget
     Q_OBJECT
 
 public:
-    PlotWindow(PlotData data, Dialogs &dialogs, QWidget *parent = nullptr);
+    PlotWindow(PlotData data, Dialogs &dialogs, FileNaming naming = {}, QWidget *parent = nullptr);
 
     QChart *chart() const;
     QLineSeries *series() const { return m_series; }
@@ -75,6 +75,7 @@ private:
 
     PlotData m_data;
     Dialogs &m_dialogs;
+    FileNaming m_naming;
     QChartView *m_view = nullptr;
     QLineSeries *m_series = nullptr;
     QLabel *m_pointer = nullptr;

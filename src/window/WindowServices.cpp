@@ -9,39 +9,41 @@
 
 namespace lmrk::window {
 
-void QtDialogs::message(const QString &text, const QString &title)
+void QtDialogs::message(QWidget *over, const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, over);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-QString QtDialogs::prompt(const QString &message, const QString &title, const QString &proposed)
+QString QtDialogs::prompt(QWidget *over, const QString &message, const QString &title, const QString &proposed)
 {
     bool accepted = false;
-    const QString answer = QInputDialog::getText(m_parent, title, message, QLineEdit::Normal, proposed, &accepted);
+    const QString answer = QInputDialog::getText(over, title, message, QLineEdit::Normal, proposed, &accepted);
     return accepted ? answer : QString();
 }
 
-QString QtDialogs::saveFileName(const QStringList &filters, qsizetype *chosenFilter, const QString &suggested)
+QString QtDialogs::saveFileName(QWidget *over, const QStringList &filters, Replace replace, qsizetype *chosenFilter,
+                                const QString &suggested)
 {
     QString selected = filters.value(0);
-    const QString name = QFileDialog::getSaveFileName(m_parent, QString(), suggested, filters.join(QStringLiteral(";;")),
-                                                      &selected, QFileDialog::DontConfirmOverwrite);
+    const QString name = QFileDialog::getSaveFileName(over, QString(), suggested, filters.join(QStringLiteral(";;")), &selected,
+                                                      replace == Replace::Silently ? QFileDialog::DontConfirmOverwrite
+                                                                                   : QFileDialog::Options());
     if (chosenFilter != nullptr)
         *chosenFilter = qMax<qsizetype>(0, filters.indexOf(selected));
     return name;
 }
 
-QString QtDialogs::openFileName(const QStringList &filters, const QString &folder)
+QString QtDialogs::openFileName(QWidget *over, const QStringList &filters, const QString &folder)
 {
     QString selected = filters.value(0);
-    return QFileDialog::getOpenFileName(m_parent, QString(), folder, filters.join(QStringLiteral(";;")), &selected);
+    return QFileDialog::getOpenFileName(over, QString(), folder, filters.join(QStringLiteral(";;")), &selected);
 }
 
-int QtDialogs::choose(const QString &text, const QString &title, const QStringList &choices)
+int QtDialogs::choose(QWidget *over, const QString &text, const QString &title, const QStringList &choices)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, m_parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, over);
     box.setTextFormat(Qt::PlainText);
     QList<QAbstractButton *> buttons;
     for (const QString &choice : choices)
@@ -51,9 +53,9 @@ int QtDialogs::choose(const QString &text, const QString &title, const QStringLi
     return int(buttons.indexOf(box.clickedButton()));
 }
 
-bool QtDialogs::confirm(const QString &text, const QString &title)
+bool QtDialogs::confirm(QWidget *over, const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, over);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -3,9 +3,12 @@
 #include "Listing.h"
 #include "SimulatedInstrument.h"
 #include "WindowRig.h"
+#include "archive/Archive.h"
+#include "archive/ArchiveSettings.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <algorithm>
 
 // The window on COM1, with a simulated LoftReader on the other end of a real
 // pseudo-terminal.
@@ -31,6 +34,16 @@ struct DownloadRig
     }
 
     QStringList status() { return WindowRig::lines(rig->List1); }
+
+    // The line the window ends with when the archive of the user's settings kept the
+    // download stored last.
+    static QString archivedLine()
+    {
+        const QList<lmrk::archive::DownloadSummary> stored
+            = lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).downloads();
+        const auto newest = std::max_element(stored.cbegin(), stored.cend(), [](const auto &a, const auto &b) { return a.id < b.id; });
+        return newest == stored.cend() ? QString() : QStringLiteral("Archived as download %1").arg(newest->id);
+    }
 
     std::unique_ptr<SimulatedInstrument> sim;
     WindowRig rig;

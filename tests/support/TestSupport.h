@@ -52,47 +52,61 @@ private:
 
 // Dialogs answered by the test: prompts, questions and file dialogs take the answers
 // set; message boxes are recorded as "title|text", questions as "title|text" (Yes or
-// No, answered with confirmAnswer) or "title|text|choice/choice" (choiceAnswer).
+// No, answered with confirmAnswer) or "title|text|choice/choice" (choiceAnswer). Each
+// dialog's window is recorded in `over`.
 class ScriptedDialogs : public lmrk::window::Dialogs
 {
 public:
-    void message(const QString &text, const QString &title) override { messages << title + QLatin1Char('|') + text; }
-    QString prompt(const QString &message, const QString &title, const QString &proposed) override
+    void message(QWidget *window, const QString &text, const QString &title) override
     {
+        over << window;
+        messages << title + QLatin1Char('|') + text;
+    }
+    QString prompt(QWidget *window, const QString &message, const QString &title, const QString &proposed) override
+    {
+        over << window;
         prompts << title + QLatin1Char('|') + message + QLatin1Char('|') + proposed;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
-    QString saveFileName(const QStringList &filters, qsizetype *chosenFilter = nullptr, const QString &suggested = {}) override
+    QString saveFileName(QWidget *window, const QStringList &filters, Replace replace, qsizetype *chosenFilter = nullptr,
+                         const QString &suggested = {}) override
     {
+        over << window;
         saveFilters = filters;
+        saveReplace = replace;
         saveSuggested = suggested;
         if (chosenFilter != nullptr)
             *chosenFilter = saveFilterAnswer;
         return saveAnswer;
     }
-    QString openFileName(const QStringList &filters, const QString &folder = {}) override
+    QString openFileName(QWidget *window, const QStringList &filters, const QString &folder = {}) override
     {
+        over << window;
         openFilters = filters;
         openFolder = folder;
         return openAnswer;
     }
-    bool confirm(const QString &text, const QString &title) override
+    bool confirm(QWidget *window, const QString &text, const QString &title) override
     {
+        over << window;
         questions << title + QLatin1Char('|') + text;
         return confirmAnswer;
     }
-    int choose(const QString &text, const QString &title, const QStringList &choices) override
+    int choose(QWidget *window, const QString &text, const QString &title, const QStringList &choices) override
     {
+        over << window;
         questions << title + QLatin1Char('|') + text + QLatin1Char('|') + choices.join(QLatin1Char('/'));
         return choiceAnswer;
     }
 
+    QList<QWidget *> over;
     QStringList messages;
     QStringList prompts;
     QStringList answers;
     QString saveAnswer;
     qsizetype saveFilterAnswer = 0;
     QStringList saveFilters;
+    Replace saveReplace = Replace::Silently;
     QString saveSuggested;
     QString openAnswer;
     QStringList openFilters;
