@@ -605,7 +605,7 @@ private slots:
         const QStringList status = d.download();
         QVERIFY(boxShown);
         QVERIFY2(!status.contains(QStringLiteral("COM Timeout")), qPrintable(status.join('\n')));
-        QCOMPARE(withoutCr(status), withoutCr(undisturbed.host.status));
+        QCOMPARE(withoutCr(status), withoutCr(undisturbed.host.status + QStringList{DownloadRig::archivedLine()}));
         QCOMPARE(window.store().FilesDownloaded, 2);
         for (const size_t file : {size_t(1), size_t(2)})
             for (int e = 1; e <= 60; ++e)
@@ -816,7 +816,7 @@ private slots:
         QCoreApplication::processEvents();
         d.rig->ProgressBar1->flush();
         if (downloadOnConnect) {
-            QCOMPARE(d.status(), kTwoFilesStatus + QStringList{connectedLine(*d.rig)});
+            QCOMPARE(d.status(), (kTwoFilesStatus + QStringList{DownloadRig::archivedLine(), connectedLine(*d.rig)}));
             verifyTwoFiles(d);
         } else {
             QCOMPARE(d.status(), QStringList());

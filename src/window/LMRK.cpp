@@ -240,7 +240,8 @@ void LMRK::b_readDatalog_Click()
     FailureWatch failures(*this);
     QString transferFailure;
     const std::optional<session::Session::Download> done
-        = m_session.download(session::Session::Archiving::Keep, [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; });
+        = m_session.download(session::Session::Archiving::Keep, session::Session::Exporting::Automatic,
+                             [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; });
     if (!done)
         return;
     ProgressBar1->endTransfer();
