@@ -1,4 +1,5 @@
 #include "DownloadRig.h"
+#include "UnwritableFolder.h"
 #include "ExchangeRig.h"
 #include "SameLogs.h"
 #include "exchanges/ListingFields.h"
@@ -614,16 +615,33 @@ private slots:
 
     // The window exports every download as the settings ask; one that could not be
     // written waits and is written, once, with the next download.
+    void everyDownloadIsExported_data()
+    {
+        QTest::addColumn<bool>("readOnly"); // else the folder is away (a share not mounted)
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder that is away") << false << "the folder does not exist";
+        QTest::newRow("a read-only folder") << true << "Permission denied";
+    }
     void everyDownloadIsExported()
     {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, why);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("share"));
         m_settings.exportTo(folder, {"saved"}, QStringLiteral("{serial}"));
         DownloadRig d(m_settings, unpaced(kTwoFiles));
-        const QStringList away = d.download();
-        QVERIFY2(away.contains("Export: Cannot write in " + folder + ": the folder does not exist; 1 files wait on this PC and are "
-                               "written there once it can be written"),
-                 qPrintable(away.join('\n')));
+        {
+            std::optional<UnwritableFolder> locked;
+            if (readOnly) {
+                QVERIFY(QDir().mkpath(folder));
+                locked.emplace(folder);
+                QVERIFY2(locked->failure().isEmpty(), qPrintable(locked->failure()));
+            }
+            const QStringList away = d.download();
+            QVERIFY2(away.contains("Export: Cannot write in " + folder + ": " + why
+                                   + "; 1 files wait on this PC and are written there once it can be written"),
+                     qPrintable(away.join('\n')));
+        }
 
         QVERIFY(QDir().mkpath(folder));
         const QStringList back = d.download();
