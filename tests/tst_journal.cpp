@@ -444,6 +444,7 @@ private slots:
         QVERIFY2(sync.exitCode == 0, sync.err.constData());
         QCOMPARE(sync.out, QByteArray("0 stored, 0 waiting, 1 being downloaded by another program\n"));
         QCOMPARE(pendingJournals(), QStringList{journal});
+        QCOMPARE(journalsWaiting(), QStringList()); // none waits for the archive: it still runs
 
         {
             // The browser alone: a window would store the journal itself once it is recovered.
@@ -466,6 +467,7 @@ private slots:
         }
         const CliRun after = runCli({QStringLiteral("archive"), QStringLiteral("list")});
         QVERIFY2(after.out.endsWith("  Cut short: recovered after the program stopped\n"), after.out.constData());
+        QCOMPARE(journalsWaiting(), QStringList{journal});
         const CliRun stored = runCli({QStringLiteral("archive"), QStringLiteral("sync")});
         QVERIFY2(stored.exitCode == 0, stored.err.constData());
         QCOMPARE(stored.out, QByteArray("1 stored, 0 waiting\n"));

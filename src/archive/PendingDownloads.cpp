@@ -68,6 +68,13 @@ QStringList pendingJournals()
     return paths;
 }
 
+QStringList journalsWaiting()
+{
+    QStringList waiting = pendingJournals();
+    waiting.removeIf([](const QString &path) { return JournalLock::isBeingWritten(path); });
+    return waiting;
+}
+
 QString unreadableFolder()
 {
     return journalFolder() + QStringLiteral("/unreadable");

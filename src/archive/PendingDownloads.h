@@ -27,6 +27,9 @@ inline const QString kUnwrittenOutcome = QStringLiteral("its journal could not b
 // The journal files in journalFolder(), oldest first.
 QStringList pendingJournals();
 
+// Those of them that wait for the archive: without the downloads a program still runs.
+QStringList journalsWaiting();
+
 // Where journals that cannot be rebuilt are kept aside, each with a file NAME.reason
 // that says why: journalFolder()/unreadable.
 QString unreadableFolder();

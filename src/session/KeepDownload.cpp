@@ -32,7 +32,7 @@ void tell(link::StatusList &status, const QString &line)
 // What the user is told when a download is left pending.
 QString waitsToBeStored()
 {
-    const qsizetype waiting = archive::pendingJournals().size();
+    const qsizetype waiting = archive::journalsWaiting().size();
     return waiting == 1 ? QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")
                         : QStringLiteral("; %1 downloads wait to be stored, and are stored once the archive can be reached").arg(waiting);
 }
