@@ -10,10 +10,12 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QThread>
 #include <QUuid>
 
 namespace lmrk::session {
@@ -102,6 +104,28 @@ void keepWaiting(const WaitingExport &e)
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
+
+// Status lines told on another thread, to be told again on the caller's.
+class HeldStatus : public link::StatusList
+{
+public:
+    void ScrollStatus() override {}
+    void ClearStatus() override { m_lines.clear(); }
+
+    void tellTo(link::StatusList &status) const
+    {
+        for (const auto &[line, kind] : m_lines)
+            status.AddStatus(line, kind);
+        if (!m_lines.isEmpty())
+            status.ScrollStatus();
+    }
+
+protected:
+    void addStatusLine(const QString &line, link::StatusKind kind) override { m_lines.append({line, kind}); }
+
+private:
+    QList<std::pair<QString, link::StatusKind>> m_lines;
+};
 
 QString fileNames(const QStringList &paths)
 {
@@ -256,6 +280,26 @@ AutoExported writeWaitingExports(link::StatusList &status)
     if (done.waiting > 0)
         status.AddStatus(QStringLiteral("Export: %1; %2 files still wait on this PC").arg(whyWaiting).arg(done.waiting),
                          link::StatusKind::Warning);
+    return done;
+}
+
+AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                 std::optional<qint64> archivedAs, link::StatusList &status)
+{
+    const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
+    HeldStatus held;
+    AutoExported done;
+    const std::unique_ptr<QThread> writer(QThread::create([&] {
+        writeWaitingExports(held);
+        if (record.kind != exchanges::DownloadRecord::Kind::None)
+            done = exportDownload(record, store, archivedAs, held, settings);
+    }));
+    QEventLoop wait;
+    QObject::connect(writer.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    writer->start();
+    wait.exec();
+    writer->wait();
+    held.tellTo(status);
     return done;
 }
 

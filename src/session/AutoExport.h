@@ -77,6 +77,13 @@ AutoExported exportDownload(const exchanges::DownloadRecord &record, const store
 // them at the same time is left to it.
 AutoExported writeWaitingExports(link::StatusList &status);
 
+// After a download: writeWaitingExports(), then exportDownload() when it brought a
+// listing, on a thread of their own while this waits with the caller's events running,
+// so that a slow share never stops a window or a signal. `status` is told on the
+// caller's thread once they are done; `store` must not change meanwhile.
+AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                 std::optional<qint64> archivedAs, link::StatusList &status);
+
 // Where exports wait: a folder of this PC's data folder.
 QString waitingExportsFolder();
 

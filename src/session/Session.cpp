@@ -60,11 +60,8 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();
     }
-    if (exporting == Exporting::Automatic) {
-        writeWaitingExports(m_host);
-        if (done.record.kind != exchanges::DownloadRecord::Kind::None)
-            done.exported = exportDownload(done.record, m_store, done.archivedAs, m_host);
-    }
+    if (exporting == Exporting::Automatic)
+        done.exported = exportAfterDownload(done.record, m_store, done.archivedAs, m_host);
     return done;
 }
 
