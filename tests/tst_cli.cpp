@@ -1,5 +1,6 @@
 #include "ArchiveSamples.h"
 #include "DownloadRig.h"
+#include "SuitePart.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
@@ -376,6 +377,8 @@ private:
 private slots:
     void init()
     {
+        if (!inThisSuitePart(*this))
+            QSKIP("run by another part of this suite");
         m_settings.clear();
         QFile::remove(lmrk::archive::defaultPath());
         for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files))
