@@ -17,7 +17,7 @@ class QPushButton;
 class QValueAxis;
 
 namespace lmrk::store {
-struct LogFile;
+class LogFile;
 }
 
 namespace lmrk::window {
