@@ -1427,7 +1427,7 @@ private slots:
                                        QStringLiteral("Connected to %1 (server version %2) as the role %3.").arg(m_archive.where(), version, m_archive.user),
                                        archiveLine,
                                        QStringLiteral("Its tables belong to the role %1 (this role may act as it).").arg(PostgresServer::kUser),
-                                       QStringLiteral("The role %1 may read, store, delete downloads.").arg(m_archive.user)};
+                                       QStringLiteral("The role %1 may read, store and delete downloads.").arg(m_archive.user)};
             QStringList forRole = expected;
             forRole[3] = QStringLiteral("Its tables belong to the role %1.").arg(PostgresServer::kUser);
             const QString mismatch = answerIs(answer, m_archive.user == PostgresServer::kUser ? expected : forRole);

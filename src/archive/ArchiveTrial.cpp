@@ -86,7 +86,8 @@ void describeRights(const QSqlDatabase &db, const QString &what, Trial &trial, Q
     if (may.isEmpty())
         lines << QStringLiteral("The role %1 may not read the downloads; the role %2 gives it its rights with lmrk-cli archive grant %1.").arg(role, owner.role);
     else
-        lines << QStringLiteral("The role %1 may %2 downloads.").arg(role, may.join(QStringLiteral(", ")));
+        lines << QStringLiteral("The role %1 may %2 downloads.")
+                     .arg(role, may.size() == 1 ? may.first() : QStringList(may.mid(0, may.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") + may.last());
     if (reads && !stores)
         lines << QStringLiteral("Downloads made on this PC cannot be stored there; they wait on this PC.");
     trial.usable = trial.usable && reads && stores;
