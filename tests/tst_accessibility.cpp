@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 #include "window/ArchiveBrowser.h"
+#include "window/ArchiveSettingsDialog.h"
 #include "window/PlotWindow.h"
 #include "window/PortChooser.h"
 
@@ -163,8 +164,14 @@ private slots:
             ArchiveBrowser browser(dialogs);
             browser.show();
             return treeOf(&browser);
-        }) << QStringList{"Instrument", "From", "From date", "Until", "Until date", "Refresh", "Downloads", "Files of the chosen download",
-                          "Open", "Export...", "Delete"};
+        }) << QStringList{"Settings...", "Instrument", "From", "From date", "Until", "Until date", "Refresh", "Downloads",
+                          "Files of the chosen download", "Open", "Export...", "Delete"};
+        QTest::newRow("archive settings") << WindowTree([] {
+            ScriptedDialogs dialogs;
+            ArchiveSettingsDialog settings(dialogs, nullptr);
+            settings.show();
+            return treeOf(&settings);
+        }) << QStringList{"This PC only", "SQLite file", "Browse...", "Host", "Port", "Database", "User", "Test", "Test answer", "OK", "Cancel"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
             PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
@@ -188,12 +195,12 @@ private slots:
         ScriptedDialogs dialogs;
         ArchiveBrowser browser(dialogs);
         browser.show();
-        const QList<QWidget *> expected{browser.serialFilter, browser.fromEnabled, browser.fromDate, browser.untilEnabled,
+        const QList<QWidget *> expected{browser.settingsButton, browser.serialFilter, browser.fromEnabled, browser.fromDate, browser.untilEnabled,
                                         browser.untilDate,    browser.refreshButton, browser.downloadList, browser.fileList,
                                         browser.openButton,   browser.exportButton, browser.deleteButton};
         QList<QWidget *> order;
-        for (QWidget *w = browser.serialFilter; order.size() < expected.size(); w = w->nextInFocusChain()) {
-            if (w == browser.serialFilter && !order.isEmpty())
+        for (QWidget *w = browser.settingsButton; order.size() < expected.size(); w = w->nextInFocusChain()) {
+            if (w == browser.settingsButton && !order.isEmpty())
                 break;
             if (expected.contains(w))
                 order << w;

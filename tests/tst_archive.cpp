@@ -11,22 +11,29 @@
 #include "exchanges/ListingFields.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
+#include "archive/Schema.h"
+#include "settings/Settings.h"
 #include "window/ArchiveBrowser.h"
+#include "window/ArchiveSettingsDialog.h"
 #include "window/FailureNotice.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QTest>
@@ -46,6 +53,7 @@ using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
+using lmrk::window::ArchiveSettingsDialog;
 
 namespace {
 
@@ -289,6 +297,36 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The ids the browser lists, top to bottom.
+QStringList listedIds(const ArchiveBrowser *browser)
+{
+    QStringList out;
+    for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i)
+        out << browser->downloadList->topLevelItem(i)->text(0);
+    return out;
+}
+
+// The group "Archive" of the user's settings file, key=value, as any program reads it.
+QStringList archiveGroup()
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    settings.beginGroup(QStringLiteral("Archive"));
+    QStringList out;
+    for (const QString &key : settings.childKeys())
+        out << key + QLatin1Char('=') + settings.value(key).toString();
+    return out;
+}
+
+// Clicks Test in `dialog` and waits for its answer; the empty text when none came.
+QString testAnswer(ArchiveSettingsDialog *dialog)
+{
+    QSignalSpy tested(dialog, &ArchiveSettingsDialog::tested);
+    dialog->testButton->click();
+    if (!dialog->isTesting() || !tested.wait(20000))
+        return QString();
+    return dialog->answer->toPlainText();
 }
 
 } // namespace
@@ -1283,6 +1321,201 @@ private slots:
         QVERIFY2(browser->problem->text().startsWith(failure), qPrintable(browser->problem->text()));
         QVERIFY2(largestGap < 1200, qPrintable(QStringLiteral("the window's clock stood still for %1 ms").arg(largestGap)));
         QCOMPARE(browser->downloadList->topLevelItemCount(), 0);
+    }
+
+    // Settings... shows where the archive is as the user's settings say. Cancel writes
+    // nothing, and the dialog opened again shows the settings as they were; OK writes the
+    // fields to them, and the browser then lists the archive they name.
+    void settingsDialogSavesOnlyOnOk()
+    {
+        const qint64 stored = keep(namedSample(QStringLiteral("two files")));
+        ArchiveSettings other;
+        other.path = m_dir.filePath(QStringLiteral("case-%1/other/archive.sqlite").arg(m_case));
+        const SampleDownload elsewhere = namedSample(QStringLiteral("ended by Exit"));
+        const qint64 otherId = Archive(other).store(elsewhere.record, elsewhere.store);
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), QStringList{QString::number(stored)});
+        const QStringList before = archiveGroup();
+        const QByteArray fileBefore = fileBytes(lmrk::settings::UserSettings().fileName());
+
+        for (const bool ok : {false, true}) {
+            browser->settingsButton->click();
+            auto *dialog = browser->findChild<ArchiveSettingsDialog *>();
+            QVERIFY(dialog != nullptr);
+            QVERIFY(dialog->isVisible());
+            QVERIFY(dialog->isModal());
+
+            // As the settings file has it, the fields of the other driver disabled.
+            QCOMPARE(dialog->driver->currentText(), onPostgres() ? QStringLiteral("Team archive (PostgreSQL)") : QStringLiteral("This PC only"));
+            QCOMPARE(dialog->path->text(), onPostgres() ? QString() : m_archive.path);
+            QCOMPARE(dialog->path->placeholderText(), defaultPath());
+            QCOMPARE(dialog->host->text(), onPostgres() ? m_archive.host : QString());
+            QCOMPARE(dialog->port->value(), onPostgres() ? PostgresServer::kPort : 0);
+            QCOMPARE(dialog->database->text(), m_archive.database);
+            QCOMPARE(dialog->user->text(), m_archive.user);
+            for (QWidget *w : std::initializer_list<QWidget *>{dialog->host, dialog->port, dialog->database, dialog->user})
+                QCOMPARE(w->isEnabled(), onPostgres());
+            QCOMPARE(dialog->path->isEnabled(), !onPostgres());
+            QCOMPARE(dialog->browseButton->isEnabled(), !onPostgres());
+            QVERIFY2(dialog->passwordNote->text().contains(QDir::homePath() + QStringLiteral("/.pgpass")), qPrintable(dialog->passwordNote->text()));
+
+            // A team server typed in, then this PC's other file chosen with Browse...
+            dialog->driver->setCurrentIndex(1);
+            QVERIFY(dialog->host->isEnabled());
+            QVERIFY(!dialog->browseButton->isEnabled());
+            dialog->host->setText(QStringLiteral("db.lmrk.example"));
+            dialog->port->setValue(5433);
+            dialog->database->setText(QStringLiteral("logs"));
+            dialog->user->setText(QStringLiteral("field"));
+            dialog->driver->setCurrentIndex(0);
+            QVERIFY(!dialog->host->isEnabled());
+            rig.dialogs.saveAnswer = other.path;
+            rig.dialogs.saveReplace = lmrk::window::Dialogs::Replace::Ask;
+            dialog->browseButton->click();
+            QCOMPARE(rig.dialogs.over.last(), static_cast<QWidget *>(dialog));
+            QCOMPARE(rig.dialogs.saveReplace, lmrk::window::Dialogs::Replace::Silently); // an archive that exists is chosen, not replaced
+            QCOMPARE(dialog->path->text(), other.path);
+
+            dialog->buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            QVERIFY(QTest::qWaitFor([browser] { return browser->findChild<ArchiveSettingsDialog *>() == nullptr; }, 5000));
+            if (!ok) {
+                QCOMPARE(fileBytes(lmrk::settings::UserSettings().fileName()), fileBefore);
+                QCOMPARE(archiveGroup(), before);
+                QCOMPARE(listedIds(browser), QStringList{QString::number(stored)});
+            }
+        }
+        // Exactly these keys; Enabled as it was, no password.
+        QCOMPARE(archiveGroup(), (QStringList{QStringLiteral("Database=logs"), QStringLiteral("Driver=QSQLITE"), QStringLiteral("Enabled=true"),
+                                              QStringLiteral("Host=db.lmrk.example"), QStringLiteral("Path=") + other.path,
+                                              QStringLiteral("Port=5433"), QStringLiteral("User=field")}));
+        const ArchiveSettings saved = ArchiveSettings::fromUserSettings();
+        QCOMPARE(saved.where(), other.path);
+        QCOMPARE(saved.server(), QStringLiteral("db.lmrk.example:5433"));
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), QStringList{QString::number(otherId)});
+        QCOMPARE(browser->archiveInUse->text(), QStringLiteral("Archive: ") + other.path);
+        QCOMPARE(browser->problem->text(), QString());
+    }
+
+    // Test tries the settings as the fields stand, saving nothing and changing nothing in
+    // the archive they name, and shows the answer in full: the archive of this row, then
+    // what an admin meets (a file that is no database, a database with no archive yet, one
+    // that does not exist, the server stopped).
+    void settingsDialogTestsWhatItShows()
+    {
+        keep(namedSample(QStringLiteral("two files")));
+        ScriptedDialogs dialogs;
+        ArchiveBrowser browser(dialogs);
+        browser.show();
+        browser.settingsButton->click();
+        auto *dialog = browser.findChild<ArchiveSettingsDialog *>();
+        QVERIFY(dialog != nullptr);
+        const QByteArray settingsFile = fileBytes(lmrk::settings::UserSettings().fileName());
+        const auto answerIs = [](const QString &answer, const QStringList &lines) {
+            return answer == lines.join(QLatin1Char('\n')) ? QString() : QStringLiteral("answer:\n%1\nexpected:\n%2").arg(answer, lines.join(QLatin1Char('\n')));
+        };
+        const QString archiveLine = QStringLiteral("It is an LMRK archive of version %1, with 1 download.").arg(schema::kVersion);
+
+        QString answer = testAnswer(dialog);
+        if (onPostgres()) {
+            const QString version = RawDatabase(m_archive).value(QStringLiteral("SHOW server_version"));
+            const QStringList expected{QStringLiteral("These settings work."),
+                                       QStringLiteral("Connected to %1 (server version %2) as the role %3.").arg(m_archive.where(), version, m_archive.user),
+                                       archiveLine,
+                                       QStringLiteral("Its tables belong to the role %1 (this role may act as it).").arg(PostgresServer::kUser),
+                                       QStringLiteral("The role %1 may read, store and delete downloads.").arg(m_archive.user)};
+            QStringList forRole = expected;
+            forRole[3] = QStringLiteral("Its tables belong to the role %1.").arg(PostgresServer::kUser);
+            const QString mismatch = answerIs(answer, m_archive.user == PostgresServer::kUser ? expected : forRole);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+            // An empty database: nothing is made in it by a Test. The owner may set it up; a PC's role may not.
+            QString error;
+            const QString empty = m_postgres->createDatabase(error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            dialog->database->setText(empty);
+            ArchiveSettings emptyArchive = m_archive;
+            emptyArchive.database = empty;
+            answer = testAnswer(dialog);
+            const QString connected = QStringLiteral("Connected to %1 (server version %2) as the role %3.").arg(emptyArchive.where(), version, m_archive.user);
+            const QString mismatchEmpty = answerIs(
+                answer, m_archive.user == PostgresServer::kUser
+                            ? QStringList{QStringLiteral("These settings work."), connected,
+                                          QStringLiteral("It holds no archive yet; LMRK sets one up when it first keeps a download.")}
+                            : QStringList{QStringLiteral("These settings do not work."), connected,
+                                          QStringLiteral("It holds no archive yet, and the role %1 may not create its tables: the role that "
+                                                         "owns the database sets it up by opening it once with LMRK (lmrk-cli archive list), "
+                                                         "then gives this role its rights (lmrk-cli archive grant %1).")
+                                              .arg(m_archive.user)});
+            QVERIFY2(mismatchEmpty.isEmpty(), qPrintable(mismatchEmpty));
+            QCOMPARE(RawDatabase(emptyArchive).rows(QStringLiteral("pg_tables WHERE schemaname = 'public'")), 0);
+
+            // The server's own words, in full.
+            dialog->database->setText(QStringLiteral("no_such_database"));
+            answer = testAnswer(dialog);
+            ArchiveSettings missing = m_archive;
+            missing.database = QStringLiteral("no_such_database");
+            QVERIFY2(answer.startsWith(QStringLiteral("These settings do not work.\ncannot open %1: ").arg(missing.where())), qPrintable(answer));
+            QVERIFY2(answer.contains(QStringLiteral("database \"no_such_database\" does not exist")), qPrintable(answer));
+
+            // The server stopped; once is enough, on the owner's run.
+            dialog->database->setText(m_archive.database);
+            if (m_archive.user == PostgresServer::kUser) {
+                bool stopped = false;
+                const auto restart = qScopeGuard([&] {
+                    if (stopped)
+                        m_postgres->start();
+                });
+                QCOMPARE(m_postgres->stop(), QString());
+                stopped = true;
+                answer = testAnswer(dialog);
+                QVERIFY2(answer.startsWith(QStringLiteral("These settings do not work.\ncannot open %1: ").arg(m_archive.where())), qPrintable(answer));
+                QVERIFY2(answer.contains(QStringLiteral("No such file or directory")) && answer.contains(QStringLiteral(".s.PGSQL.%1").arg(PostgresServer::kPort)),
+                         qPrintable(answer));
+                QCOMPARE(m_postgres->start(), QString());
+                stopped = false;
+            }
+        } else {
+            const QString mismatch = answerIs(answer, {QStringLiteral("These settings work."), QStringLiteral("Opened %1.").arg(m_archive.path), archiveLine});
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+            // A file that is no database is said to be one, and left as it was.
+            const QString notes = m_dir.filePath(QStringLiteral("case-%1/notes.sqlite").arg(m_case));
+            const QByteArray text = QByteArrayLiteral("LR-0001 calibrated 2026-12-01\n").repeated(200);
+            {
+                QFile file(notes);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write(text), text.size());
+            }
+            dialog->path->setText(notes);
+            answer = testAnswer(dialog);
+            const QString mismatchNotes = answerIs(answer, {QStringLiteral("These settings do not work."),
+                                                            QStringLiteral("%1 is not a database; it is left unchanged").arg(notes)});
+            QVERIFY2(mismatchNotes.isEmpty(), qPrintable(mismatchNotes));
+            QCOMPARE(fileBytes(notes), text);
+
+            // A file still to come: nothing is made by a Test. Tested right after another
+            // Test, whose answer then never shows.
+            const QString future = m_dir.filePath(QStringLiteral("case-%1/new folder/archive.sqlite").arg(m_case));
+            QSignalSpy tested(dialog, &ArchiveSettingsDialog::tested);
+            dialog->testButton->click();
+            dialog->path->setText(future);
+            dialog->testButton->click();
+            QVERIFY(tested.wait(20000));
+            answer = dialog->answer->toPlainText();
+            QCOMPARE(tested.count(), 1);
+            QVERIFY(!dialog->isTesting());
+            const QString mismatchNew = answerIs(answer, {QStringLiteral("These settings work."),
+                                                          QStringLiteral("%1 does not exist yet; LMRK makes it when it first keeps a download.").arg(future)});
+            QVERIFY2(mismatchNew.isEmpty(), qPrintable(mismatchNew));
+            QVERIFY(!QFileInfo::exists(QFileInfo(future).absolutePath()));
+        }
+        QCOMPARE(fileBytes(lmrk::settings::UserSettings().fileName()), settingsFile);
+        QCOMPARE(Archive(m_archive).downloads().size(), 1);
     }
 
     void failedArchiveKeepsTheDownloadInTheWindow()

@@ -98,6 +98,36 @@ private slots:
         QCOMPARE(port.device, QStringLiteral("/dev/ttyACM0"));
     }
 
+    // Saving where the archive is writes those keys only; a field left empty removes its
+    // key, so that the default applies again, and the rest of the group stays.
+    void archiveWhereIsSaved()
+    {
+        writeUserFile("[Archive]\nEnabled=false\nLockWaitSeconds=2.5\nDriver=QPSQL\nHost=db.lmrk.example\nPort=5433\n"
+                      "Database=logs\nUser=field\n");
+        lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
+        archive.driver = QStringLiteral("QSQLITE");
+        archive.path = QStringLiteral("/srv/field/archive.sqlite");
+        archive.host.clear();
+        archive.port = -1;
+        archive.user.clear();
+        {
+            UserSettings settings;
+            archive.save(settings);
+        }
+        QCOMPARE(stored(QStringLiteral("Archive/Enabled")), QStringLiteral("false"));
+        QCOMPARE(stored(QStringLiteral("Archive/LockWaitSeconds")), QStringLiteral("2.5"));
+        QCOMPARE(stored(QStringLiteral("Archive/Driver")), QStringLiteral("QSQLITE"));
+        QCOMPARE(stored(QStringLiteral("Archive/Path")), QStringLiteral("/srv/field/archive.sqlite"));
+        QCOMPARE(stored(QStringLiteral("Archive/Database")), QStringLiteral("logs"));
+        QSettings file(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        for (const char *gone : {"Archive/Host", "Archive/Port", "Archive/User"})
+            QVERIFY2(!file.contains(QLatin1String(gone)), gone);
+        const lmrk::archive::ArchiveSettings back = lmrk::archive::ArchiveSettings::fromUserSettings();
+        QCOMPARE(back.where(), QStringLiteral("/srv/field/archive.sqlite"));
+        QCOMPARE(back.server(), QStringLiteral("(default host)"));
+        QCOMPARE(back.lockWait, std::chrono::milliseconds(2500));
+    }
+
     // The file dialogs start where they last wrote or read, each kind in its own folder.
     void dialogFoldersAreKept()
     {

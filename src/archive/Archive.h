@@ -150,7 +150,6 @@ public:
     void grant(const QString &role);
 
 private:
-    void probeSqliteFile();
     void quickCheck();
     QStringList rebuildProblems(const QString &what) const;
     void closeConnection();

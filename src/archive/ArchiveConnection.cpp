@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include "ArchiveLog.h"
+#include "Connection.h"
 #include "DamagedArchives.h"
 #include "RowCoding.h"
 #include "Schema.h"
@@ -30,38 +31,57 @@ const QString kNotADatabase = QStringLiteral("26");
 
 } // namespace
 
-Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
-    : m_where(settings.where()), m_stopped(std::move(stopped)), m_lockWait(settings.lockWait),
-      m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+QSqlDatabase addConnection(const ArchiveSettings &settings, const QString &name)
 {
     if (settings.driver != QLatin1String("QSQLITE") && !settings.isPostgres())
         throw Failure(QStringLiteral("the Driver setting must be QSQLITE or QPSQL, not \"%1\"").arg(settings.driver));
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         throw Failure(QStringLiteral("the Qt driver %1 is not installed (package %2)")
                           .arg(settings.driver, settings.isPostgres() ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite")));
+    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+    if (settings.isPostgres()) {
+        db.setHostName(settings.host);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.database);
+        db.setUserName(settings.user);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS));
+    } else {
+        db.setDatabaseName(settings.sqlitePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    }
+    return db;
+}
+
+void probeSqliteFile(const QSqlDatabase &db, const QString &where)
+{
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
+        return;
+    const QSqlError error = probe.lastError();
+    if (error.nativeErrorCode() == kNotADatabase)
+        throw sql::Damaged(QStringLiteral("%1 is not a database; it is left unchanged").arg(where));
+    sql::raise(QStringLiteral("cannot open %1").arg(where), error);
+}
+
+Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
+    : m_where(settings.where()), m_stopped(std::move(stopped)), m_lockWait(settings.lockWait),
+      m_connection(QStringLiteral("lmrk-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
     if (isRefused(m_where))
         throw sql::Damaged(QStringLiteral("%1 was found damaged earlier and is not used again until the program restarts; "
                                           "it is left unchanged (lmrk-cli archive check tells more)")
                                .arg(m_where));
-    m_db = QSqlDatabase::addDatabase(settings.driver, m_connection);
+    m_db = addConnection(settings, m_connection);
     try {
-        if (settings.isPostgres()) {
-            m_db.setHostName(settings.host);
-            m_db.setPort(settings.port);
-            m_db.setDatabaseName(settings.database);
-            m_db.setUserName(settings.user);
-            m_db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS));
-        } else {
+        if (!settings.isPostgres()) {
             const QString folder = QFileInfo(settings.sqlitePath()).absolutePath();
             if (!QDir().mkpath(folder))
                 throw Failure(QStringLiteral("cannot create the folder %1 for %2").arg(folder, m_where));
-            m_db.setDatabaseName(settings.sqlitePath());
-            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         }
         if (!m_db.open())
             sql::raise(QStringLiteral("cannot open %1").arg(m_where), m_db.lastError());
         if (!settings.isPostgres()) {
-            probeSqliteFile();
+            probeSqliteFile(m_db, m_where);
             if (firstOpening(m_where))
                 quickCheck();
         }
@@ -80,19 +100,6 @@ Archive::Archive(const ArchiveSettings &settings, sql::StopCheck stopped)
         closeConnection();
         throw;
     }
-}
-
-// A first read of the file, which tells a file that is not a database or a damaged one
-// apart from an archive before anything is written.
-void Archive::probeSqliteFile()
-{
-    QSqlQuery probe(m_db);
-    if (probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
-        return;
-    const QSqlError error = probe.lastError();
-    if (error.nativeErrorCode() == kNotADatabase)
-        throw sql::Damaged(QStringLiteral("%1 is not a database; it is left unchanged").arg(m_where));
-    sql::raise(QStringLiteral("cannot open %1").arg(m_where), error);
 }
 
 void Archive::closeConnection()

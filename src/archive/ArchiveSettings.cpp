@@ -1,5 +1,6 @@
 #include "ArchiveSettings.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace lmrk::archive {
@@ -27,6 +28,17 @@ ArchiveSettings ArchiveSettings::fromUserSettings()
     return load(settings::UserSettings());
 }
 
+void ArchiveSettings::save(settings::UserSettings &settings) const
+{
+    using settings::ArchiveKey;
+    settings.setArchive(ArchiveKey::Driver, driver);
+    settings.setArchive(ArchiveKey::Path, path);
+    settings.setArchive(ArchiveKey::Host, host);
+    settings.setArchive(ArchiveKey::Port, port > 0 ? QVariant(port) : QVariant());
+    settings.setArchive(ArchiveKey::Database, database);
+    settings.setArchive(ArchiveKey::User, user);
+}
+
 QString ArchiveSettings::sqlitePath() const
 {
     return path.isEmpty() ? defaultPath() : path;
@@ -51,6 +63,12 @@ QString ArchiveSettings::server() const
     if (port > 0)
         out += QLatin1Char(':') + QString::number(port);
     return out;
+}
+
+QString passwordFile()
+{
+    const QString set = qEnvironmentVariable("PGPASSFILE");
+    return set.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : set;
 }
 
 QString defaultPath()

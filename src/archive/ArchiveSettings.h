@@ -31,6 +31,11 @@ struct ArchiveSettings
     // The user's settings, read once per call.
     static ArchiveSettings fromUserSettings();
 
+    // Writes where the archive is (Driver, Path, Host, Port, Database, User) to the group
+    // "Archive" of `settings`; an empty field, or port -1, removes its key so that its
+    // default applies. Enabled and LockWaitSeconds stay as they are. No password, ever.
+    void save(settings::UserSettings &settings) const;
+
     bool isPostgres() const { return driver == QLatin1String("QPSQL"); }
 
     // The SQLite file that is used: path, or defaultPath() when none is set.
@@ -42,6 +47,10 @@ struct ArchiveSettings
     // PostgreSQL: the server as a message names it, host:port ("(default host)" for libpq's).
     QString server() const;
 };
+
+// The file libpq reads a PostgreSQL password from: $PGPASSFILE when it is set, otherwise
+// ~/.pgpass.
+QString passwordFile();
 
 // The embedded archive: archive.sqlite in the application data folder of LMRK
 // (~/.local/share/LMRK/archive.sqlite, or under $XDG_DATA_HOME).

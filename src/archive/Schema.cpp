@@ -126,7 +126,8 @@ QStringList tableNames(const QSqlDatabase &db)
     return names;
 }
 
-// The archive version of the database: 0 for an empty database.
+} // namespace
+
 int storedVersion(const QSqlDatabase &db, const QString &where)
 {
     const QStringList tables = tableNames(db);
@@ -149,7 +150,11 @@ int storedVersion(const QSqlDatabase &db, const QString &where)
     return version;
 }
 
-} // namespace
+QString mayNotCreateTables(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery may = sql::exec(db, QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_user"), what);
+    return sql::next(may, what) && !may.value(0).toBool() ? may.value(1).toString() : QString();
+}
 
 void prepare(const QSqlDatabase &db, const QString &where)
 {
@@ -166,12 +171,11 @@ void prepare(const QSqlDatabase &db, const QString &where)
     // A team's PC roles may write downloads but not make or change the tables: only
     // their owner sets an archive up and brings an older one up to date.
     if (found == 0 && isPostgres(db)) {
-        QSqlQuery may = sql::exec(db, QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE'), current_user"), what);
-        if (sql::next(may, what) && !may.value(0).toBool())
+        if (const QString role = mayNotCreateTables(db, what); !role.isEmpty())
             throw Failure(QStringLiteral("%1 holds no archive yet, and the role %2 may not create its tables; the role that owns "
                                          "the database sets it up by opening it once with LMRK (lmrk-cli archive list), then "
                                          "gives this role its rights (lmrk-cli archive grant ROLE); it is left unchanged")
-                              .arg(where, may.value(1).toString()));
+                              .arg(where, role));
     }
     if (found > 0 && isPostgres(db)) {
         const TablesOwner owner = tablesOwner(db, what);

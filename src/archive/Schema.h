@@ -16,6 +16,15 @@ inline constexpr int kVersion = 5;
 // or an archive of a newer version. `where` names the archive in messages.
 void prepare(const QSqlDatabase &db, const QString &where);
 
+// The archive version of the database behind `db`: 0 for an empty database. Raises a
+// Failure for a database that holds other tables, one that has lost its version, or an
+// archive of a newer version than kVersion. Reads only.
+int storedVersion(const QSqlDatabase &db, const QString &where);
+
+// PostgreSQL: the connection's role when it may not create the archive's tables in an
+// empty database; empty when it may. Raises a Failure saying `what`.
+QString mayNotCreateTables(const QSqlDatabase &db, const QString &what);
+
 // PostgreSQL: the role that owns the archive's tables (empty before they exist), and
 // whether the connection's role may act as it. Only the owner changes the tables and
 // gives other roles their rights. Raises a Failure saying `what`.

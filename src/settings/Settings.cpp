@@ -83,6 +83,14 @@ QVariant UserSettings::archive(ArchiveKey key, const QVariant &fallback) const
     return m_settings.value(archiveKey(key), fallback);
 }
 
+void UserSettings::setArchive(ArchiveKey key, const QVariant &value)
+{
+    if (!value.isValid() || value.toString().isEmpty())
+        m_settings.remove(archiveKey(key));
+    else
+        m_settings.setValue(archiveKey(key), value);
+}
+
 QVariant UserSettings::exportValue(ExportKey key, const QVariant &fallback) const
 {
     return m_settings.value(exportKey(key), fallback);

@@ -57,6 +57,9 @@ public:
 
     // A value of the group "Archive"; `fallback` when it is unset.
     QVariant archive(ArchiveKey key, const QVariant &fallback = {}) const;
+    // Sets a value of the group "Archive"; an invalid or empty value removes the key, so
+    // that its default applies.
+    void setArchive(ArchiveKey key, const QVariant &value);
 
     // A value of the group "Export"; `fallback` when it is unset.
     QVariant exportValue(ExportKey key, const QVariant &fallback = {}) const;

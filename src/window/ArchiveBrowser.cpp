@@ -1,5 +1,6 @@
 #include "ArchiveBrowser.h"
 
+#include "ArchiveSettingsDialog.h"
 #include "FileNames.h"
 #include "MessageLabel.h"
 #include "WindowServices.h"
@@ -123,6 +124,8 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     archiveInUse->setTextFormat(Qt::PlainText);
     archiveInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
     archiveInUse->setAccessibleName(QStringLiteral("Archive in use"));
+    settingsButton = new QPushButton(QStringLiteral("Settings..."), this);
+    settingsButton->setAccessibleDescription(QStringLiteral("Chooses where the archive is and tries it"));
     openButton = new QPushButton(QStringLiteral("Open"), this);
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
@@ -149,15 +152,18 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
     filters->addWidget(refreshButton);
+    auto *inUse = new QHBoxLayout;
+    inUse->addWidget(archiveInUse, 1);
+    inUse->addWidget(settingsButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(archiveInUse);
+    layout->addLayout(inUse);
     layout->addLayout(filters);
     layout->addWidget(downloadList, 3);
     layout->addWidget(fileList, 2);
     layout->addLayout(buttons);
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
-    const QList<QWidget *> tabOrder{serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
+    const QList<QWidget *> tabOrder{settingsButton, serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
                                     downloadList, fileList, openButton, exportButton, deleteButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -179,6 +185,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
+    connect(settingsButton, &QPushButton::clicked, this, &ArchiveBrowser::openSettings);
     m_look.setInterval(kLookInterval);
     connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
     showFiles();
@@ -451,6 +458,19 @@ void ArchiveBrowser::deleteSelected()
             say(QStringLiteral("Archive: ") + failure);
             readList(Announce::Quietly);
         });
+}
+
+// The list of the archive used until now goes at once; the new one is read in its place.
+void ArchiveBrowser::openSettings()
+{
+    auto *dialog = new ArchiveSettingsDialog(m_dialogs, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        downloadList->clear();
+        m_stamp.clear();
+        refresh();
+    });
+    dialog->open();
 }
 
 } // namespace lmrk::window

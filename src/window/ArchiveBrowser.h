@@ -31,7 +31,8 @@ class Dialogs;
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
 // main window; "Export..." writes it as CSV or as its report; "Delete" removes a stored
-// one after a question. Refresh (or F5) reads the archive again; while the browser is
+// one after a question. Settings... changes where the archive is (ArchiveSettingsDialog),
+// and once they are saved the lists are read from the archive they name. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then.
 //
@@ -75,6 +76,7 @@ public:
     QPushButton *openButton = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    QPushButton *settingsButton = nullptr; // where the archive is
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -110,6 +112,7 @@ private:
     void openSelected();
     void exportSelected();
     void deleteSelected();
+    void openSettings();
 
     // Which download a row shows: a stored one by id, a pending one by its journal.
     struct Row
