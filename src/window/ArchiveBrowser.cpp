@@ -222,9 +222,12 @@ void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const Ar
     }
     const quint64 ticket = ++runs.latest;
     runs.running = true;
-    const bool announced = announce == Announce::Reading;
+    // A quiet question that replaces an announced one of its kind carries the
+    // announcement on: the browser is reading until that answer is shown.
+    const bool announced = announce == Announce::Reading || runs.announced > 0;
     if (announced) {
         ++m_reading;
+        ++runs.announced;
         say(kReading);
     }
     struct Answer
@@ -236,8 +239,11 @@ void ArchiveBrowser::ask(Runs &runs, Announce announce, std::function<T(const Ar
     connect(watcher, &QFutureWatcher<Answer>::finished, this,
             [this, watcher, &runs, ticket, announced, answered = std::move(answered), failed = std::move(failed)] {
                 watcher->deleteLater();
-                if (announced && --m_reading == 0 && problem->text() == kReading)
-                    say({});
+                if (announced) {
+                    --runs.announced;
+                    if (--m_reading == 0 && problem->text() == kReading)
+                        say({});
+                }
                 if (ticket != runs.latest || watcher->isCanceled())
                     return; // a newer question of this kind was asked meanwhile
                 runs.running = false;

@@ -99,6 +99,7 @@ private:
         QString kind;
         quint64 latest = 0;
         bool running = false;
+        int announced = 0; // questions asked with "Reading" whose answer has not come
     };
     enum class Announce { Reading, Quietly };
 
