@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTreeWidget>
@@ -1727,6 +1728,42 @@ private slots:
             for (const DownloadSummary &team : Archive(m_archive).downloads())
                 QVERIFY(std::ranges::count(forwarded, team.id) == 1);
         }
+    }
+
+    // A sync killed while it forwards this PC's downloads: whatever it had done, the next
+    // one forwards the rest, and the team archive has each download once.
+    void killedWhileForwardingLosesNothing()
+    {
+        if (!onPostgres())
+            QSKIP("only a team archive is forwarded to");
+        constexpr int kWaiting = 24;
+        {
+            const Archive setUp(owner()); // the team archive's tables, as its owner made them
+            Archive local(m_archive.local());
+            for (int k = 0; k < kWaiting; ++k) {
+                const SampleDownload d = concurrentSample(1, k);
+                local.store(d.record, d.store, QStringLiteral("0000feed-0000-4000-8000-%1").arg(k, 12, 10, QLatin1Char('0')));
+            }
+        }
+        QProcess sync;
+        sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sync.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("sync")});
+        QVERIFY(sync.waitForReadyRead(30000) && sync.readLine() == "ready\n");
+        sync.write("go\n");
+        const RawDatabase team(m_archive);
+        QVERIFY(QTest::qWaitFor([&] { return team.rows(QStringLiteral("downloads")) > 0 || sync.state() == QProcess::NotRunning; }, 60000));
+        sync.kill();
+        QVERIFY(sync.waitForFinished(30000));
+        QVERIFY(Archive(m_archive.local()).forwarded().size() <= team.rows(QStringLiteral("downloads")));
+
+        const SyncResult rest = storePending(m_archive);
+        QCOMPARE(rest.failure, QString());
+        QCOMPARE(rest.left, 0);
+        QCOMPARE(team.rows(QStringLiteral("downloads")), kWaiting);
+        QCOMPARE(team.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kWaiting);
+        const QHash<qint64, qint64> forwarded = Archive(m_archive.local()).forwarded();
+        QCOMPARE(forwarded.size(), kWaiting);
+        QCOMPARE(QSet<qint64>(forwarded.cbegin(), forwarded.cend()).size(), kWaiting);
     }
 
     // A program killed after the team archive committed a download but before this PC's
