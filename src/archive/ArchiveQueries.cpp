@@ -78,25 +78,27 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
         }
     }
     out.setAside = unreadableJournals();
-    const auto read = [&](const ArchiveSettings &from) {
+    // `marks`: this PC's own archive in place of the team archive, with what reached it.
+    const auto read = [&](const ArchiveSettings &from, bool marks) {
         const Archive archive(from);
         out.serials = archive.serials();
         out.downloads = archive.downloads(filter);
         out.stamp = archive.changeStamp() + journalsSeen;
+        if (marks)
+            out.forwarded = archive.forwarded();
         return archive.where();
     };
     const bool team = settings.isPostgres();
     if (source == Source::Settings || !team) {
         try {
-            read(sourceSettings(settings, source));
+            read(sourceSettings(settings, source), false);
         } catch (const text::Failure &failure) {
             out.archiveFailure = failure.message();
         }
     }
     if (team && (source == Source::Local || !out.archiveFailure.isEmpty())) {
         try {
-            out.localArchive = read(settings.local());
-            out.forwarded = Archive(settings.local()).forwarded();
+            out.localArchive = read(settings.local(), true);
             out.stamp.prepend(kLocalStamp);
         } catch (const text::Failure &failure) {
             out.localArchive.clear();

@@ -76,9 +76,10 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
         } else {
             // Safe on this PC from here on: a team archive that cannot take it now gets it later.
             const archive::Forwarded sent = archive::forwardDownloads(settings, stops.lockWait);
-            kept.id = local.forwarded().value(localId);
-            if (*kept.id == 0) {
-                kept.id.reset();
+            const qint64 teamId = local.forwarded().value(localId);
+            if (teamId != 0) {
+                kept.id = teamId;
+            } else {
                 kept.waiting = archive::journalsWaiting().size() + sent.left;
                 kept.failure = (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
                     + waitsToBeStored(kept.waiting);
