@@ -8,6 +8,7 @@
 #include "archive/JournalLock.h"
 #include "archive/PendingDownloads.h"
 #include "archive/PendingSync.h"
+#include "archive/Schema.h"
 #include "exchanges/ListingFields.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
@@ -24,6 +25,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +36,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -39,6 +44,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <bit>
 #include <csignal>
@@ -412,6 +418,88 @@ private:
 
     static void makePending(const SampleDownload &d) { QVERIFY(leavePending(d.record)); }
 
+    // The raw lines of the one download that waits for the archive: in its journal, or,
+    // with a team archive, in this PC's own archive, where it waits to be forwarded.
+    QStringList waitingRawLines() const
+    {
+        if (!onPostgres()) {
+            if (pendingJournals().size() != 1)
+                return {};
+            return readJournal(pendingJournals().constFirst()).record.rawLines;
+        }
+        const Archive local(m_archive.local());
+        const QList<qint64> waiting = local.unforwarded();
+        if (!pendingJournals().isEmpty() || waiting.size() != 1)
+            return {};
+        return local.download(waiting.constFirst())->record.rawLines;
+    }
+
+    // With the team archive stopped, the browser and lmrk-cli read this PC's own archive
+    // in its place: the download just made is listed as not yet in the team archive, and
+    // opens and exports as it came.
+    void readsThisPcsDownloadsOffline(WindowRig &rig, const lmrk::store::LogStore &received)
+    {
+        const Archive local(m_archive.local());
+        const QList<DownloadSummary> kept = local.downloads();
+        QCOMPARE(kept.size(), 1);
+        const qint64 id = kept.constFirst().id;
+
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY2(browser->problem->text().endsWith(QStringLiteral("; showing this PC's own downloads from %1").arg(local.where())),
+                 qPrintable(browser->problem->text()));
+        QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
+        QTreeWidgetItem *row = browser->downloadList->topLevelItem(0);
+        QCOMPARE(row->text(0), QString::number(id));
+        QCOMPARE(row->text(8), QStringLiteral("Not yet"));
+        QVERIFY(!browser->downloadList->isColumnHidden(8));
+        browser->downloadList->setCurrentItem(row);
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->fileList->topLevelItemCount(), 2);
+        QVERIFY(!browser->deleteButton->isEnabled());
+        rig->store() = lmrk::store::LogStore();
+        browser->openButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(storeDifference(rig->store(), received), QString());
+
+        QTemporaryDir out;
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("offline"));
+        rig.dialogs.saveFilterAnswer = 0;
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(rig.dialogs.saveAnswer + QStringLiteral(".csv")));
+
+        // lmrk-cli: the list says whose downloads it shows and exits as the archive failed;
+        // --local shows and exports them by their own IDs.
+        const auto cli = [](const QStringList &arguments) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+            process->waitForFinished(60000);
+            return process;
+        };
+        const auto listed = cli({QStringLiteral("archive"), QStringLiteral("list"), QStringLiteral("--json")});
+        const QByteArray listedErr = listed->readAllStandardError();
+        QCOMPARE(listed->exitCode(), 5);
+        QVERIFY2(listedErr.contains("listing this PC's own downloads from " + local.where().toUtf8()), listedErr.constData());
+        const QJsonArray array = QJsonDocument::fromJson(listed->readAllStandardOutput()).array();
+        QCOMPARE(array.size(), 1);
+        const QJsonObject listedOne = array.first().toObject();
+        QCOMPARE(listedOne.value(QStringLiteral("id")).toInteger(), id);
+        QCOMPARE(listedOne.value(QStringLiteral("local")).toBool(), true);
+        QCOMPARE(listedOne.value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        QVERIFY(listedOne.value(QStringLiteral("teamId")).isNull());
+        const auto shown = cli({QStringLiteral("archive"), QStringLiteral("show"), QStringLiteral("--local"), QString::number(id)});
+        QVERIFY2(shown->exitCode() == 0, shown->readAllStandardError().constData());
+        QVERIFY(shown->readAllStandardOutput().contains("Team archive:  not yet (waiting on this PC)"));
+        const QString byCli = out.filePath(QStringLiteral("by-cli.csv"));
+        const auto exported = cli({QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("--local"), QString::number(id),
+                                   QStringLiteral("--csv"), byCli});
+        QVERIFY2(exported->exitCode() == 0, exported->readAllStandardError().constData());
+        QVERIFY(!fileBytes(byCli).isEmpty());
+        QCOMPARE(fileBytes(byCli), fileBytes(rig.dialogs.saveAnswer + QStringLiteral(".csv")));
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -674,6 +762,7 @@ private slots:
             QVERIFY(raw.exec(QStringLiteral("DROP INDEX downloads_by_uuid")));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
+            QVERIFY(raw.exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         if (m_archive.user != owner().user) {
@@ -682,16 +771,18 @@ private slots:
                 const Archive refused(m_archive);
                 QFAIL("a PC's own role changed the tables");
             } catch (const Failure &failure) {
-                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version 5; only the owner of its "
-                                                           "tables (the role %2) can bring it up to date, by opening it once with this "
+                QCOMPARE(failure.message(), QStringLiteral("%1 is at archive version 1 and this LMRK uses version %2; only the owner of its "
+                                                           "tables (the role %3) can bring it up to date, by opening it once with this "
                                                            "LMRK (lmrk-cli archive list); it is left unchanged")
-                                                .arg(m_archive.where(), owner().user));
+                                                .arg(m_archive.where())
+                                                .arg(lmrk::archive::schema::kVersion)
+                                                .arg(owner().user));
             }
             QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("1"));
             const Archive byTheOwner(owner());
         }
         const Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QString::number(lmrk::archive::schema::kVersion));
         QCOMPARE(migrated.download(ids[0])->record.ended, whole.record.ended);
         QCOMPARE(migrated.download(ids[1])->record.ended, cut.record.ended);
         QCOMPARE(migrated.download(ids[2])->record.ended, stopped.record.ended);
@@ -717,6 +808,7 @@ private slots:
             const RawDatabase raw(m_archive);
             QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
+            QVERIFY(raw.exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         if (m_archive.user != owner().user)
@@ -724,7 +816,7 @@ private slots:
 
         Archive migrated(m_archive);
         const RawDatabase raw(m_archive);
-        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QString::number(lmrk::archive::schema::kVersion));
         QCOMPARE(migrated.serials(), (QStringList{QStringLiteral("LR-04711"), QStringLiteral("LR-09999")}));
         QCOMPARE(raw.rows(QStringLiteral("files")), 4 + 1);
         QCOMPARE(raw.rows(QStringLiteral("entries")), 3 * (4 + 1));
@@ -763,6 +855,7 @@ private slots:
             Archive archive(m_archive);
             archive.store(first.record, first.store);
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
+            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         constexpr int kPerWriter = 5;
@@ -771,7 +864,7 @@ private slots:
             return;
 
         Archive archive(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("5"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QString::number(lmrk::archive::schema::kVersion));
         QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
         const QList<DownloadSummary> listed = archive.downloads();
         QCOMPARE(listed.size(), 1 + 2 * kPerWriter);
@@ -839,8 +932,13 @@ private slots:
         const QString line = status.lines.first();
         QVERIFY2(line.startsWith(QStringLiteral("Archive: ")) && line.contains(m_archive.where()), qPrintable(line));
         QVERIFY2(line.contains(message), qPrintable(line));
-        QVERIFY2(line.endsWith(QStringLiteral("it is left unchanged")), qPrintable(line));
-        if (!onPostgres())
+        // A team archive it cannot use leaves the download on this PC, waiting for it.
+        const QString waits = onPostgres() ? QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")
+                                           : QString();
+        QVERIFY2(line.endsWith(QStringLiteral("it is left unchanged") + waits), qPrintable(line));
+        if (onPostgres())
+            QCOMPARE(Archive(m_archive.local()).unforwarded().size(), 1);
+        else
             QCOMPARE(fileBytes(m_archive.path), before);
         if (!check.isEmpty())
             QCOMPARE(RawDatabase(m_archive).value(check), checked);
@@ -978,7 +1076,8 @@ private slots:
         } else {
             QVERIFY2(status.filter(QStringLiteral("Archive: stopped while waiting for")).size() == 1, qPrintable(joined));
             QVERIFY2(joined.contains(QStringLiteral("the download waits to be stored")), qPrintable(joined));
-            QCOMPARE(pendingJournals().size(), 1);
+            // In its journal, or already in this PC's own archive, waiting for the team archive.
+            QCOMPARE(pendingJournals().size() + Archive(ArchiveSettings::fromUserSettings().local()).unforwarded().size(), 1);
         }
     }
 
@@ -1066,7 +1165,8 @@ private slots:
             for (int i = 0; i < browser->downloadList->topLevelItemCount(); ++i) {
                 QStringList cells;
                 for (int c = 0; c < browser->downloadList->columnCount(); ++c)
-                    cells << browser->downloadList->topLevelItem(i)->text(c);
+                    if (!browser->downloadList->isColumnHidden(c))
+                        cells << browser->downloadList->topLevelItem(i)->text(c);
                 out << cells.join(QLatin1Char('|'));
             }
             return out;
@@ -1544,7 +1644,7 @@ private slots:
         QVERIFY2(status.last().startsWith(expected), qPrintable(status.last()));
         QVERIFY2(status.last().endsWith(QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")),
                  qPrintable(status.last()));
-        QCOMPARE(pendingJournals().size(), 1);
+        QCOMPARE(waitingRawLines().size(), kTwoFiles.count('\n') + 1);
         // The window says so in full, not only in the status list.
         QVERIFY(!d.rig->pendingDownloads()->isHidden());
         QCOMPARE(d.rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
@@ -1703,9 +1803,11 @@ private slots:
             const QStringList status = d.download();
             QVERIFY2(status.last().startsWith(QStringLiteral("Archive: ")) && status.last().contains(QStringLiteral("waits to be stored")),
                      qPrintable(status.last()));
-            QCOMPARE(pendingJournals().size(), 1);
-            received = readJournal(pendingJournals().constFirst()).record.rawLines;
+            received = waitingRawLines();
             QCOMPARE(received.size(), kTwoFiles.count('\n') + 1);
+            QCOMPARE(d.rig->pendingDownloads()->text(), QStringLiteral("1 download waits for the archive"));
+            if (stopped)
+                readsThisPcsDownloadsOffline(d.rig, lmrk::store::LogStore(d.rig->store()));
         }
         if (stopped) {
             QCOMPARE(m_postgres->start(), QString());
@@ -1728,7 +1830,19 @@ private slots:
         QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
         QCOMPARE(outcomeText(stored.constFirst().record.ended), QStringLiteral("Complete"));
         QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
+        if (onPostgres()) {
+            // This PC's copy records where it went; forwarding again sends nothing.
+            const Archive local(m_archive.local());
+            const QList<DownloadSummary> kept = local.downloads();
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(local.forwarded(), (QHash<qint64, qint64>{{kept.constFirst().id, stored.constFirst().id}}));
+            const SyncResult again = storePending(m_archive);
+            QCOMPARE(again.stored, 0);
+            QCOMPARE(again.left, 0);
+            QCOMPARE(Archive(m_archive).downloads().size(), 1);
+        }
     }
+
 
     // While the archive is slow (a PostgreSQL host whose port accepts and never answers,
     // an SQLite file another program holds locked), the window keeps answering: a clock
@@ -1791,8 +1905,8 @@ private slots:
         QVERIFY(!d.rig->pendingDownloads()->isHidden());
         QCOMPARE(d.rig->b_readDatalog->text(), QStringLiteral("Read Datalog(s)"));
         QCOMPARE(d.rig->store().FilesDownloaded, 2);
-        QCOMPARE(pendingJournals().size(), 1);
-        const QStringList received = readJournal(pendingJournals().constFirst()).record.rawLines;
+        const QStringList received = waitingRawLines();
+        QCOMPARE(received.size(), kTwoFiles.count('\n') + 1);
 
         // The archive is back: the download is stored, once, as it came. A wait that was
         // cancelled may still hold the journal until its connection gives up.
@@ -1838,6 +1952,83 @@ private slots:
         const RawDatabase raw(m_archive);
         QCOMPARE(raw.rows(QStringLiteral("downloads")), kPending);
         QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kPending);
+        if (onPostgres()) {
+            // Through this PC's own archive, each forwarded once and recorded with the team archive's id.
+            const Archive local(m_archive.local());
+            QCOMPARE(local.downloads().size(), kPending);
+            const QHash<qint64, qint64> forwarded = local.forwarded();
+            QCOMPARE(forwarded.size(), kPending);
+            for (const DownloadSummary &team : Archive(m_archive).downloads())
+                QVERIFY(std::ranges::count(forwarded, team.id) == 1);
+        }
+    }
+
+    // A sync killed while it forwards this PC's downloads: whatever it had done, the next
+    // one forwards the rest, and the team archive has each download once.
+    void killedWhileForwardingLosesNothing()
+    {
+        if (!onPostgres())
+            QSKIP("only a team archive is forwarded to");
+        constexpr int kWaiting = 24;
+        {
+            const Archive setUp(owner()); // the team archive's tables, as its owner made them
+            Archive local(m_archive.local());
+            for (int k = 0; k < kWaiting; ++k) {
+                const SampleDownload d = concurrentSample(1, k);
+                local.store(d.record, d.store, QStringLiteral("0000feed-0000-4000-8000-%1").arg(k, 12, 10, QLatin1Char('0')));
+            }
+        }
+        QProcess sync;
+        sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sync.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("sync")});
+        QVERIFY(sync.waitForReadyRead(30000) && sync.readLine() == "ready\n");
+        sync.write("go\n");
+        const RawDatabase team(m_archive);
+        QVERIFY(QTest::qWaitFor([&] { return team.rows(QStringLiteral("downloads")) > 0 || sync.state() == QProcess::NotRunning; }, 60000));
+        sync.kill();
+        QVERIFY(sync.waitForFinished(30000));
+        QVERIFY(Archive(m_archive.local()).forwarded().size() <= team.rows(QStringLiteral("downloads")));
+
+        const SyncResult rest = storePending(m_archive);
+        QCOMPARE(rest.failure, QString());
+        QCOMPARE(rest.left, 0);
+        QCOMPARE(team.rows(QStringLiteral("downloads")), kWaiting);
+        QCOMPARE(team.value(QStringLiteral("SELECT COUNT(DISTINCT download_uuid) FROM downloads")).toInt(), kWaiting);
+        const QHash<qint64, qint64> forwarded = Archive(m_archive.local()).forwarded();
+        QCOMPARE(forwarded.size(), kWaiting);
+        QCOMPARE(QSet<qint64>(forwarded.cbegin(), forwarded.cend()).size(), kWaiting);
+    }
+
+    // A program killed after the team archive committed a download but before this PC's
+    // archive recorded it: the next run finds it there under its id and only records it.
+    // A download kept here without an id (by an older LMRK) is given one, and so sent once.
+    void forwardingCutShortSendsNothingTwice()
+    {
+        if (!onPostgres())
+            QSKIP("only a team archive is forwarded to");
+        const SampleDownload sent = concurrentSample(1, 1);
+        const SampleDownload older = concurrentSample(1, 2);
+        Archive local(m_archive.local());
+        const QString uuid = QStringLiteral("7b0c3f52-0d7e-4f5e-9a64-6f1d2c3b4a59");
+        const qint64 sentHere = local.store(sent.record, sent.store, uuid);
+        const qint64 olderHere = local.store(older.record, older.store);
+        const qint64 sentThere = Archive(m_archive).store(sent.record, sent.store, uuid);
+        QCOMPARE(local.unforwarded(), (QList<qint64>{sentHere, olderHere}));
+
+        const SyncResult first = storePending(m_archive);
+        QCOMPARE(first.failure, QString());
+        QCOMPARE(first.stored, 2);
+        QCOMPARE(first.left, 0);
+        const QList<DownloadSummary> team = Archive(m_archive).downloads();
+        QCOMPARE(team.size(), 2);
+        QCOMPARE(local.forwarded().value(sentHere), sentThere);
+        QCOMPARE(local.unforwarded(), QList<qint64>());
+        QVERIFY(!local.forwardingId(olderHere).isEmpty());
+        QCOMPARE(storePending(m_archive).stored, 0);
+        QCOMPARE(Archive(m_archive).downloads().size(), 2);
+        lmrk::store::LogStore there;
+        Archive(m_archive).load(local.forwarded().value(olderHere), there);
+        QCOMPARE(storeDifference(there, older.store), QString());
     }
 
     // A team's PostgreSQL: the owner sets the tables up and gives each PC's role its

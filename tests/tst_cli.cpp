@@ -642,7 +642,8 @@ private slots:
     }
 
     // Ctrl-C while the archive's server takes the connection and never answers: the run
-    // ends at once (not at the connect time-out), and the download waits in its journal.
+    // ends at once (not at the connect time-out), and the download waits, in its journal
+    // or already in this PC's own archive.
     void stopWhileTheArchiveServerNeverAnswers()
     {
         // No download left waiting by another test, nor for the next one.
@@ -665,9 +666,13 @@ private slots:
                                       .toUtf8()),
                  cli.err.constData());
         QCOMPARE(readFile(path(QStringLiteral("report.txt"))), kTwoFilesReport);
-        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
-        QCOMPARE(lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines.size(),
-                 kTwoFiles.count('\n') + 1);
+        const lmrk::archive::Archive local(lmrk::archive::ArchiveSettings::fromUserSettings().local());
+        const QList<qint64> forwarding = local.unforwarded();
+        QCOMPARE(lmrk::archive::pendingJournals().size() + forwarding.size(), 1);
+        const QStringList received = forwarding.isEmpty()
+            ? lmrk::archive::readJournal(lmrk::archive::pendingJournals().constFirst()).record.rawLines
+            : local.download(forwarding.constFirst())->record.rawLines;
+        QCOMPARE(received.size(), kTwoFiles.count('\n') + 1);
     }
 
     // Every archive command answers a stop signal at once wherever it waits: archive sync
@@ -739,8 +744,12 @@ private slots:
         otherProgram.release();
         settings.clear();
         settings.sync();
-        QVERIFY(archivedDownloads().isEmpty());
-        QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
+        // A sync towards a team archive first moves it into this PC's own archive (here the
+        // SQLite archive): it waits there, whole, to be forwarded.
+        const qsizetype kept = archivedDownloads().size();
+        QCOMPARE(kept + lmrk::archive::pendingJournals().size(), 1);
+        if (!server || arguments != QStringList{"archive", "sync"})
+            QCOMPARE(kept, 0);
         Cli again(m_settings);
         QCOMPARE(again.run({"archive", "sync"}), 0);
         const QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
@@ -2040,7 +2049,7 @@ private slots:
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
                                                                << QStringList{"list", "show", "export", "sync", "check", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
-                                                 << QStringList{"--serial", "--json", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
+                                                 << QStringList{"--serial", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
         QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};

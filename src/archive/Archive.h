@@ -6,6 +6,7 @@
 #include "text/Failure.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -148,6 +149,21 @@ public:
     // write to them. Raises a NoSuchRole when the server has no such role, a Failure on
     // SQLite, where there are no roles.
     void grant(const QString &role);
+
+    // This PC's own archive as the outbox of a team archive (Outbox.h): the downloads
+    // not yet forwarded, oldest first.
+    QList<qint64> unforwarded() const;
+
+    // The download's own id, which makes storing it in another archive idempotent; one
+    // is given (and kept) to a download stored without one.
+    QString forwardingId(qint64 id);
+
+    // Records that download `id` has reached the team archive as `teamId`, now; a mark
+    // already there (another program forwarded it too) is kept.
+    void markForwarded(qint64 id, qint64 teamId);
+
+    // The downloads that have reached the team archive: id here -> id there.
+    QHash<qint64, qint64> forwarded() const;
 
 private:
     void quickCheck();

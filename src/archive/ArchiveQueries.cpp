@@ -9,6 +9,10 @@ namespace lmrk::archive {
 
 namespace {
 
+// Marks the stamp of a list read from this PC's own archive in place of the team
+// archive: the team archive back is a change.
+const QString kLocalStamp = QStringLiteral("local|");
+
 QString journalsStamp(const QStringList &journals)
 {
     QString out;
@@ -24,8 +28,26 @@ QString listingStamp(const Archive &archive, const QStringList &journals)
     return archive.changeStamp() + journalsStamp(journals);
 }
 
+QString currentStamp(const ArchiveSettings &settings)
+{
+    try {
+        return listingStamp(Archive(settings), pendingJournals());
+    } catch (const text::Failure &) {
+        if (!settings.isPostgres())
+            throw;
+    }
+    return kLocalStamp + listingStamp(Archive(settings.local()), pendingJournals());
+}
+
+ArchiveSettings sourceSettings(const ArchiveSettings &settings, Source source)
+{
+    return source == Source::Local ? settings.local() : settings;
+}
+
 QString Listing::failure() const
 {
+    if (!archiveFailure.isEmpty() && !localArchive.isEmpty())
+        return QStringLiteral("%1; showing this PC's own downloads from %2").arg(archiveFailure, QDir::toNativeSeparators(localArchive));
     if (!archiveFailure.isEmpty())
         return archiveFailure;
     if (!unread.isEmpty())
@@ -37,7 +59,7 @@ QString Listing::failure() const
     return {};
 }
 
-Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter)
+Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter, Source source)
 {
     Listing out;
     const QStringList journals = pendingJournals();
@@ -56,13 +78,34 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
         }
     }
     out.setAside = unreadableJournals();
-    try {
-        const Archive archive(settings);
+    // `marks`: this PC's own archive in place of the team archive, with what reached it.
+    const auto read = [&](const ArchiveSettings &from, bool marks) {
+        const Archive archive(from);
         out.serials = archive.serials();
         out.downloads = archive.downloads(filter);
         out.stamp = archive.changeStamp() + journalsSeen;
-    } catch (const text::Failure &failure) {
-        out.archiveFailure = failure.message();
+        if (marks)
+            out.forwarded = archive.forwarded();
+        return archive.where();
+    };
+    const bool team = settings.isPostgres();
+    if (source == Source::Settings || !team) {
+        try {
+            read(sourceSettings(settings, source), false);
+        } catch (const text::Failure &failure) {
+            out.archiveFailure = failure.message();
+        }
+    }
+    if (team && (source == Source::Local || !out.archiveFailure.isEmpty())) {
+        try {
+            out.localArchive = read(settings.local(), true);
+            out.stamp.prepend(kLocalStamp);
+        } catch (const text::Failure &failure) {
+            out.localArchive.clear();
+            out.archiveFailure = out.archiveFailure.isEmpty()
+                ? failure.message()
+                : QStringLiteral("%1; this PC's own archive cannot be read either: %2").arg(out.archiveFailure, failure.message());
+        }
     }
     for (const QString &serial : pendingSerials)
         if (!out.serials.contains(serial))
@@ -71,7 +114,7 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
     return out;
 }
 
-ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal)
+ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal, Source source)
 {
     ReadDownload out;
     if (id == 0) {
@@ -81,7 +124,7 @@ ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QStr
         out.record = std::move(pending.record);
         return out;
     }
-    const DownloadSummary read = Archive(settings).load(id, out.store);
+    const DownloadSummary read = Archive(sourceSettings(settings, source)).load(id, out.store);
     out.record = read.record;
     out.title = downloadTitle(read);
     return out;

@@ -5,6 +5,7 @@
 #include "PendingDownloads.h"
 #include "store/LogStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,19 +28,34 @@ struct Listing
     QStringList unread;                // why journals could not be read; they stay where they are
     QList<UnreadableJournal> setAside; // journals that could not be rebuilt, kept aside
     QString archiveFailure;            // why the archive could not be read; empty when it was
+    // Where downloads, serials and stamp come from when it is this PC's own archive in
+    // place of the team archive (asked for, or the team archive could not be read);
+    // empty when they come from the archive the settings name.
+    QString localArchive;
+    QHash<qint64, qint64> forwarded; // then: which of them have reached the team archive (id here -> id there)
 
-    // The one failure a list shows: the archive's, else the last journal that could not
-    // be read, else the journals kept aside; empty when all went well.
+    // The one failure a list shows: the archive's (and, when this PC's own archive is
+    // shown in its place, that it is), else the last journal that could not be read,
+    // else the journals kept aside; empty when all went well.
     QString failure() const;
 };
 
+// Which archive a question reads: the one the settings name (this PC's own when the team
+// archive cannot be read, for a list), or this PC's own.
+enum class Source { Settings, Local };
+
 // The downloads not stored yet are listed also when the archive cannot be reached
-// (archiveFailure says why); raises nothing.
-Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter);
+// (archiveFailure says why); with a team archive that cannot be read, the downloads of
+// this PC's own archive are listed in its place (localArchive says so). Raises nothing.
+Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filter, Source source = Source::Settings);
 
 // What a look for changes compares: the archive's stamp, the journals waiting, and which
 // of them are being downloaded (a download that ends or whose program stops is a change).
 QString listingStamp(const Archive &archive, const QStringList &journals);
+
+// The stamp readListing() would give now; raises a Failure when neither the archive nor
+// (with a team archive) this PC's own can be read.
+QString currentStamp(const ArchiveSettings &settings);
 
 // A download read whole, for the main window or a file.
 struct ReadDownload
@@ -49,7 +65,11 @@ struct ReadDownload
     QString title;
 };
 
-// The stored download `id`, or with id 0 the one waiting in `journal`; raises a Failure.
-ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal);
+// The stored download `id` of `source`, or with id 0 the one waiting in `journal`;
+// raises a Failure.
+ReadDownload readDownload(const ArchiveSettings &settings, qint64 id, const QString &journal, Source source = Source::Settings);
+
+// The archive `source` names: the settings' own, or this PC's own archive.
+ArchiveSettings sourceSettings(const ArchiveSettings &settings, Source source);
 
 } // namespace lmrk::archive

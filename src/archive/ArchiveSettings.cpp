@@ -44,6 +44,15 @@ QString ArchiveSettings::sqlitePath() const
     return path.isEmpty() ? defaultPath() : path;
 }
 
+ArchiveSettings ArchiveSettings::local() const
+{
+    ArchiveSettings out;
+    out.enabled = enabled;
+    out.path = path;
+    out.lockWait = lockWait;
+    return out;
+}
+
 QString ArchiveSettings::where() const
 {
     if (!isPostgres())

@@ -15,7 +15,8 @@ struct ArchiveSettings
 {
     bool enabled = true;                        // Enabled=false turns the archive off
     QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
-    QString path;                               // the SQLite file, absolute; empty: defaultPath()
+    QString path;                               // the SQLite file, absolute; empty: defaultPath(); also
+                                                // this PC's own archive when the driver is QPSQL
     QString host;                               // PostgreSQL; empty: libpq's default
     int port = -1;                              // -1: libpq's default
     QString database;
@@ -37,6 +38,11 @@ struct ArchiveSettings
     void save(settings::UserSettings &settings) const;
 
     bool isPostgres() const { return driver == QLatin1String("QPSQL"); }
+
+    // This PC's own archive, which keeps every download made here: the SQLite file of
+    // sqlitePath(), whatever the driver. With a team archive (PostgreSQL) it is the
+    // outbox from which each download is forwarded.
+    ArchiveSettings local() const;
 
     // The SQLite file that is used: path, or defaultPath() when none is set.
     QString sqlitePath() const;

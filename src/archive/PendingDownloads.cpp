@@ -3,6 +3,7 @@
 #include "Archive.h"
 #include "Journal.h"
 #include "JournalLock.h"
+#include "Outbox.h"
 #include "exchanges/Replay.h"
 #include "link/Transcript.h"
 
@@ -181,7 +182,7 @@ PendingDownload readJournal(const QString &path)
     return out;
 }
 
-SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped)
+SyncResult storeJournals(const ArchiveSettings &settings, const sql::StopCheck &stopped)
 {
     SyncResult result;
     const QStringList journals = pendingJournals();
@@ -231,6 +232,20 @@ SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &s
             ++result.left;
         }
     }
+    return result;
+}
+
+SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped)
+{
+    SyncResult result = storeJournals(settings.local(), stopped);
+    if (!settings.isPostgres())
+        return result;
+    // What reaches the team archive now, whether its journal was stored here now or earlier.
+    const Forwarded sent = forwardDownloads(settings, stopped);
+    result.stored = sent.forwarded;
+    result.left += sent.left;
+    if (result.failure.isEmpty())
+        result.failure = sent.failure;
     return result;
 }
 

@@ -71,21 +71,26 @@ PendingDownload readJournal(const QString &path);
 struct SyncResult
 {
     int stored = 0;    // stored now, or found already stored
-    int left = 0;      // still pending, for this program to store later
+    int left = 0;      // still pending, for this program to store (or forward) later
     int elsewhere = 0; // held by another live program, which stores it
     int downloading = 0; // being downloaded by a live program, which stores it when it ends
     QStringList setAside; // journals that could not be rebuilt and were kept aside now
     QString failure;   // why the archive took no more; empty when it took all it was given
 };
 
-// Stores the pending downloads in the archive `settings` names, oldest first, each once
-// (its id is kept with it), removing each journal only once the archive has committed
-// it. A journal another live program holds is left to it (counted downloading while its
-// download runs, elsewhere while it is stored); one that
-// cannot be rebuilt is moved to unreadableFolder() with its reason; one that holds no
-// listing (the instrument never sent one) is removed, as such a download is never kept.
-// Stops at the first failure of the archive. Once `stopped` says so, it stores no more
-// (the rest is left).
+// Stores the pending downloads in this PC's own archive (settings.local()), oldest first,
+// each once (its id is kept with it), removing each journal only once the archive has
+// committed it. A journal another live program holds is left to it (counted downloading
+// while its download runs, elsewhere while it is stored); one that cannot be rebuilt is
+// moved to unreadableFolder() with its reason; one that holds no listing (the instrument
+// never sent one) is removed, as such a download is never kept. Stops at the first
+// failure of the archive. Once `stopped` says so, it stores no more (the rest is left).
+SyncResult storeJournals(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
+
+// storeJournals(), then, with a team archive, forwardDownloads() (Outbox.h). With a team
+// archive, stored and left count what has reached it now and what has not yet (in a
+// journal or only in this PC's archive); failure says why the first step that failed
+// took no more.
 SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

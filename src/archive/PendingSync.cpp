@@ -18,7 +18,8 @@ void PendingSync::start()
     if (m_run.isRunning())
         return;
     const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
-    if (!settings.enabled || pendingJournals().isEmpty())
+    // With a team archive, this PC's archive may hold downloads that wait for it too.
+    if (!settings.enabled || (pendingJournals().isEmpty() && !settings.isPostgres()))
         return;
     m_run.setFuture(Worker::ofApplication().run<SyncResult>(
         [settings](const sql::StopCheck &stopped) { return storePending(settings, stopped); }));

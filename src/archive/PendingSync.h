@@ -20,7 +20,8 @@ class PendingSync : public QObject
 public:
     explicit PendingSync(QObject *parent = nullptr);
 
-    // Starts a run unless one is going, nothing waits, or the archive is off.
+    // Starts a run unless one is going, the archive is off, or nothing waits (no journal,
+    // and no team archive for which this PC's archive may hold downloads).
     void start();
 
     // A run every `interval` from now on.

@@ -98,6 +98,14 @@ const QList<Migration> kMigrations{
         // how each reply ended included); NULL in downloads stored before it was kept.
         QStringLiteral("ALTER TABLE downloads ADD COLUMN transcript %BYTES"),
     }},
+    {{
+        // In this PC's own archive: the downloads that have reached the team archive,
+        // with the id it gave them and when. A team archive keeps none.
+        QStringLiteral("CREATE TABLE forwarded ("
+                       " download_id BIGINT PRIMARY KEY REFERENCES downloads (id) ON DELETE CASCADE,"
+                       " team_id BIGINT NOT NULL,"
+                       " forwarded_utc TEXT NOT NULL)"),
+    }},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

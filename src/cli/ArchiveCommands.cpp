@@ -53,6 +53,24 @@ const QString kSwitchedOff = QStringLiteral("archive: the archive is switched of
 
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("Print JSON for scripts instead of the table."));
 
+const QCommandLineOption kLocal(QStringLiteral("local"),
+                                QStringLiteral("Read this PC's own archive, which keeps every download made here (with a team "
+                                               "archive, also those not yet forwarded to it); IDs are its own."));
+
+archive::Source sourceOf(const CommandParser &parser)
+{
+    return parser.isSet(kLocal) ? archive::Source::Local : archive::Source::Settings;
+}
+
+// Whether a download of this PC's own archive has reached the team archive, for JSON:
+// "teamId" (null while it has not) and "state" ("stored" once there, "waiting" before).
+void addTeamState(QJsonObject &object, std::optional<qint64> teamId)
+{
+    object.insert(QStringLiteral("local"), true);
+    object.insert(QStringLiteral("teamId"), teamId && *teamId != 0 ? QJsonValue(*teamId) : QJsonValue());
+    object.insert(QStringLiteral("state"), !teamId || *teamId != 0 ? QStringLiteral("stored") : QStringLiteral("waiting"));
+}
+
 QJsonValue jsonTime(const QDateTime &utc)
 {
     return utc.isValid() ? QJsonValue(utc.toUTC().toString(Qt::ISODate)) : QJsonValue();
@@ -88,12 +106,12 @@ int archiveNotRead(const QString &failure)
     return ArchiveNotRead;
 }
 
-// The archive the settings name, for one step on the archive worker; a Failure (the
-// archive cannot be opened or read) ends the command with its message, a stop signal
-// with its exit status.
-int withArchive(const std::function<int(Archive &)> &step)
+// The archive the settings name (this PC's own with Source::Local), for one step on the
+// archive worker; a Failure (the archive cannot be opened or read) ends the command with
+// its message, a stop signal with its exit status.
+int withArchive(const std::function<int(Archive &)> &step, archive::Source source = archive::Source::Settings)
 {
-    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    const archive::ArchiveSettings settings = archive::sourceSettings(archive::ArchiveSettings::fromUserSettings(), source);
     if (!settings.enabled) {
         printError(kSwitchedOff);
         return ArchiveNotRead;
@@ -154,8 +172,11 @@ int archiveList(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive list"), QStringLiteral("[options]"),
                          QStringLiteral("Lists the downloads in the archive, newest first; those not stored yet (waiting, "
                                         "or being downloaded now) come first, with the ID pending. With --json the stored "
-                                        "ones come first and those not stored yet follow, named by their journal."),
-                         {serial, kJson});
+                                        "ones come first and those not stored yet follow, named by their journal. When the "
+                                        "team archive cannot be reached, this PC's own downloads are listed from its own "
+                                        "archive in its place (as with --local), each marked whether it has reached the "
+                                        "team archive."),
+                         {serial, kJson, kLocal});
     if (!parser.parse(arguments))
         return parser.exitCode();
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
@@ -170,7 +191,9 @@ int archiveList(const QStringList &arguments)
     StopSignals stop;
     const std::optional<archive::Listing> read = awaitArchive<archive::Listing>(
         stop, QStringLiteral("%1 is left as it was").arg(settings.where()),
-        [&settings, &filter](const archive::sql::StopCheck &) { return archive::readListing(settings, filter); });
+        [&settings, &filter, source = sourceOf(parser)](const archive::sql::StopCheck &) {
+            return archive::readListing(settings, filter, source);
+        });
     if (!read)
         return stop.exitCode();
     const archive::Listing &listing = *read;
@@ -179,7 +202,13 @@ int archiveList(const QStringList &arguments)
     for (const archive::UnreadableJournal &journal : listing.setAside)
         printError(QStringLiteral("archive: kept aside, not stored: %1 (%2)").arg(journal.path, journal.reason));
     const int status = listing.archiveFailure.isEmpty() ? int(Done) : archiveNotRead(listing.archiveFailure);
-    if (status != Done && listing.pending.isEmpty())
+    // With a team archive, this PC's own archive stands in for it: marked, IDs its own.
+    const bool local = !listing.localArchive.isEmpty();
+    if (local && !listing.archiveFailure.isEmpty())
+        printError(QStringLiteral("archive: listing this PC's own downloads from %1 instead; their IDs are its own "
+                                  "('lmrk-cli archive show --local ID')")
+                       .arg(listing.localArchive));
+    if (status != Done && listing.pending.isEmpty() && !local)
         return status;
     if (parser.isSet(kJson)) {
         // Stored downloads first, so that the first object of a list that has any has an id.
@@ -188,6 +217,8 @@ int archiveList(const QStringList &arguments)
             QJsonObject object = downloadJson(d);
             object.insert(QStringLiteral("pending"), false);
             object.insert(QStringLiteral("state"), QStringLiteral("stored"));
+            if (local)
+                addTeamState(object, listing.forwarded.value(d.id));
             array << object;
         }
         for (const auto &[journal, d] : listing.pending) {
@@ -210,14 +241,21 @@ int archiveList(const QStringList &arguments)
     QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
                              QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
                              QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
-    const auto row = [](const QString &id, const DownloadSummary &d, const QString &newFiles) {
-        return QStringList{id, localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record), number(d.files),
-                           newFiles, number(d.entries), printable(archive::listedOutcome(d))};
+    if (local)
+        rows.first() << QStringLiteral("TEAM");
+    const auto row = [local](const QString &id, const DownloadSummary &d, const QString &newFiles, const QString &team) {
+        QStringList out{id, localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record), number(d.files),
+                        newFiles, number(d.entries), printable(archive::listedOutcome(d))};
+        if (local)
+            out << team;
+        return out;
     };
     for (const auto &[journal, d] : listing.pending)
-        rows << row(kPendingId, d, QStringLiteral("-"));
-    for (const DownloadSummary &d : listing.downloads)
-        rows << row(number(d.id), d, number(d.newFiles));
+        rows << row(kPendingId, d, QStringLiteral("-"), QStringLiteral("waiting"));
+    for (const DownloadSummary &d : listing.downloads) {
+        const qint64 teamId = listing.forwarded.value(d.id);
+        rows << row(number(d.id), d, number(d.newFiles), teamId != 0 ? number(teamId) : QStringLiteral("waiting"));
+    }
     printOut(alignedTable(rows));
     return status;
 }
@@ -227,18 +265,23 @@ int archiveShow(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive show"), QStringLiteral("ID [options]"),
                          QStringLiteral("Shows one download of the archive: where and when it ran, how it ended, and its "
                                         "files."),
-                         {kJson});
+                         {kJson, kLocal});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
     if (!id)
         return parser.exitCode();
+    const bool team = archive::ArchiveSettings::fromUserSettings().isPostgres();
     return withArchive([&](Archive &archive) {
         const std::optional<DownloadSummary> d = archive.download(*id);
         if (!d)
             return noSuchDownload(*id);
         const DownloadRecord &r = d->record;
         const QList<archive::ArchivedFile> archivedFiles = archive.files(*id);
+        // This PC's own copy says whether the team archive has it.
+        std::optional<qint64> teamId;
+        if (team && parser.isSet(kLocal))
+            teamId = archive.forwarded().value(*id);
         if (parser.isSet(kJson)) {
             QJsonObject object = downloadJson(*d);
             object.insert(QStringLiteral("announced"), r.announced);
@@ -251,18 +294,24 @@ int archiveShow(const QStringList &arguments)
                                      {QStringLiteral("entries"), f.entries},
                                      {QStringLiteral("new"), f.isNew}};
             object.insert(QStringLiteral("fileList"), files);
+            if (parser.isSet(kLocal))
+                addTeamState(object, teamId);
             printJson(QJsonDocument(object));
             return int(Done);
         }
         QString out = printable(archive::downloadTitle(*d)) + QLatin1Char('\n');
-        out += alignedTable({{QStringLiteral("Port:"), r.port},
+        QList<QStringList> fields{{QStringLiteral("Port:"), r.port},
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
                              {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(listingName(r), number(r.announced))},
                              {QStringLiteral("Outcome:"), printable(exchanges::outcomeText(r.ended))},
                              {QStringLiteral("Lines:"), QStringLiteral("%1 received").arg(r.rawLines.size())},
                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries")
-                                                            .arg(number(d->files), number(d->newFiles), number(d->entries))}});
+                                                            .arg(number(d->files), number(d->newFiles), number(d->entries))}};
+        if (teamId)
+            fields << QStringList{QStringLiteral("Team archive:"), *teamId != 0 ? QStringLiteral("download %1").arg(*teamId)
+                                                                                : QStringLiteral("not yet (waiting on this PC)")};
+        out += alignedTable(fields);
         QList<QStringList> files{{QStringLiteral("SLOT"), QStringLiteral("FILE NR"), QStringLiteral("LOGGED ON"),
                                   QStringLiteral("ENTRIES"), QStringLiteral("NEW")}};
         for (const archive::ArchivedFile &f : archivedFiles)
@@ -272,7 +321,7 @@ int archiveShow(const QStringList &arguments)
             out += QLatin1Char('\n') + alignedTable(files);
         printOut(out);
         return int(Done);
-    });
+    }, sourceOf(parser));
 }
 
 int archiveExport(const QStringList &arguments)
@@ -280,7 +329,7 @@ int archiveExport(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive export"), QStringLiteral("ID [options]"),
                          QStringLiteral("Writes one download of the archive to the files asked for, as download writes "
                                         "them."),
-                         OutputFiles::options());
+                         OutputFiles::options() << kLocal);
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
@@ -311,7 +360,7 @@ int archiveExport(const QStringList &arguments)
         serial = record.serial;
         debugReport = reports::storedDebugReport(record, store);
         return int(Done);
-    });
+    }, sourceOf(parser));
     if (status != Done)
         return status;
     const OutputFiles::Written written = outputs.write();

@@ -3,6 +3,7 @@
 #include "StopRequest.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
+#include "archive/Outbox.h"
 #include "archive/PendingDownloads.h"
 #include "link/HandheldLink.h"
 #include "link/StatusList.h"
@@ -29,11 +30,10 @@ void tell(link::StatusList &status, const QString &line)
     status.ScrollStatus();
 }
 
-// What the user is told when a download is left pending.
-QString waitsToBeStored()
+// What the user is told when downloads are left pending: `waiting` of them, this one among them.
+QString waitsToBeStored(qsizetype waiting)
 {
-    const qsizetype waiting = archive::journalsWaiting().size();
-    return waiting == 1 ? QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")
+    return waiting <= 1 ? QStringLiteral("; the download waits to be stored, and is stored once the archive can be reached")
                         : QStringLiteral("; %1 downloads wait to be stored, and are stored once the archive can be reached").arg(waiting);
 }
 
@@ -42,6 +42,7 @@ struct Kept
 {
     std::optional<qint64> id;
     QString failure; // the line to tell, without "Archive: "; empty when it was stored
+    qsizetype waiting = 0; // this PC's downloads that wait for the archive now
 };
 
 // When the storing job stops: `givenUp` once nobody waits for it any more; `lockWait` ends
@@ -53,33 +54,50 @@ struct Stops
     sql::StopCheck older;
 };
 
-// On the storing thread: the downloads that wait, then this one. `journal` is null when
-// the download has none; `pendingOnFailure` when its journal holds it whole.
+// On the storing thread: the downloads that wait, then this one, in this PC's own
+// archive; then, with a team archive, what waits there for it, oldest first. `journal`
+// is null when the download has none; `pendingOnFailure` when its journal holds it whole.
 Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRecord &record, const store::LogStore &store,
                    EndedJournal *journal, bool pendingOnFailure, const Stops &stops)
 {
     Kept kept;
     try {
-        const archive::SyncResult older = archive::storePending(settings, stops.older);
+        const archive::SyncResult older = archive::storeJournals(settings.local(), stops.older);
         if (!older.failure.isEmpty())
             throw text::Failure(older.failure);
         if (stops.givenUp())
             throw text::Failure(QStringLiteral("stopped"));
-        archive::Archive archive(settings, stops.lockWait);
-        kept.id = archive.store(record, store, journal != nullptr ? journal->id() : QString());
+        archive::Archive local(settings.local(), stops.lockWait);
+        const qint64 localId = local.store(record, store, journal != nullptr ? journal->id() : QString());
         if (journal != nullptr)
             journal->remove();
+        if (!settings.isPostgres()) {
+            kept.id = localId;
+        } else {
+            // Safe on this PC from here on: a team archive that cannot take it now gets it later.
+            const archive::Forwarded sent = archive::forwardDownloads(settings, stops.lockWait);
+            const qint64 teamId = local.forwarded().value(localId);
+            if (teamId != 0) {
+                kept.id = teamId;
+            } else {
+                kept.waiting = archive::journalsWaiting().size() + sent.left;
+                kept.failure = (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
+                    + waitsToBeStored(kept.waiting);
+                return kept;
+            }
+        }
     } catch (const text::Failure &failure) {
         kept.failure = failure.message();
         if (journal != nullptr && pendingOnFailure) {
             journal->release();
-            kept.failure += waitsToBeStored();
+            kept.failure += waitsToBeStored(archive::journalsWaiting().size());
         } else if (journal != nullptr) {
             kept.failure += journal->exists() ? QStringLiteral("; this download is in no archive, and its journal holds only part of it")
                                               : QStringLiteral("; this download is in no journal and no archive");
             journal->release();
         }
     }
+    kept.waiting = archive::journalsWaiting().size();
     return kept;
 }
 
@@ -94,7 +112,7 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
 
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal, StopRequest *stop,
-                                   std::chrono::milliseconds leavingGrace)
+                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -148,11 +166,17 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     if (!watcher.isFinished() || watcher.isCanceled()) {
         // Stopped, or the program leaves: the journal stays pending, whatever the worker still does.
         *abandoned = true;
+        // Still in its journal, or already in this PC's archive: it waits either way.
+        const qsizetype left = qMax(qsizetype(1), archive::journalsWaiting().size());
         tell(status, QStringLiteral("stopped while waiting for %1").arg(settings.where())
-                         + (journal != nullptr && journalWhole ? waitsToBeStored() : QString()));
+                         + (journal != nullptr && journalWhole ? waitsToBeStored(left) : QString()));
+        if (waiting != nullptr)
+            *waiting = left;
         return std::nullopt;
     }
     const Kept kept = watcher.result();
+    if (waiting != nullptr)
+        *waiting = kept.waiting;
     if (!kept.failure.isEmpty())
         tell(status, kept.failure);
     return kept.id;

@@ -29,16 +29,20 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 
 // What every front end calls when a download has ended: ends its journal (when there is
 // one), stores the downloads that still wait, oldest first, then this one (whole or cut
-// short) in the archive the user's settings name, unless Enabled=false there. The
+// short) in this PC's own archive, unless Enabled=false in the user's settings; with a
+// team archive named there, it then forwards what waits for it, oldest first (Outbox.h). The
 // storing runs on the program's archive worker (archive/Worker.h), on a copy of the
 // record and the store; this call waits for it with the caller's events running, so a
 // window stays live and a signal is heard while the archive is slow.
 //
-// Returns the id it was stored under; nullopt when nothing was stored (no listing came,
-// the archive is off, it failed, or the wait was stopped). A failure never touches the
+// Returns the id it was stored under in the archive the settings name (the team
+// archive's, when there is one); nullopt when it is not there (no listing came, the
+// archive is off, it failed, or the wait was stopped). A failure never touches the
 // store: it adds "Archive: " and why to `status` (on the caller's thread), the download
-// stays pending in its journal, and it is stored with the next download, at the next
-// start or by lmrk-cli archive sync.
+// stays pending in its journal (or, when only the team archive failed, in this PC's
+// archive), and it is stored with the next download, at the next start or by lmrk-cli
+// archive sync. `waiting`, when given, gets the number of this PC's downloads that wait
+// for the archive once this call ends.
 //
 // `stop`: one requested before this call (the download was stopped) ends any wait for
 // another program's write, and the downloads that waited are left for later; one
@@ -49,6 +53,7 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // takes it within `leavingGrace`; otherwise it stays pending, and `status` says so.
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
-                                   std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace);
+                                   std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
+                                   qsizetype *waiting = nullptr);
 
 } // namespace lmrk::session

@@ -3,6 +3,7 @@
 #include "KeepDownload.h"
 #include "archive/ArchiveSettings.h"
 #include "archive/Journal.h"
+#include "archive/PendingDownloads.h"
 #include "exchanges/DatalogDownload.h"
 #include "exchanges/ListingFields.h"
 #include "link/HandheldLink.h"
@@ -55,10 +56,12 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace);
+        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();
+    } else {
+        done.waiting = archive::journalsWaiting().size();
     }
     if (exporting == Exporting::Automatic)
         done.exported = exportAfterDownload(done.record, m_store, done.archivedAs, m_host);

@@ -42,6 +42,10 @@ constexpr int kJournalRole = Qt::UserRole + 1; // the journal of a pending downl
 constexpr int kTitleRole = Qt::UserRole + 2;   // downloadTitle()
 constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
 constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
+constexpr int kLocalRole = Qt::UserRole + 5;   // read from this PC's own archive in place of the team archive
+
+// The last column: for a list from this PC's own archive, whether each has reached the team archive.
+constexpr int kTeamColumn = 8;
 
 const QString kReading = QStringLiteral("Reading the archive...");
 const QString kPendingId = QStringLiteral("pending");
@@ -81,8 +85,9 @@ bool isDebug(const DownloadRecord &record)
     return record.kind == DownloadRecord::Kind::Debug;
 }
 
-// A stored download (journal empty) or a pending one.
-QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = {})
+// A stored download (journal empty) or a pending one; `teamId` for one of this PC's own
+// archive, the team archive's id for it (0 while it has not reached it).
+QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = {}, std::optional<qint64> teamId = std::nullopt)
 {
     auto *row = new QTreeWidgetItem(QStringList{journal.isEmpty() ? number(d.id) : kPendingId,
                                                 d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -94,6 +99,12 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
     row->setData(0, kTitleRole, archive::downloadTitle(d));
     row->setData(0, kStartedRole, d.record.startedUtc);
     row->setData(0, kDebugRole, isDebug(d.record));
+    row->setData(0, kLocalRole, teamId.has_value());
+    if (teamId) {
+        row->setText(kTeamColumn, *teamId != 0 ? QStringLiteral("Yes, as %1").arg(number(*teamId)) : QStringLiteral("Not yet"));
+        row->setToolTip(0, *teamId != 0 ? QStringLiteral("This PC's copy of download %1 of the team archive").arg(number(*teamId))
+                                        : QStringLiteral("Only on this PC: forwarded to the team archive once it can be reached"));
+    }
     if (!journal.isEmpty())
         row->setToolTip(0, (d.beingDownloaded ? QStringLiteral("Being downloaded now; stored in the archive when it ends: ")
                                               : QStringLiteral("Waits to be stored in the archive: "))
@@ -114,7 +125,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     untilEnabled = new QCheckBox(QStringLiteral("Until"), this);
     untilDate = dateEdit(this);
     downloadList = table({QStringLiteral("ID"), QStringLiteral("Started"), QStringLiteral("Instrument"), QStringLiteral("Listing"), QStringLiteral("Files"),
-                          QStringLiteral("New files"), QStringLiteral("Entries"), QStringLiteral("Outcome")},
+                          QStringLiteral("New files"), QStringLiteral("Entries"), QStringLiteral("Outcome"), QStringLiteral("In team archive")},
                          this);
     fileList = table({QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"), QStringLiteral("New")}, this);
     refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
@@ -280,7 +291,8 @@ std::optional<ArchiveBrowser::Row> ArchiveBrowser::selectedRow() const
     if (selected.isEmpty())
         return std::nullopt;
     const QTreeWidgetItem *item = selected.first();
-    return Row{item->data(0, kIdRole).toLongLong(), item->data(0, kJournalRole).toString(), item->data(0, kTitleRole).toString()};
+    return Row{item->data(0, kIdRole).toLongLong(), item->data(0, kJournalRole).toString(), item->data(0, kTitleRole).toString(),
+               item->data(0, kLocalRole).toBool() ? archive::Source::Local : archive::Source::Settings};
 }
 
 qint64 ArchiveBrowser::selectedId() const
@@ -319,12 +331,15 @@ void ArchiveBrowser::readList(Announce announce)
             QList<QTreeWidgetItem *> rows;
             for (const auto &[journal, download] : listing.pending)
                 rows << downloadRow(download, journal);
+            const bool local = !listing.localArchive.isEmpty();
             for (const DownloadSummary &download : listing.downloads)
-                rows << downloadRow(download);
+                rows << downloadRow(download, {}, local ? std::optional(listing.forwarded.value(download.id)) : std::nullopt);
             QTreeWidgetItem *keep = nullptr;
             for (QTreeWidgetItem *row : rows)
-                if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal)
+                if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal
+                    && row->data(0, kLocalRole).toBool() == (selected->source == archive::Source::Local))
                     keep = row;
+            downloadList->setColumnHidden(kTeamColumn, !local);
             downloadList->clear();
             downloadList->addTopLevelItems(rows);
             if (keep != nullptr)
@@ -349,7 +364,7 @@ void ArchiveBrowser::lookForChanges()
         return;
     ask<QString>(
         m_lookRuns, Announce::Quietly,
-        [](const ArchiveSettings &settings) { return archive::listingStamp(Archive(settings), archive::pendingJournals()); },
+        [](const ArchiveSettings &settings) { return archive::currentStamp(settings); },
         [this](const QString &stamp) {
             if (stamp != m_stamp)
                 readList(Announce::Quietly);
@@ -369,7 +384,7 @@ void ArchiveBrowser::showFiles()
         [row = *row](const ArchiveSettings &settings) {
             if (row.id == 0)
                 return archive::unstoredFiles(archive::readJournal(row.journal));
-            return Archive(settings).files(row.id);
+            return Archive(archive::sourceSettings(settings, row.source)).files(row.id);
         },
         [this](const QList<archive::ArchivedFile> &files) {
             for (const archive::ArchivedFile &file : files) {
@@ -393,8 +408,9 @@ void ArchiveBrowser::enableButtons()
     const std::optional<Row> row = selectedRow();
     openButton->setEnabled(row && !m_busy);
     exportButton->setEnabled(row.has_value());
-    // A pending download is not in the archive yet; its journal is kept until it is.
-    deleteButton->setEnabled(row && row->id != 0 && !m_busy);
+    // A pending download is not in the archive yet; its journal is kept until it is. This
+    // PC's own copy is not the team's record: it is deleted there.
+    deleteButton->setEnabled(row && row->id != 0 && row->source == archive::Source::Settings && !m_busy);
 }
 
 void ArchiveBrowser::openSelected()
@@ -404,7 +420,7 @@ void ArchiveBrowser::openSelected()
         return;
     ask<archive::ReadDownload>(
         m_readRuns, Announce::Reading,
-        [row = *row](const ArchiveSettings &settings) { return archive::readDownload(settings, row.id, row.journal); },
+        [row = *row](const ArchiveSettings &settings) { return archive::readDownload(settings, row.id, row.journal, row.source); },
         [this](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
 }
 
@@ -433,7 +449,7 @@ void ArchiveBrowser::exportSelected()
     ask<bool>(
         m_writeRuns, Announce::Reading,
         [row = *row, path, kind = kinds[kind], locale](const ArchiveSettings &settings) {
-            const archive::ReadDownload read = archive::readDownload(settings, row.id, row.journal);
+            const archive::ReadDownload read = archive::readDownload(settings, row.id, row.journal, row.source);
             reports::exportFile(path, kind, {read.store, read.record.serial, reports::storedDebugReport(read.record, read.store)}, locale);
             return true;
         },
@@ -449,7 +465,7 @@ void ArchiveBrowser::exportSelected()
 void ArchiveBrowser::deleteSelected()
 {
     const std::optional<Row> row = selectedRow();
-    if (!row || row->id == 0 || m_busy)
+    if (!row || row->id == 0 || row->source != archive::Source::Settings || m_busy)
         return;
     const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.").arg(row->title);
     if (!m_dialogs.confirm(this, question, QStringLiteral("LMRK")))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/ArchiveQueries.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -15,9 +17,6 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace lmrk::archive {
-struct ArchiveSettings;
-}
 namespace lmrk::store {
 class LogStore;
 }
@@ -34,7 +33,9 @@ class Dialogs;
 // one after a question. Settings... changes where the archive is (ArchiveSettingsDialog),
 // and once they are saved the lists are read from the archive they name. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
-// deleted a download, and reads the list again only then.
+// deleted a download, and reads the list again only then. When a team archive cannot be
+// reached, the downloads of this PC's own archive are listed in its place, each marked
+// whether it has reached the team archive; they open and export as the others do.
 //
 // Every query runs on the program's archive worker, so the browser and the main window
 // never wait for the archive: the message line says "Reading the
@@ -115,12 +116,14 @@ private:
     void deleteSelected();
     void openSettings();
 
-    // Which download a row shows: a stored one by id, a pending one by its journal.
+    // Which download a row shows: a stored one by id (in the archive it was read from),
+    // a pending one by its journal.
     struct Row
     {
         qint64 id = 0;
         QString journal;
         QString title;
+        archive::Source source = archive::Source::Settings;
     };
     std::optional<Row> selectedRow() const;
     void say(const QString &message);

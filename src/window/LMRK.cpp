@@ -250,7 +250,7 @@ void LMRK::b_readDatalog_Click()
         ScrollStatus();
     }
     showOutcome(*done, transferFailure, failures.first);
-    showPendingDownloads(archive::journalsWaiting().size());
+    showPendingDownloads(done->waiting);
     if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
         m_archiveBrowser->refresh();
 }

@@ -28,6 +28,9 @@ public:
         // Downloads left waiting by the test before.
         QDir(m_dir.filePath(QStringLiteral("data/LMRK/pending"))).removeRecursively();
         QDir(m_dir.filePath(QStringLiteral("data/LMRK/exports-waiting"))).removeRecursively();
+        // This PC's own archive, which also keeps what a team archive was sent.
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(m_dir.filePath(QStringLiteral("data/LMRK/archive.sqlite") + QLatin1String(suffix)));
     }
     void mapCom(int port, const QString &device)
     {

@@ -1,0 +1,111 @@
+#include "Outbox.h"
+
+#include "Archive.h"
+#include "ArchiveLog.h"
+#include "RowCoding.h"
+#include "store/LogStore.h"
+#include "text/Failure.h"
+
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <memory>
+
+namespace lmrk::archive {
+
+using text::Failure;
+
+QList<qint64> Archive::unforwarded() const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot list the downloads of %1 not yet in the team archive").arg(m_where);
+        QSqlQuery query = sql::exec(m_db,
+                                    QStringLiteral("SELECT id FROM downloads d WHERE NOT EXISTS"
+                                                   " (SELECT 1 FROM forwarded f WHERE f.download_id = d.id) ORDER BY id"),
+                                    what);
+        QList<qint64> out;
+        while (sql::next(query, what))
+            out << query.value(0).toLongLong();
+        return out;
+    });
+}
+
+QString Archive::forwardingId(qint64 id)
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
+        sql::Transaction transaction(m_db, what, m_stopped, m_lockWait);
+        // Another program may give it one at the same time: the first one given stays.
+        sql::run(m_db, QStringLiteral("UPDATE downloads SET download_uuid = ? WHERE id = ? AND download_uuid IS NULL"),
+                 {QUuid::createUuid().toString(QUuid::WithoutBraces), id}, what);
+        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT download_uuid FROM downloads WHERE id = ?"), {id}, what);
+        if (!sql::next(query, what))
+            throw Failure(QStringLiteral("%1 has no download %2").arg(m_where).arg(id));
+        const QString uuid = query.value(0).toString();
+        query.finish();
+        transaction.commit();
+        return uuid;
+    });
+}
+
+void Archive::markForwarded(qint64 id, qint64 teamId)
+{
+    guarded([&] {
+        const QString what = QStringLiteral("cannot record in %1 that download %2 is in the team archive").arg(m_where).arg(id);
+        sql::Transaction transaction(m_db, what, m_stopped, m_lockWait);
+        sql::run(m_db,
+                 QStringLiteral("INSERT INTO forwarded (download_id, team_id, forwarded_utc) VALUES (?, ?, ?)"
+                                " ON CONFLICT (download_id) DO NOTHING"),
+                 {id, teamId, utcText(QDateTime::currentDateTimeUtc())}, what);
+        transaction.commit();
+    });
+}
+
+QHash<qint64, qint64> Archive::forwarded() const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read which downloads of %1 are in the team archive").arg(m_where);
+        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT download_id, team_id FROM forwarded"), what);
+        QHash<qint64, qint64> out;
+        while (sql::next(query, what))
+            out.insert(query.value(0).toLongLong(), query.value(1).toLongLong());
+        return out;
+    });
+}
+
+Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck &stopped)
+{
+    Forwarded result;
+    if (!settings.enabled || !settings.isPostgres())
+        return result;
+    try {
+        Archive local(settings.local(), stopped);
+        const QList<qint64> waiting = local.unforwarded();
+        std::unique_ptr<Archive> team;
+        for (const qint64 id : waiting) {
+            if (!result.failure.isEmpty() || (stopped && stopped())) {
+                ++result.left;
+                continue;
+            }
+            try {
+                if (!team)
+                    team = std::make_unique<Archive>(settings, stopped);
+                const QString uuid = local.forwardingId(id);
+                store::LogStore store;
+                const DownloadSummary download = local.load(id, store);
+                const qint64 teamId = team->store(download.record, store, uuid);
+                local.markForwarded(id, teamId);
+                qCDebug(archiveLog) << "forwarded download" << id << "of" << local.where() << "as" << teamId;
+                ++result.forwarded;
+            } catch (const Failure &failure) {
+                result.failure = failure.message();
+                ++result.left;
+            }
+        }
+    } catch (const Failure &failure) {
+        result.failure = failure.message();
+    }
+    return result;
+}
+
+} // namespace lmrk::archive
