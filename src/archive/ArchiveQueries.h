@@ -15,9 +15,9 @@
 // download read whole. Each raises a text::Failure, or says it in its answer, as noted.
 namespace lmrk::archive {
 
-// What the lists show: the downloads not stored yet (their journals, newest first; those
-// still being downloaded among them), the stored ones (newest first); the instruments of
-// both; the stamp a look compares; what went wrong.
+// What the lists show: the downloads not stored yet (their journals, oldest first; those
+// still being downloaded among them), the stored ones (by id, the newest last); the
+// instruments of both; the stamp a look compares; what went wrong.
 struct Listing
 {
     QList<std::pair<QString, DownloadSummary>> pending; // journal, download
@@ -27,6 +27,7 @@ struct Listing
     QStringList unread;                // why journals could not be read; they stay where they are
     QList<UnreadableJournal> setAside; // journals that could not be rebuilt, kept aside
     QString archiveFailure;            // why the archive could not be read; empty when it was
+    QString deleteRefused;             // Archive::whyNotDelete()
 
     // The one failure a list shows: the archive's, else the last journal that could not
     // be read, else the journals kept aside; empty when all went well.

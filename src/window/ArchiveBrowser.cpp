@@ -41,6 +41,7 @@ constexpr int kJournalRole = Qt::UserRole + 1; // the journal of a pending downl
 constexpr int kTitleRole = Qt::UserRole + 2;   // downloadTitle()
 constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
 constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
+constexpr int kMadeRole = Qt::UserRole + 5;    // where it was made and who stored it, one field a line
 
 const QString kReading = QStringLiteral("Reading the archive...");
 const QString kPendingId = QStringLiteral("pending");
@@ -93,6 +94,10 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
     row->setData(0, kTitleRole, archive::downloadTitle(d));
     row->setData(0, kStartedRole, d.record.startedUtc);
     row->setData(0, kDebugRole, isDebug(d.record));
+    QStringList made;
+    for (const auto &[name, value] : archive::provenanceFields(d))
+        made << name + QStringLiteral(": ") + value;
+    row->setData(0, kMadeRole, made.join(QLatin1Char('\n')));
     if (!journal.isEmpty())
         row->setToolTip(0, (d.beingDownloaded ? QStringLiteral("Being downloaded now; stored in the archive when it ends: ")
                                               : QStringLiteral("Waits to be stored in the archive: "))
@@ -127,6 +132,10 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    madeBy = new QLabel(this);
+    madeBy->setTextFormat(Qt::PlainText); // names and ids from other PCs are never markup
+    madeBy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    madeBy->setAccessibleName(QStringLiteral("Where the chosen download was made"));
     problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
@@ -154,6 +163,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addLayout(filters);
     layout->addWidget(downloadList, 3);
     layout->addWidget(fileList, 2);
+    layout->addWidget(madeBy);
     layout->addLayout(buttons);
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
@@ -304,10 +314,11 @@ void ArchiveBrowser::readList(Announce announce)
 
             const std::optional<Row> selected = selectedRow();
             QList<QTreeWidgetItem *> rows;
-            for (const auto &[journal, download] : listing.pending)
-                rows << downloadRow(download, journal);
-            for (const DownloadSummary &download : listing.downloads)
-                rows << downloadRow(download);
+            // Newest first here, the waiting ones above the stored ones.
+            for (auto pending = listing.pending.crbegin(); pending != listing.pending.crend(); ++pending)
+                rows << downloadRow(pending->second, pending->first);
+            for (auto download = listing.downloads.crbegin(); download != listing.downloads.crend(); ++download)
+                rows << downloadRow(*download);
             QTreeWidgetItem *keep = nullptr;
             for (QTreeWidgetItem *row : rows)
                 if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal)
@@ -317,6 +328,8 @@ void ArchiveBrowser::readList(Announce announce)
             if (keep != nullptr)
                 downloadList->setCurrentItem(keep);
             m_stamp = listing.stamp;
+            m_deleteRefused = listing.deleteRefused;
+            enableButtons();
             if (const QString failure = listing.failure(); !failure.isEmpty())
                 say(QStringLiteral("Archive: ") + failure);
             emit listed();
@@ -346,11 +359,13 @@ void ArchiveBrowser::lookForChanges()
 void ArchiveBrowser::showFiles()
 {
     fileList->clear();
+    madeBy->clear();
     ++m_fileRuns.latest; // the files of a row no longer selected are not shown
     enableButtons();
     const std::optional<Row> row = selectedRow();
     if (!row)
         return;
+    madeBy->setText(downloadList->selectedItems().first()->data(0, kMadeRole).toString());
     ask<QList<archive::ArchivedFile>>(
         m_fileRuns, Announce::Reading,
         [row = *row](const ArchiveSettings &settings) {
@@ -381,7 +396,10 @@ void ArchiveBrowser::enableButtons()
     openButton->setEnabled(row && !m_busy);
     exportButton->setEnabled(row.has_value());
     // A pending download is not in the archive yet; its journal is kept until it is.
-    deleteButton->setEnabled(row && row->id != 0 && !m_busy);
+    deleteButton->setEnabled(row && row->id != 0 && !m_busy && m_deleteRefused.isEmpty());
+    deleteButton->setToolTip(m_deleteRefused.isEmpty()
+                                 ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
+                                 : QStringLiteral("Cannot delete: ") + m_deleteRefused);
 }
 
 void ArchiveBrowser::openSelected()
@@ -438,14 +456,17 @@ void ArchiveBrowser::deleteSelected()
     const std::optional<Row> row = selectedRow();
     if (!row || row->id == 0 || m_busy)
         return;
-    const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.").arg(row->title);
+    const QString question = QStringLiteral("Delete %1? It leaves the lists, marked deleted with your name and the time; "
+                                            "lmrk-cli archive restore %2 brings it back.")
+                                 .arg(row->title)
+                                 .arg(row->id);
     if (!m_dialogs.confirm(this, question, QStringLiteral("LMRK")))
         return;
     delete downloadList->selectedItems().first();
     downloadList->clearSelection();
     showFiles();
     ask<bool>(
-        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).remove(id); },
+        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).markDeleted(id); },
         [this](bool) { readList(Announce::Quietly); },
         [this](const QString &failure) {
             say(QStringLiteral("Archive: ") + failure);

@@ -30,8 +30,9 @@ class Dialogs;
 // browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
-// main window; "Export..." writes it as CSV or as its report; "Delete" removes a stored
-// one after a question. Refresh (or F5) reads the archive again; while the browser is
+// main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
+// deleted after a question (disabled, saying why, for a role that may only read). Below
+// the files: where the chosen download was made and who stored it. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then.
 //
@@ -75,6 +76,7 @@ public:
     QPushButton *openButton = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -126,6 +128,7 @@ private:
     bool m_busy = false;
     int m_reading = 0;
     QString m_stamp; // what the archive and the journals looked like when the list was read
+    QString m_deleteRefused; // why this PC's role may not delete; empty when it may
     QTimer m_look;
     Runs m_listRuns{QStringLiteral("browser list")};
     Runs m_lookRuns{QStringLiteral("browser look")};
