@@ -97,13 +97,14 @@ int benchArchive()
                 QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
     // What the store spends on where the download was made and on the hash of its raw
-    // lines (the columns they fill are a few bytes beside the raw lines).
+    // lines (the columns they fill are a few bytes beside the raw lines; the lines are
+    // joined for their own column anyway, counted here too to be on the safe side).
     double provenance = 1e9;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
         const exchanges::Provenance made = exchanges::Provenance::here(record.startedUtc);
-        const QString hash = archive::rawLinesSha256(record.rawLines);
+        const QString hash = archive::rawLinesSha256(archive::joinedLines(record.rawLines));
         provenance = qMin(provenance, timer.nsecsElapsed() / 1e9);
         if (made.host.isEmpty() || hash.size() != 64)
             fail(QStringLiteral("no provenance or hash"));

@@ -117,12 +117,13 @@ QStringList Archive::rebuildProblems(const QString &what) const
         const QByteArray serial = one.value(1).toByteArray();
         DownloadRecord source;
         try {
-            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("it cannot be read back"));
+            const QByteArray rawLines = one.value(3).toByteArray();
+            source.rawLines = rawLinesOf(one.value(2).toInt(), rawLines, QStringLiteral("it cannot be read back"));
             source.transcript = one.value(4).toByteArray();
             const QString storedHash = one.value(5).toString();
             one.finish();
             // Downloads stored before the hash was kept have none to compare.
-            if (!storedHash.isEmpty() && rawLinesSha256(source.rawLines) != storedHash)
+            if (!storedHash.isEmpty() && rawLinesSha256(rawLines) != storedHash)
                 problems << QStringLiteral("download %1: its raw lines are not the ones it stored (their SHA-256 differs)").arg(id);
             // Older downloads kept no transcript: their lines can only be read by guessing.
             if (source.transcript.isEmpty())

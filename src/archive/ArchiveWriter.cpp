@@ -81,17 +81,18 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
                 .arg(sqlite ? QStringLiteral("''") : QStringLiteral("session_user")),
             what);
         const exchanges::Provenance &made = record.provenance;
+        const QByteArray rawLines = joinedLines(record.rawLines);
         sql::exec(insertDownload,
                   {kindText(record.kind), serial, textColumn(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
                    exchanges::outcomeKey(record.outcome()), textColumn(record.ended.reason),
                    int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
                    entryTotal(record, store, files),
                    record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
-                   joinedLines(record.rawLines), downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
+                   rawLines, downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
                    record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript),
                    textColumn(made.host), textColumn(made.user), textColumn(made.program), textColumn(made.timeZone),
                    made.utcOffsetSeconds ? QVariant(*made.utcOffsetSeconds) : QVariant(QMetaType::fromType<int>()),
-                   rawLinesSha256(record.rawLines)},
+                   rawLinesSha256(rawLines)},
                   what);
         if (!sql::next(insertDownload, what))
             throw Failure(what + QStringLiteral(": the database gave no id for it"));

@@ -65,13 +65,13 @@ QByteArray joinedLines(const QStringList &lines)
     return bytes(lines.join(QLatin1Char('\n')));
 }
 
-QString rawLinesSha256(const QStringList &lines)
+QString rawLinesSha256(const QByteArray &joined)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString &line : lines) {
-        hash.addData(bytes(line));
+    hash.addData(joined);
+    // Every reply is non-empty: no lines join to nothing, and the last one's LF is the one more.
+    if (!joined.isEmpty())
         hash.addData(QByteArrayView("\n"));
-    }
     return QString::fromLatin1(hash.result().toHex());
 }
 

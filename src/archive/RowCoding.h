@@ -48,9 +48,9 @@ QVariant entryReadingValue(const store::LogEntry &entry, bool sqlite);
 // The raw lines as one byte string, a line feed between lines (a reply never holds one).
 QByteArray joinedLines(const QStringList &lines);
 
-// The SHA-256 (hex) of the raw lines as they came on the line: each line's bytes and the
-// line feed that ended it.
-QString rawLinesSha256(const QStringList &lines);
+// The SHA-256 (hex) of the raw lines as they came on the line, each line's bytes and the
+// line feed that ended it, from the lines as joinedLines() keeps them.
+QString rawLinesSha256(const QByteArray &joined);
 
 // The raw lines a download keeps, as many as it says it has. Raises a Failure saying
 // `what` when they are damaged.
