@@ -4,6 +4,8 @@
 #include "Figures.h"
 #include "SampleData.h"
 #include "StatusRecorder.h"
+#include "archive/RowCoding.h"
+#include "exchanges/Provenance.h"
 #include "session/KeepDownload.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
@@ -94,6 +96,21 @@ int benchArchive()
     emitFigure({QStringLiteral("archive: plain prepared insert of its %1 raw lines and its record of the line").arg(record.rawLines.size()), plain,
                 QStringLiteral("s"), QString(), true});
     emitFigure({QStringLiteral("archive: store / plain insert"), store / plain, QStringLiteral("x"), QStringLiteral("<= 2"), store / plain <= 2});
+    // What the store spends on where the download was made and on the hash of its raw
+    // lines (the columns they fill are a few bytes beside the raw lines; the lines are
+    // joined for their own column anyway, counted here too to be on the safe side).
+    double provenance = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const exchanges::Provenance made = exchanges::Provenance::here(record.startedUtc);
+        const QString hash = archive::rawLinesSha256(archive::joinedLines(record.rawLines));
+        provenance = qMin(provenance, timer.nsecsElapsed() / 1e9);
+        if (made.host.isEmpty() || hash.size() != 64)
+            fail(QStringLiteral("no provenance or hash"));
+    }
+    const double share = 100 * provenance / store;
+    emitFigure({QStringLiteral("archive: provenance and raw-line hash / store"), share, QStringLiteral("%"), QStringLiteral("< 5"), share < 5});
 
     window::LMRK window(b.forWindow());
     showSettled(window);

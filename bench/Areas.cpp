@@ -33,6 +33,8 @@ const QList<Area> &areas()
          QStringLiteral("lmrk-cli archive sync of 100 downloads that wait in their journals")},
         {QStringLiteral("archive-postgres"), {}, {}, [](int) { return benchArchivePostgres(); },
          QStringLiteral("a team archive on PostgreSQL holding 10,000 downloads: store, first screen, open")},
+        {QStringLiteral("archive-migrate"), {}, {}, [](int) { return benchArchiveMigration(); },
+         QStringLiteral("an archive of the previous version with 10,000 downloads migrated, on SQLite and PostgreSQL")},
         {QStringLiteral("journal"), {}, {}, [](int) { return benchJournal(); },
          QStringLiteral("a full download with and without its journal; 100 journals read back")},
         {QStringLiteral("watch"), QStringLiteral("SECONDS"), {QStringLiteral("60")}, benchWatch,

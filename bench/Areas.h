@@ -41,6 +41,7 @@ int benchArchive();
 int benchArchiveBrowser();
 int benchArchiveSync();
 int benchArchivePostgres();
+int benchArchiveMigration();
 int benchJournal();
 int benchWatch(int seconds);
 

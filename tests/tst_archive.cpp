@@ -19,6 +19,7 @@
 #include "window/FailureNotice.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QDateEdit>
@@ -39,9 +40,11 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -242,6 +245,33 @@ public:
 private:
     QString m_name;
 };
+
+// Takes the archive back to version 5, that of LMRK 1.0.24, which kept neither where a
+// download was made nor the hash of its raw lines nor its deletion, nor what this PC
+// forwarded to a team archive.
+bool asVersion5(const RawDatabase &raw)
+{
+    for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
+                               "deleted_utc", "deleted_by"})
+        if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
+            return false;
+    return raw.exec(QStringLiteral("DROP TABLE forwarded")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 5"));
+}
+
+// The account the tests run as, as the system names it.
+QString accountName()
+{
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    if (!id.waitForFinished(10000))
+        qFatal("id -un did not answer");
+    return QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
 // answers: an archive server that hangs.
@@ -678,42 +708,90 @@ private slots:
         QCOMPARE(storeDifference(loaded, first.store), QString());
     }
 
-    void deleteRemovesFilesNoOtherDownloadHas()
+    // Delete marks a download deleted, with who and when: it leaves the lists and the
+    // instruments, is listed among the deleted, and comes back whole when restored. Only
+    // the owner purges; that removes it and the files no other download has.
+    void deletionsLeaveATraceAndOnlyTheOwnerPurges()
     {
-        SampleDownload small = sampleDatalog();
+        SampleDownload small = sampleDatalog(QStringLiteral("LR-0001"));
         small.addFile(3, QStringLiteral("05.03.2006"), 3, 1);
         small.addFile(4, QStringLiteral("06.03.2006"), 2, 2);
         small.finish(kSampleTime);
         SampleDownload large = small;
+        large.record.serial = QStringLiteral("LR-0002");
         large.addFile(5, QStringLiteral("07.03.2006"), 4, 3);
+        SampleDownload same = small;
         const qint64 a = keep(small);
         const qint64 b = keep(large);
+        const qint64 c = keep(same);
 
         Archive archive(m_archive);
         const RawDatabase raw(m_archive);
-        QCOMPARE(raw.rows(QStringLiteral("files")), 3);
-        QVERIFY(archive.remove(b));
-        QCOMPARE(raw.rows(QStringLiteral("files")), 2);
+        const QString before = archive.changeStamp();
+        const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY(archive.markDeleted(b));
+        QVERIFY(archive.changeStamp() != before); // a browser's look sees it
+        QVERIFY(!archive.markDeleted(b));
+        QVERIFY(!archive.markDeleted(9999));
+        const auto ids = [&](const DownloadFilter &filter) {
+            QList<qint64> out;
+            for (const DownloadSummary &d : archive.downloads(filter))
+                out << d.id;
+            return out;
+        };
+        QCOMPARE(ids({}), (QList<qint64>{a, c}));
+        QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-0001")});
+        DownloadFilter deleted;
+        deleted.deleted = true;
+        QCOMPARE(ids(deleted), QList<qint64>{b});
+        const DownloadSummary marked = *archive.download(b);
+        QCOMPARE(marked.deletedBy, onPostgres() ? m_archive.user : accountName());
+        QVERIFY2(marked.deletedUtc >= asked && marked.deletedUtc <= QDateTime::currentDateTimeUtc(), qPrintable(marked.deletedUtc.toString()));
+        QCOMPARE(raw.rows(QStringLiteral("downloads")), 3); // nothing erased
+
+        const QString deletedStamp = archive.changeStamp();
+        QVERIFY(archive.restore(b));
+        QVERIFY(archive.changeStamp() != deletedStamp);
+        QVERIFY(!archive.restore(b));
+        QCOMPARE(ids({}), (QList<qint64>{a, b, c}));
+        QVERIFY(!archive.download(b)->deletedUtc.isValid());
+        LogStore loaded;
+        archive.load(b, loaded);
+        QCOMPARE(storeDifference(loaded, large.store), QString());
+
+        QVERIFY(archive.markDeleted(b));
+        QVERIFY(archive.markDeleted(c));
+        if (onPostgres() && m_archive.user != owner().user) {
+            try {
+                archive.purge(QDateTime::currentDateTimeUtc().addDays(1));
+                QFAIL("a PC's own role purged");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.message(), QStringLiteral("cannot remove deleted downloads from %1: only the owner of its tables (the "
+                                                           "role %2) can remove downloads for good")
+                                                .arg(m_archive.where(), owner().user));
+            }
+        }
+        Archive byTheOwner(owner());
+        QCOMPARE(byTheOwner.purge(marked.deletedUtc.addSecs(-3600)), 0); // none deleted that long ago
+        QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3);
+        QCOMPARE(byTheOwner.purge(QDateTime::currentDateTimeUtc().addSecs(1)), 2);
+        QCOMPARE(raw.rows(QStringLiteral("downloads")), 1);
+        QCOMPARE(raw.rows(QStringLiteral("files")), 2); // those of the other instrument went, those a still has stay
         QCOMPARE(raw.rows(QStringLiteral("entries")), 5);
         QVERIFY(!archive.download(b));
-        QVERIFY(!archive.remove(b));
-        LogStore loaded;
+        QVERIFY(!archive.restore(b));
         archive.load(a, loaded);
         QCOMPARE(storeDifference(loaded, small.store), QString());
-
-        QVERIFY(archive.remove(a));
-        for (const QString &table : {QStringLiteral("downloads"), QStringLiteral("files"), QStringLiteral("entries"), QStringLiteral("download_files")})
-            QCOMPARE(raw.rows(table), 0);
-        QVERIFY_THROWS_EXCEPTION(Failure, archive.load(a, loaded));
-        QCOMPARE(storeDifference(loaded, small.store), QString()); // a failed load leaves the store alone
+        QCOMPARE(archive.check(), QStringList());
     }
 
-    void listsNewestFirstAndFilters()
+    void listsInTheOrderStoredAndFilters()
     {
         const QString x = QStringLiteral("LR-0001");
         const QString y = QStringLiteral("LR-0002");
         QList<qint64> ids;
-        for (const auto &[serial, hours] : QList<std::pair<QString, int>>{{x, 0}, {y, 24}, {x, 48}, {y, 48}}) {
+        // The last one started first, and is stored last (a long download).
+        for (const auto &[serial, hours] : QList<std::pair<QString, int>>{{x, 0}, {y, 24}, {x, 48}, {y, 48}, {x, -24}}) {
             SampleDownload d = sampleDatalog(serial);
             d.addFile(1, QStringLiteral("05.03.2006"), 1, hours);
             d.finish(kSampleTime.addSecs(3600 * hours));
@@ -726,17 +804,17 @@ private slots:
                 out << s.id;
             return out;
         };
-        QCOMPARE(listed({}), (QList<qint64>{ids[3], ids[2], ids[1], ids[0]}));
+        QCOMPARE(listed({}), (QList<qint64>{ids[0], ids[1], ids[2], ids[3], ids[4]}));
         DownloadFilter filter;
         filter.serial = x;
-        QCOMPARE(listed(filter), (QList<qint64>{ids[2], ids[0]}));
+        QCOMPARE(listed(filter), (QList<qint64>{ids[0], ids[2], ids[4]}));
         filter.serial.reset();
         filter.from = kSampleTime.addSecs(3600 * 24);
         filter.until = kSampleTime.addSecs(3600 * 48);
         QCOMPARE(listed(filter), QList<qint64>{ids[1]});
         filter.serial = y;
         filter.until = QDateTime();
-        QCOMPARE(listed(filter), (QList<qint64>{ids[3], ids[1]}));
+        QCOMPARE(listed(filter), (QList<qint64>{ids[1], ids[3]}));
         QCOMPARE(archive.serials(), (QStringList{x, y}));
     }
 
@@ -758,11 +836,11 @@ private slots:
         const qint64 ids[] = {keep(whole), keep(cut), keep(stopped)};
         {
             const RawDatabase raw(m_archive);
+            QVERIFY(asVersion5(raw));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN outcome")));
             QVERIFY(raw.exec(QStringLiteral("DROP INDEX downloads_by_uuid")));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN download_uuid")));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
-            QVERIFY(raw.exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 1")));
         }
         if (m_archive.user != owner().user) {
@@ -807,8 +885,8 @@ private slots:
                 ids << archive.store(d.record, d.store);
             const RawDatabase raw(m_archive);
             QCOMPARE(raw.rows(QStringLiteral("files")), 2 + 3 + 1 + 2);
+            QVERIFY(asVersion5(raw));
             QVERIFY(raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
-            QVERIFY(raw.exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         if (m_archive.user != owner().user)
@@ -840,7 +918,7 @@ private slots:
         // The same instrument downloaded again brings nothing new.
         const SampleDownload again = filesOf(QStringLiteral("LR-04711"), {3, 4, 5, 6});
         migrated.store(again.record, again.store);
-        QCOMPARE(migrated.downloads().first().newFiles, 0);
+        QCOMPARE(migrated.downloads().last().newFiles, 0);
     }
 
     // Two programs opening an archive of version 3 at once: one migrates it while the
@@ -854,8 +932,8 @@ private slots:
         {
             Archive archive(m_archive);
             archive.store(first.record, first.store);
+            QVERIFY(asVersion5(RawDatabase(m_archive)));
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN transcript")));
-            QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("DROP TABLE forwarded")));
             QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("UPDATE archive_version SET version = 3")));
         }
         constexpr int kPerWriter = 5;
@@ -996,6 +1074,238 @@ private slots:
             expected << QString::fromLatin1(line).chopped(1);
         QCOMPARE(kept.record.rawLines, expected);
         QCOMPARE(storeDifference(loaded, d.rig->store()), QString());
+
+        // The hash of the bytes exactly as the simulator sent them, and where it was made.
+        QByteArray sent = "LR-04711\r\n";
+        for (const QByteArray &line : listing::lines(listing).mid(0, hangUpAfterLine > 0 ? hangUpAfterLine : -1))
+            sent += line;
+        QCOMPARE(kept.rawSha256, sha256Hex(sent));
+        QCOMPARE(kept.role, onPostgres() ? m_archive.user : QString());
+        const Provenance &made = kept.record.provenance;
+        QCOMPARE(made.host, QSysInfo::machineHostName());
+        QCOMPARE(made.user, accountName());
+        QVERIFY2(made.program.startsWith(QStringLiteral("tst_archive")), qPrintable(made.program));
+        QCOMPARE(made.timeZone, QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+        QCOMPARE(made.utcOffsetSeconds, QTimeZone::systemTimeZone().offsetFromUtc(kept.record.startedUtc));
+        QCOMPARE(listed.first().record.provenance, made);
+        QCOMPARE(archive.check(), QStringList());
+    }
+
+    // archive check hashes every download's raw lines again: one whose lines were
+    // changed behind the archive's back (by SQL) is named, the others are not.
+    void checkFindsRawLinesChangedBehindItsBack()
+    {
+        const SampleDownload d = namedSample(QStringLiteral("two files"));
+        const qint64 untouched = keep(d);
+        const qint64 changed = keep(namedSample(QStringLiteral("cut short")));
+        QByteArray sent;
+        for (const QString &line : d.record.rawLines)
+            sent += line.toLatin1() + '\n';
+        QCOMPARE(Archive(m_archive).download(untouched)->rawSha256, sha256Hex(sent));
+        QVERIFY(RawDatabase(m_archive).exec(
+            (onPostgres() ? QStringLiteral("UPDATE downloads SET raw_lines = overlay(raw_lines placing 'X'::bytea from 1 for 1) WHERE id = %1")
+                          : QStringLiteral("UPDATE downloads SET raw_lines = CAST('X' AS BLOB) || substr(raw_lines, 2) WHERE id = %1"))
+                .arg(changed)));
+        const QString problem = QStringLiteral("download %1: its raw lines are not the ones it stored (their SHA-256 differs)").arg(changed);
+        QCOMPARE(Archive(m_archive).check(), QStringList{problem});
+
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("check")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 5);
+        QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), problem + QLatin1Char('\n'));
+    }
+
+    // An archive of the version before provenance was kept: its downloads get no host, no
+    // user, no hash (unknown, never guessed), none is deleted, and they check clean.
+    void olderArchiveGetsUnknownProvenance()
+    {
+        const SampleDownload d = namedSample(QStringLiteral("two files"));
+        const qint64 id = keep(d);
+        QVERIFY(asVersion5(RawDatabase(m_archive)));
+        {
+            Archive byTheOwner(owner()); // only the owner of the tables brings them up to date
+            if (m_archive.user != owner().user)
+                byTheOwner.grant(m_archive.user); // and gives the PC's role its rights on what is new
+        }
+        Archive migrated(m_archive);
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("7"));
+        const DownloadSummary old = *migrated.download(id);
+        QCOMPARE(old.record.provenance, Provenance());
+        QCOMPARE(old.role, QString());
+        QCOMPARE(old.rawSha256, QString());
+        QVERIFY(!old.deletedUtc.isValid());
+        QCOMPARE(provenanceFields(old), (QList<std::pair<QString, QString>>{{QStringLiteral("Host"), QStringLiteral("unknown")},
+                                                                            {QStringLiteral("User"), QStringLiteral("unknown")},
+                                                                            {QStringLiteral("Role"), QStringLiteral("unknown")},
+                                                                            {QStringLiteral("Program"), QStringLiteral("unknown")},
+                                                                            {QStringLiteral("Time zone"), QStringLiteral("unknown")},
+                                                                            {QStringLiteral("Raw lines SHA-256"), QStringLiteral("unknown")}}));
+        QCOMPARE(migrated.downloads().size(), 1);
+        QCOMPARE(migrated.check(), QStringList());
+        QVERIFY(migrated.markDeleted(id));
+        QCOMPARE(migrated.downloads().size(), 0);
+    }
+
+    // A role given reading only lists and opens downloads, but may not delete one nor
+    // store: it is told who can, and the browser disables Delete saying why. Given what
+    // a PC needs, it marks deleted, but erases or changes no row itself.
+    void aReadOnlyRoleMayOnlyRead()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || pcRole)
+            QSKIP("roles are PostgreSQL's, given by the owner; once is enough");
+        const qint64 id = keep(namedSample(QStringLiteral("two files")));
+        const QString role = QStringLiteral("reader %1").arg(m_case);
+        QVERIFY(RawDatabase(m_archive).exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role)));
+        Archive(m_archive).grant(role, Archive::Access::ReadOnly);
+        ArchiveSettings asReader = m_archive;
+        asReader.user = role;
+        const QString why = QStringLiteral("the role %1 may only read downloads; the owner of the archive's tables (the role %2) can "
+                                           "delete and restore them, or give this role the right with lmrk-cli archive grant %1")
+                                .arg(role, PostgresServer::kUser);
+        {
+            Archive reader(asReader);
+            QCOMPARE(reader.downloads().size(), 1);
+            LogStore loaded;
+            reader.load(id, loaded);
+            QCOMPARE(reader.whyNotDelete(), why);
+            try {
+                reader.markDeleted(id);
+                QFAIL("a read-only role deleted a download");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.message(), QStringLiteral("cannot delete download %1 from %2: %3").arg(id).arg(asReader.where(), why));
+            }
+            const SampleDownload other = namedSample(QStringLiteral("cut short"));
+            QVERIFY_THROWS_EXCEPTION(Failure, reader.store(other.record, other.store));
+        }
+        QVERIFY(!Archive(m_archive).download(id)->deletedUtc.isValid());
+
+        useArchive(asReader);
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("delete"), QString::number(id)});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 5);
+        QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
+                 QStringLiteral("lmrk-cli: cannot delete download %1 from %2: %3\n").arg(id).arg(asReader.where(), why));
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        QVERIFY(browser->openButton->isEnabled());
+        QVERIFY(!browser->deleteButton->isEnabled());
+        QCOMPARE(browser->deleteButton->toolTip(), QStringLiteral("Cannot delete: ") + why);
+
+        Archive(m_archive).grant(role);
+        browser->refreshButton->click();
+        QVERIFY(settled(browser));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(browser->deleteButton->isEnabled());
+        QVERIFY(Archive(asReader).markDeleted(id));
+        QCOMPARE(Archive(m_archive).download(id)->deletedBy, role);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(kPostgres, QStringLiteral("as the PC's role"));
+            db.setHostName(asReader.host);
+            db.setPort(asReader.port);
+            db.setUserName(role);
+            db.setDatabaseName(asReader.database);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(!query.exec(QStringLiteral("DELETE FROM downloads")));
+            QVERIFY(!query.exec(QStringLiteral("UPDATE downloads SET serial = serial")));
+            QVERIFY(query.exec(QStringLiteral("UPDATE downloads SET deleted_by = deleted_by")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("as the PC's role"));
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("downloads")), 1);
+    }
+
+    // Delete, list --deleted, restore and purge from the command line: who deleted and
+    // when, the download back whole, and a purge only by the owner.
+    void deletionsFromTheCommandLine()
+    {
+        const qint64 a = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        struct Run
+        {
+            int exitCode = -1;
+            QString out;
+            QString err;
+        };
+        const auto run = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), QStringList{QStringLiteral("archive")} + arguments);
+            process.closeWriteChannel(); // standard input is no terminal: nothing is asked
+            Run out;
+            if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+                out.exitCode = process.exitCode();
+            out.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+            out.err = QString::fromLocal8Bit(process.readAllStandardError());
+            return out;
+        };
+        const auto listedIds = [&run](const QStringList &options) {
+            const Run list = run(QStringList{QStringLiteral("list"), QStringLiteral("--json")} + options);
+            QList<qint64> ids;
+            for (const QJsonValue &d : QJsonDocument::fromJson(list.out.toUtf8()).array())
+                ids << d.toObject().value(QStringLiteral("id")).toInteger();
+            return ids;
+        };
+        const QString idB = QString::number(b);
+        const QString who = onPostgres() ? m_archive.user : accountName();
+
+        const Run deleted = run({QStringLiteral("delete"), idB});
+        QCOMPARE(deleted.exitCode, 0);
+        QCOMPARE(deleted.out, QStringLiteral("Download %1 is marked deleted; 'lmrk-cli archive restore %1' brings it back\n").arg(b));
+        QCOMPARE(listedIds({}), QList<qint64>{a});
+        const Run shown = run({QStringLiteral("show"), idB});
+        QCOMPARE(shown.exitCode, 5);
+        QVERIFY2(shown.err.startsWith(QStringLiteral("lmrk-cli: download %1 was deleted by %2 on ").arg(idB, who))
+                     && shown.err.endsWith(QStringLiteral("; 'lmrk-cli archive restore %1' brings it back\n").arg(b)),
+                 qPrintable(shown.err));
+        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 5);
+
+        const Run listDeleted = run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")});
+        QCOMPARE(listDeleted.exitCode, 0);
+        const QJsonArray gone = QJsonDocument::fromJson(listDeleted.out.toUtf8()).array();
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(gone.at(0).toObject().value(QStringLiteral("id")).toInteger(), b);
+        QCOMPARE(gone.at(0).toObject().value(QStringLiteral("deletedBy")).toString(), who);
+        const QDateTime when = QDateTime::fromString(gone.at(0).toObject().value(QStringLiteral("deleted")).toString(), Qt::ISODate);
+        QVERIFY(when.isValid() && qAbs(when.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+        const Run table = run({QStringLiteral("list"), QStringLiteral("--deleted")});
+        QVERIFY2(table.out.startsWith(QStringLiteral("ID")) && table.out.contains(QStringLiteral(" LR-0002 ")) && table.out.contains(who)
+                     && table.out.count(QLatin1Char('\n')) == 2,
+                 qPrintable(table.out));
+
+        const Run restored = run({QStringLiteral("restore"), idB});
+        QCOMPARE(restored.exitCode, 0);
+        QCOMPARE(listedIds({}), (QList<qint64>{a, b}));
+        QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
+        QCOMPARE(run({QStringLiteral("restore"), idB}).exitCode, 5);
+
+        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 0);
+        const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+        if (m_archive.user != owner().user) {
+            const Run refused = run({QStringLiteral("purge"), QStringLiteral("--before"), tomorrow});
+            QCOMPARE(refused.exitCode, 5);
+            QCOMPARE(refused.err, QStringLiteral("lmrk-cli: cannot remove deleted downloads from %1: only the owner of its tables (the role "
+                                                 "%2) can remove downloads for good\n")
+                                      .arg(m_archive.where(), owner().user));
+            QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{b});
+            useArchive(owner());
+        }
+        const Run purged = run({QStringLiteral("purge"), QStringLiteral("--before"), tomorrow});
+        QCOMPARE(purged.exitCode, 0);
+        QCOMPARE(purged.out, QStringLiteral("1 deleted downloads removed for good\n"));
+        QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
+        QCOMPARE(listedIds({}), QList<qint64>{a});
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
+        const Run gonePurged = run({QStringLiteral("restore"), idB});
+        QCOMPARE(gonePurged.exitCode, 5);
+        QCOMPARE(gonePurged.err, QStringLiteral("lmrk-cli: the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has\n").arg(b));
+        QCOMPARE(run({QStringLiteral("purge"), QStringLiteral("--before"), QStringLiteral("yesterday")}).exitCode, 1);
     }
 
     // The serial reply with its CR and LF in one read, then in two: one instrument, and
@@ -1013,8 +1323,8 @@ private slots:
         QCOMPARE(archive.serials(), QStringList{QStringLiteral("LR-04711")});
         const QList<DownloadSummary> listed = archive.downloads();
         QCOMPARE(listed.size(), 2);
-        QCOMPARE(listed.at(1).newFiles, 2);
-        QCOMPARE(listed.at(0).newFiles, 0);
+        QCOMPARE(listed.at(0).newFiles, 2);
+        QCOMPARE(listed.at(1).newFiles, 0);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 2);
     }
 
@@ -1210,13 +1520,20 @@ private slots:
 
         browser->deleteButton->click(); // answered No
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
-        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1 from the archive? Its files go with it, unless another "
-                                                                   "download has them too.").arg(downloadTitle(newerKept))});
+        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted with your name "
+                                                                   "and the time; lmrk-cli archive restore %2 brings it back.")
+                                                                    .arg(downloadTitle(newerKept))
+                                                                    .arg(newerId)});
+        // Where the chosen download was made: these samples did not say (unknown).
+        QCOMPARE(browser->madeBy->text(), QStringLiteral("Host: unknown\nUser: unknown\nRole: %1\nProgram: unknown\nTime zone: unknown\n"
+                                                         "Raw lines SHA-256: %2")
+                                              .arg(onPostgres() ? m_archive.user : QStringLiteral("unknown"), newerKept.rawSha256));
+        QCOMPARE(browser->madeBy->textFormat(), Qt::PlainText);
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);
         rig.dialogs.confirmAnswer = true;
         browser->deleteButton->click();
-        // Gone at once, with its files, before the archive has answered.
+        // Gone from the list at once, before the archive has answered.
         QCOMPARE(rows().size(), 1);
         QVERIFY(!rows().first().startsWith(QString::number(newerId) + QLatin1Char('|')));
         QCOMPARE(browser->fileList->topLevelItemCount(), 0);
@@ -1226,7 +1543,9 @@ private slots:
         QCOMPARE(browser->fileList->topLevelItemCount(), 0);
         QVERIFY(!browser->openButton->isEnabled());
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
-        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
+        // Kept, marked deleted: its files stay until the owner purges it.
+        QVERIFY(Archive(m_archive).download(newerId)->deletedUtc.isValid());
+        QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3);
         QCOMPARE(browser->problem->text(), QString());
 
         // What another program stores shows after Refresh, or F5.
@@ -1266,11 +1585,11 @@ private slots:
         writer.start(QStringLiteral(LMRK_ARCHIVE_WRITER), {QStringLiteral("large"), QStringLiteral("1"), QStringLiteral("5")});
         QVERIFY(writer.waitForFinished(60000));
         QCOMPARE(writer.exitCode(), 0);
-        const qint64 second = Archive(m_archive).downloads().first().id;
+        const qint64 second = Archive(m_archive).downloads().last().id;
         QVERIFY2(QTest::qWaitFor([&] { return ids().size() == 2; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
         QCOMPARE(ids(), (QStringList{QString::number(second), QString::number(first)}));
 
-        QVERIFY(Archive(m_archive).remove(first));
+        QVERIFY(Archive(m_archive).markDeleted(first));
         QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QString::number(second)}; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
 
         makePending(namedSample(QStringLiteral("two files")));
@@ -1664,11 +1983,11 @@ private slots:
         const QStringList after = d.download();
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 2);
-        QCOMPARE(after.mid(after.size() - 2), (QStringList{QStringLiteral("Ready"), QStringLiteral("Archived as download %1").arg(stored.at(0).id)}));
+        QCOMPARE(after.mid(after.size() - 2), (QStringList{QStringLiteral("Ready"), QStringLiteral("Archived as download %1").arg(stored.at(1).id)}));
         QCOMPARE(d.rig->lastFailure()->text(), QString());
         QVERIFY(d.rig->pendingDownloads()->isHidden());
-        QVERIFY(stored.at(0).id > stored.at(1).id);
-        QVERIFY(stored.at(1).record.startedUtc <= stored.at(0).record.startedUtc);
+        QVERIFY(stored.at(0).id < stored.at(1).id);
+        QVERIFY(stored.at(0).record.startedUtc <= stored.at(1).record.startedUtc);
         QCOMPARE(pendingJournals(), QStringList());
     }
 
@@ -1827,7 +2146,12 @@ private slots:
         QCOMPARE(pendingJournals(), QStringList());
         const QList<DownloadSummary> stored = Archive(m_archive).downloads();
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(Archive(m_archive).download(stored.constFirst().id)->record.rawLines, received);
+        const DownloadSummary recovered = *Archive(m_archive).download(stored.constFirst().id);
+        QCOMPARE(recovered.record.rawLines, received);
+        // Stored from its journal, it says where it was made as the live download would.
+        QCOMPARE(recovered.record.provenance, Provenance::here(recovered.record.startedUtc));
+        QCOMPARE(recovered.rawSha256, sha256Hex("LR-04711\r\n" + kTwoFiles));
+        QCOMPARE(recovered.role, onPostgres() ? m_archive.user : QString());
         QCOMPARE(outcomeText(stored.constFirst().record.ended), QStringLiteral("Complete"));
         QVERIFY(WindowRig::lines(started->List1).contains(QStringLiteral("Archive: 1 downloads that waited were stored")));
         if (onPostgres()) {
@@ -2088,7 +2412,7 @@ private slots:
             QCOMPARE(storeDifference(loaded, d.store), QString());
         }
         QCOMPARE(pc.downloads().size(), 5);
-        QVERIFY(pc.remove(pc.downloads().constFirst().id));
+        QVERIFY(pc.markDeleted(pc.downloads().constFirst().id));
         QCOMPARE(pc.check(), QStringList());
         QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
     }
@@ -2145,11 +2469,21 @@ private slots:
 
         const Run granted = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), again});
         QVERIFY2(granted.exitCode == 0, qPrintable(again + QLatin1Char('\n') + granted.err));
-        QCOMPARE(granted.out, QStringLiteral("The role \"%1\" may now read, store and delete downloads (but not change the tables) in "
-                                             "the database \"%2\" on the PostgreSQL server %3:%4; a PC connects as it with User=%1 "
-                                             "in the group Archive of its settings\n")
+        QCOMPARE(granted.out, QStringLiteral("The role \"%1\" may now read and store downloads and mark them deleted (but not erase them "
+                                             "or change the tables) in the database \"%2\" on the PostgreSQL server %3:%4; a PC "
+                                             "connects as it with User=%1 in the group Archive of its settings\n")
                                   .arg(role, m_archive.database, m_archive.host)
                                   .arg(PostgresServer::kPort));
+        const Run readOnly = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), again + QStringLiteral(" --read-only")});
+        QVERIFY2(readOnly.exitCode == 0, qPrintable(readOnly.err));
+        QCOMPARE(readOnly.out, QStringLiteral("The role \"%1\" may now only read downloads in the database \"%2\" on the PostgreSQL server "
+                                              "%3:%4; a PC connects as it with User=%1 in the group Archive of its settings\n")
+                                   .arg(role, m_archive.database, m_archive.host)
+                                   .arg(PostgresServer::kPort));
+        ArchiveSettings asReader = m_archive;
+        asReader.user = role;
+        QVERIFY(!Archive(asReader).whyNotDelete().isEmpty());
+        QCOMPARE(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), again}).exitCode, 0);
         ArchiveSettings asRole = m_archive;
         asRole.user = role;
         const SampleDownload d = namedSample(QStringLiteral("two files"));

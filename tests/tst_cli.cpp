@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSerialPort>
+#include <QSysInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -373,6 +374,29 @@ private:
     QTemporaryDir m_dir;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The words the bash completion offers for a command line whose last word is being completed.
+    QStringList bashOffers(const QStringList &words)
+    {
+        QString script = QStringLiteral("source '%1' || exit 9\n"
+                                        "complete -p lmrk-cli\n"
+                                        "COMP_WORDS=('%2'")
+                             .arg(QStringLiteral(LMRK_BASH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
+        for (const QString &word : words)
+            script += QStringLiteral(" '%1'").arg(word);
+        script += QStringLiteral(")\nCOMP_CWORD=%1\n_lmrk_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n").arg(words.size());
+        Cli bash(m_settings);
+        bash.process.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+        if (bash.finish() != 0)
+            return {QStringLiteral("<bash failed>"), QString::fromLocal8Bit(bash.err)};
+        if (!bash.err.isEmpty())
+            return {QStringLiteral("<bash said>"), QString::fromLocal8Bit(bash.err)};
+        QStringList lines = QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // `complete -p` names the function bash runs, and that bash offers them in order.
+        if (lines.value(0) != QStringLiteral("complete -o nosort -F _lmrk_cli lmrk-cli"))
+            return {QStringLiteral("<registered as>"), lines.value(0)};
+        return lines.mid(1);
+    }
 
 private slots:
     void init()
@@ -1151,7 +1175,8 @@ private slots:
         QList<lmrk::archive::DownloadSummary> archived = archivedDownloads();
         if (nextStart.constFirst() == QLatin1String("download")) {
             QCOMPARE(archived.size(), 2);
-            archived.removeFirst(); // the new download's
+            // The new download is the one that started last.
+            archived.removeAt(archived.at(0).record.startedUtc > archived.at(1).record.startedUtc ? 0 : 1);
         }
         if (paced) {
             // Killed before the first flush, the journal holds no reply and nothing is stored.
@@ -1309,7 +1334,34 @@ private slots:
         detail.insert("announced", QJsonValue::Double);
         detail.insert("lines", QJsonValue::Double);
         detail.insert("fileList", QJsonValue::Array);
+        for (const char *key : {"host", "user", "role", "program", "timeZone", "rawSha256"})
+            detail.insert(key, QJsonValue::String);
+        detail.insert("utcOffsetSeconds", QJsonValue::Double);
         checkSchema(shown, detail, {"started", "ended"});
+        QCOMPARE(shown.value("host").toString(), QSysInfo::machineHostName());
+        QVERIFY(!shown.value("user").toString().isEmpty());
+        QCOMPARE(shown.value("role").toString(), QString()); // SQLite has no roles
+        QCOMPARE(shown.value("program").toString(), QStringLiteral("lmrk-cli 1.0.24"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(shown.value("rawSha256").toString()).hasMatch());
+        QVERIFY2(show.out.contains("\nProgram:            lmrk-cli 1.0.24\n"), show.out.constData());
+        QVERIFY2(show.out.contains("\nRole:               unknown\n"), show.out.constData());
+
+        // Made in a time zone of its own, which the archive keeps with the download.
+        SimulatedInstrument zonedSim(unpaced(kTwoFiles));
+        Cli zoned(m_settings);
+        QProcessEnvironment environment = zoned.process.processEnvironment();
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Kolkata"));
+        zoned.process.setProcessEnvironment(environment);
+        QCOMPARE(zoned.run({"download", "--quiet", "--port", zonedSim.devicePath()}), 0);
+        const QString zonedId = QString::number(archivedDownloads().constLast().id);
+        Cli zonedJson(m_settings);
+        QCOMPARE(zonedJson.run({"archive", "show", zonedId, "--json"}), 0);
+        const QJsonObject zonedShown = QJsonDocument::fromJson(zonedJson.out).object();
+        QCOMPARE(zonedShown.value("timeZone").toString(), QStringLiteral("Asia/Kolkata"));
+        QCOMPARE(zonedShown.value("utcOffsetSeconds").toInt(), 5 * 3600 + 1800);
+        Cli zonedText(m_settings);
+        QCOMPARE(zonedText.run({"archive", "show", zonedId}), 0);
+        QVERIFY2(zonedText.out.contains("\nTime zone:          Asia/Kolkata (UTC+05:30 at the start)\n"), zonedText.out.constData());
         QCOMPARE(shown.value("fileList").toArray().size(), 3);
         for (const QJsonValue &file : shown.value("fileList").toArray())
             checkSchema(file.toObject(), {{"slot", QJsonValue::Double}, {"fileNr", QJsonValue::Double},
@@ -1347,7 +1399,10 @@ private slots:
         QTest::newRow("export to a missing folder")
             << QStringList{"archive", "export", "1", "--save", "{dir}/none/x.txt"} << 4 << "Cannot write";
         QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";
-        QTest::newRow("unknown archive command") << QStringList{"archive", "purge"} << 1 << "archive: no command 'purge'";
+        QTest::newRow("unknown archive command") << QStringList{"archive", "erase"} << 1 << "archive: no command 'erase'";
+        QTest::newRow("purge without a day") << QStringList{"archive", "purge"} << 1 << "which day? Give --before DATE";
+        QTest::newRow("delete of no such download") << QStringList{"archive", "delete", "999"} << 5 << "the archive has no download 999";
+        QTest::newRow("restore of no such download") << QStringList{"archive", "restore", "999"} << 5 << "the archive has no download 999";
     }
     void archiveUsage()
     {
@@ -1989,13 +2044,15 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
+                                                               << QStringList{"list", "show", "export", "sync", "check", "delete", "restore",
+                                                                              "purge", "grant"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
             << QStringList{"--port", "3", "download", "--csv"} << QStringList{"--csv", "--csv-semicolon"};
         QTest::newRow("no --port for archive show") << QStringList{"archive", "show", "{id}", "--p"} << QStringList{};
         QTest::newRow("archive IDs") << QStringList{"archive", "show", ""} << QStringList{"{id}"};
+        QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};
         QTest::newRow("archive IDs after an option") << QStringList{"archive", "export", "--save", "x.txt", ""} << QStringList{"{id}"};
         QTest::newRow("only one ID") << QStringList{"archive", "show", "{id}", ""} << QStringList{};
         QTest::newRow("ports for --port") << QStringList{"download", "--port", ""} << QStringList{"{ports}"};
@@ -2022,20 +2079,28 @@ private slots:
         words.replaceInStrings(QStringLiteral("{id}"), id);
         words.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
 
-        QString script = QStringLiteral("source '%1' || exit 9\n"
-                                        "complete -p lmrk-cli\n"
-                                        "COMP_WORDS=('%2'")
-                             .arg(QStringLiteral(LMRK_BASH_COMPLETION), QStringLiteral(LMRK_CLI_PROGRAM));
-        for (const QString &word : words)
-            script += QStringLiteral(" '%1'").arg(word);
-        script += QStringLiteral(")\nCOMP_CWORD=%1\n_lmrk_cli\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n").arg(words.size());
-        Cli bash(m_settings);
-        bash.process.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
-        QCOMPARE(bash.finish(), 0);
-        QVERIFY2(bash.err.isEmpty(), bash.err.constData());
-        QStringList lines = QString::fromLocal8Bit(bash.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.takeFirst(), QStringLiteral("complete -F _lmrk_cli lmrk-cli"));
-        QCOMPARE(lines, offered);
+        QCOMPARE(bashOffers(words), offered);
+    }
+
+    // Download IDs are offered in number order (1 2 ... 10 11, never 1 10 11 2), with
+    // each one's instrument and start where the shell shows a description.
+    void completionOffersIdsInNumberOrder()
+    {
+        lmrk::archive::Archive archive(lmrk::archive::ArchiveSettings::fromUserSettings());
+        QStringList ids;
+        QStringList described;
+        const QDateTime started = QDateTime(QDate(2026, 12, 12), QTime(14, 3), Qt::UTC);
+        for (int k = 1; k <= 11; ++k) {
+            SampleDownload d = sampleDatalog(QStringLiteral("LR-%1").arg(k));
+            d.addFile(1, QStringLiteral("05.03.2006"), 1, k);
+            d.finish(started.addDays(-k)); // each started before the one stored before it
+            ids << QString::number(archive.store(d.record, d.store));
+            described << QStringLiteral("%1\tLR-%2, %3").arg(ids.constLast()).arg(k).arg(started.addDays(-k).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        }
+        Cli complete(m_settings);
+        QCOMPARE(complete.run({"__complete", "downloads"}), 0);
+        QCOMPARE(QString::fromLocal8Bit(complete.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), described);
+        QCOMPARE(bashOffers({"archive", "export", ""}), ids);
     }
 
     // The zsh completion, run by zsh with compadd, _describe and _files standing in for
@@ -2047,9 +2112,11 @@ private slots:
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
+                                                               << QStringList{"list", "show", "export", "sync", "check", "delete", "restore",
+                                                                              "purge", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
-                                                 << QStringList{"--serial", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
+                                                 << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
+        QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};
         QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
         QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};
@@ -2070,10 +2137,12 @@ private slots:
         if (offered == QStringList{"{ports}"})
             offered = ports;
         offered.replaceInStrings(QStringLiteral("{id}"),
-                                 QStringLiteral("%1:%2").arg(archived.id).arg(lmrk::archive::downloadTitle(archived)));
+                                 QStringLiteral("%1:LR-04711, %2")
+                                     .arg(archived.id)
+                                     .arg(archived.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 
         QString script = QStringLiteral("compadd() { shift $(( $# - 1 )); print -l -- ${(P)1}; }\n"
-                                        "_describe() { print -l -- ${(P)2}; }\n"
+                                        "_describe() { while [[ $1 == -* ]]; do shift; done; print -l -- ${(P)2}; }\n"
                                         "_files() { print -- '<files>'; }\n"
                                         "source '%1' >/dev/null 2>&1\n"
                                         "(( $+functions[_lmrk-cli] )) || exit 9\n"

@@ -14,6 +14,7 @@
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -86,6 +87,10 @@ QString recordDifference(const DownloadRecord &a, const DownloadRecord &b)
         return QStringLiteral("raw lines %1 against %2").arg(a.rawLines.join(QLatin1Char('|')), b.rawLines.join(QLatin1Char('|')));
     if (a.ended != b.ended)
         return QStringLiteral("outcome %1 against %2").arg(outcomeText(a.ended), outcomeText(b.ended));
+    if (a.provenance != b.provenance)
+        return QStringLiteral("made on %1 by %2 with %3 in %4 against %5 by %6 with %7 in %8")
+            .arg(a.provenance.host, a.provenance.user, a.provenance.program, a.provenance.timeZone, b.provenance.host,
+                 b.provenance.user, b.provenance.program, b.provenance.timeZone);
     return {};
 }
 
@@ -477,11 +482,9 @@ private slots:
         QVERIFY(recovered.files >= 1);
     }
 
-    // archive list --json gives the stored downloads first, newest first, each with its
-    // id, so that the first object of a list that has any has an id to pick; those not
-    // stored yet follow, named by their journal, with no id at all. The table keeps them
-    // first, as the browser does.
-    void listAsJsonGivesStoredDownloadsFirst()
+    // archive list, as --json and as a table, gives those not stored yet first, named by
+    // their journal with no id at all, then the stored downloads by id, the newest last.
+    void listGivesPendingFirstThenStoredByNumber()
     {
         for (int k = 1; k <= 2; ++k) {
             makePending(concurrentSample(1, k));
@@ -494,14 +497,14 @@ private slots:
         QCOMPARE(json.exitCode, 0);
         const QJsonArray listed = QJsonDocument::fromJson(json.out).array();
         QCOMPARE(listed.size(), 3);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 1; i < 3; ++i) {
             const QJsonObject stored = listed.at(i).toObject();
-            QCOMPARE(stored.value(QStringLiteral("id")).toInteger(), 2 - i);
+            QCOMPARE(stored.value(QStringLiteral("id")).toInteger(), i);
             QCOMPARE(stored.value(QStringLiteral("state")).toString(), QStringLiteral("stored"));
             QCOMPARE(stored.value(QStringLiteral("pending")).toBool(true), false);
             QVERIFY(!stored.contains(QStringLiteral("journal")));
         }
-        const QJsonObject pending = listed.at(2).toObject();
+        const QJsonObject pending = listed.at(0).toObject();
         QVERIFY2(!pending.contains(QStringLiteral("id")), json.out.constData());
         QCOMPARE(pending.value(QStringLiteral("journal")).toString(), waiting);
         QCOMPARE(pending.value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
@@ -513,7 +516,38 @@ private slots:
         const CliRun table = runCli({QStringLiteral("archive"), QStringLiteral("list")});
         const QList<QByteArray> rows = table.out.split('\n');
         QVERIFY2(rows.value(1).startsWith("pending ") && rows.value(1).endsWith("  Complete"), table.out.constData());
-        QVERIFY2(rows.value(2).startsWith("2 ") && rows.value(3).startsWith("1 "), table.out.constData());
+        QVERIFY2(rows.value(2).startsWith("1 ") && rows.value(3).startsWith("2 "), table.out.constData());
+    }
+
+    // A journal written before it said where its download was made is stored as it
+    // always was, with where it was made unknown; one written now says it.
+    void olderJournalIsStoredWithUnknownProvenance()
+    {
+        makePending(concurrentSample(1, 1));
+        const QString path = pendingJournals().constFirst();
+        const PendingDownload current = readJournal(path);
+        QCOMPARE(current.record.provenance, lmrk::exchanges::Provenance::here(current.record.startedUtc));
+        QByteArray older;
+        for (const QByteArray &line : readAll(path).split('\n')) {
+            if (!line.startsWith("host ") && !line.startsWith("user ") && !line.startsWith("program ") && !line.startsWith("zone "))
+                older += line + '\n';
+        }
+        older.chop(1);
+        QVERIFY(older.startsWith("LMRK journal 3\n"));
+        older.replace(0, qstrlen("LMRK journal 3"), "LMRK journal 2");
+        writeFile(path, older);
+        const PendingDownload read = readJournal(path);
+        QCOMPARE(read.record.provenance, lmrk::exchanges::Provenance());
+        DownloadRecord withoutProvenance = current.record;
+        withoutProvenance.provenance = {};
+        QCOMPARE(recordDifference(read.record, withoutProvenance), QString());
+        QCOMPARE(runCli({QStringLiteral("archive"), QStringLiteral("sync")}).exitCode, 0);
+        const lmrk::archive::DownloadSummary stored = Archive(ArchiveSettings::fromUserSettings()).downloads().constFirst();
+        QCOMPARE(stored.record.provenance, lmrk::exchanges::Provenance());
+        QByteArray received;
+        for (const QString &line : read.record.rawLines)
+            received += line.toLatin1() + '\n';
+        QCOMPARE(stored.rawSha256, QString::fromLatin1(QCryptographicHash::hash(received, QCryptographicHash::Sha256).toHex()));
     }
 
     // A journal this program cannot rebuild is never deleted: sync moves it aside with

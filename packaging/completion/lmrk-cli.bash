@@ -1,6 +1,7 @@
 # bash completion for lmrk-cli: its commands, their options, the serial ports for
-# --port, file names for the outputs, and the archive's download IDs. lmrk-cli itself
-# says what there is to complete (__complete, COMMAND --list-options).
+# --port, file names for the outputs, the archive's download IDs, and its instruments for
+# --serial. lmrk-cli itself says what there is to complete (__complete, COMMAND
+# --list-options).
 
 # The name of the value option $1 takes, from a list of "NAME [VALUE]" lines in $2.
 _lmrk_cli_value_of()
@@ -46,6 +47,7 @@ _lmrk_cli()
         case $value in
             FILE) COMPREPLY=($(compgen -f -- "$cur")) ;;
             'N|PATH') COMPREPLY=($(compgen -W "$("$program" __complete ports 2>/dev/null)" -- "$cur")) ;;
+            SERIAL) COMPREPLY=($(compgen -W "$("$program" __complete serials 2>/dev/null)" -- "$cur")) ;;
         esac
         return 0
     fi
@@ -60,4 +62,5 @@ _lmrk_cli()
     return 0
 }
 
-complete -F _lmrk_cli lmrk-cli
+# Offered in the order given: download IDs by number, not as text.
+complete -o nosort -F _lmrk_cli lmrk-cli

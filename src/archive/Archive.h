@@ -29,6 +29,10 @@ struct DownloadSummary
     int newFiles = 0; // of those, the ones no earlier download had brought
     int entries = 0;  // entries of all its files, or the debug records that arrived
     bool beingDownloaded = false; // one that waits for the archive because it still runs
+    QString role;       // the archive role that stored it (PostgreSQL; empty on SQLite or unknown)
+    QString rawSha256;  // rawLinesSha256() of its raw lines when stored; empty when unknown
+    QDateTime deletedUtc; // when it was marked deleted; invalid while it is not
+    QString deletedBy;    // who marked it deleted: the archive role, or on SQLite the OS user
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
@@ -38,6 +42,11 @@ QString downloadTitle(const DownloadSummary &download);
 // How a download ended as the lists say it ("Complete", "Cut short: ..."), or that it is
 // being downloaded now.
 QString listedOutcome(const DownloadSummary &download);
+
+// Where a download was made and who stored it, each field named for the front ends
+// ("Host", "User", "Role", "Program", "Time zone", "Raw lines SHA-256"), "unknown" where
+// it was not recorded (downloads stored before it was kept; the role on SQLite).
+QList<std::pair<QString, QString>> provenanceFields(const DownloadSummary &download);
 
 struct PendingDownload;
 
@@ -60,6 +69,7 @@ struct DownloadFilter
     std::optional<QString> serial; // a serial number as downloads keep it (exchanges::serialNumber)
     QDateTime from;                // started at or after
     QDateTime until;               // started before
+    bool deleted = false;          // the downloads marked deleted, instead of the others
 
     // Whether a download that waits for the archive passes, as a stored one would.
     bool passes(const exchanges::DownloadRecord &record) const;
@@ -112,7 +122,8 @@ public:
     // Returns the id of the download in the archive.
     qint64 store(const exchanges::DownloadRecord &record, const store::LogStore &store, const QString &downloadId = {});
 
-    // The downloads the filter lets through, newest first (raw lines left empty).
+    // The downloads the filter lets through, in the order they were stored (by id, the
+    // newest last; raw lines left empty).
     QList<DownloadSummary> downloads(const DownloadFilter &filter = {}) const;
 
     // The serial numbers that have downloads, in order.
@@ -123,7 +134,8 @@ public:
     // only when something changed.
     QString changeStamp() const;
 
-    // One download with its raw lines; nullopt when there is no such download.
+    // One download with its raw lines, also one marked deleted (deletedUtc says so);
+    // nullopt when there is no such download.
     std::optional<DownloadSummary> download(qint64 id) const;
 
     // The files of one download by slot.
@@ -133,8 +145,23 @@ public:
     // counters). On a Failure `store` is unchanged.
     DownloadSummary load(qint64 id, store::LogStore &store) const;
 
-    // Deletes a download and the files no other download has; false when there was none.
-    bool remove(qint64 id);
+    // Marks a download deleted, with who (the connection's role on PostgreSQL, the
+    // operating-system user on SQLite) and when: it is kept, but no list, no history and
+    // no serial shows it. False when there is no such download not yet deleted. Raises a
+    // Failure naming who can when this role may only read.
+    bool markDeleted(qint64 id);
+
+    // Takes a download's deletion back; false when there is no such deleted download.
+    bool restore(qint64 id);
+
+    // Empty when this connection may mark downloads deleted and restore them; else why
+    // not and who can (a read-only role on PostgreSQL).
+    QString whyNotDelete() const;
+
+    // Removes for good the downloads marked deleted before `before`, and the files no
+    // other download has; how many went. On PostgreSQL only the owner of the tables may:
+    // anyone else gets a Failure that names it.
+    int purge(const QDateTime &before);
 
     // The full check: every page and index of an SQLite file, and on either database
     // every row of the large tables read and the counts the downloads keep matched with
@@ -143,12 +170,18 @@ public:
     // when there are none.
     QStringList check();
 
+    // What archive grant gives a role.
+    enum class Access {
+        StoreAndMarkDeleted, // read, store, and mark deleted or restore (no row is ever erased)
+        ReadOnly,            // read only
+    };
+
     // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
-    // (read, store and delete downloads; no right to change the tables), as the owner of
-    // the tables may. The owner sets up and migrates the tables; any number of such roles
-    // write to them. Raises a NoSuchRole when the server has no such role, a Failure on
-    // SQLite, where there are no roles.
-    void grant(const QString &role);
+    // (`access`; never a right to change the tables or erase a row) in place of what it
+    // had, as the owner of the tables may. The owner sets up and migrates the tables and
+    // purges; any number of such roles write to them. Raises a NoSuchRole when the server
+    // has no such role, a Failure on SQLite, where there are no roles.
+    void grant(const QString &role, Access access = Access::StoreAndMarkDeleted);
 
     // This PC's own archive as the outbox of a team archive (Outbox.h): the downloads
     // not yet forwarded, oldest first.
@@ -169,6 +202,7 @@ private:
     void quickCheck();
     QStringList rebuildProblems(const QString &what) const;
     void closeConnection();
+    QString deleter() const;
 
     // Runs `step`; a damaged database refuses this archive for the rest of the run.
     template <typename Step>

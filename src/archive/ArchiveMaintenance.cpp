@@ -6,10 +6,12 @@
 #include "Schema.h"
 #include "Sql.h"
 #include "text/Failure.h"
+#include "exchanges/Provenance.h"
 #include "exchanges/Replay.h"
 #include "store/LogStore.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace lmrk::archive {
@@ -103,7 +105,7 @@ QStringList Archive::rebuildProblems(const QString &what) const
     while (sql::next(listed, what))
         ids << listed.value(0).toLongLong();
     listed.finish();
-    QSqlQuery one = sql::prepare(m_db, QStringLiteral("SELECT kind, serial, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?"), what);
+    QSqlQuery one = sql::prepare(m_db, QStringLiteral("SELECT kind, serial, raw_line_count, raw_lines, transcript, raw_sha256 FROM downloads WHERE id = ?"), what);
     QSqlQuery keptFiles = sql::prepare(m_db, QStringLiteral("SELECT f.content_hash FROM download_files df JOIN files f ON f.id = df.file_id"
                                                             " WHERE df.download_id = ? ORDER BY df.slot"), what);
     QStringList problems;
@@ -115,9 +117,14 @@ QStringList Archive::rebuildProblems(const QString &what) const
         const QByteArray serial = one.value(1).toByteArray();
         DownloadRecord source;
         try {
-            source.rawLines = rawLinesOf(one.value(2).toInt(), one.value(3).toByteArray(), QStringLiteral("it cannot be read back"));
+            const QByteArray rawLines = one.value(3).toByteArray();
+            source.rawLines = rawLinesOf(one.value(2).toInt(), rawLines, QStringLiteral("it cannot be read back"));
             source.transcript = one.value(4).toByteArray();
+            const QString storedHash = one.value(5).toString();
             one.finish();
+            // Downloads stored before the hash was kept have none to compare.
+            if (!storedHash.isEmpty() && rawLinesSha256(rawLines) != storedHash)
+                problems << QStringLiteral("download %1: its raw lines are not the ones it stored (their SHA-256 differs)").arg(id);
             // Older downloads kept no transcript: their lines can only be read by guessing.
             if (source.transcript.isEmpty())
                 continue;
@@ -146,7 +153,7 @@ QStringList Archive::rebuildProblems(const QString &what) const
     return problems;
 }
 
-void Archive::grant(const QString &role)
+void Archive::grant(const QString &role, Access access)
 {
     guarded([&] {
         const QString what = QStringLiteral("cannot give the role \"%1\" its rights in %2").arg(role, m_where);
@@ -164,34 +171,108 @@ void Archive::grant(const QString &role)
         if (!sql::next(known, what))
             throw NoSuchRole(what + QStringLiteral(": the server has no such role"));
         sql::Transaction transaction(m_db, what, {}, m_lockWait);
-        for (const QString &statement :
-             {QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
-              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1"),
-              QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1")})
+        // What the role had before goes first, so a grant also takes rights away. A PC
+        // stores and marks deleted; it never erases a row, nor changes one otherwise.
+        QStringList statements{QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1"),
+                               QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %1"),
+                               QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
+                               QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1")};
+        if (access == Access::StoreAndMarkDeleted)
+            statements << QStringLiteral("GRANT INSERT ON ALL TABLES IN SCHEMA public TO %1")
+                       << QStringLiteral("GRANT UPDATE (deleted_utc, deleted_by) ON downloads TO %1")
+                       << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1");
+        for (const QString &statement : statements)
             sql::exec(m_db, statement.arg(quoted), what);
         transaction.commit();
     });
 }
 
-bool Archive::remove(qint64 id)
+QString Archive::whyNotDelete() const
+{
+    return guarded([&] {
+        if (m_db.driverName() != QLatin1String("QPSQL"))
+            return QString();
+        const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
+        QSqlQuery may = sql::exec(m_db, QStringLiteral("SELECT has_column_privilege('downloads', 'deleted_utc', 'UPDATE'), session_user"), what);
+        if (!sql::next(may, what) || may.value(0).toBool())
+            return QString();
+        const QString role = may.value(1).toString();
+        may.finish();
+        return QStringLiteral("the role %1 may only read downloads; the owner of the archive's tables (the role %2) can delete "
+                              "and restore them, or give this role the right with lmrk-cli archive grant %1")
+            .arg(role, schema::tablesOwner(m_db, what).role);
+    });
+}
+
+// Who deletes: the connection's role on PostgreSQL, the operating-system user on SQLite.
+QString Archive::deleter() const
+{
+    if (m_db.driverName() != QLatin1String("QPSQL"))
+        return exchanges::operatingSystemUser();
+    const QString what = QStringLiteral("cannot read the role of this connection to %1").arg(m_where);
+    QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT session_user"), what);
+    if (!sql::next(query, what))
+        throw Failure(what);
+    return query.value(0).toString();
+}
+
+bool Archive::markDeleted(qint64 id)
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
-        sql::Transaction transaction(m_db, what, {}, m_lockWait);
-        QSqlQuery used = sql::run(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), {id}, what);
-        QList<qint64> fileIds;
-        while (sql::next(used, what))
-            fileIds << used.value(0).toLongLong();
+        if (const QString why = whyNotDelete(); !why.isEmpty())
+            throw Failure(what + QStringLiteral(": ") + why);
+        QSqlQuery marked = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = ?, deleted_by = ? WHERE id = ? AND deleted_utc IS NULL"),
+                                    {utcText(QDateTime::currentDateTimeUtc()), deleter(), id}, what);
+        return marked.numRowsAffected() > 0;
+    });
+}
 
-        QSqlQuery removeDownload = sql::run(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), {id}, what);
-        if (removeDownload.numRowsAffected() < 1)
-            return false;
+bool Archive::restore(qint64 id)
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot restore download %1 in %2").arg(id).arg(m_where);
+        if (const QString why = whyNotDelete(); !why.isEmpty())
+            throw Failure(what + QStringLiteral(": ") + why);
+        QSqlQuery restored = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = NULL, deleted_by = NULL WHERE id = ? AND deleted_utc IS NOT NULL"),
+                                      {id}, what);
+        return restored.numRowsAffected() > 0;
+    });
+}
+
+int Archive::purge(const QDateTime &before)
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot remove deleted downloads from %1").arg(m_where);
+        if (m_db.driverName() == QLatin1String("QPSQL")) {
+            const schema::TablesOwner owner = schema::tablesOwner(m_db, what);
+            if (!owner.isUs)
+                throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can remove downloads for good").arg(owner.role));
+        }
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
+        QSqlQuery doomed = sql::run(m_db, QStringLiteral("SELECT id FROM downloads WHERE deleted_utc IS NOT NULL AND deleted_utc < ?"),
+                                    {utcText(before)}, what);
+        QList<qint64> ids;
+        while (sql::next(doomed, what))
+            ids << doomed.value(0).toLongLong();
+        doomed.finish();
+        QSqlQuery used = sql::prepare(m_db, QStringLiteral("SELECT DISTINCT file_id FROM download_files WHERE download_id = ?"), what);
+        QSqlQuery removeDownload = sql::prepare(m_db, QStringLiteral("DELETE FROM downloads WHERE id = ?"), what);
+        QSet<qint64> fileIds;
+        for (const qint64 id : ids) {
+            sql::exec(used, {id}, what);
+            while (sql::next(used, what))
+                fileIds.insert(used.value(0).toLongLong());
+            used.finish();
+            sql::exec(removeDownload, {id}, what);
+        }
+        // Only the files no download has any more, deleted or not, go with them.
         QSqlQuery removeOrphan = sql::prepare(
             m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
-        for (qint64 file : fileIds)
+        for (const qint64 file : fileIds)
             sql::exec(removeOrphan, {file, file}, what);
         transaction.commit();
-        return true;
+        return int(ids.size());
     });
 }
 

@@ -67,12 +67,12 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
     // change the next look sees.
     const QString journalsSeen = journalsStamp(journals);
     QStringList pendingSerials;
-    for (auto journal = journals.crbegin(); journal != journals.crend(); ++journal) {
+    for (const QString &journal : journals) {
         try {
-            const PendingDownload pending = readJournal(*journal);
+            const PendingDownload pending = readJournal(journal);
             pendingSerials << pending.record.serial;
             if (filter.passes(pending.record))
-                out.pending.append({*journal, unstoredSummary(pending)});
+                out.pending.append({journal, unstoredSummary(pending)});
         } catch (const text::Failure &failure) {
             out.unread << failure.message();
         }
@@ -83,6 +83,7 @@ Listing readListing(const ArchiveSettings &settings, const DownloadFilter &filte
         const Archive archive(from);
         out.serials = archive.serials();
         out.downloads = archive.downloads(filter);
+        out.deleteRefused = archive.whyNotDelete();
         out.stamp = archive.changeStamp() + journalsSeen;
         if (marks)
             out.forwarded = archive.forwarded();

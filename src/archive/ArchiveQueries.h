@@ -16,9 +16,9 @@
 // download read whole. Each raises a text::Failure, or says it in its answer, as noted.
 namespace lmrk::archive {
 
-// What the lists show: the downloads not stored yet (their journals, newest first; those
-// still being downloaded among them), the stored ones (newest first); the instruments of
-// both; the stamp a look compares; what went wrong.
+// What the lists show: the downloads not stored yet (their journals, oldest first; those
+// still being downloaded among them), the stored ones (by id, the newest last); the
+// instruments of both; the stamp a look compares; what went wrong.
 struct Listing
 {
     QList<std::pair<QString, DownloadSummary>> pending; // journal, download
@@ -33,6 +33,7 @@ struct Listing
     // empty when they come from the archive the settings name.
     QString localArchive;
     QHash<qint64, qint64> forwarded; // then: which of them have reached the team archive (id here -> id there)
+    QString deleteRefused;             // Archive::whyNotDelete()
 
     // The one failure a list shows: the archive's (and, when this PC's own archive is
     // shown in its place, that it is), else the last journal that could not be read,

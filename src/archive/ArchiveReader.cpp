@@ -30,6 +30,27 @@ QString listedOutcome(const DownloadSummary &download)
     return download.beingDownloaded ? QStringLiteral("Being downloaded now") : exchanges::outcomeText(download.record.ended);
 }
 
+QList<std::pair<QString, QString>> provenanceFields(const DownloadSummary &download)
+{
+    const auto known = [](const QString &value) { return value.isEmpty() ? QStringLiteral("unknown") : value; };
+    const exchanges::Provenance &made = download.record.provenance;
+    QString zone = known(made.timeZone);
+    if (made.utcOffsetSeconds) {
+        const int offset = *made.utcOffsetSeconds;
+        const int minutes = qAbs(offset) / 60;
+        zone += QStringLiteral(" (UTC%1%2:%3 at the start)")
+                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                    .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                    .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return {{QStringLiteral("Host"), known(made.host)},
+            {QStringLiteral("User"), known(made.user)},
+            {QStringLiteral("Role"), known(download.role)},
+            {QStringLiteral("Program"), known(made.program)},
+            {QStringLiteral("Time zone"), zone},
+            {QStringLiteral("Raw lines SHA-256"), known(download.rawSha256)}};
+}
+
 DownloadSummary unstoredSummary(const PendingDownload &pending)
 {
     DownloadSummary s;
@@ -50,7 +71,7 @@ QList<ArchivedFile> unstoredFiles(const PendingDownload &pending)
 
 bool DownloadFilter::passes(const DownloadRecord &record) const
 {
-    return (!serial || *serial == record.serial) && (!from.isValid() || record.startedUtc >= from)
+    return !deleted && (!serial || *serial == record.serial) && (!from.isValid() || record.startedUtc >= from)
         && (!until.isValid() || record.startedUtc < until);
 }
 
@@ -58,7 +79,7 @@ QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot list the downloads in %1").arg(m_where);
-        QStringList conditions;
+        QStringList conditions{filter.deleted ? QStringLiteral("deleted_utc IS NOT NULL") : QStringLiteral("deleted_utc IS NULL")};
         QVariantList values;
         if (filter.serial) {
             conditions << QStringLiteral("serial = ?");
@@ -72,10 +93,8 @@ QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
             conditions << QStringLiteral("started_utc < ?");
             values << utcText(filter.until);
         }
-        QString statement = QStringLiteral("SELECT %1 FROM downloads").arg(kSummaryColumns);
-        if (!conditions.isEmpty())
-            statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-        statement += QStringLiteral(" ORDER BY started_utc DESC, id DESC");
+        const QString statement = QStringLiteral("SELECT %1 FROM downloads WHERE %2 ORDER BY id")
+                                      .arg(kSummaryColumns, conditions.join(QStringLiteral(" AND ")));
         QSqlQuery query = sql::run(m_db, statement, values, what);
         QList<DownloadSummary> out;
         while (sql::next(query, what))
@@ -88,15 +107,18 @@ QString Archive::changeStamp() const
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot read %1").arg(m_where);
-        // An id SQLite gives again after the newest row was deleted comes with another
-        // start and end, so the newest row's times are part of the stamp.
+        // An id SQLite gives again after the newest row was purged comes with another
+        // start and end, so the newest row's times are part of the stamp; a download
+        // marked deleted or restored changes the count and latest time of deletions.
         QSqlQuery query = sql::exec(m_db,
                                     QStringLiteral("SELECT COUNT(*), MAX(id), (SELECT started_utc || ended_utc FROM downloads"
-                                                   " ORDER BY id DESC LIMIT 1) FROM downloads"),
+                                                   " ORDER BY id DESC LIMIT 1), COUNT(deleted_utc), MAX(deleted_utc) FROM downloads"),
                                     what);
         if (!sql::next(query, what))
             throw Failure(what);
-        return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                 query.value(4).toString());
     });
 }
 
@@ -104,7 +126,7 @@ QStringList Archive::serials() const
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot list the instruments in %1").arg(m_where);
-        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads ORDER BY serial"), what);
+        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads WHERE deleted_utc IS NULL ORDER BY serial"), what);
         QStringList out;
         while (sql::next(query, what))
             out << fromBytes(query.value(0));
@@ -120,8 +142,8 @@ std::optional<DownloadSummary> Archive::download(qint64 id) const
         if (!sql::next(query, what))
             return std::nullopt;
         DownloadSummary summary = summaryFrom(query);
-        summary.record.rawLines = rawLinesOf(query.value(12).toInt(), query.value(13).toByteArray(), what);
-        summary.record.transcript = query.value(14).toByteArray();
+        summary.record.rawLines = rawLinesOf(query.value(kSummaryColumnCount).toInt(), query.value(kSummaryColumnCount + 1).toByteArray(), what);
+        summary.record.transcript = query.value(kSummaryColumnCount + 2).toByteArray();
         return summary;
     });
 }

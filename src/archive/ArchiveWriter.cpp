@@ -74,17 +74,25 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             m_db,
             QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
                            " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
-                           " raw_line_count, raw_lines, download_uuid, transcript)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                           " raw_line_count, raw_lines, download_uuid, transcript,"
+                           " host, os_user, program, time_zone, utc_offset_seconds, raw_sha256, archive_role)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) RETURNING id")
+                // The role is the connection's own, as the server knows it; SQLite has none.
+                .arg(sqlite ? QStringLiteral("''") : QStringLiteral("session_user")),
             what);
+        const exchanges::Provenance &made = record.provenance;
+        const QByteArray rawLines = joinedLines(record.rawLines);
         sql::exec(insertDownload,
                   {kindText(record.kind), serial, textColumn(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
                    exchanges::outcomeKey(record.outcome()), textColumn(record.ended.reason),
                    int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
                    entryTotal(record, store, files),
                    record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
-                   joinedLines(record.rawLines), downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
-                   record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript)},
+                   rawLines, downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
+                   record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript),
+                   textColumn(made.host), textColumn(made.user), textColumn(made.program), textColumn(made.timeZone),
+                   made.utcOffsetSeconds ? QVariant(*made.utcOffsetSeconds) : QVariant(QMetaType::fromType<int>()),
+                   rawLinesSha256(rawLines)},
                   what);
         if (!sql::next(insertDownload, what))
             throw Failure(what + QStringLiteral(": the database gave no id for it"));

@@ -82,8 +82,11 @@ void Journal::open()
         m_file.remove();
         return;
     }
-    m_unwritten = "LMRK journal 2\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted "
-        + utcStamp(QDateTime::currentDateTimeUtc()) + '\n';
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const exchanges::Provenance here = exchanges::Provenance::here(started);
+    m_unwritten = "LMRK journal 3\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted " + utcStamp(started)
+        + "\nhost " + oneLine(here.host) + "\nuser " + oneLine(here.user) + "\nprogram " + oneLine(here.program) + "\nzone "
+        + oneLine(here.timeZone) + '\t' + QByteArray::number(here.utcOffsetSeconds.value_or(0)) + '\n';
 }
 
 bool Journal::renameTo(const QString &path)

@@ -59,9 +59,10 @@ private:
 // is written or stored, an OS lock on the file keeps other programs away; it goes with
 // the process that holds it.
 //
-// File: "LMRK journal 2", "id ID", "port PORT", "started TIME", then one event per line,
+// File: "LMRK journal 3", "id ID", "port PORT", "started TIME", where it was made ("host
+// HOST", "user USER", "program PROGRAM", "zone ZONE<TAB>OFFSET"), then one event per line,
 // and at the end "end TIME<TAB>OUTCOME<TAB>WHY", the record's end and outcome (its stored
-// key). A journal that could not be written to its end has no end line and is renamed to
+// key). Journals of version 2 have no lines of where they were made. A journal that could not be written to its end has no end line and is renamed to
 // end in kUnwrittenSuffix.
 class Journal : public QObject, public link::LineObserver
 {

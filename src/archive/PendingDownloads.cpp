@@ -24,6 +24,7 @@ namespace {
 
 const QByteArray kVersionOne = "LMRK journal 1";
 const QByteArray kVersionTwo = "LMRK journal 2";
+const QByteArray kVersionThree = "LMRK journal 3"; // version 2 and where the download was made
 
 // The lock file an older LMRK kept beside a journal. It counts only while the program it
 // names runs on this machine; any other (empty, unreadable, another host's, a dead
@@ -105,11 +106,11 @@ PendingDownload readJournal(const QString &path)
     // crash cut off.
     const QByteArray torn = lines.takeLast();
     const QByteArray version = lines.value(0, torn);
-    if (version != kVersionOne && version != kVersionTwo)
+    if (version != kVersionOne && version != kVersionTwo && version != kVersionThree)
         throw JournalNotRebuilt(version.isEmpty() ? QStringLiteral("the journal %1 is empty").arg(path)
                                                   : QStringLiteral("the journal %1 is not one this LMRK writes (it begins \"%2\")")
                                                         .arg(path, QString::fromLatin1(version.left(40))));
-    const bool exact = version == kVersionTwo;
+    const bool exact = version != kVersionOne;
 
     PendingDownload out;
     out.exact = exact;
@@ -121,6 +122,7 @@ PendingDownload readJournal(const QString &path)
     bool ended = false;
     QDateTime started;
     QString port;
+    exchanges::Provenance made; // unknown in journals older than it
     int events = 0;
     const auto take = [&](const QByteArray &line, qsizetype number, bool isTorn) {
         if (line.startsWith("id "))
@@ -129,6 +131,20 @@ PendingDownload readJournal(const QString &path)
             port = QString::fromUtf8(line.mid(5));
         else if (line.startsWith("started "))
             started = QDateTime::fromString(QString::fromLatin1(line.mid(8)), Qt::ISODateWithMs);
+        else if (line.startsWith("host "))
+            made.host = QString::fromUtf8(line.mid(5));
+        else if (line.startsWith("user "))
+            made.user = QString::fromUtf8(line.mid(5));
+        else if (line.startsWith("program "))
+            made.program = QString::fromUtf8(line.mid(8));
+        else if (line.startsWith("zone ")) {
+            const QList<QByteArray> fields = line.mid(5).split('\t');
+            made.timeZone = QString::fromUtf8(fields.value(0));
+            bool isNumber = false;
+            const int offset = fields.value(1).toInt(&isNumber);
+            if (isNumber)
+                made.utcOffsetSeconds = offset;
+        }
         else if (line.startsWith("end ") && !isTorn) {
             const QList<QByteArray> fields = line.mid(4).split('\t');
             out.record.endedUtc = QDateTime::fromString(QString::fromLatin1(fields.value(0)), Qt::ISODateWithMs);
@@ -168,6 +184,7 @@ PendingDownload readJournal(const QString &path)
     out.record = replayed.record;
     out.record.transcript = source.transcript;
     out.record.port = port;
+    out.record.provenance = made;
     out.record.startedUtc = started.isValid() ? started : QFileInfo(path).birthTime().toUTC();
     if (ended) {
         out.record.endedUtc = ending.endedUtc;

@@ -2,6 +2,8 @@
 
 #include "text/Failure.h"
 
+#include <QCryptographicHash>
+
 namespace lmrk::archive {
 
 using exchanges::DownloadRecord;
@@ -10,7 +12,9 @@ using store::LogStore;
 using text::Failure;
 
 const QString kSummaryColumns = QStringLiteral(
-    "id, kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, file_count, new_file_count, entry_count");
+    "id, kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, file_count, new_file_count, entry_count,"
+    " host, os_user, archive_role, program, time_zone, utc_offset_seconds, raw_sha256, deleted_utc, deleted_by");
+const int kSummaryColumnCount = 21;
 
 QString kindText(DownloadRecord::Kind kind)
 {
@@ -59,6 +63,16 @@ QVariant entryReadingValue(const store::LogEntry &entry, bool sqlite)
 QByteArray joinedLines(const QStringList &lines)
 {
     return bytes(lines.join(QLatin1Char('\n')));
+}
+
+QString rawLinesSha256(const QByteArray &joined)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(joined);
+    // Every reply is non-empty: no lines join to nothing, and the last one's LF is the one more.
+    if (!joined.isEmpty())
+        hash.addData(QByteArrayView("\n"));
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QStringList rawLinesOf(int lineCount, const QByteArray &joined, const QString &what)
@@ -159,6 +173,17 @@ DownloadSummary summaryFrom(const QSqlQuery &query)
     s.files = query.value(9).toInt();
     s.newFiles = query.value(10).toInt();
     s.entries = query.value(11).toInt();
+    exchanges::Provenance &made = s.record.provenance;
+    made.host = query.value(12).toString();
+    made.user = query.value(13).toString();
+    s.role = query.value(14).toString();
+    made.program = query.value(15).toString();
+    made.timeZone = query.value(16).toString();
+    if (!query.value(17).isNull())
+        made.utcOffsetSeconds = query.value(17).toInt();
+    s.rawSha256 = query.value(18).toString();
+    s.deletedUtc = utcFromText(query.value(19).toString());
+    s.deletedBy = query.value(20).toString();
     return s;
 }
 

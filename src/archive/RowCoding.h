@@ -18,8 +18,9 @@
 // the same on SQLite and PostgreSQL.
 namespace lmrk::archive {
 
-// The columns summaryFrom() reads, in its order.
+// The columns summaryFrom() reads, in its order, and how many they are.
 extern const QString kSummaryColumns;
+extern const int kSummaryColumnCount;
 
 QString kindText(exchanges::DownloadRecord::Kind kind);
 exchanges::DownloadRecord::Kind kindFromText(const QString &text);
@@ -46,6 +47,10 @@ QVariant entryReadingValue(const store::LogEntry &entry, bool sqlite);
 
 // The raw lines as one byte string, a line feed between lines (a reply never holds one).
 QByteArray joinedLines(const QStringList &lines);
+
+// The SHA-256 (hex) of the raw lines as they came on the line, each line's bytes and the
+// line feed that ended it, from the lines as joinedLines() keeps them.
+QString rawLinesSha256(const QByteArray &joined);
 
 // The raw lines a download keeps, as many as it says it has. Raises a Failure saying
 // `what` when they are damaged.

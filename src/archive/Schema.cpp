@@ -106,6 +106,19 @@ const QList<Migration> kMigrations{
                        " team_id BIGINT NOT NULL,"
                        " forwarded_utc TEXT NOT NULL)"),
     }},
+    {{
+        // Where each download was made and by whom, the hash of its raw lines, and who
+        // deleted it when: NULL in downloads stored before they were kept (unknown).
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN host TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN os_user TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN archive_role TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN program TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN time_zone TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN utc_offset_seconds INTEGER"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN raw_sha256 TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"),
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"),
+    }},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

@@ -8,7 +8,7 @@
 namespace lmrk::archive::schema {
 
 // The archive version this program writes and reads.
-inline constexpr int kVersion = 6;
+inline constexpr int kVersion = 7;
 
 // Brings the database behind `db` to kVersion: creates the tables in an empty database
 // and migrates an older archive forward, in one transaction that concurrent openers

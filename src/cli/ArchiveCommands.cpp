@@ -19,7 +19,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -163,22 +167,112 @@ int noSuchDownload(qint64 id)
     return ArchiveNotRead;
 }
 
+int deletedDownload(const DownloadSummary &d)
+{
+    printError(printable(QStringLiteral("download %1 was deleted by %2 on %3; 'lmrk-cli archive restore %1' brings it back")
+                             .arg(number(d.id), d.deletedBy, localTime(d.deletedUtc))));
+    return ArchiveNotRead;
+}
+
+// archive list --deleted: the downloads marked deleted, with who and when.
+int listDeleted(const QString &serial, bool json)
+{
+    archive::DownloadFilter filter;
+    filter.deleted = true;
+    if (!serial.isEmpty())
+        filter.serial = serial;
+    return withArchive([&](Archive &archive) {
+        const QList<DownloadSummary> deleted = archive.downloads(filter);
+        if (json) {
+            QJsonArray array;
+            for (const DownloadSummary &d : deleted) {
+                QJsonObject object = downloadJson(d);
+                object.insert(QStringLiteral("deleted"), jsonTime(d.deletedUtc));
+                object.insert(QStringLiteral("deletedBy"), d.deletedBy);
+                array << object;
+            }
+            printJson(QJsonDocument(array));
+            return int(Done);
+        }
+        QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
+                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY")}};
+        for (const DownloadSummary &d : deleted)
+            rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record),
+                                number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy)};
+        printOut(alignedTable(rows));
+        return int(Done);
+    });
+}
+
+// Marks download `id` deleted or takes the mark back with `change`, and says `done`;
+// when `change` found nothing to do, `unchanged` says why. A Failure `change` raises is a
+// refusal (the archive was read), said as it is.
+int markDownload(qint64 id, const std::function<bool(Archive &, qint64)> &change,
+                 const std::function<int(Archive &, qint64)> &unchanged, const QString &done)
+{
+    return withArchive([&](Archive &archive) {
+        try {
+            if (!change(archive, id))
+                return unchanged(archive, id);
+        } catch (const text::Failure &failure) {
+            printError(printable(failure.message()));
+            return int(ArchiveNotRead);
+        }
+        printOut(done);
+        return int(Done);
+    });
+}
+
+// Asks `question` on the terminal; true for an answer that starts with y. nullopt when a
+// stop signal came first (said as a stopped archive job is), false at the input's end.
+std::optional<bool> confirmOnTerminal(const QString &question, StopSignals &stop)
+{
+    TerminalOutput(STDERR_FILENO).write((question + QStringLiteral(" [y/N] ")).toLocal8Bit());
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray answer;
+    bool ended = false;
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0)
+            answer.append(buffer, got);
+        if (got <= 0 || answer.contains('\n')) {
+            ended = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+    if (stop.received().isEmpty())
+        loop.exec();
+    if (!stop.received().isEmpty()) {
+        TerminalOutput(STDERR_FILENO).write("\n");
+        printError(QStringLiteral("stopped by %1; nothing was deleted").arg(stop.received()));
+        return std::nullopt;
+    }
+    return ended && answer.trimmed().toLower().startsWith('y');
+}
+
 } // namespace
 
 int archiveList(const QStringList &arguments)
 {
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Only the downloads of this instrument."),
                                     QStringLiteral("SERIAL"));
+    const QCommandLineOption deleted(QStringLiteral("deleted"), QStringLiteral("Only the downloads marked deleted, with who "
+                                                                               "deleted them and when."));
     CommandParser parser(QStringLiteral("archive list"), QStringLiteral("[options]"),
-                         QStringLiteral("Lists the downloads in the archive, newest first; those not stored yet (waiting, "
-                                        "or being downloaded now) come first, with the ID pending. With --json the stored "
-                                        "ones come first and those not stored yet follow, named by their journal. When the "
-                                        "team archive cannot be reached, this PC's own downloads are listed from its own "
+                         QStringLiteral("Lists the downloads in the archive by ID, the newest last; those not stored yet "
+                                        "(waiting, or being downloaded now) come first, with the ID pending (in --json "
+                                        "named by their journal). Downloads marked deleted are left out. When the team "
+                                        "archive cannot be reached, this PC's own downloads are listed from its own "
                                         "archive in its place (as with --local), each marked whether it has reached the "
                                         "team archive."),
-                         {serial, kJson, kLocal});
+                         {serial, deleted, kJson, kLocal});
     if (!parser.parse(arguments))
         return parser.exitCode();
+    if (parser.isSet(deleted))
+        return listDeleted(parser.value(serial), parser.isSet(kJson));
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
     if (!settings.enabled) {
         printError(kSwitchedOff);
@@ -211,16 +305,7 @@ int archiveList(const QStringList &arguments)
     if (status != Done && listing.pending.isEmpty() && !local)
         return status;
     if (parser.isSet(kJson)) {
-        // Stored downloads first, so that the first object of a list that has any has an id.
         QJsonArray array;
-        for (const DownloadSummary &d : listing.downloads) {
-            QJsonObject object = downloadJson(d);
-            object.insert(QStringLiteral("pending"), false);
-            object.insert(QStringLiteral("state"), QStringLiteral("stored"));
-            if (local)
-                addTeamState(object, listing.forwarded.value(d.id));
-            array << object;
-        }
         for (const auto &[journal, d] : listing.pending) {
             QJsonObject object = downloadJson(d);
             object.remove(QStringLiteral("id"));
@@ -233,6 +318,14 @@ int archiveList(const QStringList &arguments)
                 object.insert(QStringLiteral("ended"), QJsonValue());
                 object.insert(QStringLiteral("outcome"), QJsonValue());
             }
+            array << object;
+        }
+        for (const DownloadSummary &d : listing.downloads) {
+            QJsonObject object = downloadJson(d);
+            object.insert(QStringLiteral("pending"), false);
+            object.insert(QStringLiteral("state"), QStringLiteral("stored"));
+            if (local)
+                addTeamState(object, listing.forwarded.value(d.id));
             array << object;
         }
         printJson(QJsonDocument(array));
@@ -276,6 +369,8 @@ int archiveShow(const QStringList &arguments)
         const std::optional<DownloadSummary> d = archive.download(*id);
         if (!d)
             return noSuchDownload(*id);
+        if (d->deletedUtc.isValid())
+            return deletedDownload(*d);
         const DownloadRecord &r = d->record;
         const QList<archive::ArchivedFile> archivedFiles = archive.files(*id);
         // This PC's own copy says whether the team archive has it.
@@ -286,6 +381,14 @@ int archiveShow(const QStringList &arguments)
             QJsonObject object = downloadJson(*d);
             object.insert(QStringLiteral("announced"), r.announced);
             object.insert(QStringLiteral("lines"), r.rawLines.size());
+            const exchanges::Provenance &made = r.provenance;
+            object.insert(QStringLiteral("host"), made.host);
+            object.insert(QStringLiteral("user"), made.user);
+            object.insert(QStringLiteral("role"), d->role);
+            object.insert(QStringLiteral("program"), made.program);
+            object.insert(QStringLiteral("timeZone"), made.timeZone);
+            object.insert(QStringLiteral("utcOffsetSeconds"), made.utcOffsetSeconds ? QJsonValue(*made.utcOffsetSeconds) : QJsonValue());
+            object.insert(QStringLiteral("rawSha256"), d->rawSha256);
             QJsonArray files;
             for (const archive::ArchivedFile &f : archivedFiles)
                 files << QJsonObject{{QStringLiteral("slot"), f.slot},
@@ -312,6 +415,10 @@ int archiveShow(const QStringList &arguments)
             fields << QStringList{QStringLiteral("Team archive:"), *teamId != 0 ? QStringLiteral("download %1").arg(*teamId)
                                                                                 : QStringLiteral("not yet (waiting on this PC)")};
         out += alignedTable(fields);
+        QList<QStringList> made;
+        for (const auto &[name, value] : archive::provenanceFields(*d))
+            made << QStringList{name + QLatin1Char(':'), printable(value)};
+        out += QLatin1Char('\n') + alignedTable(made);
         QList<QStringList> files{{QStringLiteral("SLOT"), QStringLiteral("FILE NR"), QStringLiteral("LOGGED ON"),
                                   QStringLiteral("ENTRIES"), QStringLiteral("NEW")}};
         for (const archive::ArchivedFile &f : archivedFiles)
@@ -354,8 +461,11 @@ int archiveExport(const QStringList &arguments)
         return OutputNotWritten;
     }
     const int status = withArchive([&](Archive &archive) {
-        if (!archive.download(*id))
+        const std::optional<DownloadSummary> d = archive.download(*id);
+        if (!d)
             return noSuchDownload(*id);
+        if (d->deletedUtc.isValid())
+            return deletedDownload(*d);
         const DownloadRecord record = archive.load(*id, store).record;
         serial = record.serial;
         debugReport = reports::storedDebugReport(record, store);
@@ -422,13 +532,110 @@ int archiveSync(const QStringList &arguments)
     return result.left == 0 && aside.isEmpty() ? int(Done) : int(ArchiveNotRead);
 }
 
+int archiveDelete(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive delete"), QStringLiteral("ID [options]"),
+                         QStringLiteral("Marks one download of the archive deleted, with who and when: it leaves the lists, "
+                                        "and 'lmrk-cli archive restore ID' brings it back; only 'lmrk-cli archive purge' "
+                                        "removes it for good. Asks first when standard input is a terminal."),
+                         {});
+    if (!parser.parse(arguments, 1))
+        return parser.exitCode();
+    const std::optional<qint64> id = downloadId(parser);
+    if (!id)
+        return parser.exitCode();
+    if (::isatty(STDIN_FILENO) == 1) {
+        QString title;
+        const int found = withArchive([&](Archive &archive) {
+            const std::optional<DownloadSummary> d = archive.download(*id);
+            if (!d)
+                return noSuchDownload(*id);
+            if (d->deletedUtc.isValid())
+                return deletedDownload(*d);
+            title = archive::downloadTitle(*d);
+            return int(Done);
+        });
+        if (found != Done)
+            return found;
+        StopSignals stop;
+        const std::optional<bool> yes = confirmOnTerminal(printable(QStringLiteral("Delete %1?").arg(title)), stop);
+        if (!yes)
+            return stop.exitCode();
+        if (!*yes) {
+            printError(QStringLiteral("nothing was deleted"));
+            return ArchiveNotRead;
+        }
+    }
+    return markDownload(
+        *id, [](Archive &archive, qint64 id) { return archive.markDeleted(id); },
+        [](Archive &archive, qint64 id) {
+            const std::optional<DownloadSummary> d = archive.download(id);
+            return d ? deletedDownload(*d) : noSuchDownload(id);
+        },
+        QStringLiteral("Download %1 is marked deleted; 'lmrk-cli archive restore %1' brings it back\n").arg(*id));
+}
+
+int archiveRestore(const QStringList &arguments)
+{
+    CommandParser parser(QStringLiteral("archive restore"), QStringLiteral("ID [options]"),
+                         QStringLiteral("Brings back a download marked deleted, as 'lmrk-cli archive list --deleted' shows "
+                                        "them."),
+                         {});
+    if (!parser.parse(arguments, 1))
+        return parser.exitCode();
+    const std::optional<qint64> id = downloadId(parser);
+    if (!id)
+        return parser.exitCode();
+    return markDownload(
+        *id, [](Archive &archive, qint64 id) { return archive.restore(id); },
+        [](Archive &archive, qint64 id) {
+            if (!archive.download(id))
+                return noSuchDownload(id);
+            printError(QStringLiteral("download %1 is not deleted; there is nothing to restore").arg(id));
+            return int(ArchiveNotRead);
+        },
+        QStringLiteral("Download %1 is back in the archive's lists\n").arg(*id));
+}
+
+int archivePurge(const QStringList &arguments)
+{
+    const QCommandLineOption before(QStringLiteral("before"), QStringLiteral("Remove those deleted before this day (YYYY-MM-DD, "
+                                                                             "this PC's local time)."),
+                                    QStringLiteral("DATE"));
+    CommandParser parser(QStringLiteral("archive purge"), QStringLiteral("--before DATE [options]"),
+                         QStringLiteral("Removes for good the downloads marked deleted before DATE, and the files no other "
+                                        "download has. On PostgreSQL only the role that owns the archive's tables may."),
+                         {before});
+    if (!parser.parse(arguments))
+        return parser.exitCode();
+    const QDate day = QDate::fromString(parser.value(before), Qt::ISODate);
+    if (!day.isValid()) {
+        parser.refuse(parser.value(before).isEmpty() ? QStringLiteral("which day? Give --before DATE (YYYY-MM-DD)")
+                                                     : QStringLiteral("'%1' is not a day (YYYY-MM-DD)").arg(parser.value(before)));
+        return parser.exitCode();
+    }
+    return withArchive([&](Archive &archive) {
+        int purged = 0;
+        try {
+            purged = archive.purge(day.startOfDay().toUTC());
+        } catch (const text::Failure &failure) {
+            printError(printable(failure.message()));
+            return int(ArchiveNotRead);
+        }
+        printOut(QStringLiteral("%1 deleted downloads removed for good\n").arg(purged));
+        return int(Done);
+    });
+}
+
 int archiveGrant(const QStringList &arguments)
 {
+    const QCommandLineOption readOnly(QStringLiteral("read-only"), QStringLiteral("Reading only: no storing, no deleting."));
     CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
-                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read, store and delete downloads in the "
-                                        "team's archive. Run it as the role that owns the archive's tables; the role "
-                                        "given must exist on the server."),
-                         {});
+                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read and store downloads and mark them "
+                                        "deleted in the team's archive (never to erase one), or with --read-only to read "
+                                        "them, in place of what it had. Run it as the role that owns the archive's tables; "
+                                        "the role given must exist on the server."),
+                         {readOnly});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const QString role = parser.positionalArguments().value(0);
@@ -441,7 +648,7 @@ int archiveGrant(const QStringList &arguments)
                                                          : QStringLiteral("the database \"%1\"").arg(settings.database);
     return withArchive([&](Archive &archive) {
         try {
-            archive.grant(role);
+            archive.grant(role, parser.isSet(readOnly) ? Archive::Access::ReadOnly : Archive::Access::StoreAndMarkDeleted);
         } catch (const archive::NoSuchRole &failure) {
             QStringList psql{QStringLiteral("psql")};
             if (!settings.host.isEmpty())
@@ -462,10 +669,12 @@ int archiveGrant(const QStringList &arguments)
             printError(printable(failure.message()));
             return int(ArchiveNotRead);
         }
-        printOut(printable(QStringLiteral("The role \"%1\" may now read, store and delete downloads (but not change the tables) "
-                                          "in %2 on the PostgreSQL server %3; a PC connects as it with User=%1 in the group "
-                                          "Archive of its settings")
-                               .arg(role, database, settings.server()))
+        const QString may = parser.isSet(readOnly) ? QStringLiteral("only read downloads")
+                                                   : QStringLiteral("read and store downloads and mark them deleted (but not erase "
+                                                                    "them or change the tables)");
+        printOut(printable(QStringLiteral("The role \"%1\" may now %4 in %2 on the PostgreSQL server %3; a PC connects as it with "
+                                          "User=%1 in the group Archive of its settings")
+                               .arg(role, database, settings.server(), may))
                  + QLatin1Char('\n'));
         return int(Done);
     });

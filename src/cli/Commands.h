@@ -27,6 +27,9 @@ int archiveShow(const QStringList &arguments);
 int archiveExport(const QStringList &arguments);
 int archiveSync(const QStringList &arguments);
 int archiveCheck(const QStringList &arguments);
+int archiveDelete(const QStringList &arguments);
+int archiveRestore(const QStringList &arguments);
+int archivePurge(const QStringList &arguments);
 int archiveGrant(const QStringList &arguments);
 int completeWords(const QStringList &arguments); // the shell completion's helper
 

@@ -220,6 +220,7 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     }
 
     record.startedUtc = QDateTime::currentDateTimeUtc();
+    record.provenance = Provenance::here(record.startedUtc);
     try {
         link.recordTo(&record.rawLines, &record.transcript);
         const auto stopRecording = qScopeGuard([&] { link.recordTo(nullptr, nullptr); });

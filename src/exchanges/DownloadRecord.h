@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Outcome.h"
+#include "Provenance.h"
 
 #include <QDateTime>
 #include <QString>
@@ -30,6 +31,7 @@ struct DownloadRecord
     QByteArray transcript; // every event of the line in order (link/Transcript.h), one line each:
                            // what rebuilds this record exactly; empty in records older than it
     OutcomeReason ended;   // how it ended, set where it happened
+    Provenance provenance; // the PC, user, program and time zone at the start
 
     Outcome outcome() const { return ended.outcome; }
     bool complete() const { return ended.outcome == Outcome::Complete; }

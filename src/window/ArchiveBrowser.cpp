@@ -43,6 +43,7 @@ constexpr int kTitleRole = Qt::UserRole + 2;   // downloadTitle()
 constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
 constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
 constexpr int kLocalRole = Qt::UserRole + 5;   // read from this PC's own archive in place of the team archive
+constexpr int kMadeRole = Qt::UserRole + 6;    // where it was made and who stored it, one field a line
 
 // The last column: for a list from this PC's own archive, whether each has reached the team archive.
 constexpr int kTeamColumn = 8;
@@ -105,6 +106,10 @@ QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = 
         row->setToolTip(0, *teamId != 0 ? QStringLiteral("This PC's copy of download %1 of the team archive").arg(number(*teamId))
                                         : QStringLiteral("Only on this PC: forwarded to the team archive once it can be reached"));
     }
+    QStringList made;
+    for (const auto &[name, value] : archive::provenanceFields(d))
+        made << name + QStringLiteral(": ") + value;
+    row->setData(0, kMadeRole, made.join(QLatin1Char('\n')));
     if (!journal.isEmpty())
         row->setToolTip(0, (d.beingDownloaded ? QStringLiteral("Being downloaded now; stored in the archive when it ends: ")
                                               : QStringLiteral("Waits to be stored in the archive: "))
@@ -141,6 +146,10 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    madeBy = new QLabel(this);
+    madeBy->setTextFormat(Qt::PlainText); // names and ids from other PCs are never markup
+    madeBy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    madeBy->setAccessibleName(QStringLiteral("Where the chosen download was made"));
     problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
@@ -171,6 +180,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addLayout(filters);
     layout->addWidget(downloadList, 3);
     layout->addWidget(fileList, 2);
+    layout->addWidget(madeBy);
     layout->addLayout(buttons);
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
@@ -329,11 +339,12 @@ void ArchiveBrowser::readList(Announce announce)
 
             const std::optional<Row> selected = selectedRow();
             QList<QTreeWidgetItem *> rows;
-            for (const auto &[journal, download] : listing.pending)
-                rows << downloadRow(download, journal);
+            // Newest first here, the waiting ones above the stored ones.
+            for (auto pending = listing.pending.crbegin(); pending != listing.pending.crend(); ++pending)
+                rows << downloadRow(pending->second, pending->first);
             const bool local = !listing.localArchive.isEmpty();
-            for (const DownloadSummary &download : listing.downloads)
-                rows << downloadRow(download, {}, local ? std::optional(listing.forwarded.value(download.id)) : std::nullopt);
+            for (auto download = listing.downloads.crbegin(); download != listing.downloads.crend(); ++download)
+                rows << downloadRow(*download, {}, local ? std::optional(listing.forwarded.value(download->id)) : std::nullopt);
             QTreeWidgetItem *keep = nullptr;
             for (QTreeWidgetItem *row : rows)
                 if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal
@@ -345,6 +356,8 @@ void ArchiveBrowser::readList(Announce announce)
             if (keep != nullptr)
                 downloadList->setCurrentItem(keep);
             m_stamp = listing.stamp;
+            m_deleteRefused = listing.deleteRefused;
+            enableButtons();
             if (const QString failure = listing.failure(); !failure.isEmpty())
                 say(QStringLiteral("Archive: ") + failure);
             emit listed();
@@ -374,11 +387,13 @@ void ArchiveBrowser::lookForChanges()
 void ArchiveBrowser::showFiles()
 {
     fileList->clear();
+    madeBy->clear();
     ++m_fileRuns.latest; // the files of a row no longer selected are not shown
     enableButtons();
     const std::optional<Row> row = selectedRow();
     if (!row)
         return;
+    madeBy->setText(downloadList->selectedItems().first()->data(0, kMadeRole).toString());
     ask<QList<archive::ArchivedFile>>(
         m_fileRuns, Announce::Reading,
         [row = *row](const ArchiveSettings &settings) {
@@ -410,7 +425,12 @@ void ArchiveBrowser::enableButtons()
     exportButton->setEnabled(row.has_value());
     // A pending download is not in the archive yet; its journal is kept until it is. This
     // PC's own copy is not the team's record: it is deleted there.
-    deleteButton->setEnabled(row && row->id != 0 && row->source == archive::Source::Settings && !m_busy);
+    const bool own = row && row->source == archive::Source::Local;
+    deleteButton->setEnabled(row && row->id != 0 && !own && !m_busy && m_deleteRefused.isEmpty());
+    deleteButton->setToolTip(own ? QStringLiteral("Cannot delete: this is this PC's copy; downloads are deleted in the team archive")
+                             : m_deleteRefused.isEmpty()
+                                 ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
+                                 : QStringLiteral("Cannot delete: ") + m_deleteRefused);
 }
 
 void ArchiveBrowser::openSelected()
@@ -467,14 +487,17 @@ void ArchiveBrowser::deleteSelected()
     const std::optional<Row> row = selectedRow();
     if (!row || row->id == 0 || row->source != archive::Source::Settings || m_busy)
         return;
-    const QString question = QStringLiteral("Delete %1 from the archive? Its files go with it, unless another download has them too.").arg(row->title);
+    const QString question = QStringLiteral("Delete %1? It leaves the lists, marked deleted with your name and the time; "
+                                            "lmrk-cli archive restore %2 brings it back.")
+                                 .arg(row->title)
+                                 .arg(row->id);
     if (!m_dialogs.confirm(this, question, QStringLiteral("LMRK")))
         return;
     delete downloadList->selectedItems().first();
     downloadList->clearSelection();
     showFiles();
     ask<bool>(
-        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).remove(id); },
+        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).markDeleted(id); },
         [this](bool) { readList(Announce::Quietly); },
         [this](const QString &failure) {
             say(QStringLiteral("Archive: ") + failure);

@@ -29,9 +29,11 @@ class Dialogs;
 // browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
-// main window; "Export..." writes it as CSV or as its report; "Delete" removes a stored
-// one after a question. Settings... changes where the archive is (ArchiveSettingsDialog),
-// and once they are saved the lists are read from the archive they name. Refresh (or F5) reads the archive again; while the browser is
+// main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
+// deleted after a question (disabled, saying why, for a role that may only read). Below
+// the files: where the chosen download was made and who stored it. Settings... changes
+// where the archive is (ArchiveSettingsDialog), and once they are saved the lists are
+// read from the archive they name. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then. When a team archive cannot be
 // reached, the downloads of this PC's own archive are listed in its place, each marked
@@ -78,6 +80,7 @@ public:
     QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
     QPushButton *settingsButton = nullptr; // where the archive is
+    QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -133,6 +136,7 @@ private:
     bool m_busy = false;
     int m_reading = 0;
     QString m_stamp; // what the archive and the journals looked like when the list was read
+    QString m_deleteRefused; // why this PC's role may not delete; empty when it may
     QTimer m_look;
     Runs m_listRuns{QStringLiteral("browser list")};
     Runs m_lookRuns{QStringLiteral("browser look")};
