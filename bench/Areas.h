@@ -42,6 +42,7 @@ int benchArchiveBrowser();
 int benchArchiveSync();
 int benchArchivePostgres();
 int benchJournal();
+int benchHistory();
 int benchWatch(int seconds);
 
 } // namespace lmrk::bench

@@ -1,5 +1,5 @@
 # bash completion for lmrk-cli: its commands, their options, the serial ports for
-# --port, file names for the outputs, and the archive's download IDs. lmrk-cli itself
+# --port, file names for the outputs, the archive's download IDs and instruments. lmrk-cli itself
 # says what there is to complete (__complete, COMMAND --list-options).
 
 # The name of the value option $1 takes, from a list of "NAME [VALUE]" lines in $2.
@@ -46,6 +46,7 @@ _lmrk_cli()
         case $value in
             FILE) COMPREPLY=($(compgen -f -- "$cur")) ;;
             'N|PATH') COMPREPLY=($(compgen -W "$("$program" __complete ports 2>/dev/null)" -- "$cur")) ;;
+            SERIAL) COMPREPLY=($(compgen -W "$("$program" __complete serials 2>/dev/null)" -- "$cur")) ;;
         esac
         return 0
     fi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "History.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "text/Failure.h"
@@ -131,6 +132,10 @@ public:
     // Fills `store` exactly as the download left it (files, entries, debug records,
     // counters). On a Failure `store` is unchanged.
     DownloadSummary load(qint64 id, store::LogStore &store) const;
+
+    // The history of the instrument `serial` within `range` (see History), read in a few
+    // statements whatever the number of downloads.
+    History history(const QString &serial, const HistoryRange &range = {}) const;
 
     // Deletes a download and the files no other download has; false when there was none.
     bool remove(qint64 id);

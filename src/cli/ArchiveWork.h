@@ -3,6 +3,7 @@
 #include "StopSignals.h"
 #include "archive/Worker.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
 
@@ -10,7 +11,19 @@
 #include <functional>
 #include <optional>
 
+namespace lmrk::archive {
+class Archive;
+}
+
 namespace lmrk::cli {
+
+// The archive the settings name, for one step on the archive worker; a Failure (the
+// archive cannot be opened or read) ends the command with its message, a stop signal
+// with its exit status, a switched-off archive with ArchiveNotRead.
+int withArchive(const std::function<int(archive::Archive &)> &step);
+
+// A time of the archive as the terminal shows it: local, "yyyy-MM-dd HH:mm:ss"; "-" for none.
+QString localTime(const QDateTime &utc);
 
 // How long a stopped command gives the archive's job to end: a wait for another program's
 // lock ends at its next pause, well within it.

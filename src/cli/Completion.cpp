@@ -15,8 +15,19 @@ namespace lmrk::cli {
 //   __complete options           the options before a command, as --list-options gives them
 //   __complete ports             the devices of the serial ports that exist, and their by-id paths
 //   __complete downloads         the archive's download IDs, each with a tab and its title
+//   __complete serials           the instruments the archive has downloads of
 int completeWords(const QStringList &arguments)
 {
+    if (arguments.value(0) == QLatin1String("serials")) {
+        QStringList serials;
+        const int status = withArchive([&](archive::Archive &archive) {
+            serials = archive.serials();
+            return int(Done);
+        });
+        for (const QString &serial : std::as_const(serials))
+            printOut(printable(serial) + QLatin1Char('\n'));
+        return status;
+    }
     const QString kind = arguments.value(0);
     if (kind == QLatin1String("commands")) {
         const QStringList names = commandNames(arguments.mid(1));
@@ -60,7 +71,7 @@ int completeWords(const QStringList &arguments)
         printOut(**listed);
         return Done;
     }
-    printError(QStringLiteral("__complete: commands, options, ports or downloads?"));
+    printError(QStringLiteral("__complete: commands, options, ports, downloads or serials?"));
     return WrongUsage;
 }
 
