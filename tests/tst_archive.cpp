@@ -12,6 +12,8 @@
 #include "reports/LogReports.h"
 #include "text/Failure.h"
 #include "window/ArchiveBrowser.h"
+#include "window/HistoryWindow.h"
+#include "window/PlotWindow.h"
 #include "window/FailureNotice.h"
 
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineSeries>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -669,6 +672,61 @@ private slots:
         QCOMPARE(days.downloadIds, (std::vector<qint64>{0, b, a, b, c}));
         QCOMPARE(archive.history(QStringLiteral("LR-09999")).store.FilesDownloaded, 2);
         QCOMPARE(archive.history(QStringLiteral("LR-00000")).store.FilesDownloaded, 0);
+    }
+
+    // History... in the browser: the instrument chosen, its history in a window of its
+    // own, whose Export CSV... writes what lmrk-cli archive history writes.
+    void browserShowsAnInstrumentsHistory()
+    {
+        if (onPostgres())
+            QSKIP("the history is read on PostgreSQL above; the window is the same on either");
+        const QString serial = QStringLiteral("LR-04711");
+        const qint64 first = keep(filesOf(serial, {1, 2}));
+        keep(filesOf(serial, {2, 3}, 0, QStringLiteral("05.03.2006"), kSampleTime.addDays(1)));
+        keep(filesOf(QStringLiteral("LR-09999"), {1}));
+        QTemporaryDir out;
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->historyButton->isEnabled()); // all instruments
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(serial));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
+        QVERIFY(browser->historyButton->isEnabled());
+        QSignalSpy shown(browser, &ArchiveBrowser::historyShown);
+        browser->historyButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *window = shown.constFirst().constFirst().value<lmrk::window::HistoryWindow *>();
+        QCOMPARE(window->parentWidget(), browser);
+        QCOMPARE(window->summary->text(), QStringLiteral("3 files from 2 downloads, 9 entries"));
+        QCOMPARE(window->fileList->topLevelItemCount(), 3);
+        QCOMPARE(window->fileList->topLevelItem(0)->text(4), QString::number(first));
+
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history")); // the suffix is added
+        rig.dialogs.saveFilterAnswer = 0;
+        window->exportCsvButton->click();
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
+                 QStringLiteral("%1_%2.csv").arg(serial, QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
+        const QString written = rig.dialogs.saveAnswer + QStringLiteral(".csv");
+        QCOMPARE(window->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(written));
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                                    QStringLiteral("--csv"), QStringLiteral("-")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(fileBytes(written), cli.readAllStandardOutput());
+
+        rig.dialogs.over.clear();
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history"));
+        window->exportPdfButton->click();
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
+        QVERIFY(fileBytes(out.filePath(QStringLiteral("history.pdf"))).startsWith("%PDF-"));
+
+        window->plotButton->click();
+        auto *plot = window->findChild<lmrk::window::PlotWindow *>();
+        QVERIFY(plot != nullptr);
+        QCOMPARE(plot->series()->count(), 9);
     }
 
     void deleteRemovesFilesNoOtherDownloadHas()

@@ -1,6 +1,7 @@
 #include "ArchiveBrowser.h"
 
 #include "FileNames.h"
+#include "HistoryWindow.h"
 #include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
@@ -127,6 +128,10 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    historyButton = new QPushButton(QStringLiteral("History..."), this);
+    historyButton->setToolTip(QStringLiteral("Every file of the chosen instrument once, in the order it was logged, from all its "
+                                             "downloads; From and Until keep the files logged on those days"));
+    historyButton->setAccessibleDescription(historyButton->toolTip());
     problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
@@ -148,6 +153,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(openButton);
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(historyButton);
     filters->addWidget(refreshButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(archiveInUse);
@@ -158,7 +164,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
     const QList<QWidget *> tabOrder{serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
-                                    downloadList, fileList, openButton, exportButton, deleteButton};
+                                    downloadList, fileList, openButton, exportButton, deleteButton, historyButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -179,6 +185,8 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
+    connect(historyButton, &QPushButton::clicked, this, &ArchiveBrowser::showHistory);
+    connect(serialFilter, &QComboBox::currentIndexChanged, this, &ArchiveBrowser::enableButtons);
     m_look.setInterval(kLookInterval);
     connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
     showFiles();
@@ -382,6 +390,25 @@ void ArchiveBrowser::enableButtons()
     exportButton->setEnabled(row.has_value());
     // A pending download is not in the archive yet; its journal is kept until it is.
     deleteButton->setEnabled(row && row->id != 0 && !m_busy);
+    historyButton->setEnabled(serialFilter->currentData().isValid());
+}
+
+void ArchiveBrowser::showHistory()
+{
+    const QVariant serial = serialFilter->currentData();
+    if (!serial.isValid())
+        return;
+    const archive::HistoryRange days{fromEnabled->isChecked() ? fromDate->date() : QDate(),
+                                     untilEnabled->isChecked() ? untilDate->date() : QDate()};
+    ask<archive::History>(
+        m_historyRuns, Announce::Reading,
+        [serial = serial.toString(), days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
+        [this, days](const archive::History &history) {
+            say({});
+            auto *window = new HistoryWindow(history, days, m_dialogs, this);
+            window->show();
+            emit historyShown(window);
+        });
 }
 
 void ArchiveBrowser::openSelected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HistoryWindow.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -31,7 +33,8 @@ class Dialogs;
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
 // main window; "Export..." writes it as CSV or as its report; "Delete" removes a stored
-// one after a question. Refresh (or F5) reads the archive again; while the browser is
+// one after a question; "History..." shows the chosen instrument's history
+// (HistoryWindow). Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then.
 //
@@ -75,6 +78,7 @@ public:
     QPushButton *openButton = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    QPushButton *historyButton = nullptr; // the instrument chosen's history, within From and Until
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -83,6 +87,8 @@ signals:
     void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title);
     // The list has been filled from an answer of the archive (or its failure shown).
     void listed();
+    // History... has read the history and shows it in `window`.
+    void historyShown(lmrk::window::HistoryWindow *window);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -110,6 +116,7 @@ private:
     void openSelected();
     void exportSelected();
     void deleteSelected();
+    void showHistory();
 
     // Which download a row shows: a stored one by id, a pending one by its journal.
     struct Row
@@ -131,6 +138,7 @@ private:
     Runs m_lookRuns{QStringLiteral("browser look")};
     Runs m_fileRuns{QStringLiteral("browser files")};
     Runs m_readRuns{QStringLiteral("browser open")};
+    Runs m_historyRuns{QStringLiteral("browser history")};
     Runs m_writeRuns;
 };
 
