@@ -79,7 +79,8 @@ int benchHistory()
     measureHistory(newPostgresArchive(server), QStringLiteral("PostgreSQL"), 2);
 
     store::LogStore store;
-    fillStore(store, kFilesHeld, kFilesHeld * kEntriesPerFile, true);
+    constexpr int kEntries = 32700;
+    fillStore(store, kFilesHeld, kEntries, true);
     drawing::ReportContent content{.store = store};
     content.serial = QStringLiteral("LR-04711");
     content.subject = QStringLiteral("A full instrument");
@@ -94,8 +95,8 @@ int benchHistory()
         best = qMin(best, timer.nsecsElapsed() / 1e9);
         bytes = pdf.size();
     }
-    emitBelow(QStringLiteral("PDF report of %1 entries").arg(kFilesHeld * kEntriesPerFile), best, QStringLiteral("s"), 2);
-    emitBelow(QStringLiteral("PDF report of %1 entries: size").arg(kFilesHeld * kEntriesPerFile), double(bytes) / 1e6, QStringLiteral("MB"), 5);
+    emitBelow(QStringLiteral("PDF report of %1 entries").arg(kEntries), best, QStringLiteral("s"), 2);
+    emitBelow(QStringLiteral("PDF report of %1 entries: size").arg(kEntries), double(bytes) / 1e6, QStringLiteral("MB"), 5);
     return 0;
 }
 

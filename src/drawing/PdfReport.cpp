@@ -188,6 +188,31 @@ private:
         m_y += m_row;
     }
 
+    // One entry's row, drawn at its baseline: the table's bulk, so without a text layout
+    // each. The time's day is written once a day.
+    void entryLine(const store::LogEntry &entry, const std::optional<EntryTime> &time)
+    {
+        if (m_painter->font() != m_body)
+            m_painter->setFont(m_body);
+        const qreal baseline = m_y + (m_row + m_bodyMetrics.ascent() - m_bodyMetrics.descent()) / 2;
+        qreal x = 0;
+        const auto cell = [&](int column, const QString &text) {
+            m_painter->drawText(QPointF(x, baseline), text);
+            x += m_width * kEntryColumns[column];
+        };
+        cell(0, QString::number(entry.Nr));
+        cell(1, withoutPadding(entry.Stamp.text()));
+        if (time && time->date != m_day) {
+            m_day = time->date;
+            m_dayText = m_day.toString(Qt::ISODate) + QLatin1Char(' ');
+        }
+        cell(2, time ? m_dayText + time->time.toString(QStringLiteral("HH:mm")) : QString());
+        if (!entry.readingUnreadable) {
+            const QString reading = text::singleToText(entry.Reading, m_content.locale);
+            m_painter->drawText(QPointF(x + m_width * kEntryColumns[3] - m_row - m_bodyMetrics.horizontalAdvance(reading), baseline), reading);
+        }
+    }
+
     void fileLine(qsizetype slot, const store::LogFile &file, const std::optional<QDate> &date)
     {
         QString what = QStringLiteral("Log %1: file %2, logged on %3").arg(slot).arg(file.FileNr).arg(withoutPadding(file.LoggedOn.text()));
@@ -220,14 +245,9 @@ private:
                 const std::optional<EntryTime> time = clock.next(entry.Stamp.text());
                 if (m_y + m_row > m_bottom)
                     newPage();
-                if (m_painter != nullptr) {
-                    const QString when = time ? QDateTime(time->date, time->time).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
-                    entryRow({QString::number(entry.Nr), withoutPadding(entry.Stamp.text()), when,
-                              entry.readingUnreadable ? QString() : text::singleToText(entry.Reading, m_content.locale)},
-                             m_body);
-                } else {
-                    m_y += m_row;
-                }
+                if (m_painter != nullptr)
+                    entryLine(entry, time);
+                m_y += m_row;
             }
             m_onNewPage = {};
         }
@@ -246,6 +266,8 @@ private:
     qreal m_smallRow = 0;
     qreal m_y = 0;
     int m_page = 1;
+    QDate m_day;      // the day of the last entry row drawn, and its text
+    QString m_dayText;
     std::function<void()> m_onNewPage; // a table's header again at the top of each page
 };
 
