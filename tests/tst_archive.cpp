@@ -662,6 +662,16 @@ private slots:
         QVERIFY(report.contains(QRegularExpression(QStringLiteral("Files: +6 from 3 downloads, 7 entries"))));
         QVERIFY(report.contains(QStringLiteral("Page 1 of 1")));
 
+        // A download's report names it and says where it ran.
+        runCli({QStringLiteral("archive"), QStringLiteral("report"), QString::number(b), QStringLiteral("--pdf"), pdf});
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString ofDownload = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(ofDownload.contains(QStringLiteral("download %1 of LR-04711").arg(b)), qPrintable(ofDownload));
+        QVERIFY(ofDownload.contains(QRegularExpression(QStringLiteral("Port: +/dev/ttyUSB0"))));
+        QVERIFY(ofDownload.contains(QStringLiteral("Log 4: file 6, logged on 03/03/2026 (2026-03-03), 1 entry")));
+        QVERIFY(!ofDownload.contains(QStringLiteral("from download")));
+
         // A range keeps the files of its days, both ends included, and leaves out those without a date.
         const Archive archive(m_archive);
         const lmrk::archive::History days = archive.history(serial, {QDate(2026, 3, 2), QDate(2026, 3, 3)});
