@@ -29,6 +29,8 @@ const QList<Area> &areas()
          QStringLiteral("a full download stored in SQLite beside a plain insert, and opened back into the window")},
         {QStringLiteral("archive-browser"), {}, {}, [](int) { return benchArchiveBrowser(); },
          QStringLiteral("the browser over 1,000 downloads; its look for changes over 10,000 on SQLite and PostgreSQL")},
+        {QStringLiteral("history"), {}, {}, [](int) { return benchHistory(); },
+         QStringLiteral("an instrument's history out of 100 downloads on SQLite and PostgreSQL; the PDF report of 32,700 entries")},
         {QStringLiteral("archive-sync"), {}, {}, [](int) { return benchArchiveSync(); },
          QStringLiteral("lmrk-cli archive sync of 100 downloads that wait in their journals")},
         {QStringLiteral("archive-postgres"), {}, {}, [](int) { return benchArchivePostgres(); },

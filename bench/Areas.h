@@ -43,6 +43,7 @@ int benchArchiveSync();
 int benchArchivePostgres();
 int benchArchiveMigration();
 int benchJournal();
+int benchHistory();
 int benchWatch(int seconds);
 
 } // namespace lmrk::bench

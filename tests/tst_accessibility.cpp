@@ -132,7 +132,7 @@ private slots:
             WindowRig rig;
             rig->show();
             return treeOf(rig.window.get());
-        }) << QStringList{"File", "Open...", "Save...", "Export CSV...", "Settings", "Choose Port...", "Exit", "Data",
+        }) << QStringList{"File", "Open...", "Save...", "Export CSV...", "Export PDF...", "Settings", "Choose Port...", "Exit", "Data",
                           "Copy Current Log", "Copy All Logs", "Plot Current Log", "Archive...", "Help", "About LMRK",
                           "Copy Diagnostics",
                           "Sync LoftReader", "Downloaded log files", "Entries of the chosen log file", "Transfer status",

@@ -16,6 +16,8 @@
 #include "settings/Settings.h"
 #include "window/ArchiveBrowser.h"
 #include "window/ArchiveSettingsDialog.h"
+#include "window/HistoryWindow.h"
+#include "window/PlotWindow.h"
 #include "window/FailureNotice.h"
 
 #include <QCheckBox>
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QLineSeries>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -204,6 +207,36 @@ SampleDownload filesOf(const QString &serial, const QList<int> &numbers, int see
     for (int n : numbers)
         d.addFile(qint16(n), date, 3, n + seedOffset);
     d.finish(started);
+    return d;
+}
+
+// One file of a made-up download, its entries written out: stamp and reading each.
+struct HistoryFile
+{
+    qint16 number;
+    QString date;
+    QList<std::pair<QString, float>> entries;
+};
+
+// A download of `serial` started at `started` (UTC) that brought `files`, in order.
+SampleDownload downloadOf(const QString &serial, const QList<HistoryFile> &files, const QString &started)
+{
+    SampleDownload d = sampleDatalog(serial);
+    for (const HistoryFile &f : files) {
+        lmrk::store::LogFile &file = d.store.addFile();
+        file.FileNr = f.number;
+        file.LoggedOn = f.date;
+        d.record.rawLines << QStringLiteral("Log File nr:%1\r").arg(f.number, 4, 10, QLatin1Char('0'))
+                          << QStringLiteral("Log started on %1\r").arg(f.date);
+        for (const auto &[stamp, reading] : f.entries) {
+            lmrk::store::LogEntry &entry = d.store.addEntry();
+            entry.Nr = qint16(file.Count());
+            entry.Stamp = stamp;
+            entry.Reading = reading;
+            d.record.rawLines << QStringLiteral("Entry%1%2 %3\r").arg(entry.Nr, 3).arg(stamp).arg(double(reading));
+        }
+    }
+    d.finish(QDateTime::fromString(started, Qt::ISODate));
     return d;
 }
 
@@ -707,6 +740,165 @@ private slots:
         archive.load(again, loaded);
         QCOMPARE(storeDifference(loaded, first.store), QString());
     }
+
+    // Three downloads of one instrument that overlap, and one of another instrument with
+    // a file of the same content: each file once, in the order it was logged, with the
+    // download that first brought it.
+    void historyHasEachFileOnceInOrder()
+    {
+        const QString serial = QStringLiteral("LR-04711");
+        const HistoryFile acrossMidnight{1, QStringLiteral("01/03/2026"), {{QStringLiteral("23:50"), 1.5f}, {QStringLiteral("00:10"), 2.25f}}};
+        const HistoryFile lateMorning{2, QStringLiteral("02/03/2026"), {{QStringLiteral("09:00"), 3.0f}}};
+        const HistoryFile earlyMorning{3, QStringLiteral("02/03/2026"), {{QStringLiteral("08:30"), 4.0f}}};
+        const HistoryFile tenLater{4, QStringLiteral("03/03/2026"), {{QStringLiteral("10:00"), 5.0f}}};
+        const HistoryFile undated{5, QStringLiteral("--/--/----"), {{QStringLiteral("11:00"), 6.0f}}};
+        const HistoryFile tenFirst{6, QStringLiteral("03/03/2026"), {{QStringLiteral("10:00"), 7.0f}}};
+        // Stored out of their order of start: the order is the downloads' own.
+        const qint64 c = keep(downloadOf(serial, {earlyMorning, tenLater, undated}, QStringLiteral("2026-03-04T12:00:00Z")));
+        const qint64 a = keep(downloadOf(serial, {acrossMidnight, lateMorning}, QStringLiteral("2026-03-02T12:00:00Z")));
+        const qint64 b = keep(downloadOf(serial, {acrossMidnight, lateMorning, earlyMorning, tenFirst}, QStringLiteral("2026-03-03T12:00:00Z")));
+        const qint64 other = keep(downloadOf(QStringLiteral("LR-09999"), {acrossMidnight, lateMorning}, QStringLiteral("2026-03-03T13:00:00Z")));
+        QVERIFY(a > 0 && b > 0 && c > 0 && other > 0);
+
+        const QString row = QStringLiteral("LR-04711,%1\r\n");
+        const QString expected = QStringLiteral("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index,download_id\r\n")
+            + row.arg(QStringLiteral("1,01/03/2026,2026-03-01,1,23:50,2026-03-01T23:50:00,1.5,1,%1").arg(a))
+            + row.arg(QStringLiteral("1,01/03/2026,2026-03-01,2,00:10,2026-03-02T00:10:00,2.25,1,%1").arg(a))
+            + row.arg(QStringLiteral("3,02/03/2026,2026-03-02,1,08:30,2026-03-02T08:30:00,4,2,%1").arg(b))
+            + row.arg(QStringLiteral("2,02/03/2026,2026-03-02,1,09:00,2026-03-02T09:00:00,3,3,%1").arg(a))
+            + row.arg(QStringLiteral("6,03/03/2026,2026-03-03,1,10:00,2026-03-03T10:00:00,7,4,%1").arg(b))
+            + row.arg(QStringLiteral("4,03/03/2026,2026-03-03,1,10:00,2026-03-03T10:00:00,5,5,%1").arg(c))
+            + row.arg(QStringLiteral("5,--/--/----,,1,11:00,,6,6,%1").arg(c));
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                                    QStringLiteral("--csv"), QStringLiteral("-")});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), expected);
+
+        const auto runCli = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                qWarning("%s", process.readAllStandardError().constData());
+            return process.readAllStandardOutput();
+        };
+        const QJsonObject json = QJsonDocument::fromJson(runCli({QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                                                 QStringLiteral("--from"), QStringLiteral("2026-03-01"), QStringLiteral("--to"),
+                                                                 QStringLiteral("2026-03-01"), QStringLiteral("--json")}))
+                                     .object();
+        const QJsonObject firstFile{{QStringLiteral("file"), 1},
+                                    {QStringLiteral("number"), 1},
+                                    {QStringLiteral("loggedOn"), QStringLiteral("01/03/2026")},
+                                    {QStringLiteral("date"), QStringLiteral("2026-03-01")},
+                                    {QStringLiteral("entries"), 2},
+                                    {QStringLiteral("first"), QStringLiteral("2026-03-01T23:50:00")},
+                                    {QStringLiteral("last"), QStringLiteral("2026-03-02T00:10:00")},
+                                    {QStringLiteral("downloadId"), a}};
+        QCOMPARE(json, (QJsonObject{{QStringLiteral("serial"), serial},
+                                    {QStringLiteral("from"), QStringLiteral("2026-03-01")},
+                                    {QStringLiteral("to"), QStringLiteral("2026-03-01")},
+                                    {QStringLiteral("entries"), 2},
+                                    {QStringLiteral("files"), QJsonArray{firstFile}}}));
+
+        // Its report says where each log came from.
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("history.pdf"));
+        runCli({QStringLiteral("archive"), QStringLiteral("report"), QStringLiteral("--serial"), serial, QStringLiteral("--pdf"), pdf});
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString report = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(report.contains(QStringLiteral("History of LR-04711")), qPrintable(report));
+        QVERIFY(report.contains(QStringLiteral("Log 1: file 1, logged on 01/03/2026 (2026-03-01), 2 entries, from download %1").arg(a)));
+        QVERIFY(report.contains(QStringLiteral("Log 6: file 5, logged on --/--/----, 1 entry, from download %1").arg(c)));
+        QVERIFY(report.contains(QRegularExpression(QStringLiteral("Files: +6 from 3 downloads, 7 entries"))));
+        QVERIFY(report.contains(QStringLiteral("Page 1 of 1")));
+
+        // A download's report names it and says where it ran.
+        runCli({QStringLiteral("archive"), QStringLiteral("report"), QString::number(b), QStringLiteral("--pdf"), pdf});
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString ofDownload = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(ofDownload.contains(QStringLiteral("download %1 of LR-04711").arg(b)), qPrintable(ofDownload));
+        QVERIFY(ofDownload.contains(QRegularExpression(QStringLiteral("Port: +/dev/ttyUSB0"))));
+        QVERIFY(ofDownload.contains(QStringLiteral("Log 4: file 6, logged on 03/03/2026 (2026-03-03), 1 entry")));
+        QVERIFY(!ofDownload.contains(QStringLiteral("from download")));
+
+        // A range keeps the files of its days, both ends included, and leaves out those without a date.
+        const Archive archive(m_archive);
+        const lmrk::archive::History days = archive.history(serial, {QDate(2026, 3, 2), QDate(2026, 3, 3)});
+        QList<qint16> numbers;
+        for (const lmrk::store::LogFile &file : days.store.files())
+            numbers << file.FileNr;
+        QCOMPARE(numbers, (QList<qint16>{3, 2, 6, 4}));
+        QCOMPARE(days.downloadIds, (std::vector<qint64>{0, b, a, b, c}));
+        QCOMPARE(archive.history(QStringLiteral("LR-09999")).store.FilesDownloaded, 2);
+        QCOMPARE(archive.history(QStringLiteral("LR-00000")).store.FilesDownloaded, 0);
+
+        // A download marked deleted leaves the history: the files only it brought go.
+        QVERIFY(Archive(m_archive).markDeleted(c));
+        numbers.clear();
+        for (const lmrk::store::LogFile &file : archive.history(serial).store.files())
+            numbers << file.FileNr;
+        QCOMPARE(numbers, (QList<qint16>{1, 3, 2, 6}));
+    }
+
+    // History... in the browser: the instrument chosen, its history in a window of its
+    // own, whose Export CSV... writes what lmrk-cli archive history writes.
+    void browserShowsAnInstrumentsHistory()
+    {
+        if (onPostgres())
+            QSKIP("the history is read on PostgreSQL above; the window is the same on either");
+        const QString serial = QStringLiteral("LR-04711");
+        const qint64 first = keep(filesOf(serial, {1, 2}));
+        keep(filesOf(serial, {2, 3}, 0, QStringLiteral("05.03.2006"), kSampleTime.addDays(1)));
+        keep(filesOf(QStringLiteral("LR-09999"), {1}));
+        QTemporaryDir out;
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->historyButton->isEnabled()); // all instruments
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(serial));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
+        QVERIFY(browser->historyButton->isEnabled());
+        QSignalSpy shown(browser, &ArchiveBrowser::historyShown);
+        browser->historyButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *window = shown.constFirst().constFirst().value<lmrk::window::HistoryWindow *>();
+        QCOMPARE(window->parentWidget(), browser);
+        QCOMPARE(window->summary->text(), QStringLiteral("3 files from 2 downloads, 9 entries"));
+        QCOMPARE(window->fileList->topLevelItemCount(), 3);
+        QCOMPARE(window->fileList->topLevelItem(0)->text(4), QString::number(first));
+
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history")); // the suffix is added
+        rig.dialogs.saveFilterAnswer = 0;
+        window->exportCsvButton->click();
+        QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).fileName(),
+                 QStringLiteral("%1_%2.csv").arg(serial, QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
+        const QString written = rig.dialogs.saveAnswer + QStringLiteral(".csv");
+        QCOMPARE(window->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(written));
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                                    QStringLiteral("--csv"), QStringLiteral("-")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(fileBytes(written), cli.readAllStandardOutput());
+
+        rig.dialogs.over.clear();
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history"));
+        window->exportPdfButton->click();
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
+        QVERIFY(fileBytes(out.filePath(QStringLiteral("history.pdf"))).startsWith("%PDF-"));
+
+        window->plotButton->click();
+        auto *plot = window->findChild<lmrk::window::PlotWindow *>();
+        QVERIFY(plot != nullptr);
+        QCOMPARE(plot->series()->count(), 9);
+    }
+
 
     // Delete marks a download deleted, with who and when: it leaves the lists and the
     // instruments, is listed among the deleted, and comes back whole when restored. Only
@@ -1846,7 +2038,7 @@ private slots:
                                        QStringLiteral("Connected to %1 (server version %2) as the role %3.").arg(m_archive.where(), version, m_archive.user),
                                        archiveLine,
                                        QStringLiteral("Its tables belong to the role %1 (this role may act as it).").arg(PostgresServer::kUser),
-                                       QStringLiteral("The role %1 may read, store and delete downloads.").arg(m_archive.user)};
+                                       QStringLiteral("The role %1 may read and store downloads, and mark them deleted.").arg(m_archive.user)};
             QStringList forRole = expected;
             forRole[3] = QStringLiteral("Its tables belong to the role %1.").arg(PostgresServer::kUser);
             const QString mismatch = answerIs(answer, m_archive.user == PostgresServer::kUser ? expected : forRole);

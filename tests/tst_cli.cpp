@@ -1398,6 +1398,24 @@ private slots:
             << QStringList{"download", "--port", "/dev/no-such-port", "--csv", "{dir}/none/x.csv"} << 4 << "Cannot write";
         QTest::newRow("export to a missing folder")
             << QStringList{"archive", "export", "1", "--save", "{dir}/none/x.txt"} << 4 << "Cannot write";
+        QTest::newRow("history of no instrument") << QStringList{"archive", "history", "--csv", "{dir}/x.txt"} << 1 << "which instrument?";
+        QTest::newRow("history of an unknown instrument")
+            << QStringList{"archive", "history", "--serial", "LR-0", "--csv", "{dir}/x.txt"} << 5 << "no download of the instrument LR-0";
+        QTest::newRow("history from no date")
+            << QStringList{"archive", "history", "--serial", "LR-0", "--from", "3/4/2026", "--json"} << 1 << "--from: '3/4/2026' is not a date";
+        QTest::newRow("history ending before it starts")
+            << QStringList{"archive", "history", "--serial", "LR-0", "--from", "2026-03-04", "--to", "2026-03-03", "--json"}
+            << 1 << "--from 2026-03-04 comes after --to 2026-03-03";
+        QTest::newRow("history with nothing to write") << QStringList{"archive", "history", "--serial", "LR-0"} << 1 << "nothing to write";
+        QTest::newRow("history's JSON and CSV both on standard output")
+            << QStringList{"archive", "history", "--serial", "LR-0", "--json", "--csv", "-"} << 1 << "only one output";
+        QTest::newRow("report of nothing") << QStringList{"archive", "report", "--pdf", "{dir}/x.txt"} << 1 << "which download?";
+        QTest::newRow("report of a download and a history")
+            << QStringList{"archive", "report", "1", "--serial", "LR-0", "--pdf", "{dir}/x.txt"} << 1 << "not both";
+        QTest::newRow("report without a file") << QStringList{"archive", "report", "1"} << 1 << "Give --pdf FILE";
+        QTest::newRow("report of no such download") << QStringList{"archive", "report", "999", "--pdf", "{dir}/x.txt"} << 5 << "no download 999";
+        QTest::newRow("report into a missing folder")
+            << QStringList{"archive", "report", "1", "--pdf", "{dir}/none/x.txt"} << 4 << "Cannot write";
         QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";
         QTest::newRow("unknown archive command") << QStringList{"archive", "erase"} << 1 << "archive: no command 'erase'";
         QTest::newRow("purge without a day") << QStringList{"archive", "purge"} << 1 << "which day? Give --before DATE";
@@ -2044,8 +2062,8 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "delete", "restore",
-                                                                              "purge", "grant"};
+                                                               << QStringList{"list", "show", "export", "history", "report", "sync", "check",
+                                                                              "delete", "restore", "purge", "grant"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2057,6 +2075,7 @@ private slots:
         QTest::newRow("only one ID") << QStringList{"archive", "show", "{id}", ""} << QStringList{};
         QTest::newRow("ports for --port") << QStringList{"download", "--port", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --save") << QStringList{"download", "--save", "{dir}/comp"} << QStringList{"{dir}/completion-file.txt"};
+        QTest::newRow("instruments for --serial") << QStringList{"archive", "history", "--serial", ""} << QStringList{"{serial}"};
     }
     void bashCompletion()
     {
@@ -2075,6 +2094,7 @@ private slots:
         if (offered == QStringList{"{ports}"})
             offered = ports;
         offered.replaceInStrings(QStringLiteral("{id}"), id);
+        offered.replaceInStrings(QStringLiteral("{serial}"), archivedDownloads().constFirst().record.serial);
         offered.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
         words.replaceInStrings(QStringLiteral("{id}"), id);
         words.replaceInStrings(QStringLiteral("{dir}"), m_dir.path());
@@ -2112,14 +2132,15 @@ private slots:
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "delete", "restore",
-                                                                              "purge", "grant"};
+                                                               << QStringList{"list", "show", "export", "history", "report", "sync", "check",
+                                                                              "delete", "restore", "purge", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};
         QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
         QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};
+        QTest::newRow("instruments for --serial") << QStringList{"archive", "history", "--serial", ""} << QStringList{"{serial}"};
     }
     void zshCompletion()
     {
@@ -2140,6 +2161,7 @@ private slots:
                                  QStringLiteral("%1:LR-04711, %2")
                                      .arg(archived.id)
                                      .arg(archived.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        offered.replaceInStrings(QStringLiteral("{serial}"), archived.record.serial);
 
         QString script = QStringLiteral("compadd() { shift $(( $# - 1 )); print -l -- ${(P)1}; }\n"
                                         "_describe() { while [[ $1 == -* ]]; do shift; done; print -l -- ${(P)2}; }\n"

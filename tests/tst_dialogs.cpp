@@ -24,7 +24,7 @@ namespace {
 using OpenDialog = std::function<void(QtDialogs &, QWidget *over)>;
 
 // Where each save dialog of the window is, and who asks.
-enum class Command { Save, ExportCsv, SaveImage };
+enum class Command { Save, ExportCsv, ExportPdf, SaveImage };
 
 QByteArray fileBytes(const QString &path)
 {
@@ -170,6 +170,8 @@ private slots:
         QTest::newRow("Export CSV..., replaced") << Command::ExportCsv << "kept" << "kept.csv" << true << true << "kept.csv";
         QTest::newRow("Export CSV..., a new name") << Command::ExportCsv << "fresh" << "kept.csv" << false << false << "fresh.csv";
         QTest::newRow("Export CSV..., typed whole") << Command::ExportCsv << "kept.csv" << "kept.csv" << false << false << "kept.csv";
+        QTest::newRow("Export PDF..., kept") << Command::ExportPdf << "kept" << "kept.pdf" << false << true << "";
+        QTest::newRow("Export PDF..., a new name") << Command::ExportPdf << "fresh" << "kept.pdf" << false << false << "fresh.pdf";
         QTest::newRow("Save Image..., kept") << Command::SaveImage << "kept" << "kept.png" << false << true << "";
         QTest::newRow("Save Image..., replaced") << Command::SaveImage << "kept" << "kept.png" << true << true << "kept.png";
         QTest::newRow("Save..., as it always was") << Command::Save << "kept" << "kept.txt" << false << false << "kept.txt";
@@ -200,7 +202,7 @@ private slots:
         if (command == Command::SaveImage)
             static_cast<PlotWindow *>(asking)->saveButton()->click();
         else
-            (command == Command::Save ? rig->mnuSave : rig->exportCsvAction())->trigger();
+            (command == Command::Save ? rig->mnuSave : command == Command::ExportPdf ? rig->exportPdfAction() : rig->exportCsvAction())->trigger();
 
         QCOMPARE(rig.dialogs.saveReplace, command == Command::Save ? Dialogs::Replace::Silently : Dialogs::Replace::Ask);
         const QString question = QStringLiteral("LMRK|%1 already exists. Replace it?").arg(QDir::toNativeSeparators(folder.filePath(existing)));
@@ -216,6 +218,7 @@ private slots:
         }
         const QByteArray bytes = fileBytes(folder.filePath(written));
         QVERIFY(bytes.startsWith(command == Command::ExportCsv   ? QByteArray("serial")
+                                 : command == Command::ExportPdf ? QByteArray("%PDF-")
                                  : command == Command::SaveImage ? QByteArray("\x89PNG")
                                                                  : QByteArray("Loftmere Handheld Saved Datalog file")));
     }

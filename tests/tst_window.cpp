@@ -325,7 +325,7 @@ private slots:
                 QVERIFY(item->isEnabled());
             }
         }
-        QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Settings", "  Choose Port...", "  Exit", "Data",
+        QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Export PDF...", "  Settings", "  Choose Port...", "  Exit", "Data",
                                     "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive...", "Help",
                                     "  About LMRK", "  Copy Diagnostics"}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "History.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "text/Failure.h"
@@ -162,6 +163,10 @@ public:
     // other download has; how many went. On PostgreSQL only the owner of the tables may:
     // anyone else gets a Failure that names it.
     int purge(const QDateTime &before);
+
+    // The history of the instrument `serial` within `range` (see History), read in a few
+    // statements whatever the number of downloads.
+    History history(const QString &serial, const HistoryRange &range = {}) const;
 
     // The full check: every page and index of an SQLite file, and on either database
     // every row of the large tables read and the counts the downloads keep matched with

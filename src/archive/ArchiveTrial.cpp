@@ -73,7 +73,15 @@ void describeRights(const QSqlDatabase &db, const QString &what, Trial &trial, Q
     const QString role = rights.value(0).toString();
     const bool reads = rights.value(1).toBool();
     const bool stores = rights.value(2).toBool();
-    const bool deletes = rights.value(3).toBool();
+    bool deletes = rights.value(3).toBool();
+    rights.finish();
+    // Deleting marks a download deleted; an archive not yet brought up to date has no mark.
+    QSqlQuery marks = sql::exec(db,
+                                QStringLiteral("SELECT has_column_privilege('downloads', attname, 'UPDATE') FROM pg_attribute"
+                                               " WHERE attrelid = 'downloads'::regclass AND attname = 'deleted_utc' AND NOT attisdropped"),
+                                what);
+    if (sql::next(marks, what))
+        deletes = marks.value(0).toBool();
     const schema::TablesOwner owner = schema::tablesOwner(db, what);
     lines << QStringLiteral("Its tables belong to the role %1%2.").arg(owner.role, owner.isUs ? QStringLiteral(" (this role may act as it)") : QString());
     QStringList may;
@@ -81,13 +89,11 @@ void describeRights(const QSqlDatabase &db, const QString &what, Trial &trial, Q
         may << QStringLiteral("read");
     if (stores)
         may << QStringLiteral("store");
-    if (deletes)
-        may << QStringLiteral("delete");
     if (may.isEmpty())
         lines << QStringLiteral("The role %1 may not read the downloads; the role %2 gives it its rights with lmrk-cli archive grant %1.").arg(role, owner.role);
     else
-        lines << QStringLiteral("The role %1 may %2 downloads.")
-                     .arg(role, may.size() == 1 ? may.first() : QStringList(may.mid(0, may.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") + may.last());
+        lines << QStringLiteral("The role %1 may %2 downloads%3.")
+                     .arg(role, may.join(QStringLiteral(" and ")), deletes ? QStringLiteral(", and mark them deleted") : QString());
     if (reads && !stores)
         lines << QStringLiteral("Downloads made on this PC cannot be stored there; they wait on this PC.");
     trial.usable = trial.usable && reads && stores;
@@ -138,7 +144,7 @@ Trial tryArchive(const ArchiveSettings &settings)
                 trial.usable = false;
             }
         } else {
-            const qint64 downloads = valueOf(db, QStringLiteral("SELECT COUNT(*) FROM downloads"), what).toLongLong();
+            const qint64 downloads = valueOf(db, QStringLiteral("SELECT COUNT(*) FROM downloads") + QString(version >= schema::kDeletionsMarkedSince ? " WHERE deleted_utc IS NULL" : ""), what).toLongLong();
             lines << QStringLiteral("It is an LMRK archive of version %1, with %2 %3.")
                          .arg(version)
                          .arg(downloads)

@@ -40,10 +40,6 @@ QString number(qint64 value)
     return QString::number(value);
 }
 
-QString localTime(const QDateTime &utc)
-{
-    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("-");
-}
 
 QString listingName(const DownloadRecord &record)
 {
@@ -110,32 +106,6 @@ int archiveNotRead(const QString &failure)
     return ArchiveNotRead;
 }
 
-// The archive the settings name (this PC's own with Source::Local), for one step on the
-// archive worker; a Failure (the archive cannot be opened or read) ends the command with
-// its message, a stop signal with its exit status.
-int withArchive(const std::function<int(Archive &)> &step, archive::Source source = archive::Source::Settings)
-{
-    const archive::ArchiveSettings settings = archive::sourceSettings(archive::ArchiveSettings::fromUserSettings(), source);
-    if (!settings.enabled) {
-        printError(kSwitchedOff);
-        return ArchiveNotRead;
-    }
-    StopSignals stop;
-    const std::optional<int> status = awaitArchive<int>(
-        stop, QStringLiteral("%1 is left as it was").arg(settings.where()), [&](const archive::sql::StopCheck &stopped) {
-            try {
-                Archive archive(settings, stopped);
-                return step(archive);
-            } catch (const text::Failure &failure) {
-                return archiveNotRead(failure.message());
-            } catch (const StandardOutputClosed &) {
-                return int(OutputClosed);
-            } catch (const StandardOutputFailed &failed) {
-                return standardOutputNotWritten(failed);
-            }
-        });
-    return status.value_or(stop.exitCode());
-}
 
 // The download ID, the one word the command takes; nullopt after a usage error.
 std::optional<qint64> downloadId(CommandParser &parser)
@@ -254,6 +224,35 @@ std::optional<bool> confirmOnTerminal(const QString &question, StopSignals &stop
 }
 
 } // namespace
+
+QString localTime(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("-");
+}
+
+int withArchive(const std::function<int(Archive &)> &step, archive::Source source)
+{
+    const archive::ArchiveSettings settings = archive::sourceSettings(archive::ArchiveSettings::fromUserSettings(), source);
+    if (!settings.enabled) {
+        printError(kSwitchedOff);
+        return ArchiveNotRead;
+    }
+    StopSignals stop;
+    const std::optional<int> status = awaitArchive<int>(
+        stop, QStringLiteral("%1 is left as it was").arg(settings.where()), [&](const archive::sql::StopCheck &stopped) {
+            try {
+                Archive archive(settings, stopped);
+                return step(archive);
+            } catch (const text::Failure &failure) {
+                return archiveNotRead(failure.message());
+            } catch (const StandardOutputClosed &) {
+                return int(OutputClosed);
+            } catch (const StandardOutputFailed &failed) {
+                return standardOutputNotWritten(failed);
+            }
+        });
+    return status.value_or(stop.exitCode());
+}
 
 int archiveList(const QStringList &arguments)
 {
@@ -454,12 +453,8 @@ int archiveExport(const QStringList &arguments)
         parser.refuse(QStringLiteral("only one output can go to standard output: give '-' once"));
         return parser.exitCode();
     }
-    try {
-        outputs.check();
-    } catch (const text::Failure &failure) {
-        printError(failure.message());
-        return OutputNotWritten;
-    }
+    if (const int tried = outputs.tryEach(); tried != Done)
+        return tried;
     const int status = withArchive([&](Archive &archive) {
         const std::optional<DownloadSummary> d = archive.download(*id);
         if (!d)
@@ -471,14 +466,7 @@ int archiveExport(const QStringList &arguments)
         debugReport = reports::storedDebugReport(record, store);
         return int(Done);
     }, sourceOf(parser));
-    if (status != Done)
-        return status;
-    const OutputFiles::Written written = outputs.write();
-    for (const QString &failure : written.failures)
-        printError(failure);
-    if (!written.failures.isEmpty())
-        return OutputNotWritten;
-    return written.standardOutputClosed ? OutputClosed : Done;
+    return status != Done ? status : outputs.writeEach();
 }
 
 int archiveSync(const QStringList &arguments)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "StopSignals.h"
+#include "archive/ArchiveQueries.h"
 #include "archive/Worker.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
 
@@ -10,7 +12,19 @@
 #include <functional>
 #include <optional>
 
+namespace lmrk::archive {
+class Archive;
+}
+
 namespace lmrk::cli {
+
+// The archive the settings name (this PC's own with Source::Local), for one step on the
+// archive worker; a Failure (the archive cannot be opened or read) ends the command with
+// its message, a stop signal with its exit status, a switched-off archive with ArchiveNotRead.
+int withArchive(const std::function<int(archive::Archive &)> &step, archive::Source source = archive::Source::Settings);
+
+// A time of the archive as the terminal shows it: local, "yyyy-MM-dd HH:mm:ss"; "-" for none.
+QString localTime(const QDateTime &utc);
 
 // How long a stopped command gives the archive's job to end: a wait for another program's
 // lock ends at its next pause, well within it.

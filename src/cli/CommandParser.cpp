@@ -228,6 +228,11 @@ bool CommandParser::parse(const QStringList &arguments, qsizetype words)
     return true;
 }
 
+bool CommandParser::offers(const QCommandLineOption &option) const
+{
+    return std::any_of(m_options.cbegin(), m_options.cend(), [&](const QCommandLineOption &own) { return own.names() == option.names(); });
+}
+
 void CommandParser::refuse(const QString &what)
 {
     printError(QStringLiteral("%1: %2 (see 'lmrk-cli help %1')").arg(m_command, what));

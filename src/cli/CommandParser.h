@@ -26,6 +26,8 @@ public:
     void allowRepeats(const QCommandLineOption &option) { m_repeatable << option.names(); }
     int exitCode() const { return m_exitCode; }
 
+    // Whether `option` is one of the command's own.
+    bool offers(const QCommandLineOption &option) const;
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
     QStringList values(const QCommandLineOption &option) const { return m_parser.values(option); }

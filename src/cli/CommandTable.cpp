@@ -188,6 +188,8 @@ const QList<Command> &commands()
         {QStringLiteral("archive list"), QStringLiteral("List the downloads kept in the archive"), archiveList},
         {QStringLiteral("archive show"), QStringLiteral("Show one download of the archive and its files"), archiveShow},
         {QStringLiteral("archive export"), QStringLiteral("Write one download of the archive to files"), archiveExport},
+        {QStringLiteral("archive history"), QStringLiteral("Write one instrument's stored downloads as one series, each file once"), archiveHistory},
+        {QStringLiteral("archive report"), QStringLiteral("Write a printable PDF report of a download or an instrument's history"), archiveReport},
         {QStringLiteral("archive sync"), QStringLiteral("Store the downloads that wait for the archive"), archiveSync},
         {QStringLiteral("archive check"), QStringLiteral("Check the whole archive for damage"), archiveCheck},
         {QStringLiteral("archive delete"), QStringLiteral("Mark one download of the archive deleted"), archiveDelete},

@@ -25,6 +25,12 @@ int listPorts(const QStringList &arguments);
 int archiveList(const QStringList &arguments);
 int archiveShow(const QStringList &arguments);
 int archiveExport(const QStringList &arguments);
+int archiveHistory(const QStringList &arguments);
+int archiveReport(const QStringList &arguments);
+
+// Whether the command line asks for a command that draws pages (archive report), which
+// needs a QGuiApplication.
+bool drawsPages(const QStringList &arguments);
 int archiveSync(const QStringList &arguments);
 int archiveCheck(const QStringList &arguments);
 int archiveDelete(const QStringList &arguments);

@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include "CommandParser.h"
+#include "ExitCode.h"
 #include "TerminalOutput.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "text/Failure.h"
@@ -36,7 +37,9 @@ const QCommandLineOption kCsvSemicolon(QStringLiteral("csv-semicolon"),
 // The file name that means standard output, as for most terminal tools.
 const QString kStandardOutput = QStringLiteral("-");
 
-// Raises StandardOutputClosed when the reader went away.
+
+} // namespace
+
 void writeStandardOutput(const std::function<void(QIODevice &)> &fill)
 {
     QBuffer bytes;
@@ -49,20 +52,23 @@ void writeStandardOutput(const std::function<void(QIODevice &)> &fill)
         throw text::Failure(QStringLiteral("Cannot write standard output: ") + qt_error_string(error));
 }
 
-} // namespace
-
 QList<QCommandLineOption> OutputFiles::options()
 {
     return {kReport, kSave, kCsv, kCsvSemicolon};
 }
 
+QList<QCommandLineOption> OutputFiles::csvOptions()
+{
+    return {kCsv, kCsvSemicolon};
+}
+
 OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
-                         const QString &serial)
-    : m_store(store), m_debugReport(debugReport), m_serial(serial)
+                         const QString &serial, const std::vector<qint64> *downloadIds)
+    : m_store(store), m_debugReport(debugReport), m_serial(serial), m_downloadIds(downloadIds)
 {
     for (const auto &[option, kind] : {std::pair{kReport, ExportKind::Report}, std::pair{kSave, ExportKind::SavedDatalog},
                                        std::pair{kCsv, ExportKind::Csv}, std::pair{kCsvSemicolon, ExportKind::CsvSemicolon}}) {
-        if (parser.isSet(option))
+        if (parser.offers(option) && parser.isSet(option))
             m_files << File{parser.value(option), kind};
     }
 }
@@ -83,7 +89,9 @@ void OutputFiles::check() const
 OutputFiles::Written OutputFiles::write() const
 {
     Written result;
-    const reports::ExportedDownload download{m_store, m_serial, m_debugReport};
+    reports::ExportedDownload download{m_store, m_serial, m_debugReport};
+    if (m_downloadIds != nullptr)
+        download.downloadIds = *m_downloadIds;
     for (const File &file : m_files) {
         try {
             if (file.path == kStandardOutput) {
@@ -100,6 +108,27 @@ OutputFiles::Written OutputFiles::write() const
         }
     }
     return result;
+}
+
+int OutputFiles::tryEach() const
+{
+    try {
+        check();
+    } catch (const text::Failure &failure) {
+        printError(failure.message());
+        return OutputNotWritten;
+    }
+    return Done;
+}
+
+int OutputFiles::writeEach() const
+{
+    const Written written = write();
+    for (const QString &failure : written.failures)
+        printError(failure);
+    if (!written.failures.isEmpty())
+        return OutputNotWritten;
+    return written.standardOutputClosed ? OutputClosed : Done;
 }
 
 } // namespace lmrk::cli

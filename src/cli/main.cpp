@@ -2,9 +2,12 @@
 // scheduled job, with the core, the settings and the reports of the LMRK window.
 #include "ArchiveWork.h"
 #include "CommandTable.h"
+#include "Commands.h"
 #include "StopSignals.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
 
 #include <csignal>
 
@@ -16,7 +19,18 @@ int main(int argc, char *argv[])
     // instead. A closed standard output then ends the command quietly (OutputClosed), and
     // status lines that nobody reads are dropped.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    // Only a command that draws pages needs Qt Gui, on a platform that needs no display.
+    std::unique_ptr<QCoreApplication> application;
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    if (lmrk::cli::drawsPages(words)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(LMRK_VERSION_MAJOR).arg(LMRK_VERSION_MINOR).arg(LMRK_VERSION_PATCH));
     const int exitCode = lmrk::cli::runCommandLine(app.arguments().mid(1));

@@ -89,11 +89,14 @@ void appendTwoDigits(CsvSink &sink, int value)
 }
 
 // The rows of one log: `entries` entries of the file in `slot`, or one row without entry fields.
-void writeLog(CsvSink &sink, const QString &serial, const LogFile &file, qsizetype slot, qsizetype entries)
+void writeLog(CsvSink &sink, const CsvOptions &options, const LogFile &file, qsizetype slot, qsizetype entries)
 {
+    const QString &serial = options.serial;
     const bool slotZero = slot == 0;
     const std::optional<QDate> date = slotZero ? std::nullopt : loggedDate(file.LoggedOn.text());
-    const QByteArray suffix = sink.separator() + QByteArray::number(slot);
+    QByteArray suffix = sink.separator() + QByteArray::number(slot);
+    if (!options.downloadIds.empty())
+        suffix += sink.separator() + QByteArray::number(size_t(slot) < options.downloadIds.size() ? options.downloadIds[size_t(slot)] : 0);
     QByteArray prefix = sink.field(serial);
     prefix += sink.separator();
     if (!slotZero)
@@ -304,20 +307,24 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
         sink.append(column);
         first = false;
     }
+    if (!options.downloadIds.empty()) {
+        sink.separate();
+        sink.append(kDownloadIdColumn);
+    }
     sink.endLine();
 
     if (options.only) {
         if (const LogFile *file = store.file(options.only->slot)) {
             const qsizetype entries = qBound<qsizetype>(0, options.only->entries, qsizetype(file->Count()));
             if (entries > 0 || options.only->slot != 0)
-                writeLog(sink, options.serial, *file, options.only->slot, entries);
+                writeLog(sink, options, *file, options.only->slot, entries);
         }
     } else {
         if (const qsizetype early = store.LogFiles[0].Count(); early > 0)
-            writeLog(sink, options.serial, store.LogFiles[0], 0, early);
+            writeLog(sink, options, store.LogFiles[0], 0, early);
         qsizetype slot = 0;
         for (const LogFile &file : store.files())
-            writeLog(sink, options.serial, file, ++slot, file.Count());
+            writeLog(sink, options, file, ++slot, file.Count());
     }
     sink.flush();
 }

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 #include <optional>
+#include <span>
 
 class QIODevice;
 
@@ -32,7 +33,13 @@ struct CsvOptions
     QLocale locale;                // the decimal separator of the semicolon flavour
     QString serial;                // the instrument's serial number; empty when unknown
     std::optional<ShownLog> only;  // this log alone; otherwise every log of the store
+    // An instrument's history: by slot, the download that brought each file, written in a
+    // last column download_id; empty for a download's own files, which have no such column.
+    std::span<const qint64> downloadIds;
 };
+
+// The name of that last column.
+inline constexpr char kDownloadIdColumn[] = "download_id";
 
 // The header row's field names, in order. file_index came last, so that the columns
 // before it keep their places; a CSV without it is still read.

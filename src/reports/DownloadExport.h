@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <span>
 
 class QIODevice;
 
@@ -30,6 +31,9 @@ struct ExportedDownload
     const store::LogStore &store;
     QString serial;      // the instrument's serial number; empty when unknown
     QString debugReport; // the report of a debug listing; empty: the report of the logs
+    // An instrument's history: the download that brought each file, by slot, which its
+    // CSV adds as a last column (exchange_formats::CsvOptions::downloadIds).
+    std::span<const qint64> downloadIds = {};
 };
 
 // The debug report of a stored debug listing, made again from what it recorded as its

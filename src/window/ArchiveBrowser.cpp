@@ -2,6 +2,7 @@
 
 #include "ArchiveSettingsDialog.h"
 #include "FileNames.h"
+#include "HistoryWindow.h"
 #include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
@@ -150,6 +151,10 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     madeBy->setTextFormat(Qt::PlainText); // names and ids from other PCs are never markup
     madeBy->setTextInteractionFlags(Qt::TextSelectableByMouse);
     madeBy->setAccessibleName(QStringLiteral("Where the chosen download was made"));
+    historyButton = new QPushButton(QStringLiteral("History..."), this);
+    historyButton->setToolTip(QStringLiteral("Every file of the chosen instrument once, in the order it was logged, from all its "
+                                             "downloads; From and Until keep the files logged on those days"));
+    historyButton->setAccessibleDescription(historyButton->toolTip());
     problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
@@ -171,6 +176,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(openButton);
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(historyButton);
     filters->addWidget(refreshButton);
     auto *inUse = new QHBoxLayout;
     inUse->addWidget(archiveInUse, 1);
@@ -185,7 +191,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
     const QList<QWidget *> tabOrder{settingsButton, serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
-                                    downloadList, fileList, openButton, exportButton, deleteButton};
+                                    downloadList, fileList, openButton, exportButton, deleteButton, historyButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -207,6 +213,8 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
     connect(settingsButton, &QPushButton::clicked, this, &ArchiveBrowser::openSettings);
+    connect(historyButton, &QPushButton::clicked, this, &ArchiveBrowser::showHistory);
+    connect(serialFilter, &QComboBox::currentIndexChanged, this, &ArchiveBrowser::enableButtons);
     m_look.setInterval(kLookInterval);
     connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
     showFiles();
@@ -431,6 +439,25 @@ void ArchiveBrowser::enableButtons()
                              : m_deleteRefused.isEmpty()
                                  ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
                                  : QStringLiteral("Cannot delete: ") + m_deleteRefused);
+    historyButton->setEnabled(serialFilter->currentData().isValid());
+}
+
+void ArchiveBrowser::showHistory()
+{
+    const QVariant serial = serialFilter->currentData();
+    if (!serial.isValid())
+        return;
+    const archive::HistoryRange days{fromEnabled->isChecked() ? fromDate->date() : QDate(),
+                                     untilEnabled->isChecked() ? untilDate->date() : QDate()};
+    ask<archive::History>(
+        m_historyRuns, Announce::Reading,
+        [serial = serial.toString(), days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
+        [this, days](const archive::History &history) {
+            say({});
+            auto *window = new HistoryWindow(history, days, m_dialogs, this);
+            window->show();
+            emit historyShown(window);
+        });
 }
 
 void ArchiveBrowser::openSelected()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryWindow.h"
 #include "archive/ArchiveQueries.h"
 
 #include <QTimer>
@@ -30,10 +31,11 @@ class Dialogs;
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
 // main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
-// deleted after a question (disabled, saying why, for a role that may only read). Below
-// the files: where the chosen download was made and who stored it. Settings... changes
-// where the archive is (ArchiveSettingsDialog), and once they are saved the lists are
-// read from the archive they name. Refresh (or F5) reads the archive again; while the browser is
+// deleted after a question (disabled, saying why, for a role that may only read); "History..."
+// shows the chosen instrument's history (HistoryWindow). Below the files: where the chosen
+// download was made and who stored it. Settings... changes where the archive is
+// (ArchiveSettingsDialog), and once they are saved the lists are read from the archive
+// they name. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then. When a team archive cannot be
 // reached, the downloads of this PC's own archive are listed in its place, each marked
@@ -81,6 +83,7 @@ public:
     QPushButton *deleteButton = nullptr;
     QPushButton *settingsButton = nullptr; // where the archive is
     QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
+    QPushButton *historyButton = nullptr; // the instrument chosen's history, within From and Until
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -89,6 +92,8 @@ signals:
     void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title);
     // The list has been filled from an answer of the archive (or its failure shown).
     void listed();
+    // History... has read the history and shows it in `window`.
+    void historyShown(lmrk::window::HistoryWindow *window);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -118,6 +123,7 @@ private:
     void exportSelected();
     void deleteSelected();
     void openSettings();
+    void showHistory();
 
     // Which download a row shows: a stored one by id (in the archive it was read from),
     // a pending one by its journal.
@@ -142,6 +148,7 @@ private:
     Runs m_lookRuns{QStringLiteral("browser look")};
     Runs m_fileRuns{QStringLiteral("browser files")};
     Runs m_readRuns{QStringLiteral("browser open")};
+    Runs m_historyRuns{QStringLiteral("browser history")};
     Runs m_writeRuns;
 };
 

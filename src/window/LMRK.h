@@ -108,6 +108,7 @@ public:
 
     QAction *openAction() const { return m_openAction; }
     QAction *exportCsvAction() const { return m_exportCsvAction; }
+    QAction *exportPdfAction() const { return m_exportPdfAction; }
     QAction *plotAction() const { return m_plotAction; }
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *diagnosticsAction() const { return m_diagnosticsAction; }
@@ -130,6 +131,7 @@ public slots:
     void openLogFile();
     // File, Export CSV...: every log, or only the log shown, in the flavour chosen.
     void exportCsv();
+    void exportPdf();
     // Data, Plot Current Log: a chart of the log shown in the entry view.
     void plotCurrentLog();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
@@ -179,6 +181,7 @@ private:
     bool m_downloading = false; // the session's exchange is this window's download
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
+    QAction *m_exportPdfAction = nullptr;
     QAction *m_plotAction = nullptr;
     QAction *m_aboutAction = nullptr;
     FailureNotice *m_lastFailure = nullptr;

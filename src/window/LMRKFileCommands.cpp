@@ -3,6 +3,7 @@
 #include "FileNames.h"
 #include "ListBox.h"
 #include "RecentLog.h"
+#include "drawing/PdfReport.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
 #include "exchange_formats/SavedDatalogFile.h"
@@ -12,7 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-// The window's file commands: Save..., Open... and Export CSV....
+// The window's file commands: Save..., Open..., Export CSV... and Export PDF....
 namespace lmrk::window {
 
 using namespace lmrk::exchange_formats;
@@ -91,6 +92,30 @@ void LMRK::exportCsv()
     options.flavour = flavour == 1 ? CsvFlavour::SemicolonLocale : CsvFlavour::CommaDot;
     try {
         exportCsvFile(path, m_store, options);
+    } catch (const Failure &failure) {
+        m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+        return;
+    }
+    confirmWritten(path);
+}
+
+// The report of every log the window holds; the plot and the statistics join it as their
+// drawing is given to the report.
+void LMRK::exportPdf()
+{
+    const QString pdf = QStringLiteral("pdf");
+    const QString path = askFileToWrite(m_services.dialogs, this, {{QStringLiteral("PDF (*.pdf)")}, {pdf}, fileNaming()});
+    if (path.isEmpty())
+        return;
+    qint64 entries = 0;
+    for (const store::LogFile &file : m_store.files())
+        entries += file.Count();
+    drawing::ReportContent content{.store = m_store};
+    content.serial = m_session.serial();
+    content.subject = QStringLiteral("%1 logs, %2 entries").arg(m_store.FilesDownloaded).arg(entries);
+    content.provenance = {{QStringLiteral("Written:"), m_services.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+    try {
+        drawing::exportPdfReport(path, content);
     } catch (const Failure &failure) {
         m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + failure.message(), kTitle);
         return;

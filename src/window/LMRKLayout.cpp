@@ -136,6 +136,7 @@ void LMRK::buildMenus()
     m_openAction = mnuFile->addAction(QStringLiteral("Open..."), this, &LMRK::openLogFile);
     mnuSave = mnuFile->addAction(QStringLiteral("Save..."), this, &LMRK::mnuSave_Click);
     m_exportCsvAction = mnuFile->addAction(QStringLiteral("Export CSV..."), this, &LMRK::exportCsv);
+    m_exportPdfAction = mnuFile->addAction(QStringLiteral("Export PDF..."), this, &LMRK::exportPdf);
     mnuSettings = mnuFile->addAction(QStringLiteral("Settings"), this, &LMRK::mnuSettings_Click);
     choosePortAction = mnuFile->addAction(QStringLiteral("Choose Port..."), this, &LMRK::choosePort);
     mnuExit = mnuFile->addAction(QStringLiteral("Exit"), this, &LMRK::mnuExit_Click);

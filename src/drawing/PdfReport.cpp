@@ -1,0 +1,305 @@
+#include "PdfReport.h"
+
+#include "exchange_formats/LogTimes.h"
+#include "exchange_formats/TextLines.h"
+#include "store/LogStore.h"
+#include "text/Failure.h"
+#include "text/TextRules.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QIODevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <optional>
+
+namespace lmrk::drawing {
+
+using exchange_formats::EntryClock;
+using exchange_formats::EntryTime;
+using exchange_formats::loggedDate;
+using exchange_formats::withoutPadding;
+
+namespace {
+
+constexpr int kResolution = 600; // device pixels per inch of the page
+constexpr qreal kMarginMm = 15;
+constexpr qreal kPlotShare = 0.35; // of the page's height
+
+// The entry table's columns, as shares of the width: entry, stamp, local time, reading.
+constexpr qreal kEntryColumns[] = {0.14, 0.16, 0.40, 0.30};
+
+QFont fontOf(qreal points, bool bold = false)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    // No ligatures: text found or copied in the PDF reads as it was written ("fi", not one glyph).
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+// The report laid out page by page: once to count the pages (no painter), then again to
+// draw them, so that each foot can say how many there are.
+class ReportPages
+{
+public:
+    ReportPages(QPdfWriter &writer, QPainter *painter, const ReportContent &content, int pageCount)
+        : m_writer(writer), m_painter(painter), m_content(content), m_pageCount(pageCount),
+          m_body(fontOf(9)), m_bold(fontOf(9, true)), m_small(fontOf(8)), m_smallBold(fontOf(8, true)), m_title(fontOf(16, true)),
+          m_bodyMetrics(m_body, &writer), m_smallMetrics(m_small, &writer)
+    {
+        const QRectF paint = writer.pageLayout().paintRectPixels(kResolution);
+        m_width = paint.width();
+        m_footHeight = m_smallMetrics.lineSpacing() * 2;
+        m_bottom = paint.height() - m_footHeight;
+        m_row = m_bodyMetrics.lineSpacing() * 1.3;
+        m_smallRow = m_smallMetrics.lineSpacing() * 1.3;
+    }
+
+    int pages() const { return m_page; }
+
+    void lay()
+    {
+        title();
+        if (m_content.drawPlot)
+            plot();
+        if (!m_content.statistics.header.isEmpty())
+            statistics();
+        entries();
+        foot();
+    }
+
+private:
+    void text(const QFont &font, const QRectF &box, int flags, const QString &what)
+    {
+        if (m_painter == nullptr)
+            return;
+        m_painter->setFont(font);
+        m_painter->drawText(box, flags | Qt::AlignVCenter | Qt::TextSingleLine, what);
+    }
+
+    // Room for `height` more below; a new page when there is none.
+    void need(qreal height)
+    {
+        if (m_y + height > m_bottom && m_y > 0)
+            newPage();
+    }
+
+    void newPage()
+    {
+        foot();
+        if (m_painter != nullptr)
+            m_writer.newPage();
+        ++m_page;
+        m_y = 0;
+        if (m_onNewPage)
+            m_onNewPage();
+    }
+
+    void foot()
+    {
+        const QString serial = m_content.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.serial;
+        text(m_small, QRectF(0, m_bottom + m_footHeight / 2, m_width, m_footHeight / 2), Qt::AlignLeft,
+             QStringLiteral("LMRK report of %1").arg(serial));
+        text(m_small, QRectF(0, m_bottom + m_footHeight / 2, m_width, m_footHeight / 2), Qt::AlignRight,
+             QStringLiteral("Page %1 of %2").arg(m_page).arg(m_pageCount));
+    }
+
+    void line(const QFont &font, qreal height, const QString &what)
+    {
+        need(height);
+        const QFontMetricsF metrics(font, &m_writer);
+        text(font, QRectF(0, m_y, m_width, height), Qt::AlignLeft, metrics.elidedText(what, Qt::ElideRight, m_width));
+        m_y += height;
+    }
+
+    void title()
+    {
+        const QFontMetricsF metrics(m_title, &m_writer);
+        const QString serial = m_content.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.serial;
+        line(m_title, metrics.lineSpacing() * 1.4, QStringLiteral("Report of %1").arg(serial));
+        line(m_bold, m_row, m_content.subject);
+        qreal labels = 0;
+        for (const auto &[label, value] : m_content.provenance)
+            labels = qMax(labels, m_bodyMetrics.horizontalAdvance(label + QStringLiteral("  ")));
+        for (const auto &[label, value] : m_content.provenance) {
+            need(m_row);
+            text(m_bold, QRectF(0, m_y, labels, m_row), Qt::AlignLeft, label);
+            text(m_body, QRectF(labels, m_y, m_width - labels, m_row), Qt::AlignLeft,
+                 m_bodyMetrics.elidedText(value, Qt::ElideRight, m_width - labels));
+            m_y += m_row;
+        }
+        m_y += m_row;
+    }
+
+    void plot()
+    {
+        const qreal height = (m_bottom + m_footHeight) * kPlotShare;
+        need(height);
+        if (m_painter != nullptr) {
+            m_painter->save();
+            m_content.drawPlot(*m_painter, QRectF(0, m_y, m_width, height));
+            m_painter->restore();
+        }
+        m_y += height + m_row;
+    }
+
+    // One row of a table of even columns, the first left and the others right aligned.
+    void tableRow(const QStringList &cells, qsizetype columns, const QFont &font)
+    {
+        need(m_smallRow);
+        const qreal column = m_width / qreal(qMax<qsizetype>(1, columns));
+        for (qsizetype c = 0; c < columns; ++c)
+            text(font, QRectF(column * qreal(c), m_y, column - m_smallRow / 2, m_smallRow), c == 0 ? Qt::AlignLeft : Qt::AlignRight,
+                 m_smallMetrics.elidedText(cells.value(c), Qt::ElideRight, column - m_smallRow / 2));
+        m_y += m_smallRow;
+    }
+
+    void statistics()
+    {
+        line(m_title, QFontMetricsF(m_title, &m_writer).lineSpacing() * 1.2, QStringLiteral("Statistics"));
+        const TextTable &table = m_content.statistics;
+        const qsizetype columns = table.header.size();
+        m_onNewPage = [&] { tableRow(table.header, columns, m_smallBold); };
+        tableRow(table.header, columns, m_smallBold);
+        for (const QStringList &row : table.rows)
+            tableRow(row, columns, m_small);
+        m_onNewPage = {};
+        m_y += m_row;
+    }
+
+    void entryHeader()
+    {
+        static const QStringList header{QStringLiteral("Entry"), QStringLiteral("Stamp"), QStringLiteral("Time"), QStringLiteral("Reading")};
+        entryRow(header, m_bold);
+    }
+
+    void entryRow(const QStringList &cells, const QFont &font)
+    {
+        need(m_row);
+        qreal x = 0;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            const qreal width = m_width * kEntryColumns[c];
+            text(font, QRectF(x, m_y, width - m_row, m_row), c == 3 ? Qt::AlignRight : Qt::AlignLeft, cells.at(c));
+            x += width;
+        }
+        m_y += m_row;
+    }
+
+    // One entry's row, drawn at its baseline: the table's bulk, so without a text layout
+    // each. The time's day is written once a day.
+    void entryLine(const store::LogEntry &entry, const std::optional<EntryTime> &time)
+    {
+        if (m_painter->font() != m_body)
+            m_painter->setFont(m_body);
+        const qreal baseline = m_y + (m_row + m_bodyMetrics.ascent() - m_bodyMetrics.descent()) / 2;
+        qreal x = 0;
+        const auto cell = [&](int column, const QString &text) {
+            m_painter->drawText(QPointF(x, baseline), text);
+            x += m_width * kEntryColumns[column];
+        };
+        cell(0, QString::number(entry.Nr));
+        cell(1, withoutPadding(entry.Stamp.text()));
+        if (time && time->date != m_day) {
+            m_day = time->date;
+            m_dayText = m_day.toString(Qt::ISODate) + QLatin1Char(' ');
+        }
+        cell(2, time ? m_dayText + time->time.toString(QStringLiteral("HH:mm")) : QString());
+        if (!entry.readingUnreadable) {
+            const QString reading = text::singleToText(entry.Reading, m_content.locale);
+            m_painter->drawText(QPointF(x + m_width * kEntryColumns[3] - m_row - m_bodyMetrics.horizontalAdvance(reading), baseline), reading);
+        }
+    }
+
+    void fileLine(qsizetype slot, const store::LogFile &file, const std::optional<QDate> &date)
+    {
+        QString what = QStringLiteral("Log %1: file %2, logged on %3").arg(slot).arg(file.FileNr).arg(withoutPadding(file.LoggedOn.text()));
+        if (date)
+            what += QStringLiteral(" (%1)").arg(date->toString(Qt::ISODate));
+        what += file.Count() == 1 ? QStringLiteral(", 1 entry") : QStringLiteral(", %1 entries").arg(file.Count());
+        if (size_t(slot) < m_content.downloadIds.size())
+            what += QStringLiteral(", from download %1").arg(m_content.downloadIds[size_t(slot)]);
+        m_y += m_row / 2;
+        // A log's line never stands alone at the foot of a page.
+        need(m_row * 3);
+        line(m_bold, m_row, what);
+    }
+
+    void entries()
+    {
+        need(m_row * 4);
+        line(m_title, QFontMetricsF(m_title, &m_writer).lineSpacing() * 1.2, QStringLiteral("Entries"));
+        qsizetype slot = 0;
+        for (const store::LogFile &file : m_content.store.files()) {
+            ++slot;
+            const std::optional<QDate> date = loggedDate(file.LoggedOn.text());
+            fileLine(slot, file, date);
+            if (file.Count() == 0)
+                continue;
+            m_onNewPage = [&] { entryHeader(); };
+            entryHeader();
+            EntryClock clock(date);
+            for (const store::LogEntry &entry : file.entries()) {
+                const std::optional<EntryTime> time = clock.next(entry.Stamp.text());
+                if (m_y + m_row > m_bottom)
+                    newPage();
+                if (m_painter != nullptr)
+                    entryLine(entry, time);
+                m_y += m_row;
+            }
+            m_onNewPage = {};
+        }
+    }
+
+    QPdfWriter &m_writer;
+    QPainter *m_painter;
+    const ReportContent &m_content;
+    int m_pageCount;
+    QFont m_body, m_bold, m_small, m_smallBold, m_title;
+    QFontMetricsF m_bodyMetrics, m_smallMetrics;
+    qreal m_width = 0;
+    qreal m_bottom = 0;
+    qreal m_footHeight = 0;
+    qreal m_row = 0;
+    qreal m_smallRow = 0;
+    qreal m_y = 0;
+    int m_page = 1;
+    QDate m_day;      // the day of the last entry row drawn, and its text
+    QString m_dayText;
+    std::function<void()> m_onNewPage; // a table's header again at the top of each page
+};
+
+} // namespace
+
+QPageSize::PageSizeId reportPageSize(const QLocale &locale)
+{
+    return locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4;
+}
+
+void writePdfReport(QIODevice &out, const ReportContent &content)
+{
+    QPdfWriter writer(&out);
+    writer.setResolution(kResolution);
+    writer.setPageSize(QPageSize(reportPageSize(content.locale)));
+    writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+    writer.setTitle(QStringLiteral("Report of %1").arg(content.serial));
+    writer.setCreator(QStringLiteral("LMRK %1").arg(QCoreApplication::applicationVersion()));
+
+    ReportPages counting(writer, nullptr, content, 0);
+    counting.lay();
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw text::Failure(QStringLiteral("the PDF cannot be started: ") + out.errorString());
+    ReportPages(writer, &painter, content, counting.pages()).lay();
+    if (!painter.end())
+        throw text::Failure(QStringLiteral("the PDF cannot be finished: ") + out.errorString());
+}
+
+void exportPdfReport(const QString &path, const ReportContent &content)
+{
+    exchange_formats::writeReplacing(path, [&](QIODevice &out) { writePdfReport(out, content); });
+}
+
+} // namespace lmrk::drawing

@@ -1,0 +1,149 @@
+#include "HistoryWindow.h"
+
+#include "FileNames.h"
+#include "MessageLabel.h"
+#include "PlotWindow.h"
+#include "WindowServices.h"
+#include "drawing/PdfReport.h"
+#include "exchange_formats/LogTimes.h"
+#include "reports/DownloadExport.h"
+#include "text/Failure.h"
+
+#include <QDate>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace lmrk::window {
+
+using archive::History;
+
+PlotData historyPlotData(const History &history)
+{
+    PlotData out;
+    out.title = QStringLiteral("History of %1").arg(history.serial);
+    out.againstTime = history.store.FilesDownloaded > 0;
+    qsizetype slot = 0;
+    for (const store::LogFile &file : history.store.files()) {
+        const PlotData log = plotData(file, ++slot, file.Count());
+        out.againstTime = out.againstTime && log.againstTime;
+        out.points += log.points;
+    }
+    if (!out.againstTime) {
+        for (qsizetype j = 0; j < out.points.size(); ++j)
+            out.points[j].setX(qreal(j + 1));
+    }
+    return out;
+}
+
+HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_history(std::move(history)), m_dialogs(dialogs)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QString title = QStringLiteral("LMRK History of %1").arg(m_history.serial);
+    if (days.from.isValid())
+        title += QStringLiteral(" from %1").arg(days.from.toString(Qt::ISODate));
+    if (days.to.isValid())
+        title += QStringLiteral(" until %1").arg(days.to.toString(Qt::ISODate));
+    setWindowTitle(title);
+
+    fileList = new QTreeWidget(this);
+    fileList->setRootIsDecorated(false);
+    fileList->setHeaderLabels({QStringLiteral("Log"), QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"),
+                               QStringLiteral("Download")});
+    fileList->setAccessibleName(QStringLiteral("Files of the history"));
+    qint64 entries = 0;
+    qsizetype slot = 0;
+    for (const store::LogFile &file : m_history.store.files()) {
+        ++slot;
+        entries += file.Count();
+        auto *row = new QTreeWidgetItem(fileList, {QString::number(slot), QString::number(file.FileNr),
+                                                   exchange_formats::withoutPadding(file.LoggedOn.text()), QString::number(file.Count()),
+                                                   QString::number(m_history.downloadIds[size_t(slot)])});
+        for (int column : {0, 1, 3, 4})
+            row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    fileList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const std::set<qint64> downloads(m_history.downloadIds.begin() + 1, m_history.downloadIds.end());
+    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(downloads.size()).arg(entries), this);
+    summary->setTextFormat(Qt::PlainText);
+    problem = messageLabel(QStringLiteral("History messages"), this);
+
+    plotButton = new QPushButton(QStringLiteral("Plot"), this);
+    exportCsvButton = new QPushButton(QStringLiteral("Export CSV..."), this);
+    exportPdfButton = new QPushButton(QStringLiteral("Export PDF..."), this);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
+        button->setEnabled(slot > 0);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(summary);
+    layout->addWidget(fileList, 1);
+    layout->addWidget(problem);
+    layout->addLayout(buttons);
+
+    connect(plotButton, &QPushButton::clicked, this, &HistoryWindow::plot);
+    connect(exportCsvButton, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
+    connect(exportPdfButton, &QPushButton::clicked, this, &HistoryWindow::exportPdf);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void HistoryWindow::plot()
+{
+    auto *window = new PlotWindow(historyPlotData(m_history), m_dialogs, {m_history.serial, QDate::currentDate()}, this);
+    window->show();
+}
+
+void HistoryWindow::written(const QString &path, const std::function<void()> &write)
+{
+    if (path.isEmpty())
+        return;
+    try {
+        write();
+    } catch (const text::Failure &failure) {
+        problem->setText(QStringLiteral("Not Exported: ") + failure.message());
+        return;
+    }
+    rememberFolder(settings::Folder::Save, path);
+    problem->setText(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+}
+
+void HistoryWindow::exportCsv()
+{
+    const QLocale locale;
+    const QString csv = QStringLiteral("csv");
+    qsizetype flavour = 0;
+    const QString path = askFileToWrite(m_dialogs, this, {csvFilters(locale.decimalPoint()), {csv, csv}, {m_history.serial, QDate::currentDate()}}, &flavour);
+    written(path, [&] {
+        reports::ExportedDownload download{m_history.store, m_history.serial, {}};
+        download.downloadIds = m_history.downloadIds;
+        reports::exportFile(path, flavour == 1 ? reports::ExportKind::CsvSemicolon : reports::ExportKind::Csv, download, locale);
+    });
+}
+
+void HistoryWindow::exportPdf()
+{
+    const QString pdf = QStringLiteral("pdf");
+    const QString path = askFileToWrite(m_dialogs, this, {{QStringLiteral("PDF (*.pdf)")}, {pdf}, {m_history.serial, QDate::currentDate()}});
+    written(path, [&] {
+        drawing::ReportContent content{.store = m_history.store};
+        content.serial = m_history.serial;
+        content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
+        content.provenance = {{QStringLiteral("Files:"), summary->text()}};
+        content.downloadIds = m_history.downloadIds;
+        drawing::exportPdfReport(path, content);
+    });
+}
+
+} // namespace lmrk::window
