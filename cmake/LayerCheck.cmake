@@ -4,7 +4,7 @@
 # at configure time and before every build of lmrk_core (a build step that depends on
 # every source file), so a new upward include fails the build where it is written.
 cmake_minimum_required(VERSION 3.25)
-set(layers text settings store exchange_formats ports link exchanges reports analysis archive session "window|cli")
+set(layers text settings store exchange_formats ports link exchanges reports analysis archive session drawing "window|cli")
 
 function(layer_rank folder out)
   set(rank 0)

@@ -21,6 +21,7 @@
 
 using namespace lmrk::store;
 using namespace lmrk::window;
+using lmrk::drawing::PlotData;
 
 namespace {
 
@@ -167,10 +168,11 @@ private slots:
                           "Open", "Export...", "Delete"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
-            PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
+            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}}, {1}}, 0, {},
+                            dialogs);
             plot.show();
             return treeOf(&plot);
-        }) << QStringList{"Reset Zoom", "Save Image...", "Close"};
+        }) << QStringList{"Logs", "By entry number", "Reset Zoom", "Save Image...", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

@@ -1,5 +1,5 @@
 #include "WindowRig.h"
-#include "window/PlotTicks.h"
+#include "drawing/PlotTicks.h"
 #include "window/PlotWindow.h"
 
 #include <QCategoryAxis>
@@ -19,9 +19,9 @@
 using lmrk::store::LogEntry;
 using lmrk::store::LogFile;
 using lmrk::store::LogStore;
-using lmrk::window::PlotData;
+using lmrk::drawing::PlotData;
 using lmrk::window::PlotWindow;
-using lmrk::window::TimeTick;
+using lmrk::drawing::TimeTick;
 
 namespace {
 
@@ -155,7 +155,7 @@ private slots:
         } else {
             addFile(store, 7, date, list);
         }
-        const PlotData data = lmrk::window::plotData(store.LogFiles[size_t(slot)], slot, entries);
+        const PlotData data = lmrk::drawing::plotData(store.LogFiles[size_t(slot)], slot, entries);
         QCOMPARE(data.title, title);
         QCOMPARE(data.againstTime, againstTime);
         QCOMPARE(data.points.size(), xs.size());
@@ -186,8 +186,8 @@ private slots:
         QFETCH(int, maxTicks);
         QFETCH(qreal, step);
         QFETCH(int, decimals);
-        QCOMPARE(lmrk::window::roundStep(low, high, maxTicks), step);
-        QCOMPARE(lmrk::window::decimalsFor(step), decimals);
+        QCOMPARE(lmrk::drawing::roundStep(low, high, maxTicks), step);
+        QCOMPARE(lmrk::drawing::decimalsFor(step), decimals);
     }
 
     void timeTicks_data()
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QDateTime, to);
         QFETCH(int, maxTicks);
         QFETCH(QList<TimeTick>, ticks);
-        const QList<TimeTick> got = lmrk::window::timeTicks(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), maxTicks);
+        const QList<TimeTick> got = lmrk::drawing::timeTicks(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), maxTicks);
         QStringList labels;
         for (const TimeTick &tick : got)
             labels << tick.label;

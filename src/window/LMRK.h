@@ -112,6 +112,10 @@ public:
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
+signals:
+    // A line of a listing arrived during a download: the store may have grown.
+    void linesArrived();
+
 public slots:
     void b_readDatalog_Click();
     void Command1_Click();
@@ -130,7 +134,8 @@ public slots:
     void openLogFile();
     // File, Export CSV...: every log, or only the log shown, in the flavour chosen.
     void exportCsv();
-    // Data, Plot Current Log: a chart of the log shown in the entry view.
+    // Data, Plot Current Log: a chart of the logs shown, the one of the entry view
+    // checked; during a download, the log being received, followed as it arrives.
     void plotCurrentLog();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
     void showAbout();
