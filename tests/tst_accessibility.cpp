@@ -168,7 +168,7 @@ private slots:
                           "Open", "Export...", "Delete"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
-            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}}, {1}}, 0, {},
+            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}}, {1}}, {0}, {},
                             dialogs);
             plot.show();
             return treeOf(&plot);

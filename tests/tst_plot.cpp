@@ -648,7 +648,7 @@ private slots:
     // A log whose times cannot be read puts the chart along entry numbers while it is shown.
     void aLogWithoutTimesIsDrawnByEntry()
     {
-        PlotWindow plot({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), PlotData{"File 2", {{1, 5}, {2, 6}, {3, 7}}, false}}, {1, 2}}, 0,
+        PlotWindow plot({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), PlotData{"File 2", {{1, 5}, {2, 6}, {3, 7}}, false}}, {1, 2}}, {0},
                         {}, m_dialogs);
         QCOMPARE(plot.xAxis()->titleText(), QStringLiteral("Time"));
         plot.fileList()->item(1)->setCheckState(Qt::Checked);
@@ -680,11 +680,10 @@ private slots:
         QFETCH(QList<QPointF>, outside);
         PlotLogs logs{{PlotData{"File 1", {{1, 18}, {2, 20}, {3, 23}, {4, 25}, {5, 27}}, false}, PlotData{"File 2", {{1, 19}, {2, 26}}, false}},
                       {1, 2}};
-        PlotWindow plot(logs, 0, Limits{lower, upper}, m_dialogs);
+        PlotWindow plot(logs, {0, 1}, Limits{lower, upper}, m_dialogs);
         plot.resize(800, 500);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        plot.fileList()->item(1)->setCheckState(Qt::Checked);
         LogChart *chart = plot.chart();
         QVERIFY(chart->limitBand() != nullptr);
         QCOMPARE(chart->outside()->color(), LogChart::outsideColour());

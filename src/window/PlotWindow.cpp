@@ -143,26 +143,29 @@ PlotLogs plotLogs(const store::LogStore &store, qsizetype entryView, qsizetype e
     return out;
 }
 
-PlotWindow::PlotWindow(PlotLogs logs, qsizetype checked, analysis::Limits limits, Dialogs &dialogs, FileNaming naming,
-                       QWidget *parent)
+PlotWindow::PlotWindow(PlotLogs logs, const QList<qsizetype> &checked, analysis::Limits limits, Dialogs &dialogs,
+                       FileNaming naming, QWidget *parent)
     : QWidget(parent, Qt::Window), m_slots(std::move(logs.fileSlots)), m_dialogs(dialogs), m_naming(std::move(naming))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     const QList<PlotData> listed = logs.logs;
     QList<bool> shown(listed.size(), false);
-    if (checked >= 0 && checked < listed.size())
-        shown[checked] = true;
+    for (const qsizetype index : checked) {
+        if (index >= 0 && index < listed.size())
+            shown[index] = true;
+    }
     m_chart = new LogChart(std::move(logs.logs), limits, shown);
-    setWindowTitle(QStringLiteral("LMRK Plot: ") + (checked >= 0 && checked < listed.size() ? listed[checked].title : QString()));
-    if (checked >= 0 && checked < listed.size())
-        m_firstChecked = m_chart->line(checked);
+    const qsizetype first = shown.indexOf(true);
+    setWindowTitle(QStringLiteral("LMRK Plot: ") + (first >= 0 ? listed[first].title : QString()));
+    if (first >= 0)
+        m_firstChecked = m_chart->line(first);
 
     m_view = new ZoomingChartView(m_chart, [this](QPointF value) { showEntryNear(value); });
     m_files = new QListWidget;
     m_files->setAccessibleName(QStringLiteral("Logs"));
     m_files->setMaximumWidth(kListWidth);
     for (qsizetype i = 0; i < listed.size(); ++i)
-        listLog(listed[i], i == checked);
+        listLog(listed[i], shown[i]);
     connect(m_files, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         m_chart->setShown(m_files->row(item), item->checkState() == Qt::Checked);
     });

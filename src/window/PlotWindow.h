@@ -38,7 +38,7 @@ struct PlotLogs
 PlotLogs plotLogs(const store::LogStore &store, qsizetype entryView = -1, qsizetype entryViewEntries = 0);
 
 // A window of its own with the chart of the logs of what is shown: a list of them with
-// check boxes (each in its colour, one checked at first), "By entry number" to overlay
+// check boxes (each in its colour, those asked for checked), "By entry number" to overlay
 // them instead of placing them by time, the limits as a band. The wheel, + and - zoom
 // (the wheel around the pointer), a dragged rectangle zooms into it, the middle button
 // dragged and the arrow keys pan, Home and "Reset Zoom" show everything again; the
@@ -51,11 +51,12 @@ class PlotWindow : public QWidget
     Q_OBJECT
 
 public:
-    PlotWindow(PlotLogs logs, qsizetype checked, analysis::Limits limits, Dialogs &dialogs, FileNaming naming = {},
+    // The logs at `checked` (places in `logs`) are checked at first.
+    PlotWindow(PlotLogs logs, const QList<qsizetype> &checked, analysis::Limits limits, Dialogs &dialogs, FileNaming naming = {},
                QWidget *parent = nullptr);
 
     drawing::LogChart *chart() const { return m_chart; }
-    // The line of the log checked at first.
+    // The line of the first log checked at first.
     QLineSeries *series() const;
     QChartView *view() const { return m_view; }
     QListWidget *fileList() const { return m_files; }
