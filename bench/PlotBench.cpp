@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineSeries>
-#include <QScatterSeries>
 
 #include <functional>
 #include <memory>
@@ -100,9 +99,9 @@ void benchTenLogs(BenchServices &b)
     emitBelow(QStringLiteral("plot: first draw, 10 logs of 32700 points with limits"), drawn, QStringLiteral("ms"), 300);
     qsizetype points = 0;
     for (qsizetype i = 0; i < plot->chart()->logCount(); ++i)
-        points += plot->chart()->isShown(i) ? plot->chart()->line(i)->count() : 0;
-    const bool complete = points == files * entries && plot->chart()->outside()->count() > 0;
-    emitFigure({QStringLiteral("plot: 10 logs, every point and the marks outside drawn"), double(complete), QString(), QStringLiteral("1"),
+        points += plot->chart()->isShown(i) && plot->chart()->line(i)->count() > 0 ? plot->chart()->log(i).points.size() : 0;
+    const bool complete = points == files * entries && !plot->chart()->outside().isEmpty();
+    emitFigure({QStringLiteral("plot: 10 logs, every entry in the plot, their lines and the marks outside drawn"), double(complete), QString(), QStringLiteral("1"),
                 complete});
 }
 
@@ -137,8 +136,9 @@ int benchPlot()
     emitFigure({QStringLiteral("plot: window built, 32700 points"), built * 1000, QStringLiteral("ms"), QString(), true});
     emitBelow(QStringLiteral("plot: first draw, 32700 points"), drawn * 1000, QStringLiteral("ms"), 200);
     // The first paint came after the chart was laid out, so it drew the line.
-    const bool complete = plot->series()->count() == entries && plot->chart()->plotArea().width() > 0;
-    emitFigure({QStringLiteral("plot: every point in the series"), double(complete), QString(), QStringLiteral("1"), complete});
+    const bool complete = plot->chart()->log(0).points.size() == entries && plot->series()->count() > 0
+        && plot->chart()->plotArea().width() > 0;
+    emitFigure({QStringLiteral("plot: every entry in the plot, its line drawn"), double(complete), QString(), QStringLiteral("1"), complete});
     benchTenLogs(b);
     return 0;
 }
@@ -147,8 +147,8 @@ int benchPlot()
 // the archive (whose work varies the most), three times with Plot Current Log opened at
 // the first line and following the download and three times without: the CPU the plot
 // adds, and how often it was drawn. Then what following costs once the log being
-// received holds 32,700 entries: the CPU of redraws of 12 entries each (a quarter
-// second at line speed) at four a second.
+// received holds 32,700 entries: the CPU of redraws of 48 entries each (a second at
+// line speed), one a second.
 int benchLivePlot()
 {
     BenchServices b;
@@ -193,12 +193,12 @@ int benchLivePlot()
                 QString(), true});
     emitBelow(QStringLiteral("live plot: CPU it adds at line speed, difference of the medians"), median(following) - median(alone),
               QStringLiteral("% of a core"), 1);
-    emitBelow(QStringLiteral("live plot: paints a second while following, median of 3"), median(drawsPerSecond), QStringLiteral("/s"), 5);
+    emitBelow(QStringLiteral("live plot: paints a second while following, median of 3"), median(drawsPerSecond), QStringLiteral("/s"), 4);
 
-    // A log of 32,700 entries arriving: the last 12 x 40 come in 40 redraws.
+    // A log of 32,700 entries arriving: the last 48 x 20 come in 20 redraws.
     constexpr int entries = 32700;
-    constexpr int step = 12;
-    constexpr int redraws = 40;
+    constexpr int step = 48;
+    constexpr int redraws = 20;
     store::LogStore full;
     fillStore(full, 1, entries, true);
     store::LogStore growing;
@@ -228,7 +228,8 @@ int benchLivePlot()
                 QStringLiteral("1"), grown});
     emitFigure({QStringLiteral("live plot: CPU of one redraw of a log of 32700 entries"), perRedraw * 1000, QStringLiteral("ms"), QString(),
                 true});
-    emitBelow(QStringLiteral("live plot: CPU at four redraws a second of a log of 32700 entries"), perRedraw * 4 * 100,
+    const double perSecond = 1000.0 / double(window::PlotWindow::kLiveInterval.count());
+    emitBelow(QStringLiteral("live plot: CPU at its redraws a second of a log of 32700 entries"), perRedraw * perSecond * 100,
               QStringLiteral("% of a core"), 1);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <QLegendMarker>
 #include <QListWidget>
 #include <QPainter>
-#include <QScatterSeries>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsTextItem>
@@ -619,7 +618,8 @@ private slots:
 
         // By time: each at its own time, the axis over both days.
         QCOMPARE(plot->xAxis()->titleText(), QStringLiteral("Time"));
-        QCOMPARE(chart->line(0)->at(2).x(), at(2006, 3, 4, 12, 2));
+        QCOMPARE(chart->xOf(0, 2), at(2006, 3, 4, 12, 2));
+        QCOMPARE(chart->line(0)->at(0).x(), at(2006, 3, 4, 12, 0));
         QCOMPARE(chart->line(2)->at(0).x(), at(2006, 3, 6, 8, 0));
         QVERIFY(plot->xAxis()->min() < at(2006, 3, 4, 12, 0) && plot->xAxis()->max() > at(2006, 3, 6, 8, 30));
         // The pointer names the log as well as the entry once several are drawn.
@@ -639,6 +639,7 @@ private slots:
         plot->byEntryBox()->setChecked(false);
         QCOMPARE(plot->xAxis()->titleText(), QStringLiteral("Time"));
         QCOMPARE(chart->line(2)->at(1).x(), at(2006, 3, 6, 8, 30));
+        QCOMPARE(chart->xOf(0, 1), at(2006, 3, 4, 12, 1));
 
         // A third log, its date in markup: named as the text it is.
         plot->fileList()->item(1)->setCheckState(Qt::Checked);
@@ -686,8 +687,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
         LogChart *chart = plot.chart();
         QVERIFY(chart->limitBand() != nullptr);
-        QCOMPARE(chart->outside()->color(), LogChart::outsideColour());
-        QCOMPARE(pointsOf(chart->outside()), outside);
+        QCOMPARE(chart->outside(), outside);
         // Both limits are in view.
         QVERIFY(plot.readingAxis()->min() < lower.value_or(18) && plot.readingAxis()->max() > upper.value_or(27));
 
@@ -712,7 +712,7 @@ private slots:
             if (point.y() == 19 || point.y() == 26)
                 ofTheSecond << point;
         }
-        QCOMPARE(pointsOf(chart->outside()), ofTheSecond);
+        QCOMPARE(chart->outside(), ofTheSecond);
     }
 
     // The chart draws into any painter, away from every window: the lines in their
@@ -834,6 +834,7 @@ private slots:
         SimScenario scenario;
         scenario.listing = listing::datalog(2, 30);
         DownloadRig d(m_settings, scenario);
+        d.rig->livePlotInterval = std::chrono::milliseconds(250);
         PlotWindow *live = nullptr;
         QList<qsizetype> seen; // the points drawn as each line arrived
         int lines = 0;
@@ -887,11 +888,55 @@ private slots:
         addFile(rig->store(), 1, QStringLiteral("05/03/2006"), entries);
         PlotWindow *plot = plotOf(rig, 0);
         QVERIFY(plot != nullptr);
-        QCOMPARE(plot->series()->count(), 32700);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        const QList<QPointF> &points = plot->chart()->log(0).points;
+        QCOMPARE(points.size(), 32700);
         QVERIFY(!plot->series()->pointsVisible());
         QVERIFY(qobject_cast<QCategoryAxis *>(plot->xAxis()) != nullptr);
         // Entry 32,700 is 32,699 minutes after the first: 22 days, 16 hours and 59 minutes.
-        QCOMPARE(plot->series()->at(32699).x(), at(2006, 3, 27, 16, 59));
+        QCOMPARE(points.last().x(), at(2006, 3, 27, 16, 59));
+
+        // The line drawn has a few points for each pixel column, and draws the same: the
+        // first and last point, and the lowest and highest of every column.
+        const QList<QPointF> drawn = pointsOf(plot->series());
+        const qreal columns = std::ceil(plot->chart()->plotArea().width());
+        QVERIFY2(drawn.size() <= 4 * (columns + 2), qPrintable(QString::number(drawn.size())));
+        QCOMPARE(drawn.first(), points.first());
+        QCOMPARE(drawn.last(), points.last());
+        QVERIFY(std::is_sorted(drawn.cbegin(), drawn.cend(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+        const qreal left = plot->xAxis()->min();
+        const qreal perColumn = (plot->xAxis()->max() - left) / columns;
+        QMap<qint64, std::pair<qreal, qreal>> wanted;
+        QMap<qint64, std::pair<qreal, qreal>> got;
+        const auto take = [&](QMap<qint64, std::pair<qreal, qreal>> &extremes, QPointF point) {
+            const qint64 column = qint64(std::floor((point.x() - left) / perColumn));
+            auto found = extremes.find(column);
+            if (found == extremes.end())
+                extremes.insert(column, {point.y(), point.y()});
+            else
+                *found = {qMin(found->first, point.y()), qMax(found->second, point.y())};
+        };
+        for (const QPointF &point : points)
+            take(wanted, point);
+        for (const QPointF &point : drawn) {
+            QVERIFY(points.contains(point));
+            take(got, point);
+        }
+        QCOMPARE(got, wanted);
+
+        // Zoomed in to a few entries a column, every entry in view is drawn.
+        const QPointF middle = points[16000];
+        plot->chart()->zoomIn(QRectF(plot->chart()->mapToPosition(middle) - QPointF(2, 200), QSizeF(4, 400)));
+        const QList<QPointF> closer = pointsOf(plot->series());
+        QVERIFY(closer.contains(middle));
+        qsizetype inView = 0;
+        for (const QPointF &point : closer)
+            inView += point.x() >= plot->xAxis()->min() && point.x() <= plot->xAxis()->max() ? 1 : 0;
+        const qsizetype wantedInView = std::count_if(points.cbegin(), points.cend(), [&](QPointF p) {
+            return p.x() >= plot->xAxis()->min() && p.x() <= plot->xAxis()->max();
+        });
+        QCOMPARE(inView, wantedInView);
     }
 };
 

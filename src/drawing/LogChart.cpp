@@ -7,8 +7,8 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QScatterSeries>
 #include <QScopeGuard>
+#include <QSet>
 #include <QValueAxis>
 #include <QtMath>
 #include <algorithm>
@@ -26,6 +26,13 @@ constexpr qreal kEntryLabelWidth = 60;
 constexpr qreal kReadingLabelHeight = 40;
 constexpr qreal kHalfHour = 30 * 60 * 1000;
 constexpr qreal kOutsideMarker = 7;
+// Readings outside the limits in one cell of this many pixels share a mark.
+constexpr qreal kMarkCell = 3;
+// Pixel columns assumed before the chart is first laid out.
+constexpr qreal kUnlaidColumns = 1000;
+constexpr qreal kTiny = 1e-9;
+// Above the lines, below the legend.
+constexpr qreal kMarksOverLines = 20;
 
 // Line colours that stay apart from each other and from the warning colour; logs after
 // the last take hues spread around the circle.
@@ -63,6 +70,56 @@ bool nearlyEqual(qreal a, qreal b, qreal span)
 
 } // namespace
 
+// The marks of the readings outside the limits, painted by one item: a chart draws each
+// point of a series as an item of its own, too slow for the thousands a long log may have.
+class LogChart::OutsideMarks : public QGraphicsItem
+{
+public:
+    explicit OutsideMarks(LogChart &chart) : QGraphicsItem(&chart), m_chart(chart)
+    {
+        const int side = qRound(kOutsideMarker);
+        m_mark = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_mark.fill(Qt::transparent);
+        QPainter painter(&m_mark);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(outsideColour());
+        painter.drawEllipse(m_mark.rect());
+    }
+
+    const QList<QPointF> &values() const { return m_values; }
+    void place(QList<QPointF> values)
+    {
+        m_values = std::move(values);
+        update();
+    }
+    using QGraphicsItem::prepareGeometryChange;
+
+    QRectF boundingRect() const override { return m_chart.plotArea(); }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QRectF area = m_chart.plotArea();
+        const QValueAxis *x = m_chart.xAxis();
+        const QValueAxis *y = m_chart.readingAxis();
+        const qreal across = area.width() / qMax(x->max() - x->min(), kTiny);
+        const qreal up = area.height() / qMax(y->max() - y->min(), kTiny);
+        const QPointF centre(m_mark.width() / 2.0, m_mark.height() / 2.0);
+        painter->save();
+        painter->setClipRect(area);
+        for (const QPointF &value : m_values) {
+            const QPointF at(area.left() + (value.x() - x->min()) * across, area.bottom() - (value.y() - y->min()) * up);
+            painter->drawImage(at - centre, m_mark);
+        }
+        painter->restore();
+    }
+
+private:
+    LogChart &m_chart;
+    QImage m_mark;
+    QList<QPointF> m_values;
+};
+
 LogChart::LogChart(QList<PlotData> logs, analysis::Limits limits, const QList<bool> &shown, QGraphicsItem *parent)
     : QChart(parent), m_limits(limits)
 {
@@ -77,7 +134,9 @@ LogChart::LogChart(QList<PlotData> logs, analysis::Limits limits, const QList<bo
     m_readingAxis->setTitleText(QStringLiteral("Reading"));
     addAxis(m_readingAxis, Qt::AlignLeft);
     connect(m_readingAxis, &QValueAxis::rangeChanged, this, &LogChart::placeTicks);
+    connect(m_readingAxis, &QValueAxis::rangeChanged, this, &LogChart::markOutside);
     connect(this, &QChart::plotAreaChanged, this, &LogChart::placeTicks);
+    connect(this, &QChart::plotAreaChanged, this, &LogChart::drawAll);
 
     if (m_limits.any()) {
         // Drawn first, so that the lines lie over it.
@@ -96,10 +155,8 @@ LogChart::LogChart(QList<PlotData> logs, analysis::Limits limits, const QList<bo
         m_logs << Log{std::move(data), line, shown.value(m_logs.size(), shown.isEmpty())};
     }
     if (m_limits.any()) {
-        m_outside = new QScatterSeries(this);
-        m_outside->setName(QStringLiteral("Outside the limits"));
-        m_outside->setMarkerSize(kOutsideMarker);
-        placeOutsideOnTop();
+        m_outside = new OutsideMarks(*this);
+        m_outside->setZValue(kMarksOverLines);
     }
     rebuild();
 }
@@ -130,21 +187,6 @@ QLineSeries *LogChart::newLine(const PlotData &data, qsizetype index)
     return line;
 }
 
-void LogChart::placeOutsideOnTop()
-{
-    // Series of one kind are drawn in the order they were added.
-    if (m_outside == nullptr)
-        return;
-    if (m_outside->chart() == this)
-        removeSeries(m_outside);
-    addSeries(m_outside);
-    m_outside->setColor(outsideColour());
-    m_outside->setBorderColor(outsideColour());
-    m_outside->attachAxis(m_readingAxis);
-    if (m_xAxis != nullptr)
-        m_outside->attachAxis(m_xAxis);
-}
-
 void LogChart::setShown(qsizetype index, bool shown)
 {
     m_logs[index].shown = shown;
@@ -166,7 +208,6 @@ void LogChart::addLog(PlotData log, bool shown)
 {
     QLineSeries *line = newLine(log, m_logs.size());
     m_logs << Log{std::move(log), line, shown};
-    placeOutsideOnTop();
     rebuild();
 }
 
@@ -189,20 +230,16 @@ void LogChart::extendLog(qsizetype index, const PlotData &log)
         rebuild();
         return;
     }
-    const QList<QPointF> added = pointsAlong(log, had);
-    extended.line->append(added);
     extended.line->setPointsVisible(log.points.size() < kMarkedPoints);
-    if (m_outside != nullptr && extended.shown) {
-        QList<QPointF> outside;
-        for (const QPointF &point : added) {
-            if (m_limits.isOutside(point.y()))
-                outside << point;
-        }
-        if (!outside.isEmpty())
-            m_outside->append(outside);
-    }
     if (showingAll)
         showAll();
+    drawLine(index);
+    markOutside();
+}
+
+QList<QPointF> LogChart::outside() const
+{
+    return m_outside == nullptr ? QList<QPointF>() : m_outside->values();
 }
 
 qreal LogChart::xOf(qsizetype index, qsizetype j) const
@@ -219,15 +256,55 @@ bool LogChart::timed() const
                        [](const Log &log) { return !log.shown || log.data.points.isEmpty() || log.data.againstTime; });
 }
 
-QList<QPointF> LogChart::pointsAlong(const PlotData &data, qsizetype from) const
+QList<QPointF> LogChart::drawnPoints(qsizetype index) const
 {
-    if (m_alongTime)
-        return data.points.mid(from);
-    QList<QPointF> points;
-    points.reserve(data.points.size() - from);
-    for (qsizetype j = from; j < data.points.size(); ++j)
-        points << QPointF(qreal(j + 1), data.points[j].y());
-    return points;
+    const QList<QPointF> &points = m_logs[index].data.points;
+    const qreal left = m_xAxis->min();
+    const qreal perPixel = columnsAcross() / qMax(m_xAxis->max() - left, kTiny);
+    const qreal columns = columnsAcross();
+    // Points left and right of the view fall in one column on each side.
+    const auto columnOf = [&](qsizetype j) { return qBound(-1.0, std::floor((xOf(index, j) - left) * perPixel), columns); };
+    QList<QPointF> drawn;
+    qsizetype start = 0;
+    while (start < points.size()) {
+        const qreal column = columnOf(start);
+        qsizetype end = start + 1;
+        qsizetype lowest = start;
+        qsizetype highest = start;
+        for (; end < points.size() && columnOf(end) == column; ++end) {
+            if (points[end].y() < points[lowest].y())
+                lowest = end;
+            if (points[end].y() > points[highest].y())
+                highest = end;
+        }
+        std::array<qsizetype, 4> kept{start, lowest, highest, end - 1};
+        std::sort(kept.begin(), kept.end());
+        for (qsizetype i = 0; i < qsizetype(kept.size()); ++i) {
+            if (i == 0 || kept[size_t(i)] != kept[size_t(i - 1)])
+                drawn << QPointF(xOf(index, kept[size_t(i)]), points[kept[size_t(i)]].y());
+        }
+        start = end;
+    }
+    return drawn;
+}
+
+qreal LogChart::columnsAcross() const
+{
+    return plotArea().width() >= 1 ? std::ceil(plotArea().width()) : kUnlaidColumns;
+}
+
+void LogChart::drawLine(qsizetype index)
+{
+    m_logs[index].line->replace(m_logs[index].shown ? drawnPoints(index) : QList<QPointF>());
+}
+
+void LogChart::drawAll()
+{
+    if (m_xAxis == nullptr)
+        return;
+    for (qsizetype index = 0; index < m_logs.size(); ++index)
+        drawLine(index);
+    markOutside();
 }
 
 void LogChart::rebuild()
@@ -236,15 +313,18 @@ void LogChart::rebuild()
     if (m_xAxis == nullptr || alongTime != m_alongTime)
         placeXAxis(alongTime);
     for (const Log &log : std::as_const(m_logs)) {
-        log.line->replace(pointsAlong(log.data));
         log.line->setPointsVisible(log.data.points.size() < kMarkedPoints);
         log.line->setVisible(log.shown);
         for (QLegendMarker *marker : legend()->markers(log.line))
             marker->setVisible(log.shown);
     }
-    markOutside();
     showTitle();
+    // A new horizontal range draws everything anew by itself.
+    const qreal left = m_xAxis->min();
+    const qreal right = m_xAxis->max();
     showAll();
+    if (m_xAxis->min() == left && m_xAxis->max() == right)
+        drawAll();
 }
 
 void LogChart::placeXAxis(bool alongTime)
@@ -270,25 +350,43 @@ void LogChart::placeXAxis(bool alongTime)
         series->attachAxis(m_xAxis);
     // Zooming, panning and resizing change how many ticks fit and where the round values lie.
     connect(m_xAxis, &QValueAxis::rangeChanged, this, &LogChart::placeTicks);
+    connect(m_xAxis, &QValueAxis::rangeChanged, this, &LogChart::drawAll);
     if (m_band != nullptr)
         connect(m_xAxis, &QValueAxis::rangeChanged, this, &LogChart::placeBand);
 }
 
 void LogChart::markOutside()
 {
-    if (m_outside == nullptr)
+    if (m_outside == nullptr || m_xAxis == nullptr)
         return;
+    m_outside->prepareGeometryChange();
+    // One mark for the readings that fall in one small cell of the view: they would be
+    // drawn over each other.
+    const qreal left = m_xAxis->min();
+    const qreal right = m_xAxis->max();
+    const qreal bottom = m_readingAxis->min();
+    const qreal across = columnsAcross() / qMax(right - left, kTiny) / kMarkCell;
+    const qreal up = (plotArea().height() >= 1 ? plotArea().height() : kUnlaidColumns) / qMax(m_readingAxis->max() - bottom, kTiny)
+        / kMarkCell;
+    QSet<qint64> cells;
     QList<QPointF> outside;
     for (qsizetype index = 0; index < m_logs.size(); ++index) {
         const Log &log = std::as_const(m_logs)[index];
         if (!log.shown)
             continue;
         for (qsizetype j = 0; j < log.data.points.size(); ++j) {
-            if (m_limits.isOutside(log.data.points[j].y()))
-                outside << QPointF(xOf(index, j), log.data.points[j].y());
+            const qreal x = xOf(index, j);
+            const qreal y = log.data.points[j].y();
+            if (!m_limits.isOutside(y) || x < left || x > right)
+                continue;
+            const qsizetype before = cells.size();
+            // Cells of the view: at most some thousands across and up.
+            cells.insert(qint64(std::floor((x - left) * across)) * (qint64(1) << 32) + qint64(std::floor((y - bottom) * up)));
+            if (cells.size() > before)
+                outside << QPointF(x, y);
         }
     }
-    m_outside->replace(outside);
+    m_outside->place(std::move(outside));
 }
 
 LogChart::Ranges LogChart::fullRanges() const

@@ -12,7 +12,6 @@ class QAreaSeries;
 class QCategoryAxis;
 class QLineSeries;
 class QPainter;
-class QScatterSeries;
 class QValueAxis;
 
 namespace lmrk::drawing {
@@ -25,7 +24,8 @@ enum class Along { Time, EntryNumber };
 // report draw the same: each log a line of its own colour, named in the legend (as plain
 // text), along time or by entry number. With limits, a shaded band lies between them
 // (from a missing one to the plot's edge) and the readings outside them are marked in a
-// warning colour. Ticks lie on round values (times on whole minutes, hours or days) and
+// warning colour. Where many points fall in one pixel column only those that draw the
+// same picture are handed to the chart. Ticks lie on round values (times on whole minutes, hours or days) and
 // follow zoom, pan and size. Numbers follow the user's locale without group separators.
 class LogChart : public QChart
 {
@@ -38,6 +38,8 @@ public:
 
     qsizetype logCount() const { return m_logs.size(); }
     const PlotData &log(qsizetype index) const { return m_logs[index].data; }
+    // The line drawn for a log: its points, or where many fall in one pixel column, those
+    // that draw the same line (the first, lowest, highest and last of each column).
     QLineSeries *line(qsizetype index) const { return m_logs[index].line; }
     // The colour of a log's line: the same for a log whatever else is shown.
     QColor colour(qsizetype index) const;
@@ -61,9 +63,11 @@ public:
     // time, else ticks on whole entries.
     QValueAxis *xAxis() const { return m_xAxis; }
     QValueAxis *readingAxis() const { return m_readingAxis; }
-    // The shaded band of the limits and the readings outside them; nullptr without limits.
+    // The shaded band of the limits; nullptr without limits.
     QAreaSeries *limitBand() const { return m_band; }
-    QScatterSeries *outside() const { return m_outside; }
+    // The readings of the logs shown that lie outside the limits and are marked, as drawn
+    // now: one for those that fall within a few pixels of each other.
+    QList<QPointF> outside() const;
     const analysis::Limits &limits() const { return m_limits; }
 
     // The x of a log's point `j` as drawn now.
@@ -90,8 +94,13 @@ private:
     };
 
     QLineSeries *newLine(const PlotData &data, qsizetype index);
-    void placeOutsideOnTop();
-    QList<QPointF> pointsAlong(const PlotData &data, qsizetype from = 0) const;
+    // The points of a log that draw its line at the plot's width: of each run of points
+    // in one pixel column, the first, the lowest, the highest and the last.
+    QList<QPointF> drawnPoints(qsizetype index) const;
+    qreal columnsAcross() const;
+    void drawLine(qsizetype index);
+    // Every line and mark again, for the range and size shown now.
+    void drawAll();
     bool timed() const;
     // Puts every line and mark along the alignment in use, with axes to match, and shows everything.
     void rebuild();
@@ -114,7 +123,8 @@ private:
     QAreaSeries *m_band = nullptr;
     QLineSeries *m_bandUpper = nullptr;
     QLineSeries *m_bandLower = nullptr;
-    QScatterSeries *m_outside = nullptr;
+    class OutsideMarks;
+    OutsideMarks *m_outside = nullptr;
     QList<TimeTick> m_timeTicks;
 };
 

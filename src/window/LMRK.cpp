@@ -427,7 +427,7 @@ void LMRK::plotCurrentLog()
             if (!busy)
                 plot->downloadEnded();
         });
-        plot->followDownload(m_store);
+        plot->followDownload(m_store, livePlotInterval);
         plot->show();
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
 
 class QAction;
 class QGroupBox;
@@ -76,6 +77,9 @@ public:
     session::Session &session() { return m_session; }
     // What starts "Read Datalog(s)" when the LoftReader is connected, if the setting asks.
     DownloadOnConnect &downloadOnConnect() { return m_downloadOnConnect; }
+
+    // How often a plot that follows a download draws what arrived.
+    std::chrono::milliseconds livePlotInterval = std::chrono::seconds(1);
 
     // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
     // and the plot take; 0 at start, kept across downloads and loads.

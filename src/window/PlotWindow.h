@@ -81,7 +81,8 @@ public:
     // checked in place of the one before it when that one was. Until downloadEnded().
     void followDownload(const store::LogStore &store, std::chrono::milliseconds interval = kLiveInterval);
     bool following() const { return m_store != nullptr; }
-    static constexpr std::chrono::milliseconds kLiveInterval{250};
+    // Once a second: a redraw of the whole chart costs some milliseconds.
+    static constexpr std::chrono::milliseconds kLiveInterval{1000};
 
 public slots:
     // New lines are in the store; nothing while not following.
