@@ -25,8 +25,9 @@ enum class Along { Time, EntryNumber };
 // text), along time or by entry number. With limits, a shaded band lies between them
 // (from a missing one to the plot's edge) and the readings outside them are marked in a
 // warning colour. Where many points fall in one pixel column only those that draw the
-// same picture are handed to the chart. Ticks lie on round values (times on whole minutes, hours or days) and
-// follow zoom, pan and size. Numbers follow the user's locale without group separators.
+// same picture are handed to the chart. Ticks lie on round values (times on whole
+// minutes, hours or days) and follow zoom, pan and size. Numbers follow the user's
+// locale without group separators.
 class LogChart : public QChart
 {
     Q_OBJECT
@@ -48,15 +49,16 @@ public:
     bool isShown(qsizetype index) const { return m_logs[index].shown; }
     void setShown(qsizetype index, bool shown);
 
-    // The alignment asked for; the chart draws by entry number when asked, and also
-    // while a log shown cannot be timed.
+    // The alignment asked for. The chart draws by entry number when asked, and also
+    // while a log shown cannot be timed; along() is the one drawn.
     void setAlong(Along along);
     Along along() const;
 
     // Adds a log, shown or not.
     void addLog(PlotData log, bool shown);
     // A log that is still arriving grows to `log` (its title may have changed): its
-    // points so far are kept and the new ones appended. A view that showed every reading goes on showing every reading.
+    // points so far are kept and the new ones added. A view that showed every reading
+    // goes on showing every reading.
     void extendLog(qsizetype index, const PlotData &log);
 
     // The horizontal axis: a QCategoryAxis whose categories end on the ticks when along
