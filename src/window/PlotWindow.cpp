@@ -357,9 +357,11 @@ void PlotWindow::drawArrived()
         m_slots << slot;
         listLog(m_receiving->data(), checked);
         m_chart->addLog(m_receiving->data(), checked);
-        if (checked)
-            setWindowTitle(QStringLiteral("LMRK Plot: ") + m_receiving->data().title);
     }
+    // The title names the log being received while it is drawn; its date may come after
+    // its header.
+    if (m_receiving && m_chart->isShown(m_slots.size() - 1))
+        setWindowTitle(QStringLiteral("LMRK Plot: ") + m_receiving->data().title);
 }
 
 } // namespace lmrk::window
