@@ -22,6 +22,7 @@
 
 using namespace lmrk::store;
 using namespace lmrk::window;
+using lmrk::drawing::PlotData;
 
 namespace {
 
@@ -174,10 +175,11 @@ private slots:
         }) << QStringList{"This PC only", "SQLite file", "Browse...", "Host", "Port", "Database", "User", "Test", "Test answer", "OK", "Cancel"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
-            PlotWindow plot(PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}, dialogs);
+            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}}, {1}}, {0}, {},
+                            dialogs);
             plot.show();
             return treeOf(&plot);
-        }) << QStringList{"Reset Zoom", "Save Image...", "Close"};
+        }) << QStringList{"Logs", "By entry number", "Reset Zoom", "Save Image...", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

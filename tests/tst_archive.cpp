@@ -896,7 +896,11 @@ private slots:
         window->plotButton->click();
         auto *plot = window->findChild<lmrk::window::PlotWindow *>();
         QVERIFY(plot != nullptr);
-        QCOMPARE(plot->series()->count(), 9);
+        // One series for each download, of the files it first brought.
+        QCOMPARE(plot->chart()->logCount(), 2);
+        QCOMPARE(plot->chart()->log(0).title, QStringLiteral("Download %1").arg(first));
+        QCOMPARE(plot->chart()->log(0).points.size() + plot->chart()->log(1).points.size(), 9);
+        QVERIFY(plot->chart()->isShown(0) && plot->chart()->isShown(1));
     }
 
 

@@ -1,8 +1,14 @@
-#include "WindowRig.h"
-#include "window/PlotTicks.h"
+#include "DownloadRig.h"
+#include "drawing/LogChart.h"
+#include "drawing/PlotTicks.h"
 #include "window/PlotWindow.h"
 
+#include <QAreaSeries>
 #include <QCategoryAxis>
+#include <QCheckBox>
+#include <QLegendMarker>
+#include <QListWidget>
+#include <QPainter>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsTextItem>
@@ -16,12 +22,15 @@
 #include <QValueAxis>
 #include <QXmlStreamReader>
 
+using lmrk::analysis::Limits;
+using lmrk::drawing::LogChart;
 using lmrk::store::LogEntry;
 using lmrk::store::LogFile;
 using lmrk::store::LogStore;
-using lmrk::window::PlotData;
+using lmrk::drawing::PlotData;
+using lmrk::window::PlotLogs;
 using lmrk::window::PlotWindow;
-using lmrk::window::TimeTick;
+using lmrk::drawing::TimeTick;
 
 namespace {
 
@@ -83,6 +92,56 @@ QDateTime local(int month, int day, int hour, int minute, int year = 2006)
     return QDateTime(QDate(year, month, day), QTime(hour, minute));
 }
 
+struct Ranges
+{
+    qreal left, right, bottom, top;
+};
+
+Ranges rangesOf(PlotWindow *plot)
+{
+    return {plot->xAxis()->min(), plot->xAxis()->max(), plot->readingAxis()->min(), plot->readingAxis()->max()};
+}
+
+bool operator==(const Ranges &a, const Ranges &b)
+{
+    return a.left == b.left && a.right == b.right && a.bottom == b.bottom && a.top == b.top;
+}
+
+QList<QPointF> pointsOf(const QXYSeries *series)
+{
+    return series->points();
+}
+
+QStringList drawnTexts(PlotWindow *plot)
+{
+    QStringList drawn;
+    for (QGraphicsItem *item : plot->view()->scene()->items()) {
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text != nullptr && text->isVisible())
+            drawn << text->toPlainText();
+    }
+    return drawn;
+}
+
+// A log of readings a minute apart from 12:00 on `date`.
+PlotData minutes(const QString &title, QDate date, const QList<qreal> &readings)
+{
+    PlotData data{title, {}, true};
+    for (qsizetype j = 0; j < readings.size(); ++j)
+        data.points << QPointF(qreal(QDateTime(date, QTime(12, int(j))).toMSecsSinceEpoch()), readings[j]);
+    return data;
+}
+
+// The file list's lines and whether each is checked.
+QStringList listed(PlotWindow *plot)
+{
+    QStringList out;
+    for (int i = 0; i < plot->fileList()->count(); ++i) {
+        const QListWidgetItem *item = plot->fileList()->item(i);
+        out << (item->checkState() == Qt::Checked ? "[x] " : "[ ] ") + item->text();
+    }
+    return out;
+}
+
 } // namespace
 
 class PlotTest : public QObject
@@ -106,6 +165,21 @@ private:
         plots.first()->resize(800, 500);
         return plots.first();
     }
+
+    // The plot the window opens once `row` of the file list is shown, besides `other`.
+    static PlotWindow *plotAfter(WindowRig &rig, PlotWindow *other, int row)
+    {
+        rig->lHeaders->setCurrentRow(row);
+        rig->lHeaders_DblClick();
+        rig->plotAction()->trigger();
+        for (PlotWindow *plot : rig->findChildren<PlotWindow *>()) {
+            if (plot != other)
+                return plot;
+        }
+        return nullptr;
+    }
+
+    ScriptedDialogs m_dialogs;
 
 private slots:
     void init() { m_settings.clear(); }
@@ -155,7 +229,7 @@ private slots:
         } else {
             addFile(store, 7, date, list);
         }
-        const PlotData data = lmrk::window::plotData(store.LogFiles[size_t(slot)], slot, entries);
+        const PlotData data = lmrk::drawing::plotData(store.LogFiles[size_t(slot)], slot, entries);
         QCOMPARE(data.title, title);
         QCOMPARE(data.againstTime, againstTime);
         QCOMPARE(data.points.size(), xs.size());
@@ -186,8 +260,8 @@ private slots:
         QFETCH(int, maxTicks);
         QFETCH(qreal, step);
         QFETCH(int, decimals);
-        QCOMPARE(lmrk::window::roundStep(low, high, maxTicks), step);
-        QCOMPARE(lmrk::window::decimalsFor(step), decimals);
+        QCOMPARE(lmrk::drawing::roundStep(low, high, maxTicks), step);
+        QCOMPARE(lmrk::drawing::decimalsFor(step), decimals);
     }
 
     void timeTicks_data()
@@ -232,7 +306,7 @@ private slots:
         QFETCH(QDateTime, to);
         QFETCH(int, maxTicks);
         QFETCH(QList<TimeTick>, ticks);
-        const QList<TimeTick> got = lmrk::window::timeTicks(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), maxTicks);
+        const QList<TimeTick> got = lmrk::drawing::timeTicks(from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch(), maxTicks);
         QStringList labels;
         for (const TimeTick &tick : got)
             labels << tick.label;
@@ -508,6 +582,302 @@ private slots:
         QCOMPARE(QFileInfo(rig.dialogs.saveSuggested).path(), folder.path());
     }
 
+    // Every file of what is shown is listed, the one of the entry view checked; the logs
+    // checked are drawn, each in a colour of its own, named in the legend; by time they
+    // fall on their own days, by entry number they lie over each other.
+    void severalLogs()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 1, QStringLiteral("04/03/2006"), {{"12:00", 20}, {"12:01", 21}, {"12:02", 22}});
+        addFile(rig->store(), 2, QStringLiteral("<b>05/03/2006</b>"), {{"12:00", 30}});
+        addFile(rig->store(), 3, QStringLiteral("06/03/2006"), {{"08:00", 40}, {"08:30", 41}});
+        PlotWindow *plot = plotOf(rig, 2);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        QCOMPARE(listed(plot), (QStringList{"[ ] File 1, 04/03/2006", "[ ] File 2, <b>05/03/2006</b>", "[x] File 3, 06/03/2006"}));
+        QCOMPARE(plot->series(), plot->chart()->line(2));
+
+        plot->fileList()->item(0)->setCheckState(Qt::Checked);
+        LogChart *chart = plot->chart();
+        QVERIFY(chart->isShown(0) && !chart->isShown(1) && chart->isShown(2));
+        QSet<QRgb> colours;
+        for (qsizetype i = 0; i < 3; ++i) {
+            QCOMPARE(chart->line(i)->color(), chart->colour(i));
+            QCOMPARE(plot->fileList()->item(int(i))->icon().pixmap(12, 12).toImage().pixelColor(6, 6), chart->colour(i));
+            QCOMPARE(chart->line(i)->isVisible(), i != 1);
+            QCOMPARE(chart->legend()->markers(chart->line(i)).value(0)->isVisible(), i != 1);
+            colours << chart->colour(i).rgb();
+        }
+        QCOMPARE(colours.size(), 3);
+        QVERIFY(!colours.contains(LogChart::outsideColour().rgb()));
+        // Two logs: the legend names them as the text they are, the title names none.
+        QTRY_VERIFY2(drawnTexts(plot).contains("File 1, 04/03/2006") && drawnTexts(plot).contains("File 3, 06/03/2006"),
+                     qPrintable(drawnTexts(plot).join(" | ")));
+        QCOMPARE(chart->title(), QString());
+
+        // By time: each at its own time, the axis over both days.
+        QCOMPARE(plot->xAxis()->titleText(), QStringLiteral("Time"));
+        QCOMPARE(chart->xOf(0, 2), at(2006, 3, 4, 12, 2));
+        QCOMPARE(chart->line(0)->at(0).x(), at(2006, 3, 4, 12, 0));
+        QCOMPARE(chart->line(2)->at(0).x(), at(2006, 3, 6, 8, 0));
+        QVERIFY(plot->xAxis()->min() < at(2006, 3, 4, 12, 0) && plot->xAxis()->max() > at(2006, 3, 6, 8, 30));
+        // The pointer names the log as well as the entry once several are drawn.
+        plot->showEntryNear(QPointF(at(2006, 3, 6, 8, 30), 41));
+        QCOMPARE(plot->pointerLabel()->text(), QStringLiteral("File 3, 06/03/2006, Entry 2, 2006-03-06 08:30: 41"));
+
+        // By entry number: over each other from entry 1.
+        plot->byEntryBox()->setChecked(true);
+        QCOMPARE(plot->xAxis()->titleText(), QStringLiteral("Entry"));
+        QVERIFY(qobject_cast<QCategoryAxis *>(plot->xAxis()) == nullptr);
+        QCOMPARE(pointsOf(chart->line(0)), (QList<QPointF>{{1, 20}, {2, 21}, {3, 22}}));
+        QCOMPARE(pointsOf(chart->line(2)), (QList<QPointF>{{1, 40}, {2, 41}}));
+        QVERIFY(plot->xAxis()->min() < 1 && plot->xAxis()->max() > 3 && plot->xAxis()->max() < 4);
+        QVERIFY(plot->readingAxis()->min() < 20 && plot->readingAxis()->max() > 41);
+        plot->showEntryNear(QPointF(2, 21.2));
+        QCOMPARE(plot->pointerLabel()->text(), QStringLiteral("File 1, 04/03/2006, Entry 2, 2006-03-04 12:01: 21"));
+        plot->byEntryBox()->setChecked(false);
+        QCOMPARE(plot->xAxis()->titleText(), QStringLiteral("Time"));
+        QCOMPARE(chart->line(2)->at(1).x(), at(2006, 3, 6, 8, 30));
+        QCOMPARE(chart->xOf(0, 1), at(2006, 3, 4, 12, 1));
+
+        // A third log, its date in markup: named as the text it is.
+        plot->fileList()->item(1)->setCheckState(Qt::Checked);
+        QTRY_VERIFY2(drawnTexts(plot).contains("File 2, <b>05/03/2006</b>"), qPrintable(drawnTexts(plot).join(" | ")));
+    }
+
+    // A log whose times cannot be read puts the chart along entry numbers while it is shown.
+    void aLogWithoutTimesIsDrawnByEntry()
+    {
+        PlotWindow plot({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), PlotData{"File 2", {{1, 5}, {2, 6}, {3, 7}}, false}}, {1, 2}}, {0},
+                        {}, m_dialogs);
+        QCOMPARE(plot.xAxis()->titleText(), QStringLiteral("Time"));
+        plot.fileList()->item(1)->setCheckState(Qt::Checked);
+        QCOMPARE(plot.xAxis()->titleText(), QStringLiteral("Entry"));
+        QCOMPARE(pointsOf(plot.chart()->line(0)), (QList<QPointF>{{1, 1}, {2, 2}}));
+        plot.fileList()->item(1)->setCheckState(Qt::Unchecked);
+        QCOMPARE(plot.xAxis()->titleText(), QStringLiteral("Time"));
+        QVERIFY(!plot.byEntryBox()->isChecked());
+    }
+
+    // With limits, a band lies between them (to the plot's edge where one is missing),
+    // following zoom and pan, and exactly the readings outside are marked.
+    void limitBandAndReadingsOutside_data()
+    {
+        QTest::addColumn<std::optional<double>>("lower");
+        QTest::addColumn<std::optional<double>>("upper");
+        QTest::addColumn<QList<QPointF>>("outside");
+        // Readings 18, 20 (on the lower limit), 23, 25 (on the upper), 27; the second log 19, 26.
+        QTest::newRow("both") << std::optional<double>(20) << std::optional<double>(25)
+                              << QList<QPointF>{{1, 18}, {5, 27}, {1, 19}, {2, 26}};
+        QTest::newRow("lower only") << std::optional<double>(20) << std::optional<double>() << QList<QPointF>{{1, 18}, {1, 19}};
+        QTest::newRow("upper only") << std::optional<double>() << std::optional<double>(25) << QList<QPointF>{{5, 27}, {2, 26}};
+        QTest::newRow("upper above every reading") << std::optional<double>() << std::optional<double>(40) << QList<QPointF>{};
+    }
+    void limitBandAndReadingsOutside()
+    {
+        QFETCH(std::optional<double>, lower);
+        QFETCH(std::optional<double>, upper);
+        QFETCH(QList<QPointF>, outside);
+        PlotLogs logs{{PlotData{"File 1", {{1, 18}, {2, 20}, {3, 23}, {4, 25}, {5, 27}}, false}, PlotData{"File 2", {{1, 19}, {2, 26}}, false}},
+                      {1, 2}};
+        PlotWindow plot(logs, {0, 1}, Limits{lower, upper}, m_dialogs);
+        plot.resize(800, 500);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        LogChart *chart = plot.chart();
+        QVERIFY(chart->limitBand() != nullptr);
+        QCOMPARE(chart->outside(), outside);
+        // Both limits are in view.
+        QVERIFY(plot.readingAxis()->min() < lower.value_or(18) && plot.readingAxis()->max() > upper.value_or(27));
+
+        const auto checkBand = [&] {
+            const QList<QPointF> top = pointsOf(chart->limitBand()->upperSeries());
+            const QList<QPointF> bottom = pointsOf(chart->limitBand()->lowerSeries());
+            const qreal topY = upper.value_or(plot.readingAxis()->max());
+            const qreal bottomY = lower.value_or(plot.readingAxis()->min());
+            QCOMPARE(top, (QList<QPointF>{{plot.xAxis()->min(), topY}, {plot.xAxis()->max(), topY}}));
+            QCOMPARE(bottom, (QList<QPointF>{{plot.xAxis()->min(), bottomY}, {plot.xAxis()->max(), bottomY}}));
+        };
+        checkBand();
+        QTest::keyClick(plot.view(), Qt::Key_Plus);
+        QTest::keyClick(plot.view(), Qt::Key_Left);
+        QTest::keyClick(plot.view(), Qt::Key_Up);
+        checkBand();
+
+        // A log taken out of the chart takes its marks with it.
+        plot.fileList()->item(0)->setCheckState(Qt::Unchecked);
+        QList<QPointF> ofTheSecond;
+        for (const QPointF &point : outside) {
+            if (point.y() == 19 || point.y() == 26)
+                ofTheSecond << point;
+        }
+        QCOMPARE(chart->outside(), ofTheSecond);
+    }
+
+    // The chart draws into any painter, away from every window: the lines in their
+    // colours, the band and the marks of the readings outside.
+    void drawnIntoAnImage()
+    {
+        LogChart chart({minutes("File 1", QDate(2006, 3, 5), {20, 22, 24, 22, 20}), minutes("File 2", QDate(2006, 3, 5), {30, 31, 30, 29, 30})},
+                       Limits{21, 29.5});
+        QImage image(640, 400, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            chart.drawInto(painter, QRectF(0, 0, 640, 400));
+        }
+        QVERIFY(chart.plotArea().width() > 300);
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+        };
+        const QColor band = [&] {
+            QImage blank(1, 1, QImage::Format_ARGB32);
+            blank.fill(Qt::white);
+            QPainter painter(&blank);
+            painter.fillRect(blank.rect(), chart.limitBand()->color());
+            painter.end();
+            return blank.pixelColor(0, 0);
+        }();
+        QList<QColor> wanted{chart.colour(0), chart.colour(1), LogChart::outsideColour(), band};
+        QList<bool> found(wanted.size(), false);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                for (qsizetype i = 0; i < wanted.size(); ++i)
+                    found[i] = found[i] || near(image.pixelColor(x, y), wanted[i]);
+        QCOMPARE(found, QList<bool>(wanted.size(), true));
+        QCOMPARE(chart.scene(), nullptr);
+    }
+
+    // Arrows pan by a tenth of the plot, + and - zoom, Home shows everything again.
+    void keysPanAndZoom_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<qreal>("acrossShift");
+        QTest::addColumn<qreal>("upShift");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0.1 << 0.0 << 1.0;
+        QTest::newRow("Left") << int(Qt::Key_Left) << -0.1 << 0.0 << 1.0;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0.0 << 0.1 << 1.0;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0.0 << -0.1 << 1.0;
+        QTest::newRow("+") << int(Qt::Key_Plus) << 0.0 << 0.0 << 0.8;
+        QTest::newRow("-") << int(Qt::Key_Minus) << 0.0 << 0.0 << 1.25;
+    }
+    void keysPanAndZoom()
+    {
+        QFETCH(int, key);
+        QFETCH(qreal, acrossShift);
+        QFETCH(qreal, upShift);
+        QFETCH(qreal, scale);
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"), {{"12:30", 10}, {"12:40", 20}, {"12:50", 15}, {"13:30", 30}});
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        plot->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(plot));
+        QCOMPARE(QApplication::focusWidget(), plot->view());
+        const Ranges full = rangesOf(plot);
+        const qreal across = full.right - full.left;
+        const qreal up = full.top - full.bottom;
+
+        QTest::keyClick(plot->view(), Qt::Key(key));
+        const Ranges moved = rangesOf(plot);
+        const qreal centreAcross = (moved.left + moved.right - full.left - full.right) / 2;
+        const qreal centreUp = (moved.bottom + moved.top - full.bottom - full.top) / 2;
+        QVERIFY2(qAbs(centreAcross - acrossShift * across) < 0.01 * across, qPrintable(QString::number(centreAcross / across)));
+        QVERIFY2(qAbs(centreUp - upShift * up) < 0.01 * up, qPrintable(QString::number(centreUp / up)));
+        QVERIFY2(qAbs((moved.right - moved.left) / across - scale) < 0.01, qPrintable(QString::number((moved.right - moved.left) / across)));
+        QVERIFY2(qAbs((moved.top - moved.bottom) / up - scale) < 0.01, qPrintable(QString::number((moved.top - moved.bottom) / up)));
+
+        QTest::keyClick(plot->view(), Qt::Key_Home);
+        QVERIFY(rangesOf(plot) == full);
+        // Reset Zoom does the same.
+        QTest::keyClick(plot->view(), Qt::Key(key));
+        plot->resetButton()->click();
+        QVERIFY(rangesOf(plot) == full);
+    }
+
+    // Dragged with the middle button, the chart follows the pointer.
+    void middleButtonDragPans()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 3, QStringLiteral("05/03/2006"), {{"12:30", 10}, {"12:40", 20}, {"12:50", 15}, {"13:30", 30}});
+        PlotWindow *plot = plotOf(rig, 0);
+        QVERIFY(plot != nullptr);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        const Ranges full = rangesOf(plot);
+        const QRectF area = plot->chart()->plotArea();
+        QWidget *viewport = plot->view()->viewport();
+        const QPoint from = plot->view()->mapFromScene(plot->chart()->mapToScene(area.center()));
+        const QPoint by(qRound(area.width() / 4), qRound(area.height() / 5));
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, from);
+        QTest::mouseMove(viewport, from + by / 2);
+        QTest::mouseMove(viewport, from + by);
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, from + by);
+        const Ranges moved = rangesOf(plot);
+        const qreal across = full.right - full.left;
+        const qreal up = full.top - full.bottom;
+        // To the right and down: earlier times and higher readings come into view.
+        QVERIFY2(qAbs((full.left - moved.left) / across - by.x() / area.width()) < 0.01, qPrintable(QString::number(moved.left)));
+        QVERIFY2(qAbs((moved.bottom - full.bottom) / up - by.y() / area.height()) < 0.01, qPrintable(QString::number(moved.bottom)));
+        QCOMPARE(moved.right - moved.left, across);
+        // No rectangle was dragged: nothing zoomed.
+        QVERIFY(qAbs((moved.top - moved.bottom) - up) < 1e-9 * up);
+    }
+
+    // Plot Current Log during a download at line speed follows the log being received,
+    // redrawn a few times a second, and is the plot of the whole download once it ends.
+    void livePlotDuringADownload()
+    {
+        SimScenario scenario;
+        scenario.listing = listing::datalog(2, 30);
+        DownloadRig d(m_settings, scenario);
+        d.rig->livePlotInterval = std::chrono::milliseconds(250);
+        PlotWindow *live = nullptr;
+        QList<qsizetype> seen; // the points drawn as each line arrived
+        int lines = 0;
+        QObject::connect(&*d.rig, &lmrk::window::LMRK::linesArrived, &*d.rig, [&] {
+            ++lines;
+            if (lines == 6 && live == nullptr) {
+                d.rig->plotAction()->trigger();
+                live = d.rig->findChild<PlotWindow *>();
+            }
+            if (live != nullptr)
+                seen << (live->chart()->logCount() == 0 ? 0 : live->chart()->line(live->chart()->logCount() - 1)->count());
+        });
+        d.download();
+        QVERIFY(live != nullptr);
+        QVERIFY(!live->following());
+        QCOMPARE(d.rig->store().FilesDownloaded, 2);
+
+        // It gained points while the listing came, in few redraws.
+        QList<qsizetype> steps;
+        for (const qsizetype count : std::as_const(seen)) {
+            if (steps.isEmpty() || count != steps.last())
+                steps << count;
+        }
+        QVERIFY2(steps.size() >= 3, qPrintable(QString::number(steps.size())));
+        QVERIFY2(steps.size() * 3 < lines, qPrintable(QStringLiteral("%1 redraws for %2 lines").arg(steps.size()).arg(lines)));
+        QVERIFY(seen.first() < 30);
+
+        // The same as the plot opened now on the file received last.
+        PlotWindow *ordinary = plotAfter(d.rig, live, 1);
+        QVERIFY(ordinary != nullptr);
+        QCOMPARE(listed(live), listed(ordinary));
+        QCOMPARE(listed(live), (QStringList{"[ ] " + ordinary->chart()->log(0).title, "[x] " + ordinary->chart()->log(1).title}));
+        QCOMPARE(live->chart()->logCount(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            QVERIFY(live->chart()->log(i) == ordinary->chart()->log(i));
+            QCOMPARE(pointsOf(live->chart()->line(i)), pointsOf(ordinary->chart()->line(i)));
+        }
+        QCOMPARE(live->chart()->log(1).points.size(), 30);
+        QVERIFY(live->chart()->log(1).againstTime);
+        QCOMPARE(live->windowTitle(), ordinary->windowTitle());
+        QVERIFY(rangesOf(live) == rangesOf(ordinary));
+    }
+
     void aFullLogOf32700Entries()
     {
         WindowRig rig;
@@ -518,11 +888,55 @@ private slots:
         addFile(rig->store(), 1, QStringLiteral("05/03/2006"), entries);
         PlotWindow *plot = plotOf(rig, 0);
         QVERIFY(plot != nullptr);
-        QCOMPARE(plot->series()->count(), 32700);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        const QList<QPointF> &points = plot->chart()->log(0).points;
+        QCOMPARE(points.size(), 32700);
         QVERIFY(!plot->series()->pointsVisible());
         QVERIFY(qobject_cast<QCategoryAxis *>(plot->xAxis()) != nullptr);
         // Entry 32,700 is 32,699 minutes after the first: 22 days, 16 hours and 59 minutes.
-        QCOMPARE(plot->series()->at(32699).x(), at(2006, 3, 27, 16, 59));
+        QCOMPARE(points.last().x(), at(2006, 3, 27, 16, 59));
+
+        // The line drawn has a few points for each pixel column, and draws the same: the
+        // first and last point, and the lowest and highest of every column.
+        const QList<QPointF> drawn = pointsOf(plot->series());
+        const qreal columns = std::ceil(plot->chart()->plotArea().width());
+        QVERIFY2(drawn.size() <= 4 * (columns + 2), qPrintable(QString::number(drawn.size())));
+        QCOMPARE(drawn.first(), points.first());
+        QCOMPARE(drawn.last(), points.last());
+        QVERIFY(std::is_sorted(drawn.cbegin(), drawn.cend(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+        const qreal left = plot->xAxis()->min();
+        const qreal perColumn = (plot->xAxis()->max() - left) / columns;
+        QMap<qint64, std::pair<qreal, qreal>> wanted;
+        QMap<qint64, std::pair<qreal, qreal>> got;
+        const auto take = [&](QMap<qint64, std::pair<qreal, qreal>> &extremes, QPointF point) {
+            const qint64 column = qint64(std::floor((point.x() - left) / perColumn));
+            auto found = extremes.find(column);
+            if (found == extremes.end())
+                extremes.insert(column, {point.y(), point.y()});
+            else
+                *found = {qMin(found->first, point.y()), qMax(found->second, point.y())};
+        };
+        for (const QPointF &point : points)
+            take(wanted, point);
+        for (const QPointF &point : drawn) {
+            QVERIFY(points.contains(point));
+            take(got, point);
+        }
+        QCOMPARE(got, wanted);
+
+        // Zoomed in to a few entries a column, every entry in view is drawn.
+        const QPointF middle = points[16000];
+        plot->chart()->zoomIn(QRectF(plot->chart()->mapToPosition(middle) - QPointF(2, 200), QSizeF(4, 400)));
+        const QList<QPointF> closer = pointsOf(plot->series());
+        QVERIFY(closer.contains(middle));
+        qsizetype inView = 0;
+        for (const QPointF &point : closer)
+            inView += point.x() >= plot->xAxis()->min() && point.x() <= plot->xAxis()->max() ? 1 : 0;
+        const qsizetype wantedInView = std::count_if(points.cbegin(), points.cend(), [&](QPointF p) {
+            return p.x() >= plot->xAxis()->min() && p.x() <= plot->xAxis()->max();
+        });
+        QCOMPARE(inView, wantedInView);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "text/Failure.h"
 
 #include <QDate>
+#include <QHash>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,26 +20,36 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <numeric>
 #include <set>
 
 namespace lmrk::window {
 
 using archive::History;
 
-PlotData historyPlotData(const History &history)
+PlotLogs historyPlotLogs(const History &history)
 {
-    PlotData out;
-    out.title = QStringLiteral("History of %1").arg(history.serial);
-    out.againstTime = history.store.FilesDownloaded > 0;
-    qsizetype slot = 0;
-    for (const store::LogFile &file : history.store.files()) {
-        const PlotData log = plotData(file, ++slot, file.Count());
-        out.againstTime = out.againstTime && log.againstTime;
-        out.points += log.points;
+    PlotLogs out;
+    QHash<qint64, qsizetype> seriesOf; // download -> its place in out.logs
+    for (qsizetype slot = 1; slot <= history.store.FilesDownloaded; ++slot) {
+        const store::LogFile &file = history.store.LogFiles[size_t(slot)];
+        const drawing::PlotData log = drawing::plotData(file, slot, file.Count());
+        const qint64 download = history.downloadIds[size_t(slot)];
+        if (!seriesOf.contains(download)) {
+            seriesOf.insert(download, out.logs.size());
+            out.logs << drawing::PlotData{QStringLiteral("Download %1").arg(download), {}, true};
+            out.fileSlots << slot;
+        }
+        drawing::PlotData &series = out.logs[seriesOf.value(download)];
+        series.againstTime = series.againstTime && log.againstTime;
+        series.points += log.points;
     }
-    if (!out.againstTime) {
-        for (qsizetype j = 0; j < out.points.size(); ++j)
-            out.points[j].setX(qreal(j + 1));
+    // A series of which not every time can be read is drawn by entry position.
+    for (drawing::PlotData &series : out.logs) {
+        if (!series.againstTime) {
+            for (qsizetype j = 0; j < series.points.size(); ++j)
+                series.points[j].setX(qreal(j + 1));
+        }
     }
     return out;
 }
@@ -101,7 +112,10 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
 
 void HistoryWindow::plot()
 {
-    auto *window = new PlotWindow(historyPlotData(m_history), m_dialogs, {m_history.serial, QDate::currentDate()}, this);
+    PlotLogs logs = historyPlotLogs(m_history);
+    QList<qsizetype> every(logs.logs.size());
+    std::iota(every.begin(), every.end(), 0);
+    auto *window = new PlotWindow(std::move(logs), every, {}, m_dialogs, {m_history.serial, QDate::currentDate()}, this);
     window->show();
 }
 

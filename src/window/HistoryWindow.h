@@ -13,11 +13,12 @@ class QTreeWidget;
 namespace lmrk::window {
 
 class Dialogs;
-struct PlotData;
+struct PlotLogs;
 
-// The readings of a whole history as one series: against time where every file's
-// entries have a time, else by their position in the history.
-PlotData historyPlotData(const archive::History &history);
+// The readings of a history as the plot lists them: one series for each download, of
+// the files it first brought, in the history's order; against time where every one of
+// its entries has a time, else by their position in it.
+PlotLogs historyPlotLogs(const archive::History &history);
 
 // The archive browser's History...: an instrument's history in a window of its own, its
 // files listed (the place, number, date, entries and the download that first brought

@@ -192,6 +192,7 @@ void LMRK::setProgressValue(int value)
 void LMRK::advanceProgress()
 {
     ProgressBar1->advance();
+    emit linesArrived();
 }
 
 void LMRK::putOnClipboard(const QString &text)
@@ -416,12 +417,28 @@ void LMRK::enableWhileIdle(bool busy)
 
 void LMRK::plotCurrentLog()
 {
+    if (m_downloading) {
+        PlotLogs logs = plotLogs(m_store);
+        const qsizetype receiving = logs.fileSlots.size() - 1;
+        auto *plot = new PlotWindow(std::move(logs), {receiving}, analysis::Limits(), m_services.dialogs, fileNaming(), this);
+        // The window hears of every line; the plot draws what came a few times a second.
+        connect(this, &LMRK::linesArrived, plot, &PlotWindow::entriesArrived);
+        connect(&m_session, &session::Session::busyChanged, plot, [plot](bool busy) {
+            if (!busy)
+                plot->downloadEnded();
+        });
+        plot->followDownload(m_store, livePlotInterval);
+        plot->show();
+        return;
+    }
     const LogFile *file = m_store.file(SelectedFile);
     if (file == nullptr || LData->count() == 0) {
         m_services.dialogs.message(this, QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
         return;
     }
-    auto *plot = new PlotWindow(plotData(*file, SelectedFile, LData->count()), m_services.dialogs, fileNaming(), this);
+    PlotLogs logs = plotLogs(m_store, SelectedFile, LData->count());
+    const qsizetype checked = logs.fileSlots.indexOf(SelectedFile);
+    auto *plot = new PlotWindow(std::move(logs), {checked}, analysis::Limits(), m_services.dialogs, fileNaming(), this);
     plot->show();
 }
 

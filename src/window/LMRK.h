@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
 
 class QAction;
 class QGroupBox;
@@ -77,6 +78,9 @@ public:
     // What starts "Read Datalog(s)" when the LoftReader is connected, if the setting asks.
     DownloadOnConnect &downloadOnConnect() { return m_downloadOnConnect; }
 
+    // How often a plot that follows a download draws what arrived.
+    std::chrono::milliseconds livePlotInterval = std::chrono::seconds(1);
+
     // Slot of the file last shown in the entry view, which Copy Current Log, Export CSV
     // and the plot take; 0 at start, kept across downloads and loads.
     qint16 SelectedFile = 0;
@@ -113,6 +117,10 @@ public:
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
+signals:
+    // A line of a listing arrived during a download: the store may have grown.
+    void linesArrived();
+
 public slots:
     void b_readDatalog_Click();
     void Command1_Click();
@@ -132,7 +140,8 @@ public slots:
     // File, Export CSV...: every log, or only the log shown, in the flavour chosen.
     void exportCsv();
     void exportPdf();
-    // Data, Plot Current Log: a chart of the log shown in the entry view.
+    // Data, Plot Current Log: a chart of the logs shown, the one of the entry view
+    // checked; during a download, the log being received, followed as it arrives.
     void plotCurrentLog();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
     void showAbout();

@@ -1,19 +1,19 @@
 #include "PlotWindow.h"
 
-#include "PlotTicks.h"
 #include "WindowServices.h"
-#include "exchange_formats/LogTimes.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
-#include <QCategoryAxis>
 #include <QChartView>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
@@ -25,31 +25,30 @@
 
 namespace lmrk::window {
 
-using namespace lmrk::exchange_formats;
-using store::LogEntry;
+using drawing::LogChart;
+using drawing::PlotData;
 using store::LogFile;
 using text::Failure;
 
 namespace {
 
-// Below this many points each point is also marked, so that a single one shows.
-constexpr qsizetype kMarkedPoints = 100;
-constexpr qreal kWheelStep = 1.25;
-// Room a tick label needs along its axis, in pixels: "dd.MM. hh:mm" across, a line down.
-constexpr qreal kTimeLabelWidth = 85;
-constexpr qreal kEntryLabelWidth = 60;
-constexpr qreal kReadingLabelHeight = 40;
+constexpr qreal kZoomStep = 1.25;
+// An arrow key moves the view by this part of the plot area.
+constexpr qreal kPanStep = 0.1;
+constexpr int kListWidth = 220;
 
-// Zooms with the wheel around the pointer and a dragged rectangle; tells where the
+// Zooms with the wheel around the pointer, with + and -, and into a dragged rectangle;
+// pans with the middle button and the arrow keys; Home shows everything; tells where the
 // pointer is in the chart's values.
 class ZoomingChartView : public QChartView
 {
 public:
-    ZoomingChartView(QChart *chart, std::function<void(QPointF)> pointerMoved)
-        : QChartView(chart), m_pointerMoved(std::move(pointerMoved))
+    ZoomingChartView(LogChart *chart, std::function<void(QPointF)> pointerMoved)
+        : QChartView(chart), m_logChart(chart), m_pointerMoved(std::move(pointerMoved))
     {
         setRubberBand(QChartView::RectangleRubberBand);
         setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -57,7 +56,7 @@ protected:
     {
         if (event->angleDelta().y() == 0)
             return;
-        const qreal factor = event->angleDelta().y() > 0 ? kWheelStep : 1 / kWheelStep;
+        const qreal factor = event->angleDelta().y() > 0 ? kZoomStep : 1 / kZoomStep;
         const QRectF area = chart()->plotArea();
         const QPointF at = chart()->mapFromScene(mapToScene(event->position().toPoint()));
         const QPointF pivot(qBound(area.left(), at.x(), area.right()), qBound(area.top(), at.y(), area.bottom()));
@@ -65,143 +64,116 @@ protected:
         event->accept();
     }
 
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QSizeF step = chart()->plotArea().size() * kPanStep;
+        switch (event->key()) {
+        case Qt::Key_Left: chart()->scroll(-step.width(), 0); break;
+        case Qt::Key_Right: chart()->scroll(step.width(), 0); break;
+        case Qt::Key_Up: chart()->scroll(0, step.height()); break;
+        case Qt::Key_Down: chart()->scroll(0, -step.height()); break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: chart()->zoom(kZoomStep); break;
+        case Qt::Key_Minus: chart()->zoom(1 / kZoomStep); break;
+        case Qt::Key_Home: m_logChart->showAll(); break;
+        default: QChartView::keyPressEvent(event); return;
+        }
+        event->accept();
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::MiddleButton) {
+            QChartView::mousePressEvent(event);
+            return;
+        }
+        m_dragFrom = event->position();
+        event->accept();
+    }
+
     void mouseMoveEvent(QMouseEvent *event) override
     {
+        if (m_dragFrom && (event->buttons() & Qt::MiddleButton)) {
+            // The chart follows the pointer: the view moves against it.
+            const QPointF moved = event->position() - *m_dragFrom;
+            m_dragFrom = event->position();
+            chart()->scroll(-moved.x(), moved.y());
+            event->accept();
+            return;
+        }
         QChartView::mouseMoveEvent(event);
         const QPointF at = chart()->mapFromScene(mapToScene(event->position().toPoint()));
         if (chart()->plotArea().contains(at))
             m_pointerMoved(chart()->mapToValue(at));
     }
 
-private:
-    std::function<void(QPointF)> m_pointerMoved;
-};
-
-// Local dates and times as ms since the epoch. A day whose UTC offset does not change is
-// converted once: converting every entry on its own would cost more than drawing it.
-class LocalMsecs
-{
-public:
-    qint64 of(QDate date, QTime time)
+    void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (date != m_day) {
-            m_day = date;
-            const QDateTime start(date, QTime(0, 0));
-            m_midnight = start.toMSecsSinceEpoch();
-            m_uniform = start.isValid() && start.time() == QTime(0, 0)
-                && start.offsetFromUtc() == QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+        if (event->button() != Qt::MiddleButton) {
+            QChartView::mouseReleaseEvent(event);
+            return;
         }
-        return m_uniform ? m_midnight + time.msecsSinceStartOfDay() : QDateTime(date, time).toMSecsSinceEpoch();
+        m_dragFrom.reset();
+        event->accept();
     }
 
 private:
-    QDate m_day;
-    qint64 m_midnight = 0;
-    bool m_uniform = false;
+    LogChart *m_logChart;
+    std::function<void(QPointF)> m_pointerMoved;
+    std::optional<QPointF> m_dragFrom;
 };
 
-QString plotTitle(const LogFile &file, qsizetype slot)
+QIcon swatch(const QColor &colour)
 {
-    if (slot == 0)
-        return QStringLiteral("Entries before the first file");
-    const QString date = withoutPadding(file.LoggedOn.text());
-    const QString number = QStringLiteral("File ") + text::decimal(file.FileNr);
-    return date.isEmpty() ? number : number + QStringLiteral(", ") + date;
-}
-
-// The range of `values` widened a little, and never empty.
-std::pair<qreal, qreal> paddedRange(qreal low, qreal high, qreal emptyHalfWidth)
-{
-    if (low == high)
-        return {low - emptyHalfWidth, high + emptyHalfWidth};
-    const qreal margin = (high - low) * 0.05;
-    return {low - margin, high + margin};
+    QPixmap pixmap(12, 12);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
 }
 
 } // namespace
 
-PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries)
+PlotLogs plotLogs(const store::LogStore &store, qsizetype entryView, qsizetype entryViewEntries)
 {
-    PlotData data;
-    data.title = plotTitle(file, slot);
-    const qsizetype count = qBound<qsizetype>(0, entries, qsizetype(file.Count()));
-    data.points.reserve(count);
-    EntryClock clock(slot == 0 ? std::nullopt : loggedDate(file.LoggedOn.text()));
-    LocalMsecs local;
-    bool everyTime = count > 0;
-    for (const LogEntry &entry : file.entries().first(size_t(count))) {
-        const std::optional<EntryTime> time = clock.next(entry.Stamp.text());
-        everyTime = everyTime && time.has_value();
-        const qreal x = time ? qreal(local.of(time->date, time->time)) : qreal(data.points.size() + 1);
-        data.points << QPointF(x, qreal(entry.Reading));
+    PlotLogs out;
+    for (qsizetype slot = store.LogFiles[0].Count() > 0 ? 0 : 1; slot <= store.FilesDownloaded; ++slot) {
+        const LogFile &file = store.LogFiles[size_t(slot)];
+        out.logs << drawing::plotData(file, slot, slot == entryView ? entryViewEntries : file.Count());
+        out.fileSlots << slot;
     }
-    data.againstTime = everyTime;
-    if (!everyTime) {
-        for (qsizetype j = 0; j < count; ++j)
-            data.points[j].setX(qreal(j + 1));
-    }
-    return data;
+    return out;
 }
 
-PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, FileNaming naming, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_data(std::move(data)), m_dialogs(dialogs), m_naming(std::move(naming))
+PlotWindow::PlotWindow(PlotLogs logs, const QList<qsizetype> &checked, analysis::Limits limits, Dialogs &dialogs,
+                       FileNaming naming, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_slots(std::move(logs.fileSlots)), m_dialogs(dialogs), m_naming(std::move(naming))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("LMRK Plot: ") + m_data.title);
-
-    auto *chart = new QChart;
-    chart->setTitle(m_data.title.toHtmlEscaped()); // the title is drawn as rich text
-    chart->legend()->hide();
-    // Axis numbers follow the user's locale, without group separators.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(locale);
-    chart->setLocalizeNumbers(true);
-
-    m_series = new QLineSeries;
-    m_series->setUseOpenGL(false);
-    m_series->replace(m_data.points);
-    m_series->setPointsVisible(m_data.points.size() < kMarkedPoints);
-    chart->addSeries(m_series);
-
-    qreal left = 0, right = 0, low = 0, high = 0;
-    if (!m_data.points.isEmpty()) {
-        left = right = m_data.points.first().x();
-        low = high = m_data.points.first().y();
-        for (const QPointF &p : std::as_const(m_data.points)) {
-            left = qMin(left, p.x());
-            right = qMax(right, p.x());
-            low = qMin(low, p.y());
-            high = qMax(high, p.y());
-        }
+    const QList<PlotData> listed = logs.logs;
+    QList<bool> shown(listed.size(), false);
+    for (const qsizetype index : checked) {
+        if (index >= 0 && index < listed.size())
+            shown[index] = true;
     }
-    if (m_data.againstTime) {
-        m_timeAxis = new QCategoryAxis;
-        m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        m_timeAxis->setTitleText(QStringLiteral("Time"));
-        const auto [from, to] = paddedRange(left, right, 30 * 60 * 1000);
-        m_timeAxis->setRange(from, to);
-        m_xAxis = m_timeAxis;
-    } else {
-        m_xAxis = new QValueAxis;
-        m_xAxis->setTitleText(QStringLiteral("Entry"));
-        const auto [from, to] = paddedRange(left, right, 1);
-        m_xAxis->setRange(from, to);
-    }
-    m_readingAxis = new QValueAxis;
-    m_readingAxis->setTitleText(QStringLiteral("Reading"));
-    const auto [bottom, top] = paddedRange(low, high, 1);
-    m_readingAxis->setRange(bottom, top);
-    chart->addAxis(m_xAxis, Qt::AlignBottom);
-    chart->addAxis(m_readingAxis, Qt::AlignLeft);
-    m_series->attachAxis(m_xAxis);
-    m_series->attachAxis(m_readingAxis);
-    m_view = new ZoomingChartView(chart, [this](QPointF value) { showEntryNear(value); });
-    placeTicks();
-    // Zooming and resizing change how many ticks fit and where the round values lie.
-    connect(m_xAxis, &QValueAxis::rangeChanged, this, &PlotWindow::placeTicks);
-    connect(m_readingAxis, &QValueAxis::rangeChanged, this, &PlotWindow::placeTicks);
-    connect(chart, &QChart::plotAreaChanged, this, &PlotWindow::placeTicks);
+    m_chart = new LogChart(std::move(logs.logs), limits, shown);
+    const qsizetype first = shown.indexOf(true);
+    setWindowTitle(QStringLiteral("LMRK Plot: ") + (first >= 0 ? listed[first].title : QString()));
+    if (first >= 0)
+        m_firstChecked = m_chart->line(first);
+
+    m_view = new ZoomingChartView(m_chart, [this](QPointF value) { showEntryNear(value); });
+    m_files = new QListWidget;
+    m_files->setAccessibleName(QStringLiteral("Logs"));
+    m_files->setMaximumWidth(kListWidth);
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        listLog(listed[i], shown[i]);
+    connect(m_files, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        m_chart->setShown(m_files->row(item), item->checkState() == Qt::Checked);
+    });
+    m_byEntry = new QCheckBox(QStringLiteral("By entry number"));
+    m_byEntry->setToolTip(QStringLiteral("Lays the logs over each other from their first entry. "
+                                         "Logs whose times cannot be read are always drawn by entry number."));
+    connect(m_byEntry, &QCheckBox::toggled, this,
+            [this](bool on) { m_chart->setAlong(on ? drawing::Along::EntryNumber : drawing::Along::Time); });
 
     m_pointer = new QLabel;
     m_pointer->setTextFormat(Qt::PlainText);
@@ -210,75 +182,84 @@ PlotWindow::PlotWindow(PlotData data, Dialogs &dialogs, FileNaming naming, QWidg
     m_close = new QPushButton(QStringLiteral("Close"));
     for (QPushButton *button : {m_reset, m_save, m_close})
         button->setAutoDefault(false);
+    m_reset->setAccessibleDescription(QStringLiteral("Shows every reading again (Home)"));
     m_close->setAccessibleDescription(QStringLiteral("Closes the plot (Esc, Ctrl+W)"));
-    connect(m_reset, &QPushButton::clicked, chart, &QChart::zoomReset);
+    connect(m_reset, &QPushButton::clicked, m_chart, &LogChart::showAll);
     connect(m_save, &QPushButton::clicked, this, &PlotWindow::saveImage);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
         connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 
+    m_redraw.setSingleShot(true);
+    connect(&m_redraw, &QTimer::timeout, this, &PlotWindow::drawArrived);
+
+    auto *side = new QVBoxLayout;
+    side->addWidget(m_files, 1);
+    side->addWidget(m_byEntry);
+    auto *chartAndList = new QHBoxLayout;
+    chartAndList->addWidget(m_view, 1);
+    chartAndList->addLayout(side);
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_pointer, 1);
     controls->addWidget(m_reset);
     controls->addWidget(m_save);
     controls->addWidget(m_close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_view, 1);
+    layout->addLayout(chartAndList, 1);
     layout->addLayout(controls);
-    resize(800, 500);
+    m_view->setFocus();
+    resize(1000, 520);
 }
 
-QChart *PlotWindow::chart() const
+QLineSeries *PlotWindow::series() const
 {
-    return m_view->chart();
+    return m_firstChecked;
 }
 
-void PlotWindow::placeTicks()
+void PlotWindow::listLog(const PlotData &log, bool checked)
 {
-    const QRectF area = chart()->plotArea();
-    const qreal across = m_timeAxis != nullptr ? kTimeLabelWidth : kEntryLabelWidth;
-    const int xTicks = qMax(2, int(area.width() / across));
-    const int yTicks = qMax(2, int(area.height() / kReadingLabelHeight));
-
-    const qreal readingStep = roundStep(m_readingAxis->min(), m_readingAxis->max(), yTicks);
-    m_readingAxis->setTickType(QValueAxis::TicksDynamic);
-    m_readingAxis->setTickAnchor(0);
-    m_readingAxis->setTickInterval(readingStep);
-    m_readingAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(readingStep)));
-
-    if (m_timeAxis == nullptr) {
-        m_xAxis->setTickType(QValueAxis::TicksDynamic);
-        m_xAxis->setTickAnchor(0);
-        m_xAxis->setTickInterval(qMax<qreal>(1, roundStep(m_xAxis->min(), m_xAxis->max(), xTicks)));
-        m_xAxis->setLabelFormat(QStringLiteral("%.0f"));
-        return;
-    }
-    const QList<TimeTick> ticks = timeTicks(qint64(std::ceil(m_timeAxis->min())), qint64(m_timeAxis->max()), xTicks);
-    // New labels change the layout, which calls this again.
-    if (ticks == m_timeTicks)
-        return;
-    m_timeTicks = ticks;
-    for (const QString &label : m_timeAxis->categoriesLabels())
-        m_timeAxis->remove(label);
-    m_timeAxis->setStartValue(m_timeAxis->min());
-    for (const TimeTick &tick : ticks)
-        m_timeAxis->append(tick.label, qreal(tick.msecs));
+    auto *item = new QListWidgetItem(swatch(m_chart->colour(m_files->count())), log.title);
+    item->setToolTip(log.title);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    const QSignalBlocker quiet(m_files);
+    m_files->addItem(item);
 }
 
 void PlotWindow::showEntryNear(const QPointF &value)
 {
-    if (m_data.points.isEmpty())
-        return;
+    // Nearest on the screen: distances along each axis as parts of the range shown.
+    const qreal across = qMax(xAxis()->max() - xAxis()->min(), 1e-9);
+    const qreal up = qMax(readingAxis()->max() - readingAxis()->min(), 1e-9);
+    qsizetype nearestLog = -1;
     qsizetype nearest = 0;
-    for (qsizetype i = 1; i < m_data.points.size(); ++i) {
-        if (qAbs(m_data.points[i].x() - value.x()) < qAbs(m_data.points[nearest].x() - value.x()))
-            nearest = i;
+    qreal best = 0;
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < m_chart->logCount(); ++i) {
+        if (!m_chart->isShown(i))
+            continue;
+        ++shown;
+        const QList<QPointF> &points = m_chart->log(i).points;
+        for (qsizetype j = 0; j < points.size(); ++j) {
+            const qreal dx = (m_chart->xOf(i, j) - value.x()) / across;
+            const qreal dy = (points[j].y() - value.y()) / up;
+            const qreal distance = dx * dx + dy * dy;
+            if (nearestLog < 0 || distance < best) {
+                nearestLog = i;
+                nearest = j;
+                best = distance;
+            }
+        }
     }
-    const QPointF point = m_data.points[nearest];
+    if (nearestLog < 0)
+        return;
+    const PlotData &log = m_chart->log(nearestLog);
     QString where = QStringLiteral("Entry ") + text::decimal(nearest + 1);
-    if (m_data.againstTime)
-        where += QStringLiteral(", ") + QDateTime::fromMSecsSinceEpoch(qint64(point.x())).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-    m_pointer->setText(where + QStringLiteral(": ") + text::singleToText(float(point.y())));
+    if (log.againstTime)
+        where += QStringLiteral(", ")
+            + QDateTime::fromMSecsSinceEpoch(qint64(log.points[nearest].x())).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    where += QStringLiteral(": ") + text::singleToText(float(log.points[nearest].y()));
+    m_pointer->setText(shown > 1 ? log.title + QStringLiteral(", ") + where : where);
 }
 
 void PlotWindow::writeImage(const QString &path, bool svg) const
@@ -318,6 +299,69 @@ void PlotWindow::saveImage()
         return;
     }
     rememberFolder(settings::Folder::Save, path);
+}
+
+void PlotWindow::followDownload(const store::LogStore &store, std::chrono::milliseconds interval)
+{
+    m_store = &store;
+    m_redraw.setInterval(interval);
+    if (!m_slots.isEmpty())
+        m_receiving.emplace(store.LogFiles[size_t(m_slots.last())], m_slots.last());
+    drawArrived();
+}
+
+void PlotWindow::entriesArrived()
+{
+    if (following() && !m_redraw.isActive())
+        m_redraw.start();
+}
+
+void PlotWindow::downloadEnded()
+{
+    if (!following())
+        return;
+    m_redraw.stop();
+    drawArrived();
+    m_store = nullptr;
+    m_receiving.reset();
+}
+
+void PlotWindow::drawArrived()
+{
+    const store::LogStore &store = *m_store;
+    if (m_receiving) {
+        const qsizetype slot = m_slots.last();
+        const LogFile &file = store.LogFiles[size_t(slot)];
+        // A file whose date came after its header is read again with it.
+        if (m_receiving->data().points.isEmpty())
+            m_receiving.emplace(file, slot);
+        m_receiving->extendTo(file, file.Count());
+        const qsizetype last = m_slots.size() - 1;
+        if (m_chart->log(last).title != m_receiving->data().title) {
+            m_files->item(int(last))->setText(m_receiving->data().title);
+            m_files->item(int(last))->setToolTip(m_receiving->data().title);
+        }
+        m_chart->extendLog(last, m_receiving->data());
+    }
+    const qsizetype firstNew = m_slots.isEmpty() ? (store.LogFiles[0].Count() > 0 ? 0 : 1) : m_slots.last() + 1;
+    for (qsizetype slot = firstNew; slot <= store.FilesDownloaded; ++slot) {
+        const LogFile &file = store.LogFiles[size_t(slot)];
+        const bool checked = m_slots.isEmpty() || m_files->item(m_files->count() - 1)->checkState() == Qt::Checked;
+        if (!m_slots.isEmpty() && checked) {
+            const QSignalBlocker quiet(m_files);
+            m_files->item(m_files->count() - 1)->setCheckState(Qt::Unchecked);
+            m_chart->setShown(m_slots.size() - 1, false);
+        }
+        m_receiving.emplace(file, slot);
+        m_receiving->extendTo(file, file.Count());
+        m_slots << slot;
+        listLog(m_receiving->data(), checked);
+        m_chart->addLog(m_receiving->data(), checked);
+    }
+    // The title names the log being received while it is drawn; its date may come after
+    // its header.
+    if (m_receiving && m_chart->isShown(m_slots.size() - 1))
+        setWindowTitle(QStringLiteral("LMRK Plot: ") + m_receiving->data().title);
 }
 
 } // namespace lmrk::window

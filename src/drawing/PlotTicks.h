@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-namespace lmrk::window {
+namespace lmrk::drawing {
 
 // The distance between ticks for values from `low` to `high`: the smallest step of 1, 2
 // or 5 times a power of ten that gives at most `maxTicks` ticks (at least 1 tick).
@@ -30,4 +30,4 @@ struct TimeTick
 // for steps of days ("dd.MM.yyyy" when the range spans years). Every label is unique.
 QList<TimeTick> timeTicks(qint64 from, qint64 to, int maxTicks);
 
-} // namespace lmrk::window
+} // namespace lmrk::drawing

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QtMath>
 
-namespace lmrk::window {
+namespace lmrk::drawing {
 
 namespace {
 
@@ -117,4 +117,4 @@ QList<TimeTick> timeTicks(qint64 from, qint64 to, int maxTicks)
     return out;
 }
 
-} // namespace lmrk::window
+} // namespace lmrk::drawing

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "exchange_formats/LogTimes.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+namespace lmrk::store {
+class LogFile;
+}
+
+namespace lmrk::drawing {
+
+// The readings of one log, ready to draw.
+struct PlotData
+{
+    QString title;          // "File N, <date as received>", plain text
+    QList<QPointF> points;  // one per entry, in order: x is the local time in ms since the
+                            // epoch, or the entry's position (1, 2, ...) when not every time can be read
+    bool againstTime = false;
+
+    friend bool operator==(const PlotData &, const PlotData &) = default;
+};
+
+// Builds the plot data of one log entry by entry, so that a log still arriving is
+// extended rather than read again; extended in steps it ends equal to plotData() of
+// the same entries.
+class PlotPoints
+{
+public:
+    // The log in `slot` of its store (slot 0: the entries before the first file header),
+    // timed by the file's date and each stamp (a stamp earlier than the one before it is
+    // the next day). Its date and title are read here, once.
+    PlotPoints(const store::LogFile &file, qsizetype slot);
+
+    // Adds the file's entries after those already taken, up to its first `entries`.
+    void extendTo(const store::LogFile &file, qsizetype entries);
+
+    const PlotData &data() const { return m_data; }
+
+private:
+    PlotData m_data;
+    exchange_formats::EntryClock m_clock;
+    bool m_everyTime = true;
+    // Local midnight of the last day converted, when that day's UTC offset never changes.
+    QDate m_day;
+    qint64 m_midnight = 0;
+    bool m_uniformDay = false;
+};
+
+// The first `entries` entries of file `slot`, as PlotPoints builds them.
+PlotData plotData(const store::LogFile &file, qsizetype slot, qsizetype entries);
+
+} // namespace lmrk::drawing
