@@ -1,6 +1,7 @@
 #include "WindowRig.h"
 #include "window/ArchiveBrowser.h"
 #include "window/PlotWindow.h"
+#include "window/StatisticsWindow.h"
 #include "window/PortChooser.h"
 
 #include <QAccessible>
@@ -171,6 +172,15 @@ private slots:
             plot.show();
             return treeOf(&plot);
         }) << QStringList{"Reset Zoom", "Save Image...", "Close"};
+        QTest::newRow("statistics") << WindowTree([] {
+            ScriptedDialogs dialogs;
+            SystemClipboard clipboard;
+            LogStore store;
+            store.addFile().LoggedOn = QStringLiteral("05/03/2006");
+            StatisticsWindow statistics(store, 1, QStringLiteral("LR-04711"), dialogs, clipboard);
+            statistics.show();
+            return treeOf(&statistics);
+        }) << QStringList{"Own limits (else the default)", "Lower:", "Upper:", "Statistics of all files", "Save Limits", "Copy", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

@@ -188,6 +188,7 @@ const QList<Command> &commands()
         {QStringLiteral("archive list"), QStringLiteral("List the downloads kept in the archive"), archiveList},
         {QStringLiteral("archive show"), QStringLiteral("Show one download of the archive and its files"), archiveShow},
         {QStringLiteral("archive export"), QStringLiteral("Write one download of the archive to files"), archiveExport},
+        {QStringLiteral("archive stats"), QStringLiteral("Show the statistics of each file of one download of the archive"), archiveStats},
         {QStringLiteral("archive sync"), QStringLiteral("Store the downloads that wait for the archive"), archiveSync},
         {QStringLiteral("archive check"), QStringLiteral("Check the whole archive for damage"), archiveCheck},
         {QStringLiteral("archive grant"), QStringLiteral("Give a PostgreSQL role what a PC needs to use the team's archive"), archiveGrant},

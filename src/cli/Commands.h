@@ -25,6 +25,7 @@ int listPorts(const QStringList &arguments);
 int archiveList(const QStringList &arguments);
 int archiveShow(const QStringList &arguments);
 int archiveExport(const QStringList &arguments);
+int archiveStats(const QStringList &arguments);
 int archiveSync(const QStringList &arguments);
 int archiveCheck(const QStringList &arguments);
 int archiveGrant(const QStringList &arguments);

@@ -1,5 +1,7 @@
 #include "LogTimes.h"
 
+#include <QDateTime>
+
 namespace lmrk::exchange_formats {
 
 namespace {
@@ -69,6 +71,18 @@ std::optional<EntryTime> EntryClock::next(const QString &stamp)
     if (!m_date)
         return std::nullopt;
     return EntryTime{*m_date, *time};
+}
+
+qint64 LocalMsecs::of(QDate date, QTime time)
+{
+    if (date != m_day) {
+        m_day = date;
+        const QDateTime start(date, QTime(0, 0));
+        m_midnight = start.toMSecsSinceEpoch();
+        m_uniform = start.isValid() && start.time() == QTime(0, 0)
+            && start.offsetFromUtc() == QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+    }
+    return m_uniform ? m_midnight + time.msecsSinceStartOfDay() : QDateTime(date, time).toMSecsSinceEpoch();
 }
 
 QString withoutPadding(const QString &field)

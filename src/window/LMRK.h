@@ -109,6 +109,7 @@ public:
     QAction *openAction() const { return m_openAction; }
     QAction *exportCsvAction() const { return m_exportCsvAction; }
     QAction *plotAction() const { return m_plotAction; }
+    QAction *statisticsAction() const { return m_statisticsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
@@ -132,6 +133,9 @@ public slots:
     void exportCsv();
     // Data, Plot Current Log: a chart of the log shown in the entry view.
     void plotCurrentLog();
+    // Data, Log Statistics: the statistics of the log shown in the entry view and of all
+    // files, with the instrument's limits. Enabled while a log is loaded.
+    void showStatistics();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
     void showAbout();
     // Help, Copy Diagnostics: the same, the ports found and the last log lines, on the
@@ -162,6 +166,8 @@ private:
     void confirmWritten(const QString &path);
     // True, after telling the user `message`, while an exchange runs.
     bool refusedWhileBusy(const QString &message);
+    // Log Statistics is enabled while the window holds a file or entries.
+    void enableStatistics();
     // Actions that would be refused while an exchange runs are disabled meanwhile.
     void enableWhileIdle(bool busy);
     // The port of `settings` is the one the link opens and the one followed for connections.
@@ -180,6 +186,7 @@ private:
     QAction *m_openAction = nullptr;
     QAction *m_exportCsvAction = nullptr;
     QAction *m_plotAction = nullptr;
+    QAction *m_statisticsAction = nullptr;
     QAction *m_aboutAction = nullptr;
     FailureNotice *m_lastFailure = nullptr;
     // The first failure line of the action that runs; an action started meanwhile (a

@@ -77,29 +77,6 @@ private:
     std::function<void(QPointF)> m_pointerMoved;
 };
 
-// Local dates and times as ms since the epoch. A day whose UTC offset does not change is
-// converted once: converting every entry on its own would cost more than drawing it.
-class LocalMsecs
-{
-public:
-    qint64 of(QDate date, QTime time)
-    {
-        if (date != m_day) {
-            m_day = date;
-            const QDateTime start(date, QTime(0, 0));
-            m_midnight = start.toMSecsSinceEpoch();
-            m_uniform = start.isValid() && start.time() == QTime(0, 0)
-                && start.offsetFromUtc() == QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
-        }
-        return m_uniform ? m_midnight + time.msecsSinceStartOfDay() : QDateTime(date, time).toMSecsSinceEpoch();
-    }
-
-private:
-    QDate m_day;
-    qint64 m_midnight = 0;
-    bool m_uniform = false;
-};
-
 QString plotTitle(const LogFile &file, qsizetype slot)
 {
     if (slot == 0)
