@@ -25,6 +25,8 @@ const QList<Area> &areas()
          QStringLiteral("a million entries exported to CSV and opened again, from the CSV and a saved file")},
         {QStringLiteral("plot"), {}, {}, [](int) { return benchPlot(); },
          QStringLiteral("Plot Current Log of 32,700 entries until the chart is first drawn")},
+        {QStringLiteral("stats"), {}, {}, [](int) { return benchStatistics(); },
+         QStringLiteral("the statistics of a log of 1,000,000 entries against limits, and of 100 files")},
         {QStringLiteral("archive"), {}, {}, [](int) { return benchArchive(); },
          QStringLiteral("a full download stored in SQLite beside a plain insert, and opened back into the window")},
         {QStringLiteral("archive-browser"), {}, {}, [](int) { return benchArchiveBrowser(); },

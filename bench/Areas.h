@@ -37,6 +37,7 @@ int benchWaiting();
 int benchReports(int entries);
 int benchFormats();
 int benchPlot();
+int benchStatistics();
 int benchArchive();
 int benchArchiveBrowser();
 int benchArchiveSync();

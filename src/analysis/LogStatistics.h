@@ -59,7 +59,7 @@ struct LimitCounts
 // The readings are the readable ones (an unreadable reading is counted, and left out of
 // everything else). The standard deviation is the sample standard deviation (divided by
 // n - 1), so it needs two readings; computed in one pass with Welford's updates, which
-// stay exact to rounding whatever the readings' offset. first and last are the log's
+// keep the spread of readings far from zero that a sum of squares would lose. first and last are the log's
 // first and last entries; the duration runs between their local times, when both have one.
 struct LogStatistics
 {

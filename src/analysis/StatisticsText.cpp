@@ -18,6 +18,17 @@ QString moment(const std::optional<LogMoment> &at)
     return at->local ? at->local->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : at->stamp;
 }
 
+// Hours:minutes ("26:05"). Stamps run forward, but a clock put back an hour can make
+// local times run back: such a duration keeps its sign.
+QString hoursAndMinutes(qint64 seconds)
+{
+    const qint64 minutes = qAbs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QString())
+        .arg(minutes / 60)
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString duration(const std::optional<qint64> &seconds)
 {
     return seconds ? hoursAndMinutes(*seconds) : QString();
@@ -35,15 +46,6 @@ QLocale userLocale()
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
-}
-
-QString hoursAndMinutes(qint64 seconds)
-{
-    const qint64 minutes = (seconds < 0 ? -seconds : seconds) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QString())
-        .arg(minutes / 60)
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QStringList statisticsColumns()

@@ -23,7 +23,4 @@ QString statisticsTabText(const QList<FileStatistics> &files, const QLocale &loc
 // The user's locale as numbers are shown to the user: without group separators.
 QLocale userLocale();
 
-// A duration as hours:minutes ("26:05"), negative with a leading "-".
-QString hoursAndMinutes(qint64 seconds);
-
 } // namespace lmrk::analysis
