@@ -57,7 +57,8 @@ std::optional<QTime> stampTime(const QString &stamp)
     const int minute = digits(stamp, 3, 2);
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return std::nullopt;
-    return QTime(hour, minute);
+    // Valid by the checks above; every entry of a log is timed, so QTime's own checks are spared.
+    return QTime::fromMSecsSinceStartOfDay((hour * 60 + minute) * 60 * 1000);
 }
 
 std::optional<EntryTime> EntryClock::next(const QString &stamp)
