@@ -2085,7 +2085,7 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
+                                                               << QStringList{"list", "show", "export", "stats", "sync", "check", "grant"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2143,7 +2143,7 @@ private slots:
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "sync", "check", "grant"};
+                                                               << QStringList{"list", "show", "export", "stats", "sync", "check", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--json", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("archive IDs with their titles") << QStringList{"archive", "export", ""} << QStringList{"{id}"};
