@@ -27,6 +27,8 @@ const QList<Area> &areas()
          QStringLiteral("Plot Current Log of 32,700 entries, and 10 such logs with limits, until the chart is first drawn")},
         {QStringLiteral("liveplot"), {}, {}, [](int) { return benchLivePlot(); },
          QStringLiteral("the plot following a download at 9600 baud: the CPU it adds; a redraw of a log of 32,700 entries")},
+        {QStringLiteral("stats"), {}, {}, [](int) { return benchStatistics(); },
+         QStringLiteral("the statistics of a log of 1,000,000 entries against limits, and of 100 files")},
         {QStringLiteral("archive"), {}, {}, [](int) { return benchArchive(); },
          QStringLiteral("a full download stored in SQLite beside a plain insert, and opened back into the window")},
         {QStringLiteral("archive-browser"), {}, {}, [](int) { return benchArchiveBrowser(); },

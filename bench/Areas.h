@@ -38,6 +38,7 @@ int benchReports(int entries);
 int benchFormats();
 int benchPlot();
 int benchLivePlot();
+int benchStatistics();
 int benchArchive();
 int benchArchiveBrowser();
 int benchArchiveSync();

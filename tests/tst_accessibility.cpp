@@ -2,6 +2,7 @@
 #include "window/ArchiveBrowser.h"
 #include "window/ArchiveSettingsDialog.h"
 #include "window/PlotWindow.h"
+#include "window/StatisticsWindow.h"
 #include "window/PortChooser.h"
 
 #include <QAccessible>
@@ -180,6 +181,15 @@ private slots:
             plot.show();
             return treeOf(&plot);
         }) << QStringList{"Logs", "By entry number", "Reset Zoom", "Save Image...", "Close"};
+        QTest::newRow("statistics") << WindowTree([] {
+            ScriptedDialogs dialogs;
+            SystemClipboard clipboard;
+            LogStore store;
+            store.addFile().LoggedOn = QStringLiteral("05/03/2006");
+            StatisticsWindow statistics(store, 1, QStringLiteral("LR-04711"), dialogs, clipboard);
+            statistics.show();
+            return treeOf(&statistics);
+        }) << QStringList{"Own limits (else the default)", "Lower:", "Upper:", "Statistics of all files", "Save Limits", "Copy", "Close"};
     }
     void everyInteractiveObjectIsNamed()
     {

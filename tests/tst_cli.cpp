@@ -398,6 +398,56 @@ private:
         return lines.mid(1);
     }
 
+    // Limits 0..99 for every instrument, and LR-04711's own: none below, 11.5 above.
+    void setLimits()
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Limits/Default/Lower"), 0);
+        settings.setValue(QStringLiteral("Limits/Default/Upper"), 99);
+        settings.setValue(QStringLiteral("Limits/LR-04711/Lower"), QString());
+        settings.setValue(QStringLiteral("Limits/LR-04711/Upper"), 11.5);
+    }
+
+    // The statistics of the two files of kTwoFiles, worked by hand, against setLimits().
+    static void checkTwoFilesStatistics(const QJsonArray &files)
+    {
+        QCOMPARE(files.size(), 2);
+        const QMap<QString, QJsonValue::Type> schema{
+            {"file", QJsonValue::Double},       {"number", QJsonValue::Double},     {"date", QJsonValue::String},
+            {"entries", QJsonValue::Double},    {"unreadable", QJsonValue::Double}, {"first", QJsonValue::String},
+            {"last", QJsonValue::String},       {"durationSeconds", QJsonValue::Double}, {"min", QJsonValue::Double},
+            {"minAt", QJsonValue::String},      {"max", QJsonValue::Double},        {"maxAt", QJsonValue::String},
+            {"mean", QJsonValue::Double},       {"stddev", QJsonValue::Double},     {"limits", QJsonValue::Object}};
+        const QMap<QString, QJsonValue::Type> limitsSchema{
+            {"lower", QJsonValue::Double},  {"upper", QJsonValue::Double},          {"below", QJsonValue::Double},
+            {"above", QJsonValue::Double},  {"secondsOutside", QJsonValue::Double}, {"longestExcursionSeconds", QJsonValue::Double},
+            {"longestExcursionFrom", QJsonValue::String}};
+        for (const QJsonValue &file : files) {
+            checkSchema(file.toObject(), schema);
+            checkSchema(file.toObject().value("limits").toObject(), limitsSchema, {"lower"});
+        }
+        // 98.5, 99.25, -1.5 from 12:30 to 12:32; outside from 12:30 to the end.
+        QJsonObject first = files.at(0).toObject();
+        QVERIFY(qAbs(first.take("mean").toDouble() - 196.25 / 3) < 1e-12);
+        QVERIFY(qAbs(first.take("stddev").toDouble() - 57.952746555563124) < 1e-12);
+        QCOMPARE(first, QJsonObject({{"file", 1}, {"number", 3}, {"date", "2006-03-05"}, {"entries", 3}, {"unreadable", 0},
+                                     {"first", "2006-03-05T12:30:00"}, {"last", "2006-03-05T12:32:00"},
+                                     {"durationSeconds", 120}, {"min", -1.5}, {"minAt", "2006-03-05T12:32:00"},
+                                     {"max", 99.25}, {"maxAt", "2006-03-05T12:31:00"},
+                                     {"limits", QJsonObject{{"lower", QJsonValue()}, {"upper", 11.5}, {"below", 0}, {"above", 2},
+                                                            {"secondsOutside", 120}, {"longestExcursionSeconds", 120},
+                                                            {"longestExcursionFrom", "2006-03-05T12:30:00"}}}}));
+        // 10, 11, 12 from 13:00 to 13:02; only the last is above.
+        QCOMPARE(files.at(1).toObject(),
+                 QJsonObject({{"file", 2}, {"number", 4}, {"date", "2006-03-06"}, {"entries", 3}, {"unreadable", 0},
+                              {"first", "2006-03-06T13:00:00"}, {"last", "2006-03-06T13:02:00"}, {"durationSeconds", 120},
+                              {"min", 10}, {"minAt", "2006-03-06T13:00:00"}, {"max", 12}, {"maxAt", "2006-03-06T13:02:00"},
+                              {"mean", 11}, {"stddev", 1},
+                              {"limits", QJsonObject{{"lower", QJsonValue()}, {"upper", 11.5}, {"below", 0}, {"above", 1},
+                                                     {"secondsOutside", 0}, {"longestExcursionSeconds", 0},
+                                                     {"longestExcursionFrom", "2006-03-06T13:02:00"}}}}));
+    }
+
 private slots:
     void init()
     {
@@ -1648,6 +1698,7 @@ private slots:
         QFETCH(int, files);
         QFETCH(int, entries);
         QFETCH(bool, archived);
+        setLimits();
         SimulatedInstrument sim(faulty(kTwoFiles, false, hangUpAfter));
         options.replaceInStrings(QStringLiteral("{dev}"), sim.devicePath());
         Cli cli(m_settings);
@@ -1660,7 +1711,7 @@ private slots:
                      {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
                      {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double},
                      {"archive", QJsonValue::String}, {"started", QJsonValue::String}, {"ended", QJsonValue::String},
-                     {"seconds", QJsonValue::Double}},
+                     {"seconds", QJsonValue::Double}, {"fileStatistics", QJsonValue::Array}},
                     {"serial", "archiveId", "archive"});
         // When the download ran, in UTC to the second, and how long it took.
         const QDateTime started = QDateTime::fromString(summary.value("started").toString(), Qt::ISODate);
@@ -1681,6 +1732,60 @@ private slots:
         QCOMPARE(summary.value("archive").toString(), archived ? QStringLiteral("stored") : QString());
         if (archived)
             QCOMPARE(summary.value("archiveId").toInteger(), archivedDownloads().constFirst().id);
+        // The statistics of each file that arrived, as archive stats gives them.
+        const QJsonArray statistics = summary.value("fileStatistics").toArray();
+        QCOMPARE(statistics.size(), files);
+        if (files == 2)
+            checkTwoFilesStatistics(statistics);
+        else if (files == 1)
+            QCOMPARE(statistics.at(0).toObject().value("entries").toInt(), entries);
+    }
+
+    // The statistics of each file of an archived download, against the instrument's own
+    // limits (upper 11.5, which replace the default 0..99): as JSON, field by field, for
+    // one file, and for the terminal in the user's locale.
+    void archiveStats()
+    {
+        setLimits();
+        SimulatedInstrument sim(faulty(kTwoFiles, false, 0));
+        QCOMPARE(Cli(m_settings).run({"--quiet", "download", "--port", sim.devicePath()}), 0);
+        const QString id = QString::number(archivedDownloads().constFirst().id);
+
+        Cli json(m_settings);
+        QCOMPARE(json.run({"archive", "stats", id, "--json"}), 0);
+        QJsonParseError error;
+        const QJsonObject stats = QJsonDocument::fromJson(json.out, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, json.out.constData());
+        checkSchema(stats, {{"serial", QJsonValue::String}, {"files", QJsonValue::Array}});
+        QCOMPARE(stats.value("serial").toString(), "LR-04711");
+        checkTwoFilesStatistics(stats.value("files").toArray());
+
+        Cli second(m_settings);
+        QCOMPARE(second.run({"archive", "stats", id, "--file", "2", "--json"}), 0);
+        const QJsonArray secondOnly = QJsonDocument::fromJson(second.out).object().value("files").toArray();
+        QCOMPARE(secondOnly.size(), 1);
+        QCOMPARE(secondOnly.at(0), stats.value("files").toArray().at(1));
+
+        Cli text(m_settings, QStringLiteral("de_DE.UTF-8"));
+        QCOMPARE(text.run({"archive", "stats", id}), 0);
+        QVERIFY2(text.out.startsWith("Instrument LR-04711\n\nFile 1\nNumber:             3\nDate:               05.03.2006\n"),
+                 text.out.constData());
+        QVERIFY2(text.out.contains("\nMean:               65,41667\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nFile 2\nNumber:             4\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nMax at:             2006-03-06 13:02\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nTime outside:       0:02\n"), text.out.constData());
+
+        for (const QString &file : {QStringLiteral("0"), QStringLiteral("two")}) {
+            Cli wrong(m_settings);
+            QCOMPARE(wrong.run({"archive", "stats", id, "--file", file}), 1);
+            QVERIFY2(lastLine(wrong.err).contains("--file: '" + file.toLatin1() + "' is not a file's place"), wrong.err.constData());
+        }
+        Cli beyond(m_settings);
+        QCOMPARE(beyond.run({"archive", "stats", id, "--file", "3"}), 5);
+        QCOMPARE(lastLine(beyond.err), "lmrk-cli: download " + id.toLatin1() + " has 2 files: there is no file 3");
+        Cli missing(m_settings);
+        QCOMPARE(missing.run({"archive", "stats", "999"}), 5);
+        QVERIFY(lastLine(missing.err).contains("the archive has no download 999"));
     }
 
     void quietShowsOnlyFailures_data()
@@ -2062,8 +2167,8 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "history", "report", "sync", "check",
-                                                                              "delete", "restore", "purge", "grant"};
+                                                               << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
+                                                                              "check", "delete", "restore", "purge", "grant"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2132,8 +2237,8 @@ private slots:
         QTest::addColumn<QStringList>("offered"); // {id}: the archived download; {ports}: every device and by-id path
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
-                                                               << QStringList{"list", "show", "export", "history", "report", "sync", "check",
-                                                                              "delete", "restore", "purge", "grant"};
+                                                               << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
+                                                                              "check", "delete", "restore", "purge", "grant"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};

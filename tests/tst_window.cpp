@@ -322,12 +322,13 @@ private slots:
             for (QAction *item : menu->menu()->actions()) {
                 seen << QStringLiteral("  ") + item->text();
                 QVERIFY(item->shortcut().isEmpty());
-                QVERIFY(item->isEnabled());
+                // Log Statistics waits for a log to be loaded.
+                QCOMPARE(item->isEnabled(), item != rig->statisticsAction());
             }
         }
         QCOMPARE(seen, (QStringList{"File", "  Open...", "  Save...", "  Export CSV...", "  Export PDF...", "  Settings", "  Choose Port...", "  Exit", "Data",
-                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Archive...", "Help",
-                                    "  About LMRK", "  Copy Diagnostics"}));
+                                    "  Copy Current Log", "  Copy All Logs", "  Plot Current Log", "  Log Statistics", "  Archive...",
+                                    "Help", "  About LMRK", "  Copy Diagnostics"}));
         QVERIFY(!seen.join(QString()).contains(QLatin1Char('&')));
     }
 

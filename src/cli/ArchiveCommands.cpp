@@ -5,13 +5,16 @@
 #include "OutputFiles.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
+#include "StatisticsOutput.h"
 #include "TerminalOutput.h"
+#include "analysis/LimitSettings.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
 #include "archive/PendingDownloads.h"
 #include "archive/Sql.h"
 #include "reports/DownloadExport.h"
 #include "session/AutoExport.h"
+#include "settings/Settings.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -467,6 +470,58 @@ int archiveExport(const QStringList &arguments)
         return int(Done);
     }, sourceOf(parser));
     return status != Done ? status : outputs.writeEach();
+}
+
+int archiveStats(const QStringList &arguments)
+{
+    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Only the file in place N of the download (1 for its first)."),
+                                        QStringLiteral("N"));
+    CommandParser parser(QStringLiteral("archive stats"), QStringLiteral("ID [options]"),
+                         QStringLiteral("Shows the statistics of each file of one download of the archive: entries, "
+                                        "unreadable readings, first and last stamp, duration, minimum and maximum with "
+                                        "their stamps, mean, sample standard deviation, and against the instrument's "
+                                        "limits (set in LMRK) the readings below and above, the time outside and the "
+                                        "longest excursion."),
+                         {fileOption, kJson});
+    if (!parser.parse(arguments, 1))
+        return parser.exitCode();
+    const std::optional<qint64> id = downloadId(parser);
+    if (!id)
+        return parser.exitCode();
+    std::optional<qint64> onlyFile;
+    if (parser.isSet(fileOption)) {
+        bool isNumber = false;
+        onlyFile = parser.value(fileOption).toLongLong(&isNumber);
+        if (!isNumber || *onlyFile < 1) {
+            parser.refuse(QStringLiteral("--file: '%1' is not a file's place (1 for the first)").arg(parser.value(fileOption)));
+            return parser.exitCode();
+        }
+    }
+    store::LogStore store;
+    QString serial;
+    const int status = withArchive([&](Archive &archive) {
+        if (!archive.download(*id))
+            return noSuchDownload(*id);
+        serial = archive.load(*id, store).record.serial;
+        return int(Done);
+    });
+    if (status != Done)
+        return status;
+    if (onlyFile && *onlyFile > store.FilesDownloaded) {
+        printError(QStringLiteral("download %1 has %2 files: there is no file %3").arg(*id).arg(store.FilesDownloaded).arg(*onlyFile));
+        return ArchiveNotRead;
+    }
+    QList<analysis::FileStatistics> files = analysis::downloadStatistics(store, analysis::limitsFor(settings::UserSettings(), serial));
+    if (onlyFile)
+        files = {files.at(*onlyFile - 1)};
+    if (parser.isSet(kJson)) {
+        printJson(QJsonDocument(QJsonObject{{QStringLiteral("serial"), serial.isEmpty() ? QJsonValue() : QJsonValue(serial)},
+                                            {QStringLiteral("files"), statisticsJson(files)}}));
+        return int(Done);
+    }
+    printOut(QStringLiteral("Instrument %1\n\n").arg(serial.isEmpty() ? QStringLiteral("not known") : printable(serial))
+             + (files.isEmpty() ? QStringLiteral("No files.\n") : statisticsText(files)));
+    return int(Done);
 }
 
 int archiveSync(const QStringList &arguments)

@@ -190,6 +190,7 @@ const QList<Command> &commands()
         {QStringLiteral("archive export"), QStringLiteral("Write one download of the archive to files"), archiveExport},
         {QStringLiteral("archive history"), QStringLiteral("Write one instrument's stored downloads as one series, each file once"), archiveHistory},
         {QStringLiteral("archive report"), QStringLiteral("Write a printable PDF report of a download or an instrument's history"), archiveReport},
+        {QStringLiteral("archive stats"), QStringLiteral("Show the statistics of each file of one download of the archive"), archiveStats},
         {QStringLiteral("archive sync"), QStringLiteral("Store the downloads that wait for the archive"), archiveSync},
         {QStringLiteral("archive check"), QStringLiteral("Check the whole archive for damage"), archiveCheck},
         {QStringLiteral("archive delete"), QStringLiteral("Mark one download of the archive deleted"), archiveDelete},

@@ -25,6 +25,7 @@ int listPorts(const QStringList &arguments);
 int archiveList(const QStringList &arguments);
 int archiveShow(const QStringList &arguments);
 int archiveExport(const QStringList &arguments);
+int archiveStats(const QStringList &arguments);
 int archiveHistory(const QStringList &arguments);
 int archiveReport(const QStringList &arguments);
 

@@ -2,11 +2,14 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "OutputFiles.h"
+#include "StatisticsOutput.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
+#include "analysis/LimitSettings.h"
 #include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
+#include "settings/Settings.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -107,7 +110,8 @@ QString archiveState(const session::Session::Download &done)
 
 // The run for scripts, as `download --json` prints it on standard output. It started when
 // the port opened and ended when the line closed; one whose port did not open, when it was
-// `tried` and now.
+// `tried` and now. "files" counts the files; "fileStatistics" holds the statistics of each,
+// as `archive stats --json` gives them under "files".
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
                         int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
                         const QDateTime &tried)
@@ -126,7 +130,10 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)},
                              {QStringLiteral("started"), startedAt.toUTC().toString(Qt::ISODate)},
                              {QStringLiteral("ended"), endedAt.toUTC().toString(Qt::ISODate)},
-                             {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000}};
+                             {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000},
+                             {QStringLiteral("fileStatistics"),
+                              statisticsJson(analysis::downloadStatistics(
+                                  store, analysis::limitsFor(settings::UserSettings(), record.serial)))}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

@@ -1,5 +1,7 @@
 #include "LogTimes.h"
 
+#include <QDateTime>
+
 namespace lmrk::exchange_formats {
 
 namespace {
@@ -55,7 +57,8 @@ std::optional<QTime> stampTime(const QString &stamp)
     const int minute = digits(stamp, 3, 2);
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return std::nullopt;
-    return QTime(hour, minute);
+    // Valid by the checks above; every entry of a log is timed, so QTime's own checks are spared.
+    return QTime::fromMSecsSinceStartOfDay((hour * 60 + minute) * 60 * 1000);
 }
 
 std::optional<EntryTime> EntryClock::next(const QString &stamp)
@@ -69,6 +72,18 @@ std::optional<EntryTime> EntryClock::next(const QString &stamp)
     if (!m_date)
         return std::nullopt;
     return EntryTime{*m_date, *time};
+}
+
+qint64 LocalMsecs::of(QDate date, QTime time)
+{
+    if (date != m_day) {
+        m_day = date;
+        const QDateTime start(date, QTime(0, 0));
+        m_midnight = start.toMSecsSinceEpoch();
+        m_uniform = start.isValid() && start.time() == QTime(0, 0)
+            && start.offsetFromUtc() == QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+    }
+    return m_uniform ? m_midnight + time.msecsSinceStartOfDay() : QDateTime(date, time).toMSecsSinceEpoch();
 }
 
 QString withoutPadding(const QString &field)

@@ -37,6 +37,19 @@ private:
     std::optional<QTime> m_last;
 };
 
+// Local dates and times as ms since the epoch. A day whose UTC offset does not change is
+// converted once: converting every entry on its own would cost more than using it.
+class LocalMsecs
+{
+public:
+    qint64 of(QDate date, QTime time);
+
+private:
+    QDate m_day;
+    qint64 m_midnight = 0;
+    bool m_uniform = false;
+};
+
 // The text from the start up to its last character that is not a space: what a
 // fixed-width field held before it was padded.
 QString withoutPadding(const QString &field);

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <cmath>
 
 namespace lmrk::settings {
 
@@ -29,7 +32,23 @@ QString exportKey(ExportKey key)
     return QStringLiteral("Export/") + QLatin1String(names[int(key)]);
 }
 
+QString limitKey(const QString &serial, LimitKey key)
+{
+    return limitsGroup(serial) + (key == LimitKey::Lower ? QStringLiteral("/Lower") : QStringLiteral("/Upper"));
+}
+
 } // namespace
+
+QString limitsGroup(const QString &serial)
+{
+    static const QString defaultName = QStringLiteral("Default");
+    if (serial.isEmpty())
+        return QStringLiteral("Limits/") + defaultName;
+    QString name = QString::fromLatin1(QUrl::toPercentEncoding(serial));
+    if (name == defaultName)
+        name = QStringLiteral("%44") + name.mid(1);
+    return QStringLiteral("Limits/") + name;
+}
 
 QString portDeviceKey(qint16 com)
 {
@@ -94,6 +113,28 @@ void UserSettings::setArchive(ArchiveKey key, const QVariant &value)
 QVariant UserSettings::exportValue(ExportKey key, const QVariant &fallback) const
 {
     return m_settings.value(exportKey(key), fallback);
+}
+
+bool UserSettings::hasOwnLimits(const QString &serial) const
+{
+    return m_settings.contains(limitKey(serial, LimitKey::Lower)) || m_settings.contains(limitKey(serial, LimitKey::Upper));
+}
+
+std::optional<double> UserSettings::limit(const QString &serial, LimitKey key) const
+{
+    bool isNumber = false;
+    const double value = m_settings.value(limitKey(serial, key)).toDouble(&isNumber);
+    return isNumber && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+void UserSettings::setLimit(const QString &serial, LimitKey key, std::optional<double> value)
+{
+    m_settings.setValue(limitKey(serial, key), value ? QVariant(*value) : QVariant(QString()));
+}
+
+void UserSettings::clearLimits(const QString &serial)
+{
+    m_settings.remove(limitsGroup(serial));
 }
 
 QString UserSettings::resolvedPath(const QString &path) const

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace lmrk::settings {
 
 // The user's settings of LMRK: organisation and application "LMRK" (on Linux
@@ -20,6 +22,15 @@ enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User, LockW
 
 // A value of the group "Export": where every download is exported to on its own.
 enum class ExportKey { Folder, Kinds, Name };
+
+// A limit of the group "Limits".
+enum class LimitKey { Lower, Upper };
+
+// The group of "Limits" that holds the limits of instrument `serial`: the serial
+// percent-encoded (so that a '/', a space or any other character cannot reach another
+// key), "Default" for every instrument when `serial` is empty. A serial whose encoding
+// reads "Default" has its first letter encoded too.
+QString limitsGroup(const QString &serial);
 
 // The key under which the device of COM `com` is kept off Windows ("Ports/COMn"), as
 // messages name it.
@@ -64,12 +75,24 @@ public:
     // A value of the group "Export"; `fallback` when it is unset.
     QVariant exportValue(ExportKey key, const QVariant &fallback = {}) const;
 
+    // "Limits/<serial>/Lower", "Limits/<serial>/Upper" (limitsGroup(serial)): whether the
+    // group holds limits of its own for `serial` (either key, also one set to none).
+    bool hasOwnLimits(const QString &serial) const;
+    // The limit `key` of `serial`'s own group; nullopt when unset, set to none, or not a number.
+    std::optional<double> limit(const QString &serial, LimitKey key) const;
+    // Sets it; nullopt writes it as none (an empty value), which still counts as its own.
+    void setLimit(const QString &serial, LimitKey key, std::optional<double> value);
+    // Removes `serial`'s own limits.
+    void clearLimits(const QString &serial);
+
     // A path as these settings give it: "~" is the home folder, and a relative path lies
     // in the folder of the settings file, wherever the program was started.
     QString resolvedPath(const QString &path) const;
 
     // Writes what was set to the file now.
     void sync() { m_settings.sync(); }
+    // Whether the file could be read and the last sync() wrote it.
+    bool isWritten() const { return m_settings.status() == QSettings::NoError; }
 
 private:
     QSettings m_settings;

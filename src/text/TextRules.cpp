@@ -196,9 +196,14 @@ QString decimal(qint64 value)
 
 QString singleToText(float value, const QLocale &locale)
 {
-    if (value == 0.0f)
+    return sevenDigits(double(value), locale);
+}
+
+QString sevenDigits(double value, const QLocale &locale)
+{
+    if (value == 0.0)
         return QStringLiteral("0");
-    QString result = QString::number(double(value), 'g', 7);
+    QString result = QString::number(value, 'g', 7);
     result.replace(QLatin1Char('e'), QLatin1Char('E'));
     result.replace(QLatin1Char('.'), locale.decimalPoint());
     return result;

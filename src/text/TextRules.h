@@ -47,4 +47,7 @@ QString decimal(qint64 value);
 // separators; exponent form below 1E-4 and from 1E7 on (as in 1.5E+07).
 QString singleToText(float value, const QLocale &locale = QLocale());
 
+// The same for a value computed in double precision (a mean), rounded once to seven digits.
+QString sevenDigits(double value, const QLocale &locale);
+
 } // namespace lmrk::text

@@ -5,6 +5,7 @@
 #include "FailureNotice.h"
 #include "ListBox.h"
 #include "PlotWindow.h"
+#include "StatisticsWindow.h"
 #include "PortChooser.h"
 #include "ProgramIcon.h"
 #include "ProgressBar.h"
@@ -157,6 +158,7 @@ void LMRK::Start_New_Data()
     lHeaders->clear();
     LData->clear();
     List1->clearLines();
+    enableStatistics();
 }
 
 void LMRK::Update_Datalogs()
@@ -166,6 +168,7 @@ void LMRK::Update_Datalogs()
     for (const LogFile &file : m_store.files())
         lines << QStringLiteral("FileNR: ") + decimal(file.FileNr) + QStringLiteral(" Date:") + file.LoggedOn.text();
     lHeaders->addItems(lines);
+    enableStatistics();
 }
 
 void LMRK::showLoaded(const QString &shown)
@@ -440,6 +443,22 @@ void LMRK::plotCurrentLog()
     const qsizetype checked = logs.fileSlots.indexOf(SelectedFile);
     auto *plot = new PlotWindow(std::move(logs), {checked}, analysis::Limits(), m_services.dialogs, fileNaming(), this);
     plot->show();
+}
+
+void LMRK::enableStatistics()
+{
+    m_statisticsAction->setEnabled(m_store.FilesDownloaded > 0 || m_store.LogFiles[0].Count() > 0);
+}
+
+void LMRK::showStatistics()
+{
+    if (m_store.FilesDownloaded == 0 && m_store.LogFiles[0].Count() == 0) {
+        m_services.dialogs.message(this, QStringLiteral("No log is loaded: read the datalogs, open a file or an archived download first."), kTitle);
+        return;
+    }
+    const std::optional<qsizetype> shown = LData->count() > 0 ? std::optional<qsizetype>(SelectedFile) : std::nullopt;
+    auto *statistics = new StatisticsWindow(m_store, shown, serial(), m_services.dialogs, m_services.clipboard, this);
+    statistics->show();
 }
 
 void LMRK::showAbout()

@@ -114,6 +114,7 @@ public:
     QAction *exportCsvAction() const { return m_exportCsvAction; }
     QAction *exportPdfAction() const { return m_exportPdfAction; }
     QAction *plotAction() const { return m_plotAction; }
+    QAction *statisticsAction() const { return m_statisticsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
     QAction *diagnosticsAction() const { return m_diagnosticsAction; }
 
@@ -143,6 +144,9 @@ public slots:
     // Data, Plot Current Log: a chart of the logs shown, the one of the entry view
     // checked; during a download, the log being received, followed as it arrives.
     void plotCurrentLog();
+    // Data, Log Statistics: the statistics of the log shown in the entry view and of all
+    // files, with the instrument's limits. Enabled while a log is loaded.
+    void showStatistics();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
     void showAbout();
     // Help, Copy Diagnostics: the same, the ports found and the last log lines, on the
@@ -173,6 +177,8 @@ private:
     void confirmWritten(const QString &path);
     // True, after telling the user `message`, while an exchange runs.
     bool refusedWhileBusy(const QString &message);
+    // Log Statistics is enabled while the window holds a file or entries.
+    void enableStatistics();
     // Actions that would be refused while an exchange runs are disabled meanwhile.
     void enableWhileIdle(bool busy);
     // The port of `settings` is the one the link opens and the one followed for connections.
@@ -192,6 +198,7 @@ private:
     QAction *m_exportCsvAction = nullptr;
     QAction *m_exportPdfAction = nullptr;
     QAction *m_plotAction = nullptr;
+    QAction *m_statisticsAction = nullptr;
     QAction *m_aboutAction = nullptr;
     FailureNotice *m_lastFailure = nullptr;
     // The first failure line of the action that runs; an action started meanwhile (a

@@ -144,6 +144,8 @@ void LMRK::buildMenus()
     mnuCopyCurrent = mnuData->addAction(QStringLiteral("Copy Current Log"), this, &LMRK::mnuCopyCurrent_Click);
     mnuCopyAll = mnuData->addAction(QStringLiteral("Copy All Logs"), this, &LMRK::mnuCopyAll_Click);
     m_plotAction = mnuData->addAction(QStringLiteral("Plot Current Log"), this, &LMRK::plotCurrentLog);
+    m_statisticsAction = mnuData->addAction(QStringLiteral("Log Statistics"), this, &LMRK::showStatistics);
+    m_statisticsAction->setEnabled(false);
     mnuArchive = mnuData->addAction(QStringLiteral("Archive..."), this, &LMRK::mnuArchive_Click);
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     m_aboutAction = help->addAction(QStringLiteral("About LMRK"), this, &LMRK::showAbout);

@@ -1,0 +1,212 @@
+#include "StatisticsWindow.h"
+
+#include "StatisticsTable.h"
+#include "WindowServices.h"
+#include "analysis/LimitSettings.h"
+#include "analysis/StatisticsText.h"
+#include "exchange_formats/LogTimes.h"
+#include "settings/Settings.h"
+#include "text/TextRules.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cmath>
+#include <tuple>
+
+namespace lmrk::window {
+
+namespace {
+
+const QString kTitle = QStringLiteral("LMRK");
+
+QString limitText(const std::optional<double> &value)
+{
+    return value ? text::singleToText(float(*value), analysis::userLocale()) : QString();
+}
+
+QLabel *plainLabel(const QString &text = {})
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<qsizetype> shown, const QString &serial, Dialogs &dialogs,
+                                   Clipboard &clipboard, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_store(store), m_shown(shown), m_serial(serial), m_dialogs(dialogs), m_clipboard(clipboard)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("LMRK Log Statistics") + (serial.isEmpty() ? QString() : QStringLiteral(": ") + serial));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *shownBox = new QGroupBox(shown ? QStringLiteral("Log shown in the entry view")
+                                         : QStringLiteral("No log is shown in the entry view"));
+    m_shownForm = new QFormLayout(shownBox);
+    const QStringList columns = analysis::statisticsColumns();
+    for (const QString &column : columns) {
+        m_shownValues << plainLabel();
+        m_shownForm->addRow(column + QLatin1Char(':'), m_shownValues.constLast());
+    }
+    layout->addWidget(shownBox);
+
+    layout->addWidget(new QLabel(QStringLiteral("All files:")));
+    m_table = new StatisticsTable;
+    m_table->setAccessibleName(QStringLiteral("Statistics of all files"));
+    layout->addWidget(m_table, 1);
+
+    auto *limitsRow = new QHBoxLayout;
+    auto *ownBox = new QGroupBox(serial.isEmpty() ? QStringLiteral("This instrument (serial number not known)")
+                                                  : QStringLiteral("Limits of %1").arg(serial));
+    auto *ownForm = new QFormLayout(ownBox);
+    m_own = new QCheckBox(QStringLiteral("Own limits (else the default)"));
+    m_lower = new QLineEdit;
+    m_upper = new QLineEdit;
+    ownForm->addRow(m_own);
+    ownForm->addRow(QStringLiteral("Lower:"), m_lower);
+    ownForm->addRow(QStringLiteral("Upper:"), m_upper);
+    ownBox->setEnabled(!serial.isEmpty());
+    auto *defaultBox = new QGroupBox(QStringLiteral("Default for all instruments"));
+    auto *defaultForm = new QFormLayout(defaultBox);
+    m_defaultLower = new QLineEdit;
+    m_defaultUpper = new QLineEdit;
+    defaultForm->addRow(QStringLiteral("Lower:"), m_defaultLower);
+    defaultForm->addRow(QStringLiteral("Upper:"), m_defaultUpper);
+    for (QLineEdit *edit : {m_lower, m_upper, m_defaultLower, m_defaultUpper})
+        edit->setPlaceholderText(QStringLiteral("none"));
+    limitsRow->addWidget(ownBox);
+    limitsRow->addWidget(defaultBox);
+    layout->addLayout(limitsRow);
+    connect(m_own, &QCheckBox::toggled, this, [this](bool on) {
+        m_lower->setEnabled(on);
+        m_upper->setEnabled(on);
+    });
+
+    auto *buttons = new QHBoxLayout;
+    m_saveLimits = new QPushButton(QStringLiteral("Save Limits"));
+    m_saveLimits->setAccessibleDescription(QStringLiteral("Saves the limits in the settings and counts the readings outside them"));
+    m_copy = new QPushButton(QStringLiteral("Copy"));
+    m_copy->setAccessibleDescription(QStringLiteral("Puts the table of all files on the clipboard as tab-separated text"));
+    m_close = new QPushButton(QStringLiteral("Close"));
+    m_close->setAccessibleDescription(QStringLiteral("Closes the statistics (Esc, Ctrl+W)"));
+    buttons->addWidget(m_saveLimits);
+    buttons->addStretch();
+    buttons->addWidget(m_copy);
+    buttons->addWidget(m_close);
+    layout->addLayout(buttons);
+    connect(m_saveLimits, &QPushButton::clicked, this, &StatisticsWindow::saveLimits);
+    connect(m_copy, &QPushButton::clicked, this, &StatisticsWindow::copy);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+
+    fillLimits();
+    showStatistics();
+}
+
+QString StatisticsWindow::shownValue(const QString &column) const
+{
+    const qsizetype at = analysis::statisticsColumns().indexOf(column);
+    return at < 0 ? QString() : m_shownValues.value(at)->text();
+}
+
+void StatisticsWindow::showStatistics()
+{
+    const analysis::Limits limits = analysis::limitsFor(settings::UserSettings(), m_serial);
+    m_table->setStatistics(analysis::downloadStatistics(m_store, limits));
+    const store::LogFile *file = m_shown ? m_store.file(*m_shown) : nullptr;
+    QStringList cells;
+    if (file != nullptr) {
+        const analysis::FileStatistics shown{*m_shown, file->FileNr, exchange_formats::withoutPadding(file->LoggedOn.text()),
+                                             *m_shown == 0 ? std::nullopt : exchange_formats::loggedDate(file->LoggedOn.text()),
+                                             analysis::logStatistics(*file, *m_shown, limits)};
+        cells = analysis::statisticsCells(shown, analysis::userLocale());
+    }
+    for (qsizetype i = 0; i < m_shownValues.size(); ++i)
+        m_shownValues[i]->setText(cells.value(i));
+}
+
+void StatisticsWindow::fillLimits()
+{
+    const settings::UserSettings settings;
+    const std::optional<analysis::Limits> own = m_serial.isEmpty() ? std::nullopt : analysis::ownLimits(settings, m_serial);
+    m_own->setChecked(own.has_value());
+    m_lower->setEnabled(own.has_value());
+    m_upper->setEnabled(own.has_value());
+    m_lower->setText(limitText(own ? own->lower : std::nullopt));
+    m_upper->setText(limitText(own ? own->upper : std::nullopt));
+    const analysis::Limits all = analysis::ownLimits(settings, QString()).value_or(analysis::Limits{});
+    m_defaultLower->setText(limitText(all.lower));
+    m_defaultUpper->setText(limitText(all.upper));
+}
+
+std::optional<analysis::Limits> StatisticsWindow::limitsOf(QLineEdit *lower, QLineEdit *upper, const QString &whose)
+{
+    analysis::Limits limits;
+    for (auto [edit, limit, name] : {std::tuple(lower, &limits.lower, QStringLiteral("lower")),
+                                     std::tuple(upper, &limits.upper, QStringLiteral("upper"))}) {
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty())
+            continue;
+        bool isNumber = false;
+        const double value = analysis::userLocale().toDouble(text, &isNumber);
+        if (!isNumber || !std::isfinite(value)) {
+            m_dialogs.message(this, QStringLiteral("The %1 limit %2 is not a number: %3. Nothing was saved.").arg(name, whose, text),
+                              kTitle);
+            edit->setFocus();
+            return std::nullopt;
+        }
+        *limit = value;
+    }
+    if (limits.lower && limits.upper && *limits.lower > *limits.upper) {
+        m_dialogs.message(this, QStringLiteral("The lower limit %1 is above its upper limit. Nothing was saved.").arg(whose), kTitle);
+        lower->setFocus();
+        return std::nullopt;
+    }
+    return limits;
+}
+
+void StatisticsWindow::saveLimits()
+{
+    const bool own = !m_serial.isEmpty() && m_own->isChecked();
+    const std::optional<analysis::Limits> all =
+        limitsOf(m_defaultLower, m_defaultUpper, QStringLiteral("for all instruments"));
+    if (!all)
+        return;
+    std::optional<analysis::Limits> mine;
+    if (own) {
+        mine = limitsOf(m_lower, m_upper, QStringLiteral("of ") + m_serial);
+        if (!mine)
+            return;
+    }
+    {
+        settings::UserSettings settings;
+        analysis::setOwnLimits(settings, QString(), all->any() ? all : std::nullopt);
+        if (!m_serial.isEmpty())
+            analysis::setOwnLimits(settings, m_serial, mine);
+        settings.sync();
+        if (!settings.isWritten()) {
+            m_dialogs.message(this, QStringLiteral("The limits could not be written to %1.").arg(settings.fileName()), kTitle);
+            return;
+        }
+    }
+    fillLimits();
+    showStatistics();
+}
+
+void StatisticsWindow::copy()
+{
+    m_clipboard.setText(m_table->tabText());
+    m_dialogs.message(this, QStringLiteral("Copied to Clipboard"), kTitle);
+}
+
+} // namespace lmrk::window

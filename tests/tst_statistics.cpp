@@ -1,0 +1,391 @@
+#include "WindowRig.h"
+#include "analysis/LimitSettings.h"
+#include "analysis/LogStatistics.h"
+#include "analysis/StatisticsText.h"
+#include "settings/Settings.h"
+#include "store/LogStore.h"
+#include "window/StatisticsTable.h"
+#include "window/StatisticsWindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <QTest>
+#include <cmath>
+
+using lmrk::analysis::FileStatistics;
+using lmrk::analysis::Limits;
+using lmrk::analysis::LogMoment;
+using lmrk::analysis::LogStatistics;
+using lmrk::settings::UserSettings;
+using lmrk::store::LogEntry;
+using lmrk::store::LogFile;
+using lmrk::store::LogStore;
+using lmrk::window::StatisticsWindow;
+
+Q_DECLARE_METATYPE(lmrk::analysis::Limits)
+
+namespace {
+
+// Adds a file to `store` whose entries are written "hh:mm reading; ...", "?" for a
+// reading that could not be read.
+LogFile &addFile(LogStore &store, qint16 number, const QString &date, const QString &entries)
+{
+    LogFile &file = store.addFile();
+    file.FileNr = number;
+    file.LoggedOn = date;
+    for (const QString &item : entries.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char(' '));
+        LogEntry &entry = store.addEntry();
+        entry.Nr = qint16(store.EntryCounter());
+        entry.Stamp = parts.value(0);
+        entry.readingUnreadable = parts.value(1) == QLatin1String("?");
+        entry.Reading = entry.readingUnreadable ? 0 : parts.value(1).toFloat();
+    }
+    return file;
+}
+
+// A moment as the rows below write it: the local time, else the stamp as received.
+QString written(const std::optional<LogMoment> &at)
+{
+    if (!at)
+        return {};
+    return at->local ? at->local->toString(QStringLiteral("yyyy-MM-ddTHH:mm")) : at->stamp;
+}
+
+QString written(const std::optional<lmrk::analysis::Extreme> &e)
+{
+    return e ? QString::number(e->reading, 'g', 10) + QLatin1Char('@') + QString::number(e->at.entry) : QString();
+}
+
+qint64 orMinusOne(const std::optional<qint64> &value)
+{
+    return value.value_or(-1);
+}
+
+Limits limits(double lower, double upper)
+{
+    return {std::isnan(lower) ? std::nullopt : std::optional(lower), std::isnan(upper) ? std::nullopt : std::optional(upper)};
+}
+
+const double none = std::nan("");
+
+} // namespace
+
+class StatisticsTest : public QObject
+{
+    Q_OBJECT
+
+    TempSettings m_settings;
+
+private slots:
+    void init() { m_settings.clear(); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void statistics_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<Limits>("limits");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("unreadable");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QString>("min");
+        QTest::addColumn<QString>("max");
+        QTest::addColumn<double>("mean");
+        QTest::addColumn<double>("stddev");
+        QTest::addColumn<int>("below");
+        QTest::addColumn<int>("above");
+        QTest::addColumn<qint64>("outside");
+        QTest::addColumn<qint64>("longest");
+        QTest::addColumn<int>("longestFrom");
+
+        const QString day = QStringLiteral("05/01/2026");
+        QTest::newRow("empty log") << day << QString() << Limits{} << 0 << 0 << QString() << QString() << qint64(-1)
+                                   << QString() << QString() << none << none << 0 << 0 << qint64(-1) << qint64(-1) << 0;
+        QTest::newRow("one entry") << day << "10:15 3.5" << Limits{} << 1 << 0 << "2026-01-05T10:15"
+                                   << "2026-01-05T10:15" << qint64(0) << "3.5@1" << "3.5@1" << 3.5 << none << 0 << 0
+                                   << qint64(-1) << qint64(-1) << 0;
+        QTest::newRow("unreadable readings")
+            << day << "08:00 ?; 08:10 2; 08:20 ?; 08:30 4" << Limits{} << 4 << 2 << "2026-01-05T08:00"
+            << "2026-01-05T08:30" << qint64(1800) << "2@2" << "4@4" << 3.0 << std::sqrt(2.0) << 0 << 0 << qint64(-1)
+            << qint64(-1) << 0;
+        QTest::newRow("only unreadable readings")
+            << day << "08:00 ?; 08:10 ?" << limits(1, 2) << 2 << 2 << "2026-01-05T08:00" << "2026-01-05T08:10"
+            << qint64(600) << QString() << QString() << none << none << 0 << 0 << qint64(0) << qint64(-1) << 0;
+        QTest::newRow("repeated extremes: the first is named")
+            << day << "08:00 5; 08:01 1; 08:02 5; 08:03 1; 08:04 3" << Limits{} << 5 << 0 << "2026-01-05T08:00"
+            << "2026-01-05T08:04" << qint64(240) << "1@2" << "5@1" << 3.0 << 2.0 << 0 << 0 << qint64(-1) << qint64(-1) << 0;
+        QTest::newRow("across midnight, ending above")
+            << "31/12/2025" << "23:50 1; 23:58 2; 00:05 3; 00:20 4" << limits(none, 2.5) << 4 << 0 << "2025-12-31T23:50"
+            << "2026-01-01T00:20" << qint64(1800) << "1@1" << "4@4" << 2.5 << 1.2909944487358056 << 0 << 2
+            << qint64(900) << qint64(900) << 3;
+        // 10:10-10:20 below, then a reading on the lower limit; 10:30-10:40 above, then one
+        // on the upper limit; 10:50-11:30 above.
+        QTest::newRow("limits crossed and touched")
+            << day << "10:00 5; 10:10 1; 10:20 2; 10:30 9; 10:40 8; 10:50 9; 11:00 10; 11:30 5" << limits(2, 8) << 8 << 0
+            << "2026-01-05T10:00" << "2026-01-05T11:30" << qint64(5400) << "1@2" << "10@7" << 6.125 << 3.399054490379851
+            << 1 << 3 << qint64(3600) << qint64(2400) << 6;
+        QTest::newRow("equal excursions: the first is the longest")
+            << day << "09:00 -1; 09:05 1; 09:10 -2; 09:15 3; 09:20 -3" << limits(0, none) << 5 << 0 << "2026-01-05T09:00"
+            << "2026-01-05T09:20" << qint64(1200) << "-3@5" << "3@4" << -0.4 << 2.4083189157584592 << 3 << 0
+            << qint64(600) << qint64(300) << 1;
+        QTest::newRow("an unreadable reading inside an excursion")
+            << day << "08:00 9; 08:10 ?; 08:20 9; 08:30 1" << limits(none, 5) << 4 << 1 << "2026-01-05T08:00"
+            << "2026-01-05T08:30" << qint64(1800) << "1@4" << "9@1" << 19.0 / 3 << 4.618802153517007 << 0 << 2
+            << qint64(1800) << qint64(1800) << 1;
+        QTest::newRow("limits never reached")
+            << day << "08:00 3; 08:10 4" << limits(3, 4) << 2 << 0 << "2026-01-05T08:00" << "2026-01-05T08:10"
+            << qint64(600) << "3@1" << "4@2" << 3.5 << std::sqrt(0.5) << 0 << 0 << qint64(0) << qint64(-1) << 0;
+        QTest::newRow("no date: stamps as received, time outside unknown")
+            << "--/--/----" << "08:00 1; 09:00 5" << limits(none, 2) << 2 << 0 << "08:00" << "09:00" << qint64(-1)
+            << "1@1" << "5@2" << 3.0 << std::sqrt(8.0) << 0 << 1 << qint64(-1) << qint64(-1) << 0;
+        QTest::newRow("an excursion ending at an unreadable stamp")
+            << day << "08:00 5; xx:yy 1; 08:20 5" << limits(none, 4) << 3 << 0 << "2026-01-05T08:00"
+            << "2026-01-05T08:20" << qint64(1200) << "1@2" << "5@1" << 11.0 / 3 << std::sqrt(16.0 / 3) << 0 << 2
+            << qint64(-1) << qint64(-1) << 0;
+        // Far from zero, the sum of squares would lose the spread; the updates keep it.
+        QTest::newRow("readings far from zero")
+            << day << "08:00 1000001; 08:01 1000002; 08:02 1000003" << Limits{} << 3 << 0 << "2026-01-05T08:00"
+            << "2026-01-05T08:02" << qint64(120) << "1000001@1" << "1000003@3" << 1000002.0 << 1.0 << 0 << 0
+            << qint64(-1) << qint64(-1) << 0;
+    }
+
+    void statistics()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, entries);
+        QFETCH(Limits, limits);
+        LogStore store;
+        const LogFile &file = addFile(store, 7, date, entries);
+        const LogStatistics s = lmrk::analysis::logStatistics(file, 1, limits);
+
+        QTEST(int(s.entries), "count");
+        QTEST(int(s.unreadable), "unreadable");
+        QTEST(written(s.first), "first");
+        QTEST(written(s.last), "last");
+        QTEST(orMinusOne(s.durationSeconds), "duration");
+        QTEST(written(s.min), "min");
+        QTEST(written(s.max), "max");
+        QFETCH(double, mean);
+        QFETCH(double, stddev);
+        QCOMPARE(s.mean.has_value(), !std::isnan(mean));
+        if (s.mean)
+            QVERIFY2(std::abs(*s.mean - mean) < 1e-9 * std::max(1.0, std::abs(mean)), qPrintable(QString::number(*s.mean)));
+        QCOMPARE(s.stddev.has_value(), !std::isnan(stddev));
+        if (s.stddev)
+            QVERIFY2(std::abs(*s.stddev - stddev) < 1e-9, qPrintable(QString::number(*s.stddev, 'g', 17)));
+        QCOMPARE(s.limits, limits);
+        QTEST(int(s.outside.below), "below");
+        QTEST(int(s.outside.above), "above");
+        QTEST(orMinusOne(s.outside.secondsOutside), "outside");
+        QTEST(orMinusOne(s.outside.longestExcursionSeconds), "longest");
+        QTEST(s.outside.longestExcursionFrom ? int(s.outside.longestExcursionFrom->entry) : 0, "longestFrom");
+    }
+
+    // The entries before the first file header have no date, whatever the file holds.
+    void entriesBeforeTheFirstFileHaveNoDate()
+    {
+        LogStore store;
+        store.LogFiles[0].LoggedOn = QStringLiteral("05/01/2026");
+        store.addEntry().Stamp = QStringLiteral("08:00");
+        const LogStatistics s = lmrk::analysis::logStatistics(store.LogFiles[0], 0, Limits{});
+        QCOMPARE(written(s.first), QStringLiteral("08:00"));
+        QVERIFY(!s.durationSeconds);
+    }
+
+    void tabTextOfADownload()
+    {
+        LogStore store;
+        addFile(store, 3, QStringLiteral("05/01/2026"), QStringLiteral("23:30 1.5; 00:15 -2.25; 00:45 ?"));
+        addFile(store, 4, QStringLiteral("06/01/2026\t"), QString());
+        addFile(store, 5, QStringLiteral("bad date"), QStringLiteral("07:00 4"));
+        const QList<FileStatistics> files = lmrk::analysis::downloadStatistics(store, limits(0, none));
+        QCOMPARE(files.size(), 3);
+        const QString header = QStringLiteral("File\tNumber\tDate\tEntries\tUnreadable\tFirst\tLast\tDuration\tMin\tMin at\tMax\t"
+                                              "Max at\tMean\tStd dev\tLower limit\tUpper limit\tBelow\tAbove\tTime outside\t"
+                                              "Longest excursion\r\n");
+        // The mean -0.375 and the spread 2.6516504 of 1.5 and -2.25; the excursion from 00:15 to the end.
+        const QString first = QStringLiteral("1\t3\t05/01/2026\t3\t1\t2026-01-05 23:30\t2026-01-06 00:45\t1:15\t-2.25\t"
+                                             "2026-01-06 00:15\t1.5\t2026-01-05 23:30\t-0.375\t2.65165\t0\t\t1\t0\t0:30\t0:30\r\n");
+        const QString second = QStringLiteral("2\t4\t06/01/2026 \t0\t0\t\t\t\t\t\t\t\t\t\t0\t\t0\t0\t0:00\t\r\n");
+        const QString third = QStringLiteral("3\t5\tbad date\t1\t0\t07:00\t07:00\t\t4\t07:00\t4\t07:00\t4\t\t0\t\t0\t0\t0:00\t\r\n");
+        QCOMPARE(lmrk::analysis::statisticsTabText(files, QLocale::c()), header + first + second + third);
+        QCOMPARE(lmrk::analysis::statisticsTabText(files, QLocale(QLocale::German, QLocale::Germany)),
+                 header + QString(first).replace(QLatin1Char('.'), QLatin1Char(',')) + second + third);
+    }
+
+    void limitsInherit_data()
+    {
+        QTest::addColumn<bool>("setDefault");
+        QTest::addColumn<bool>("setOwn");
+        QTest::addColumn<bool>("clearOwn");
+        QTest::addColumn<Limits>("expected");
+        // The default is 1..9; the instrument's own are none below, 5 above.
+        QTest::newRow("nothing set") << false << false << false << Limits{};
+        QTest::newRow("the default") << true << false << false << limits(1, 9);
+        QTest::newRow("its own, whole") << true << true << false << limits(none, 5);
+        QTest::newRow("its own cleared: the default again") << true << true << true << limits(1, 9);
+        QTest::newRow("its own without a default") << false << true << false << limits(none, 5);
+    }
+
+    void limitsInherit()
+    {
+        QFETCH(bool, setDefault);
+        QFETCH(bool, setOwn);
+        QFETCH(bool, clearOwn);
+        const QString serial = QStringLiteral("LR 12/34");
+        {
+            UserSettings settings;
+            if (setDefault)
+                lmrk::analysis::setOwnLimits(settings, QString(), limits(1, 9));
+            if (setOwn)
+                lmrk::analysis::setOwnLimits(settings, serial, limits(none, 5));
+            if (clearOwn)
+                lmrk::analysis::setOwnLimits(settings, serial, std::nullopt);
+        }
+        const UserSettings settings;
+        QTEST(lmrk::analysis::limitsFor(settings, serial), "expected");
+        QCOMPARE(lmrk::analysis::limitsFor(settings, QStringLiteral("another")), setDefault ? limits(1, 9) : Limits{});
+        QCOMPARE(lmrk::analysis::limitsFor(settings, QString()), setDefault ? limits(1, 9) : Limits{});
+    }
+
+    // A serial is text from the instrument: whatever it holds, it names its own keys and no other.
+    void limitKeysOfAnySerial()
+    {
+        const QStringList serials{QStringLiteral("A/B"), QStringLiteral("A B"), QStringLiteral("A"), QStringLiteral("Default"),
+                                  QStringLiteral("..\\x=%25;[y]"), QStringLiteral("A%2FB")};
+        {
+            UserSettings settings;
+            lmrk::analysis::setOwnLimits(settings, QString(), limits(-1, 1));
+            for (int i = 0; i < serials.size(); ++i)
+                lmrk::analysis::setOwnLimits(settings, serials[i], limits(i, none));
+        }
+        QSettings raw(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        raw.beginGroup(QStringLiteral("Limits"));
+        QCOMPARE(raw.childKeys(), QStringList());
+        const QStringList groups = raw.childGroups();
+        QCOMPARE(groups.size(), serials.size() + 1);
+        QVERIFY(groups.contains(QStringLiteral("A%2FB")));
+        QVERIFY(groups.contains(QStringLiteral("A%20B")));
+        QCOMPARE(raw.value(QStringLiteral("Default/Lower")).toDouble(), -1.0);
+        raw.endGroup();
+
+        const UserSettings settings;
+        QCOMPARE(lmrk::analysis::limitsFor(settings, QString()), limits(-1, 1));
+        for (int i = 0; i < serials.size(); ++i)
+            QCOMPARE(lmrk::analysis::limitsFor(settings, serials[i]), limits(i, none));
+    }
+
+    // Data, Log Statistics: after Plot Current Log, disabled until a log is loaded, then a
+    // window of the main one with the log of the entry view, all files and Copy.
+    void statisticsWindow()
+    {
+        // The user's locale on screen and on the clipboard.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        WindowRig rig;
+        QStringList data;
+        for (QAction *item : rig->menuBar()->actions().at(1)->menu()->actions())
+            data << item->text();
+        QCOMPARE(data, (QStringList{"Copy Current Log", "Copy All Logs", "Plot Current Log", "Log Statistics", "Archive..."}));
+        QVERIFY(!rig->statisticsAction()->isEnabled());
+
+        LogStore loaded;
+        addFile(loaded, 3, QStringLiteral("05.03.2006"), QStringLiteral("12:30 98.5; 12:31 99.25; 12:32 -1.5"));
+        addFile(loaded, 4, QStringLiteral("06.03.2006"), QStringLiteral("23:59 10; 00:01 ?"));
+        QVERIFY(rig->session().load(loaded, QStringLiteral("LR 7/1"), QStringLiteral("Opened")));
+        QVERIFY(rig->statisticsAction()->isEnabled());
+        rig->lHeaders->setCurrentRow(1);
+        rig->lHeaders_DblClick();
+        rig->statisticsAction()->trigger();
+        const QList<StatisticsWindow *> windows = rig->findChildren<StatisticsWindow *>();
+        QCOMPARE(windows.size(), 1);
+        StatisticsWindow *statistics = windows.constFirst();
+        QVERIFY(statistics->isWindow());
+        QCOMPARE(statistics->windowTitle(), QStringLiteral("LMRK Log Statistics: LR 7/1"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Number")), QStringLiteral("4"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Last")), QStringLiteral("2006-03-07 00:01"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Unreadable")), QStringLiteral("1"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Duration")), QStringLiteral("0:02"));
+        QCOMPARE(statistics->table()->rowCount(), 2);
+        QCOMPARE(statistics->table()->item(0, 8)->text(), QStringLiteral("-1,5"));
+
+        statistics->copyButton()->click();
+        const QString expected = QStringLiteral(
+            "File\tNumber\tDate\tEntries\tUnreadable\tFirst\tLast\tDuration\tMin\tMin at\tMax\tMax at\tMean\tStd dev\t"
+            "Lower limit\tUpper limit\tBelow\tAbove\tTime outside\tLongest excursion\r\n"
+            "1\t3\t05.03.2006\t3\t0\t2006-03-05 12:30\t2006-03-05 12:32\t0:02\t-1,5\t2006-03-05 12:32\t99,25\t"
+            "2006-03-05 12:31\t65,41667\t57,95275\t\t\t\t\t\t\r\n"
+            "2\t4\t06.03.2006\t2\t1\t2006-03-06 23:59\t2006-03-07 00:01\t0:02\t10\t2006-03-06 23:59\t10\t"
+            "2006-03-06 23:59\t10\t\t\t\t\t\t\t\r\n");
+        QCOMPARE(rig.clipboardText(), expected);
+        QCOMPARE(rig.dialogs.messages, QStringList{QStringLiteral("LMRK|Copied to Clipboard")});
+        QCOMPARE(rig.dialogs.over.constLast(), statistics);
+    }
+
+    // Limits set in the window are saved for the instrument and for all, and counted at once.
+    void limitsSetInTheWindow()
+    {
+        WindowRig rig;
+        LogStore loaded;
+        addFile(loaded, 3, QStringLiteral("05.03.2006"), QStringLiteral("12:30 98.5; 12:31 99.25; 12:32 -1.5"));
+        QVERIFY(rig->session().load(loaded, QStringLiteral("LR 7/1"), QStringLiteral("Opened")));
+        rig->lHeaders->setCurrentRow(0);
+        rig->lHeaders_DblClick();
+        rig->statisticsAction()->trigger();
+        StatisticsWindow *statistics = rig->findChild<StatisticsWindow *>();
+        QVERIFY(statistics != nullptr);
+        QVERIFY(!statistics->ownLimitsBox()->isChecked());
+        QVERIFY(!statistics->lowerEdit()->isEnabled());
+
+        statistics->defaultLowerEdit()->setText(QStringLiteral("0"));
+        statistics->ownLimitsBox()->setChecked(true);
+        statistics->upperEdit()->setText(QStringLiteral("99"));
+        statistics->saveLimitsButton()->click();
+        QCOMPARE(rig.dialogs.messages, QStringList());
+        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("LR 7/1")), limits(none, 99));
+        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("another")), limits(0, none));
+        QSettings raw(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        QCOMPARE(raw.value(QStringLiteral("Limits/LR%207%2F1/Upper")).toDouble(), 99.0);
+        QCOMPARE(raw.value(QStringLiteral("Limits/Default/Lower")).toDouble(), 0.0);
+        // 99.25 above 99 from 12:31 to the end of the log.
+        const QStringList columns = lmrk::analysis::statisticsColumns();
+        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Above"))))->text(), QStringLiteral("1"));
+        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("0"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Time outside")), QStringLiteral("0:01"));
+
+        // What is not a number, or a lower limit above the upper one, saves nothing and says so.
+        statistics->lowerEdit()->setText(QStringLiteral("ten"));
+        statistics->saveLimitsButton()->click();
+        statistics->lowerEdit()->setText(QStringLiteral("100"));
+        statistics->saveLimitsButton()->click();
+        QCOMPARE(rig.dialogs.messages,
+                 (QStringList{QStringLiteral("LMRK|The lower limit of LR 7/1 is not a number: ten. Nothing was saved."),
+                              QStringLiteral("LMRK|The lower limit of LR 7/1 is above its upper limit. Nothing was saved.")}));
+        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("LR 7/1")), limits(none, 99));
+
+        // Back to the default: the instrument's own limits are cleared.
+        statistics->ownLimitsBox()->setChecked(false);
+        statistics->saveLimitsButton()->click();
+        QVERIFY(!UserSettings().hasOwnLimits(QStringLiteral("LR 7/1")));
+        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("1"));
+    }
+
+    // Without a log nothing is shown, and an action that comes anyway says why.
+    void noLogNoStatistics()
+    {
+        WindowRig rig;
+        rig->statisticsAction()->setEnabled(true);
+        rig->statisticsAction()->trigger();
+        QVERIFY(rig->findChild<StatisticsWindow *>() == nullptr);
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY(rig.dialogs.messages.constFirst().startsWith(QStringLiteral("LMRK|No log is loaded")));
+    }
+};
+
+QTEST_MAIN(StatisticsTest)
+#include "tst_statistics.moc"
