@@ -1,6 +1,7 @@
 #include "ArchiveSamples.h"
 #include "DownloadRig.h"
 #include "PostgresServer.h"
+#include "SuitePart.h"
 #include "StatusRecorder.h"
 #include "archive/Archive.h"
 #include "session/KeepDownload.h"
@@ -591,6 +592,8 @@ private slots:
 
     void init()
     {
+        if (!inThisSuitePart(*this))
+            QSKIP("run by another part of this suite");
         QFETCH_GLOBAL(QString, driver);
         m_settings.clear();
         m_archive = ArchiveSettings();
@@ -813,7 +816,11 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("Log 1: file 1, logged on 01/03/2026 (2026-03-01), 2 entries, from download %1").arg(a)));
         QVERIFY(report.contains(QStringLiteral("Log 6: file 5, logged on --/--/----, 1 entry, from download %1").arg(c)));
         QVERIFY(report.contains(QRegularExpression(QStringLiteral("Files: +6 from 3 downloads, 7 entries"))));
-        QVERIFY(report.contains(QStringLiteral("Page 1 of 1")));
+        // The statistics of each of its six logs, and the plot before them.
+        const qsizetype statistics = report.indexOf(QStringLiteral("Statistics"));
+        QVERIFY(statistics > 0);
+        QVERIFY2(report.contains(QRegularExpression(QStringLiteral("\\n *File +5 +6\\n"))), qPrintable(report));
+        QVERIFY(report.contains(QStringLiteral("Page 1 of 2")) && report.contains(QStringLiteral("Page 2 of 2")));
 
         // A download's report names it and says where it ran.
         runCli({QStringLiteral("archive"), QStringLiteral("report"), QString::number(b), QStringLiteral("--pdf"), pdf});
@@ -1723,7 +1730,7 @@ private slots:
         // Where the chosen download was made: these samples did not say (unknown).
         QCOMPARE(browser->madeBy->text(), QStringLiteral("Host: unknown\nUser: unknown\nRole: %1\nProgram: unknown\nTime zone: unknown\n"
                                                          "Raw lines SHA-256: %2")
-                                              .arg(onPostgres() ? m_archive.user : QStringLiteral("unknown"), newerKept.rawSha256));
+                                              .arg(onPostgres() ? m_archive.user : QStringLiteral("none (an SQLite archive)"), newerKept.rawSha256));
         QCOMPARE(browser->madeBy->textFormat(), Qt::PlainText);
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);

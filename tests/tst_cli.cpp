@@ -1394,7 +1394,7 @@ private slots:
         QCOMPARE(shown.value("program").toString(), QStringLiteral("lmrk-cli 1.0.24"));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(shown.value("rawSha256").toString()).hasMatch());
         QVERIFY2(show.out.contains("\nProgram:            lmrk-cli 1.0.24\n"), show.out.constData());
-        QVERIFY2(show.out.contains("\nRole:               unknown\n"), show.out.constData());
+        QVERIFY2(show.out.contains("\nRole:               none (an SQLite archive)\n"), show.out.constData());
 
         // Made in a time zone of its own, which the archive keeps with the download.
         SimulatedInstrument zonedSim(unpaced(kTwoFiles));

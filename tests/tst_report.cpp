@@ -106,8 +106,11 @@ private slots:
         QVERIFY(pageTexts.first().contains(QStringLiteral("Download 12 of LR-04711, 2026-03-02 12:00")));
         QVERIFY(pageTexts.first().contains(QRegularExpression(QStringLiteral("Port: +/dev/ttyUSB0"))));
         QVERIFY(pageTexts.first().contains(QStringLiteral("the plot goes here")));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Log +Entries +Minimum +Above limit"))));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("2 +200 +low 1.5 +over 17"))));
+        // On their side: a line for each measure, a column for each log.
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Log +1 +2\\n"))));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Entries +3 +200\\n"))));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Minimum +low 1.5 +low 1.5\\n"))));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Above limit +none +over 17\\n"))));
         const QString fromDownload = history ? QStringLiteral(", from download 12") : QString();
         QVERIFY2(text.contains(QStringLiteral("Log 1: file 7, logged on 01/03/2026 (2026-03-01), 3 entries") + fromDownload), qPrintable(text));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("1 +23:59 +2026-03-01 23:59 +") + QRegularExpression::escape(firstReading))));

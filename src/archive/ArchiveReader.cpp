@@ -45,7 +45,9 @@ QList<std::pair<QString, QString>> provenanceFields(const DownloadSummary &downl
     }
     return {{QStringLiteral("Host"), known(made.host)},
             {QStringLiteral("User"), known(made.user)},
-            {QStringLiteral("Role"), known(download.role)},
+            // An SQLite archive has no roles: stored there with a hash, a download has none.
+            {QStringLiteral("Role"), download.role.isEmpty() && !download.rawSha256.isEmpty() ? QStringLiteral("none (an SQLite archive)")
+                                                                                               : known(download.role)},
             {QStringLiteral("Program"), known(made.program)},
             {QStringLiteral("Time zone"), zone},
             {QStringLiteral("Raw lines SHA-256"), known(download.rawSha256)}};

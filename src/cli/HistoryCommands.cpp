@@ -5,7 +5,10 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "analysis/LimitSettings.h"
 #include "drawing/PdfReport.h"
+#include "drawing/ReportAnalysis.h"
+#include "settings/Settings.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "exchange_formats/LogTimes.h"
 #include "text/Failure.h"
@@ -144,6 +147,8 @@ int downloadReport(qint64 id, store::LogStore &store, drawing::ReportContent &co
                               {QStringLiteral("Ended:"), localTime(r.endedUtc)},
                               {QStringLiteral("Outcome:"), exchanges::outcomeText(r.ended)},
                               {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries").arg(d.files).arg(d.newFiles).arg(d.entries)}};
+        for (const auto &[name, value] : archive::provenanceFields(d))
+            content.provenance << std::pair{name + QLatin1Char(':'), value};
         return int(Done);
     });
 }
@@ -223,6 +228,7 @@ int archiveReport(const QStringList &arguments)
     } else if (const int status = downloadReport(id, history.store, content); status != Done) {
         return status;
     }
+    drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), content.serial));
     try {
         if (toStandardOutput) {
             writeStandardOutput([&](QIODevice &out) { drawing::writePdfReport(out, content); });

@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "StopSignals.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <memory>
 
@@ -19,14 +19,15 @@ int main(int argc, char *argv[])
     // instead. A closed standard output then ends the command quietly (OutputClosed), and
     // status lines that nobody reads are dropped.
     std::signal(SIGPIPE, SIG_IGN);
-    // Only a command that draws pages needs Qt Gui, on a platform that needs no display.
+    // Only a command that draws pages (a chart is a graphics widget) needs an application of
+    // widgets, on a platform that needs no display.
     std::unique_ptr<QCoreApplication> application;
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
     if (lmrk::cli::drawsPages(words)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        application = std::make_unique<QApplication>(argc, argv);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

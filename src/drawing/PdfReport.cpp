@@ -28,6 +28,8 @@ constexpr qreal kMarginMm = 15;
 constexpr qreal kPlotShare = 0.35; // of the page's height
 
 // The entry table's columns, as shares of the width: entry, stamp, local time, reading.
+// Logs whose statistics stand side by side, each in a column of its own.
+constexpr qsizetype kLogsSideBySide = 4;
 constexpr qreal kEntryColumns[] = {0.14, 0.16, 0.40, 0.30};
 
 QFont fontOf(qreal points, bool bold = false)
@@ -121,9 +123,11 @@ private:
         const QString serial = m_content.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.serial;
         line(m_title, metrics.lineSpacing() * 1.4, QStringLiteral("Report of %1").arg(serial));
         line(m_bold, m_row, m_content.subject);
+        // The labels are bold: measured as they are drawn.
+        const QFontMetricsF boldMetrics(m_bold, &m_writer);
         qreal labels = 0;
         for (const auto &[label, value] : m_content.provenance)
-            labels = qMax(labels, m_bodyMetrics.horizontalAdvance(label + QStringLiteral("  ")));
+            labels = qMax(labels, boldMetrics.horizontalAdvance(label + QStringLiteral("  ")));
         for (const auto &[label, value] : m_content.provenance) {
             need(m_row);
             text(m_bold, QRectF(0, m_y, labels, m_row), Qt::AlignLeft, label);
@@ -157,16 +161,26 @@ private:
         m_y += m_smallRow;
     }
 
+    // The statistics on their side: a line for each measure and a column for each log, a
+    // few logs side by side, so that every value can be read whole on the page.
     void statistics()
     {
         line(m_title, QFontMetricsF(m_title, &m_writer).lineSpacing() * 1.2, QStringLiteral("Statistics"));
         const TextTable &table = m_content.statistics;
-        const qsizetype columns = table.header.size();
-        m_onNewPage = [&] { tableRow(table.header, columns, m_smallBold); };
-        tableRow(table.header, columns, m_smallBold);
-        for (const QStringList &row : table.rows)
-            tableRow(row, columns, m_small);
-        m_onNewPage = {};
+        for (qsizetype first = 0; first < table.rows.size(); first += kLogsSideBySide) {
+            const qsizetype last = qMin(first + kLogsSideBySide, table.rows.size());
+            const auto measure = [&](qsizetype row) {
+                QStringList cells{table.header.at(row)};
+                for (qsizetype log = first; log < last; ++log)
+                    cells << table.rows.at(log).value(row);
+                return cells;
+            };
+            m_onNewPage = [&] { tableRow(measure(0), 1 + kLogsSideBySide, m_smallBold); };
+            for (qsizetype row = 0; row < table.header.size(); ++row)
+                tableRow(measure(row), 1 + kLogsSideBySide, row == 0 ? m_smallBold : m_small);
+            m_onNewPage = {};
+            m_y += m_smallRow;
+        }
         m_y += m_row;
     }
 

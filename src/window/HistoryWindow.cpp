@@ -4,7 +4,10 @@
 #include "MessageLabel.h"
 #include "PlotWindow.h"
 #include "WindowServices.h"
+#include "analysis/LimitSettings.h"
 #include "drawing/PdfReport.h"
+#include "drawing/ReportAnalysis.h"
+#include "settings/Settings.h"
 #include "exchange_formats/LogTimes.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
@@ -115,7 +118,7 @@ void HistoryWindow::plot()
     PlotLogs logs = historyPlotLogs(m_history);
     QList<qsizetype> every(logs.logs.size());
     std::iota(every.begin(), every.end(), 0);
-    auto *window = new PlotWindow(std::move(logs), every, {}, m_dialogs, {m_history.serial, QDate::currentDate()}, this);
+    auto *window = new PlotWindow(std::move(logs), every, analysis::limitsFor(settings::UserSettings(), m_history.serial), m_dialogs, {m_history.serial, QDate::currentDate()}, this);
     window->show();
 }
 
@@ -156,6 +159,7 @@ void HistoryWindow::exportPdf()
         content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
         content.provenance = {{QStringLiteral("Files:"), summary->text()}};
         content.downloadIds = m_history.downloadIds;
+        drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), m_history.serial));
         drawing::exportPdfReport(path, content);
     });
 }

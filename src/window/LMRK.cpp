@@ -14,6 +14,7 @@
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
+#include "analysis/LimitSettings.h"
 #include "settings/Settings.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -423,7 +424,7 @@ void LMRK::plotCurrentLog()
     if (m_downloading) {
         PlotLogs logs = plotLogs(m_store);
         const qsizetype receiving = logs.fileSlots.size() - 1;
-        auto *plot = new PlotWindow(std::move(logs), {receiving}, analysis::Limits(), m_services.dialogs, fileNaming(), this);
+        auto *plot = new PlotWindow(std::move(logs), {receiving}, analysis::limitsFor(settings::UserSettings(), m_session.serial()), m_services.dialogs, fileNaming(), this);
         // The window hears of every line; the plot draws what came a few times a second.
         connect(this, &LMRK::linesArrived, plot, &PlotWindow::entriesArrived);
         connect(&m_session, &session::Session::busyChanged, plot, [plot](bool busy) {
@@ -441,7 +442,7 @@ void LMRK::plotCurrentLog()
     }
     PlotLogs logs = plotLogs(m_store, SelectedFile, LData->count());
     const qsizetype checked = logs.fileSlots.indexOf(SelectedFile);
-    auto *plot = new PlotWindow(std::move(logs), {checked}, analysis::Limits(), m_services.dialogs, fileNaming(), this);
+    auto *plot = new PlotWindow(std::move(logs), {checked}, analysis::limitsFor(settings::UserSettings(), m_session.serial()), m_services.dialogs, fileNaming(), this);
     plot->show();
 }
 

@@ -3,7 +3,10 @@
 #include "FileNames.h"
 #include "ListBox.h"
 #include "RecentLog.h"
+#include "analysis/LimitSettings.h"
 #include "drawing/PdfReport.h"
+#include "drawing/ReportAnalysis.h"
+#include "settings/Settings.h"
 #include "exchange_formats/CsvFile.h"
 #include "exchange_formats/LogFileReader.h"
 #include "exchange_formats/SavedDatalogFile.h"
@@ -99,8 +102,8 @@ void LMRK::exportCsv()
     confirmWritten(path);
 }
 
-// The report of every log the window holds; the plot and the statistics join it as their
-// drawing is given to the report.
+// The report of every log the window holds, with their statistics and plot against the
+// instrument's limits.
 void LMRK::exportPdf()
 {
     const QString pdf = QStringLiteral("pdf");
@@ -114,6 +117,7 @@ void LMRK::exportPdf()
     content.serial = m_session.serial();
     content.subject = QStringLiteral("%1 logs, %2 entries").arg(m_store.FilesDownloaded).arg(entries);
     content.provenance = {{QStringLiteral("Written:"), m_services.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+    drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), content.serial));
     try {
         drawing::exportPdfReport(path, content);
     } catch (const Failure &failure) {
