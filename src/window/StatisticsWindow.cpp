@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSize>
 #include <QVBoxLayout>
 #include <cmath>
 #include <tuple>
@@ -111,6 +112,9 @@ StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<q
 
     fillLimits();
     showStatistics();
+    // Room for the table of all files beside the log's own figures: a few rows, wide
+    // enough for its times.
+    resize(sizeHint().expandedTo(QSize(900, 720)));
 }
 
 QString StatisticsWindow::shownValue(const QString &column) const
@@ -201,6 +205,9 @@ void StatisticsWindow::saveLimits()
     }
     fillLimits();
     showStatistics();
+    // Room for the table of all files beside the log's own figures: a few rows, wide
+    // enough for its times.
+    resize(sizeHint().expandedTo(QSize(900, 720)));
 }
 
 void StatisticsWindow::copy()
