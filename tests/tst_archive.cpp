@@ -846,7 +846,8 @@ private slots:
         // A download marked deleted leaves the history: the files only it brought go.
         QVERIFY(Archive(m_archive).markDeleted(c));
         numbers.clear();
-        for (const lmrk::store::LogFile &file : archive.history(serial).store.files())
+        const lmrk::archive::History left = archive.history(serial);
+        for (const lmrk::store::LogFile &file : left.store.files())
             numbers << file.FileNr;
         QCOMPARE(numbers, (QList<qint16>{1, 3, 2, 6}));
     }
