@@ -178,7 +178,8 @@ int archiveReport(const QStringList &arguments)
     CommandParser parser(QStringLiteral("archive report"), QStringLiteral("ID|--serial SERIAL [options]"),
                          QStringLiteral("Writes a printable report as PDF: of one stored download, or with --serial of an "
                                         "instrument's history (see archive history). A title with the instrument, the dates "
-                                        "and where the data comes from, then every entry as a table, with page numbers; "
+                                        "and where the data comes from, the plot and the statistics of its logs against the "
+                                        "instrument's limits, then every entry as a table, with page numbers; "
                                         "A4, or Letter where the user's locale measures in US units."),
                          {kSerial, kFrom, kTo, kPdf});
     if (!parser.parse(arguments, 1))
