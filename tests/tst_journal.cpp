@@ -381,6 +381,65 @@ private slots:
         QCOMPARE(outcomeText(stored.record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
     }
 
+    // A power cut inside a write leaves the journal's last record torn: whatever byte it
+    // was cut at, that record is left out (never read as far as it goes, which would
+    // invent a reading, an entry or "no data") and the outcome says so; a journal whose
+    // records before it hold no listing is kept aside, never deleted.
+    void aTornLastRecordIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // the first record that begins so is cut
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("the serial number") << QByteArray("serial ") << false;
+        QTest::newRow("the announcement") << QByteArray("announcement ") << false;
+        QTest::newRow("a file's date") << QByteArray("date ") << true;
+        QTest::newRow("an entry with a reading") << QByteArray("line 300 cr Entry  308:03 ") << true;
+        QTest::newRow("the end") << QByteArray("end ") << true;
+    }
+    void aTornLastRecordIsLeftOut()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, stored);
+        const LiveDownload live = downloadWithJournal(scenario(listing::datalog(3, 4), [](SimScenario &s) { s.splitCrLf = true; }));
+        const QByteArray journal = readAll(live.journal);
+        const qsizetype start = journal.indexOf('\n' + record) + 1;
+        QVERIFY2(start > 0, journal.constData());
+        const qsizetype end = journal.indexOf('\n', start);
+        // What the journal holds whole when the record is left out.
+        writeFile(live.journal, journal.left(start));
+        const PendingDownload before = readJournal(live.journal);
+        for (qsizetype cut = start + 1; cut <= end; ++cut) {
+            const QString at = QStringLiteral("cut after byte %1: \"%2\"").arg(cut).arg(QString::fromLatin1(journal.mid(start, cut - start)));
+            writeFile(live.journal, journal.left(cut));
+            const PendingDownload torn = readJournal(live.journal);
+            QVERIFY2(torn.lastRecordTorn, qPrintable(at));
+            QVERIFY2(logsDifference(torn.store, before.store).isEmpty(), qPrintable(at + QStringLiteral(": ") + logsDifference(torn.store, before.store)));
+            QVERIFY2(torn.record.rawLines == before.record.rawLines, qPrintable(at));
+            QCOMPARE(torn.record.ended.reason, kRecoveredOutcome + kTornRecord);
+
+            const SyncResult synced = storePending(ArchiveSettings::fromUserSettings());
+            QVERIFY2(synced.failure.isEmpty(), qPrintable(synced.failure));
+            QCOMPARE(pendingJournals(), QStringList());
+            if (stored) {
+                QVERIFY2(synced.stored == 1 && synced.setAside.isEmpty(), qPrintable(at));
+                Archive archive(ArchiveSettings::fromUserSettings());
+                const qint64 id = archive.downloads().constFirst().id;
+                LogStore loaded;
+                archive.load(id, loaded);
+                QVERIFY2(logsDifference(loaded, before.store).isEmpty(), qPrintable(at));
+                QCOMPARE(outcomeText(archive.download(id)->record.ended),
+                         QStringLiteral("Cut short: ") + kRecoveredOutcome + kTornRecord);
+            } else {
+                QVERIFY2(synced.stored == 0 && synced.setAside.size() == 1, qPrintable(at));
+                const QList<UnreadableJournal> aside = unreadableJournals();
+                QCOMPARE(aside.size(), 1);
+                QCOMPARE(readAll(aside.constFirst().path), journal.left(cut)); // every byte kept
+                QVERIFY2(aside.constFirst().reason.contains(QStringLiteral("the last record was torn")), qPrintable(aside.constFirst().reason));
+            }
+            init();
+            QVERIFY(QDir().mkpath(journalFolder()));
+        }
+    }
+
     // A journal is marked as being written from its first record until its download has
     // ended; then, while its own program stores it, and once it is left waiting, it is
     // taken for what it is.

@@ -100,19 +100,20 @@ PendingDownload readJournal(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
     QList<QByteArray> lines = file.readAll().split('\n');
+    PendingDownload out;
     if (file.error() != QFile::NoError)
         throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
-    // A whole journal ends with a line feed; whatever follows the last one is a line the
-    // crash cut off.
+    // A whole journal ends with a line feed; whatever follows the last one is a record a
+    // crash or a power cut tore. It is no record: what it says cannot be known, and its
+    // shorter text may still read as another value.
     const QByteArray torn = lines.takeLast();
+    out.lastRecordTorn = !torn.isEmpty() && !lines.isEmpty();
     const QByteArray version = lines.value(0, torn);
     if (version != kVersionOne && version != kVersionTwo && version != kVersionThree)
         throw JournalNotRebuilt(version.isEmpty() ? QStringLiteral("the journal %1 is empty").arg(path)
                                                   : QStringLiteral("the journal %1 is not one this LMRK writes (it begins \"%2\")")
                                                         .arg(path, QString::fromLatin1(version.left(40))));
     const bool exact = version != kVersionOne;
-
-    PendingDownload out;
     out.exact = exact;
     // Asked before the records are read: a download that ends meanwhile is read with its
     // end, never taken for one whose program stopped.
@@ -124,7 +125,7 @@ PendingDownload readJournal(const QString &path)
     QString port;
     exchanges::Provenance made; // unknown in journals older than it
     int events = 0;
-    const auto take = [&](const QByteArray &line, qsizetype number, bool isTorn) {
+    const auto take = [&](const QByteArray &line, qsizetype number) {
         if (line.startsWith("id "))
             out.id = QString::fromLatin1(line.mid(3));
         else if (line.startsWith("port "))
@@ -145,7 +146,7 @@ PendingDownload readJournal(const QString &path)
             if (isNumber)
                 made.utcOffsetSeconds = offset;
         }
-        else if (line.startsWith("end ") && !isTorn) {
+        else if (line.startsWith("end ")) {
             const QList<QByteArray> fields = line.mid(4).split('\t');
             out.record.endedUtc = QDateTime::fromString(QString::fromLatin1(fields.value(0)), Qt::ISODateWithMs);
             out.record.ended = {exchanges::outcomeFromKey(QString::fromUtf8(fields.value(1))), QString::fromUtf8(fields.value(2))};
@@ -156,23 +157,15 @@ PendingDownload readJournal(const QString &path)
             if (line.startsWith("R "))
                 source.rawLines << QString::fromLatin1(line.mid(2));
         } else {
-            if (isTorn) {
-                try {
-                    link::decodeEvent(line);
-                } catch (const Failure &) {
-                    return; // cut off by the crash before it was whole
-                }
-            }
             source.transcript += line + '\n';
             ++events;
         }
     };
     for (qsizetype i = 1; i < lines.size(); ++i)
-        take(lines.at(i), i, false);
-    if (!torn.isEmpty())
-        take(torn, lines.size(), true);
+        take(lines.at(i), i);
     if (exact && events == 0)
-        throw JournalNotRebuilt(QStringLiteral("the journal %1 holds no records of the line").arg(path));
+        throw JournalNotRebuilt(QStringLiteral("the journal %1 holds no records of the line%2")
+                                    .arg(path, out.lastRecordTorn ? QStringLiteral(" but a torn one") : QString()));
 
     exchanges::Replayed replayed;
     try {
@@ -191,11 +184,14 @@ PendingDownload readJournal(const QString &path)
         out.record.ended = ending.ended;
     } else {
         out.beingDownloaded = written;
+        out.programStopped = !written && !path.endsWith(kUnwrittenSuffix);
         out.record.endedUtc = QFileInfo(path).lastModified().toUTC();
         out.record.ended = {exchanges::Outcome::CutShort, written                         ? kBeingDownloadedOutcome
                                                           : path.endsWith(kUnwrittenSuffix) ? kUnwrittenOutcome
                                                                                             : kRecoveredOutcome};
     }
+    if (out.lastRecordTorn && !out.beingDownloaded)
+        out.record.ended.reason += kTornRecord;
     return out;
 }
 
@@ -229,18 +225,21 @@ SyncResult storeJournals(const ArchiveSettings &settings, const sql::StopCheck &
                 continue;
             }
             if (pending.record.kind == DownloadRecord::Kind::None) {
-                // No listing came, or none as far as the journal could be written: only
-                // the first is proof that nothing is lost with it.
-                if (!pending.exact || path.endsWith(kUnwrittenSuffix)) {
-                    setAside(lock, QStringLiteral("the journal %1 holds no listing as far as it could be read").arg(path));
+                // No listing came, or none as far as the journal could be written or
+                // before a torn record: only the first is proof that nothing is lost with it.
+                if (!pending.exact || path.endsWith(kUnwrittenSuffix) || pending.lastRecordTorn) {
+                    setAside(lock, QStringLiteral("the journal %1 holds no listing as far as it could be read%2")
+                                       .arg(path, pending.lastRecordTorn ? kTornRecord : QString()));
                     result.setAside << path;
                     continue;
                 }
             } else {
                 if (!archive)
                     archive = std::make_unique<Archive>(settings, stopped);
-                archive->store(pending.record, pending.store, pending.id);
+                const qint64 id = archive->store(pending.record, pending.store, pending.id);
                 ++result.stored;
+                if (pending.programStopped)
+                    result.recovered.append({id, std::move(pending.record), std::move(pending.store)});
             }
             if (!lock.removeFile())
                 throw Failure(QStringLiteral("cannot remove the journal %1 of a stored download").arg(path));

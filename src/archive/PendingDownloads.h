@@ -24,6 +24,10 @@ inline const QString kBeingDownloadedOutcome = QStringLiteral("still being downl
 inline const QString kUnwrittenOutcome = QStringLiteral("its journal could not be written to the end (disk full?); "
                                                         "recovered what it holds");
 
+// What the outcome of a recovered download adds when its journal ended in a record that
+// was not whole (a power cut inside a write): that record is left out.
+inline const QString kTornRecord = QStringLiteral("; the last record was torn");
+
 // The journal files in journalFolder(), oldest first.
 QStringList pendingJournals();
 
@@ -58,13 +62,26 @@ struct PendingDownload
     store::LogStore store;            // filled as the live download filled it
     bool exact = true;                // false for an older journal, read by guessing from its replies
     bool beingDownloaded = false;     // it has no end yet, and its program still runs it
+    bool lastRecordTorn = false;      // the file ended inside a record, which was left out
+    bool programStopped = false;      // it has no end: its program stopped before it could export it
+};
+
+// A download stored from the journal of a program that stopped before it ended, as it
+// was stored: what its program would have exported.
+struct RecoveredDownload
+{
+    qint64 id = 0; // in this PC's own archive
+    exchanges::DownloadRecord record;
+    store::LogStore store;
 };
 
 // Reads a journal and rebuilds its download by playing its records through the
 // download's own reading. One with an end line has the outcome it recorded; one without
 // ended when the file was last written, with kRecoveredOutcome (kUnwrittenOutcome when
 // it could not be written to the end), unless its program still writes it: then it is
-// beingDownloaded, with kBeingDownloadedOutcome, as far as it has come. Raises a JournalNotRebuilt when it cannot be
+// beingDownloaded, with kBeingDownloadedOutcome, as far as it has come. A last record
+// without its line feed is torn: it is left out, never read as far as it goes, and the
+// outcome's reason ends in kTornRecord. Raises a JournalNotRebuilt when it cannot be
 // rebuilt, a text::Failure when the file cannot be read.
 PendingDownload readJournal(const QString &path);
 
@@ -75,6 +92,7 @@ struct SyncResult
     int elsewhere = 0; // held by another live program, which stores it
     int downloading = 0; // being downloaded by a live program, which stores it when it ends
     QStringList setAside; // journals that could not be rebuilt and were kept aside now
+    QList<RecoveredDownload> recovered; // stored now from the journals of programs that stopped, oldest first
     QString failure;   // why the archive took no more; empty when it took all it was given
 };
 
@@ -83,7 +101,8 @@ struct SyncResult
 // committed it. A journal another live program holds is left to it (counted downloading
 // while its download runs, elsewhere while it is stored); one that cannot be rebuilt is
 // moved to unreadableFolder() with its reason; one that holds no listing (the instrument
-// never sent one) is removed, as such a download is never kept. Stops at the first
+// never sent one) is removed, as such a download is never kept, unless its last record
+// was torn (it may have been the listing's start): that one is moved aside too. Stops at the first
 // failure of the archive. Once `stopped` says so, it stores no more (the rest is left).
 SyncResult storeJournals(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
