@@ -176,7 +176,7 @@ private slots:
         }) << QStringList{"This PC only", "SQLite file", "Browse...", "Host", "Port", "Database", "User", "Test", "Test answer", "OK", "Cancel"};
         QTest::newRow("plot") << WindowTree([] {
             ScriptedDialogs dialogs;
-            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false}}, {1}}, {0}, {},
+            PlotWindow plot({{PlotData{QStringLiteral("File 1, 05/03/2006"), {{1, 20.5}, {2, 21.0}, {3, 20.75}}, false, 0, {}}}, {1}}, {0}, {},
                             dialogs);
             plot.show();
             return treeOf(&plot);

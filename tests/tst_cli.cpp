@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -1116,6 +1117,214 @@ private slots:
         QCOMPARE(readFile(folder + "/LR-04711.csv"), readFile(path("given.csv")));
     }
 
+    // An export that can be neither written nor kept to wait is a failure the user sees
+    // (a line, the JSON, exit 4, the system's reason); one that waits for a reason that
+    // does not pass by itself exits 4 too. What waits is written once, by the next sync,
+    // once the folder takes it.
+    void exportsThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("a full disk") << "every file stops at 2 KiB" << 0 << 4 << 4 << "File too large"
+                                     << "automatic exports were neither written nor kept to wait";
+        QTest::newRow("the export folder away, a file where the data folder keeps them")
+            << "no export folder, a file in the way of the waiting folder" << 0 << 4 << 4 << "the folder does not exist"
+            << "automatic exports were neither written nor kept to wait";
+        QTest::newRow("a file where the export folder should be")
+            << "a file in the way of the export folder" << 4 << 0 << 4 << "it is a file, not a folder"
+            << "automatic exports wait for a reason that does not pass by itself";
+        QTest::newRow("the export folder away") << "no export folder" << 4 << 0 << 0 << "the folder does not exist" << QString();
+    }
+    void exportsThatCannotBeWritten()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(int, waiting);
+        QFETCH(int, failed);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        QFETCH(QString, closing);
+        const QString folder = path(QStringLiteral("exports"));
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        const QString waitingFolder = lmrk::session::waitingExportsFolder();
+        QFile::remove(waitingFolder);
+        QDir(waitingFolder).removeRecursively();
+        m_settings.exportTo(folder, {"report", "saved", "csv", "csv-semicolon"}, QStringLiteral("{serial}"));
+        const QStringList kinds{"LR-04711.csv", "LR-04711.txt", "LR-04711_report.txt", "LR-04711_semicolon.csv"};
+        if (obstacle.contains(QStringLiteral("a file in the way of the export folder")))
+            QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+        else if (!obstacle.startsWith(QStringLiteral("no export folder")))
+            QVERIFY(QDir().mkpath(folder));
+        if (obstacle.contains(QStringLiteral("a file in the way of the waiting folder"))) {
+            QVERIFY(QDir().mkpath(QFileInfo(waitingFolder).path()));
+            QVERIFY(QFile(waitingFolder).open(QIODevice::WriteOnly));
+        }
+
+        // Each export larger than the disk's room below.
+        const QByteArray listing = listing::datalog(3, 100);
+        SimulatedInstrument sim(unpaced(listing));
+        Cli download(m_settings);
+        if (obstacle.contains(QStringLiteral("2 KiB"))) {
+            // As on a disk that fills: also the archive stays out, for its file is larger.
+            download.process.setChildProcessModifier([] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{2048, 2048};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+            QVERIFY2(download.run({"download", "--json", "--no-archive", "--port", sim.devicePath()}) == exitCode, download.err.constData());
+        } else {
+            QVERIFY2(download.run({"download", "--json", "--port", sim.devicePath()}) == exitCode, download.err.constData());
+        }
+        const QJsonObject exported = QJsonDocument::fromJson(download.out).object().value("export").toObject();
+        QCOMPARE(exported.value("written").toArray().size(), 0);
+        QCOMPARE(exported.value("waiting").toArray().size(), waiting);
+        QCOMPARE(exported.value("failed").toArray().size(), failed);
+        QStringList notWritten = exported.value("waiting").toVariant().toStringList() + exported.value("failed").toVariant().toStringList();
+        for (const QString &file : std::as_const(notWritten))
+            QVERIFY2(kinds.contains(QFileInfo(file).fileName()) && QFileInfo(file).path() == folder, qPrintable(file));
+        QVERIFY2(download.err.contains(reason.toUtf8()), download.err.constData());
+        QVERIFY2(!download.err.contains("Unknown error"), download.err.constData());
+        if (closing.isEmpty())
+            QVERIFY2(!download.err.contains("lmrk-cli: "), download.err.constData());
+        else
+            QVERIFY2(lastLine(download.err).startsWith("lmrk-cli: 4 " + closing.toUtf8()), download.err.constData());
+        // Quiet says no more than the failure.
+        if (exitCode != 0) {
+            SimulatedInstrument again(unpaced(listing));
+            Cli quiet(m_settings);
+            quiet.process.setChildProcessModifier(download.process.childProcessModifier());
+            QCOMPARE(quiet.run({"download", "--quiet", "--no-archive", "--port", again.devicePath()}), exitCode);
+            QVERIFY2(lastLine(quiet.err).startsWith("lmrk-cli: ") && lastLine(quiet.err).contains(closing.toUtf8()), quiet.err.constData());
+        }
+        // Every file that waits now: this run's, and the quiet run's after them.
+        const int waitingNow = exitCode != 0 ? 2 * waiting : waiting;
+
+        // The obstacles go: what waited is written, once; what was lost stays lost.
+        QFile::remove(folder);
+        QVERIFY(QDir().mkpath(folder));
+        QFile::remove(waitingFolder);
+        for (int run = 1; run <= 2; ++run) {
+            Cli sync(m_settings);
+            QCOMPARE(sync.run({"archive", "sync"}), 0);
+            const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            QCOMPARE(names.size(), waitingNow);
+            for (const QString &kind : kinds)
+                QCOMPARE(names.contains(kind), waiting > 0);
+        }
+    }
+
+    // A name longer than the file system takes is cut to fit, its suffix and number kept:
+    // the files are written, not left waiting for ever.
+    void exportNameTooLong()
+    {
+        const QString folder = path(QStringLiteral("long"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        m_settings.exportTo(folder, {"report", "csv"}, QString(300, QLatin1Char('n')) + QStringLiteral("{serial}"));
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        for (int run = 1; run <= 2; ++run) {
+            Cli download(m_settings);
+            QCOMPARE(download.run({"download", "--json", "--port", sim.devicePath()}), 0);
+            const QJsonObject exported = QJsonDocument::fromJson(download.out).object().value("export").toObject();
+            QCOMPARE(exported.value("written").toArray().size(), 2);
+            QCOMPARE(exported.value("waiting").toArray().size(), 0);
+        }
+        const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(names.size(), 4);
+        const auto cut = [longest](const char *tail) { return QString(int(longest - qsizetype(qstrlen(tail))), QLatin1Char('n')) + QLatin1String(tail); };
+        QCOMPARE(names, (QStringList{cut("-2_report.txt"), cut("_report.txt"), cut("-2.csv"), cut(".csv")}));
+        for (const QString &name : names)
+            QVERIFY(QFile::encodeName(name).size() <= longest);
+    }
+
+    // Files this program left half-written (a program that stopped mid-export) go at the
+    // next export or sync; one another program still writes stays.
+    void staleExportPartsGo()
+    {
+        const QString folder = path(QStringLiteral("parts"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        m_settings.exportTo(folder, {"csv"}, QStringLiteral("{serial}"));
+        const auto leave = [&](const QString &name) {
+            QFile part(folder + QLatin1Char('/') + name);
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write(QByteArray(4096, 'x'));
+        };
+        leave(QStringLiteral(".lmrk-export-0123456789abcdef0123456789abcdef.part"));
+        leave(QStringLiteral(".lmrk-export-fedcba9876543210fedcba9876543210.part"));
+        leave(QStringLiteral("someone-else.part"));
+        // Being written: its writer holds its lock.
+        const QString written = folder + QStringLiteral("/.lmrk-export-11111111111111111111111111111111.part");
+        const int writer = ::open(QFile::encodeName(written).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+        Cli sync(m_settings);
+        QCOMPARE(sync.run({"archive", "sync"}), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{".lmrk-export-11111111111111111111111111111111.part", "someone-else.part"}));
+
+        leave(QStringLiteral(".lmrk-export-22222222222222222222222222222222.part"));
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--port", sim.devicePath()}), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{".lmrk-export-11111111111111111111111111111111.part", "LR-04711.csv", "someone-else.part"}));
+    }
+
+    // Exports that wait for a folder the settings no longer name are written to the
+    // folder they were made for once it is there; until then sync names that folder and
+    // exits 4, and --drop-exports drops them.
+    void exportsForAFolderNoLongerNamed()
+    {
+        const QString old = path(QStringLiteral("old-share"));
+        const QString now = path(QStringLiteral("new-share"));
+        QDir(old).removeRecursively();
+        QDir(now).removeRecursively();
+        QDir(lmrk::session::waitingExportsFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(now));
+        m_settings.exportTo(old, {"report", "csv"}, QStringLiteral("{serial}"));
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--port", sim.devicePath()}), 0);
+        m_settings.exportTo(now, {"report", "csv"}, QStringLiteral("{serial}"));
+
+        Cli sync(m_settings);
+        QCOMPARE(sync.run({"archive", "sync"}), 4);
+        QCOMPARE(sync.out, QByteArray("0 stored, 0 waiting, 2 exports waiting\n"));
+        QVERIFY2(lastLine(sync.err).startsWith(("lmrk-cli: 2 automatic exports wait for " + old + ", which the settings no longer name").toUtf8())
+                     && lastLine(sync.err).contains("--drop-exports"),
+                 sync.err.constData());
+
+        QVERIFY(QDir().mkpath(old));
+        Cli written(m_settings);
+        QCOMPARE(written.run({"archive", "sync"}), 0);
+        QCOMPARE(QDir(old).entryList(QDir::Files), (QStringList{"LR-04711.csv", "LR-04711_report.txt"}));
+        QCOMPARE(QDir(now).entryList(QDir::Files), QStringList());
+
+        // Once more, and this time dropped.
+        QVERIFY(QDir(old).removeRecursively());
+        m_settings.exportTo(old, {"csv"}, QStringLiteral("{serial}"));
+        Cli second(m_settings);
+        QCOMPARE(second.run({"download", "--port", sim.devicePath()}), 0);
+        m_settings.exportTo(now, {"csv"}, QStringLiteral("{serial}"));
+        Cli drop(m_settings);
+        QCOMPARE(drop.run({"archive", "sync", "--drop-exports"}), 0);
+        QCOMPARE(drop.out, QByteArray("0 stored, 0 waiting\n"));
+        QVERIFY2(drop.err.contains(("Export: dropped, as asked: " + old + "/LR-04711.csv").toUtf8()), drop.err.constData());
+        QCOMPARE(QDir(lmrk::session::waitingExportsFolder()).entryList({"*.export"}, QDir::Files), QStringList());
+        QVERIFY(QDir().mkpath(old));
+        Cli after(m_settings);
+        QCOMPARE(after.run({"archive", "sync"}), 0);
+        QCOMPARE(QDir(old).entryList(QDir::Files), QStringList());
+    }
+
     // An archive that cannot be written costs the download nothing: it waits safely on this
     // PC, which is the field's normal case, so the run exits 0 and says where it is.
     void archiveThatCannotBeWritten()
@@ -1483,6 +1692,48 @@ private slots:
         QVERIFY2(cli.err.contains(stderrHas.toLocal8Bit()), cli.err.constData());
         QVERIFY2(lastLine(cli.err).startsWith("lmrk-cli: "), cli.err.constData());
         QVERIFY(!QFile::exists(path(QStringLiteral("x.txt"))));
+    }
+
+    // Every write waits for another program's write lock (LockWaitSeconds) rather than
+    // giving up at once: it is done once the lock goes.
+    void writesWaitForAnotherProgramsLock_data()
+    {
+        QTest::addColumn<QStringList>("before");  // run first, without the lock
+        QTest::addColumn<QStringList>("command"); // run under the lock
+        QTest::addColumn<bool>("deleted");        // the download after it
+        QTest::addColumn<int>("downloads");       // the archive's downloads after it
+        const QStringList del{"archive", "delete", "{id}"};
+        QTest::newRow("delete") << QStringList() << del << true << 1;
+        QTest::newRow("restore") << del << QStringList{"archive", "restore", "{id}"} << false << 1;
+        QTest::newRow("purge") << del << QStringList{"archive", "purge", "--before", "2999-01-01"} << false << 0;
+    }
+    void writesWaitForAnotherProgramsLock()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, command);
+        QFETCH(bool, deleted);
+        QFETCH(int, downloads);
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        Cli download(m_settings);
+        QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
+        const qint64 id = archivedDownloads().constFirst().id;
+        before.replaceInStrings(QStringLiteral("{id}"), QString::number(id));
+        command.replaceInStrings(QStringLiteral("{id}"), QString::number(id));
+        if (!before.isEmpty()) {
+            Cli first(m_settings);
+            QCOMPARE(first.run(before), 0);
+        }
+        ArchiveWriteLock otherProgram(lmrk::archive::ArchiveSettings::fromUserSettings().sqlitePath());
+        Cli cli(m_settings);
+        cli.start(command + QStringList{"-vv"});
+        QVERIFY2(cli.waitForError("waiting for the lock"), cli.err.constData());
+        otherProgram.release();
+        QCOMPARE(cli.finish(), 0);
+        QVERIFY2(!cli.err.contains("locked"), cli.err.constData());
+        const lmrk::archive::Archive archive(lmrk::archive::ArchiveSettings::fromUserSettings());
+        QCOMPARE(archive.downloads().size() + (deleted ? 1 : 0), downloads);
+        if (downloads > 0)
+            QCOMPARE(archive.download(id)->deletedUtc.isValid(), deleted);
     }
 
     // The terminal counts in words ("1 file"); the window keeps its own line.

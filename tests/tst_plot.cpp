@@ -125,7 +125,7 @@ QStringList drawnTexts(PlotWindow *plot)
 // A log of readings a minute apart from 12:00 on `date`.
 PlotData minutes(const QString &title, QDate date, const QList<qreal> &readings)
 {
-    PlotData data{title, {}, true};
+    PlotData data{title, {}, true, 0, {}};
     for (qsizetype j = 0; j < readings.size(); ++j)
         data.points << QPointF(qreal(QDateTime(date, QTime(12, int(j))).toMSecsSinceEpoch()), readings[j]);
     return data;
@@ -649,7 +649,7 @@ private slots:
     // A log whose times cannot be read puts the chart along entry numbers while it is shown.
     void aLogWithoutTimesIsDrawnByEntry()
     {
-        PlotWindow plot({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), PlotData{"File 2", {{1, 5}, {2, 6}, {3, 7}}, false}}, {1, 2}}, {0},
+        PlotWindow plot({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), PlotData{"File 2", {{1, 5}, {2, 6}, {3, 7}}, false, 0, {}}}, {1, 2}}, {0},
                         {}, m_dialogs);
         QCOMPARE(plot.xAxis()->titleText(), QStringLiteral("Time"));
         plot.fileList()->item(1)->setCheckState(Qt::Checked);
@@ -679,7 +679,7 @@ private slots:
         QFETCH(std::optional<double>, lower);
         QFETCH(std::optional<double>, upper);
         QFETCH(QList<QPointF>, outside);
-        PlotLogs logs{{PlotData{"File 1", {{1, 18}, {2, 20}, {3, 23}, {4, 25}, {5, 27}}, false}, PlotData{"File 2", {{1, 19}, {2, 26}}, false}},
+        PlotLogs logs{{PlotData{"File 1", {{1, 18}, {2, 20}, {3, 23}, {4, 25}, {5, 27}}, false, 0, {}}, PlotData{"File 2", {{1, 19}, {2, 26}}, false, 0, {}}},
                       {1, 2}};
         PlotWindow plot(logs, {0, 1}, Limits{lower, upper}, m_dialogs);
         plot.resize(800, 500);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -274,6 +275,38 @@ private slots:
         const QStringList lines = QString::fromUtf8(watch.err).split('\n', Qt::SkipEmptyParts);
         for (const QString &line : lines.first(lines.size() - 1))
             QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // One device under two names (two links to one pty, as a by-id link and its
+    // /dev/ttyUSB0) is one instrument: downloaded once, under the names it goes by, and
+    // gone only once no name leads to it.
+    void oneDeviceUnderTwoNames()
+    {
+        SimulatedInstrument sim(instrument("LR-1", scenarioFile(QStringLiteral("two-files.txt"))));
+        plugIn(sim, QStringLiteral("by-id"));
+        plugIn(sim, QStringLiteral("ttyUSB0"));
+        WatchRun watch({"--json", "--port", path("by-id"), "--port", path("ttyUSB0")});
+        QVERIFY2(watch.waitForError(": also named "), watch.err.constData());
+        QVERIFY2(watch.waitForDownloads(1), watch.err.constData());
+        QCOMPARE(watch.downloads().constFirst().value("outcome").toString(), QStringLiteral("complete"));
+        const QString first = watch.downloads().constFirst().value("port").toString();
+        const QString second = first == path("by-id") ? path("ttyUSB0") : path("by-id");
+        QVERIFY2(watch.err.contains((first + ": also named " + second + ": one device, downloaded once\n").toUtf8()),
+                 watch.err.constData());
+
+        // One name goes: the device stays, and is not downloaded again.
+        pull(QFileInfo(second).fileName());
+        QVERIFY2(watch.waitForError((second + ": gone; the device is still there as " + first + '\n').toUtf8()), watch.err.constData());
+        pull(QFileInfo(first).fileName());
+        QVERIFY2(watch.waitForError((first + ": gone\n").toUtf8()), watch.err.constData());
+        // Plugged in anew under either name, it is downloaded once more.
+        plugIn(sim, QStringLiteral("ttyUSB0"));
+        QVERIFY2(watch.waitForDownloads(2), watch.err.constData());
+        QCOMPARE(watch.stop(SIGTERM), 143);
+        QCOMPARE(watch.downloads().size(), 2);
+        QCOMPARE(serialQuestions(sim), 2);
+        QCOMPARE(archivedDownloads().size(), 2);
+        QVERIFY2(!watch.err.contains("No listing") && !watch.err.contains("trying again"), watch.err.constData());
     }
 
     // Two instruments there at the start are downloaded at once: each one's listing has

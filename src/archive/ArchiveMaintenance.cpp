@@ -222,9 +222,14 @@ bool Archive::markDeleted(qint64 id)
         const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
         if (const QString why = whyNotDelete(); !why.isEmpty())
             throw Failure(what + QStringLiteral(": ") + why);
+        const QString by = deleter();
+        // Waits for another program's write, as every write does.
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
         QSqlQuery marked = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = ?, deleted_by = ? WHERE id = ? AND deleted_utc IS NULL"),
-                                    {utcText(QDateTime::currentDateTimeUtc()), deleter(), id}, what);
-        return marked.numRowsAffected() > 0;
+                                    {utcText(QDateTime::currentDateTimeUtc()), by, id}, what);
+        const bool done = marked.numRowsAffected() > 0;
+        transaction.commit();
+        return done;
     });
 }
 
@@ -234,9 +239,12 @@ bool Archive::restore(qint64 id)
         const QString what = QStringLiteral("cannot restore download %1 in %2").arg(id).arg(m_where);
         if (const QString why = whyNotDelete(); !why.isEmpty())
             throw Failure(what + QStringLiteral(": ") + why);
+        sql::Transaction transaction(m_db, what, {}, m_lockWait);
         QSqlQuery restored = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = NULL, deleted_by = NULL WHERE id = ? AND deleted_utc IS NOT NULL"),
                                       {id}, what);
-        return restored.numRowsAffected() > 0;
+        const bool done = restored.numRowsAffected() > 0;
+        transaction.commit();
+        return done;
     });
 }
 

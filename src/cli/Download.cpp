@@ -1,6 +1,7 @@
 #include "CommandParser.h"
 #include "Commands.h"
 #include "ExitCode.h"
+#include "ExportOutcome.h"
 #include "OutputFiles.h"
 #include "StatisticsOutput.h"
 #include "StopSignals.h"
@@ -108,13 +109,22 @@ QString archiveState(const session::Session::Download &done)
     return {};
 }
 
+// What became of the automatic export, for scripts: the files written, those that wait
+// on this PC, those lost; each by its path (where it is to go, for those not written).
+QJsonObject exportJson(const session::AutoExported &exported)
+{
+    return {{QStringLiteral("written"), QJsonArray::fromStringList(exported.written)},
+            {QStringLiteral("waiting"), QJsonArray::fromStringList(exported.waiting)},
+            {QStringLiteral("failed"), QJsonArray::fromStringList(exported.failed)}};
+}
+
 // The run for scripts, as `download --json` prints it on standard output. It started when
 // the port opened and ended when the line closed; one whose port did not open, when it was
 // `tried` and now. "files" counts the files; "fileStatistics" holds the statistics of each,
-// as `archive stats --json` gives them under "files".
+// as `archive stats --json` gives them under "files"; "export" is exportJson().
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
                         int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
-                        const QDateTime &tried)
+                        const QDateTime &tried, const session::AutoExported &exported)
 {
     const QDateTime startedAt = record.startedUtc.isValid() ? record.startedUtc : tried;
     const QDateTime endedAt = record.endedUtc.isValid() ? record.endedUtc : QDateTime::currentDateTimeUtc();
@@ -131,6 +141,7 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("started"), startedAt.toUTC().toString(Qt::ISODate)},
                              {QStringLiteral("ended"), endedAt.toUTC().toString(Qt::ISODate)},
                              {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000},
+                             {QStringLiteral("export"), exportJson(exported)},
                              {QStringLiteral("fileStatistics"),
                               statisticsJson(analysis::downloadStatistics(
                                   store, analysis::limitsFor(settings::UserSettings(), record.serial)))}};
@@ -213,11 +224,11 @@ int download(const QStringList &arguments)
         host.summary(QStringLiteral("Archived as download %1").arg(*done.archivedAs));
     for (const QString &path : done.exported.written)
         host.summary(QStringLiteral("Exported: ") + path);
-    if (done.exported.waiting > 0)
+    if (!done.exported.waiting.isEmpty())
         host.summary(QStringLiteral("Export: %1; %2 files wait on this PC and are written at the next download or by "
                                     "lmrk-cli archive sync")
                          .arg(done.exported.whyWaiting)
-                         .arg(done.exported.waiting));
+                         .arg(done.exported.waiting.size()));
 
     exchanges::OutcomeReason ended = done.record.ended;
     host.flush();
@@ -233,9 +244,12 @@ int download(const QStringList &arguments)
         host.message(why);
     int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
     const bool keptNowhere = done.archiveFailed && done.journalFailed;
-    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || keptNowhere)) {
+    const bool exportFailed = done.exported.needsAttention();
+    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || keptNowhere || exportFailed)) {
         // The closing line is the one of the exit status.
-        if (outputsFailed)
+        if (exportFailed && !outputsFailed && !keptNowhere)
+            host.message(exportShortfall(done.exported));
+        else if (outputsFailed)
             host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, then "
                                         "download again"));
         else
@@ -251,7 +265,7 @@ int download(const QStringList &arguments)
     // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json))
         printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
-                                                archiveState(done), tried)));
+                                                archiveState(done), tried, done.exported)));
     return code;
 }
 

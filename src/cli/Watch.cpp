@@ -116,33 +116,61 @@ int watch(const QStringList &arguments)
     const int downloadVerbosity = std::max(parser.verbosity() - 1, -1);
     QEventLoop loop;
     StopSignals stop;
-    std::map<QString, std::unique_ptr<WatchedPort>> watched;
+    // One device is watched once, whatever names lead to it (a by-id link and
+    // /dev/ttyUSB0): opened under two names at once, neither download would get the listing.
+    struct Device
+    {
+        std::unique_ptr<WatchedPort> port;
+        QStringList names; // those that are there now, the first it is downloaded under
+    };
+    std::map<QString, Device> watched;     // by ports::deviceIdentity()
+    std::map<QString, QString> identities; // of each name there now
     const auto quitWhenIdle = [&] {
         if (stop.received().isEmpty())
             return;
-        for (const auto &[device, one] : watched) {
-            if (one->downloading())
+        for (const auto &[identity, device] : watched) {
+            if (device.port->downloading())
                 return;
         }
         loop.quit();
     };
     QObject::connect(&watcher, &ports::PortWatcher::appeared, &loop, [&](const ports::PortInfo &found) {
-        std::unique_ptr<WatchedPort> &one = watched[found.systemLocation];
-        if (!one) {
-            one = std::make_unique<WatchedPort>(found, log, timing, downloadVerbosity, parser.isSet(json));
-            QObject::connect(one.get(), &WatchedPort::downloadEnded, &loop, quitWhenIdle);
+        const QString identity = ports::deviceIdentity(found.systemLocation);
+        identities[found.systemLocation] = identity;
+        Device &device = watched[identity];
+        if (!device.port) {
+            device.port = std::make_unique<WatchedPort>(found, log, timing, downloadVerbosity, parser.isSet(json));
+            QObject::connect(device.port.get(), &WatchedPort::downloadEnded, &loop, quitWhenIdle);
         }
-        one->appeared();
+        const bool there = !device.names.isEmpty();
+        if (!device.names.contains(found.systemLocation))
+            device.names << found.systemLocation;
+        if (there) {
+            log.info(device.names.constFirst(), QStringLiteral("also named %1: one device, downloaded once")
+                                                    .arg(device.names.mid(1).join(QStringLiteral(", "))));
+            return;
+        }
+        device.port->appeared(found);
     });
-    QObject::connect(&watcher, &ports::PortWatcher::gone, &loop,
-                     [&](const ports::PortInfo &went) { watched.at(went.systemLocation)->gone(); });
+    QObject::connect(&watcher, &ports::PortWatcher::gone, &loop, [&](const ports::PortInfo &went) {
+        const auto known = identities.find(went.systemLocation);
+        if (known == identities.end())
+            return;
+        Device &device = watched.at(known->second);
+        identities.erase(known);
+        device.names.removeAll(went.systemLocation);
+        if (device.names.isEmpty())
+            device.port->gone();
+        else
+            log.info(went.systemLocation, QStringLiteral("gone; the device is still there as %1").arg(device.names.join(QStringLiteral(", "))));
+    });
     QObject::connect(&stop, &StopSignals::stopRequested, &loop, [&](const QString &signalName) {
         watcher.disconnect(&loop);
         const int number = stop.exitCode() - 128;
-        for (const auto &[device, one] : watched) {
-            if (one->downloading())
-                log.info(device, QStringLiteral("stopped by %1 while downloading; what arrived is kept").arg(signalName));
-            one->stop(number);
+        for (const auto &[identity, device] : watched) {
+            if (device.port->downloading())
+                log.info(device.port->name(), QStringLiteral("stopped by %1 while downloading; what arrived is kept").arg(signalName));
+            device.port->stop(number);
         }
         quitWhenIdle();
     });

@@ -80,9 +80,11 @@ WatchedPort::WatchedPort(ports::PortInfo port, const WatchLog &log, const WatchT
     connect(&m_next, &QTimer::timeout, this, &WatchedPort::startDownload);
 }
 
-void WatchedPort::appeared()
+void WatchedPort::appeared(const ports::PortInfo &port)
 {
     m_present = true;
+    if (!downloading())
+        m_port = port;
     const QString details = ports::describe(m_port).section(QStringLiteral(", "), 1);
     m_log.info(m_port.systemLocation, details.isEmpty() ? QStringLiteral("found") : QStringLiteral("found (%1)").arg(details));
     if (downloading())

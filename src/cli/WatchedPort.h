@@ -62,13 +62,17 @@ public:
     WatchedPort(ports::PortInfo port, const WatchLog &log, const WatchTiming &timing, int downloadVerbosity, bool json,
                 QObject *parent = nullptr);
 
-    void appeared();
+    // The device is there, under `port`'s name (the one it is downloaded under from now on,
+    // unless a download runs).
+    void appeared(const ports::PortInfo &port);
     void gone();
 
     // A stop signal: the download under way ends as `download` does on it (what arrived
     // is kept), and nothing more starts.
     void stop(int signalNumber);
     bool downloading() const { return m_download != nullptr; }
+    // The name it is downloaded under.
+    const QString &name() const { return m_port.systemLocation; }
 
 signals:
     void downloadEnded();

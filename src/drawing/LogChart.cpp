@@ -244,7 +244,7 @@ QList<QPointF> LogChart::outside() const
 
 qreal LogChart::xOf(qsizetype index, qsizetype j) const
 {
-    return m_alongTime ? m_logs[index].data.points[j].x() : qreal(j + 1);
+    return m_alongTime ? m_logs[index].data.points[j].x() : m_logs[index].data.positionOf(j);
 }
 
 bool LogChart::timed() const

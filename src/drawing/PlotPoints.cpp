@@ -32,20 +32,32 @@ PlotPoints::PlotPoints(const LogFile &file, qsizetype slot)
 
 void PlotPoints::extendTo(const LogFile &file, qsizetype entries)
 {
-    const qsizetype from = m_data.points.size();
+    const qsizetype from = m_taken;
     const qsizetype to = qBound<qsizetype>(from, entries, qsizetype(file.Count()));
-    m_data.points.reserve(to);
+    m_data.points.reserve(to - m_data.unreadable);
     for (const LogEntry &entry : file.entries().subspan(size_t(from), size_t(to - from))) {
+        const qint32 position = qint32(++m_taken);
         const qreal reading = qreal(entry.Reading);
+        // Taken also for an entry left out: a later stamp earlier than its own is the next day.
         const std::optional<EntryTime> time = m_everyTime ? m_clock.next(entry.Stamp.text()) : std::nullopt;
         if (m_everyTime && !time) {
             // One entry without a time puts the whole log along entry positions.
             m_everyTime = false;
             for (qsizetype j = 0; j < m_data.points.size(); ++j)
-                m_data.points[j].setX(qreal(j + 1));
+                m_data.points[j].setX(m_data.positionOf(j));
         }
+        if (entry.readingUnreadable) {
+            // Left out and counted: its 0 is no reading. The points after it keep their places.
+            if (m_data.positions.isEmpty())
+                for (qsizetype j = 0; j < m_data.points.size(); ++j)
+                    m_data.positions << qint32(j + 1);
+            ++m_data.unreadable;
+            continue;
+        }
+        if (!m_data.positions.isEmpty())
+            m_data.positions << position;
         if (!m_everyTime) {
-            m_data.points << QPointF(qreal(m_data.points.size() + 1), reading);
+            m_data.points << QPointF(qreal(position), reading);
             continue;
         }
         // A day whose UTC offset does not change is converted once: converting every

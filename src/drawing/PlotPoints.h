@@ -16,9 +16,15 @@ namespace lmrk::drawing {
 struct PlotData
 {
     QString title;          // "File N, <date as received>", plain text
-    QList<QPointF> points;  // one per entry, in order: x is the local time in ms since the
-                            // epoch, or the entry's position (1, 2, ...) when not every time can be read
+    QList<QPointF> points;  // one per entry whose reading could be read, in order: x is the
+                            // local time in ms since the epoch, or the entry's position (1, 2, ...)
+                            // when not every time can be read
     bool againstTime = false;
+    qint32 unreadable = 0;  // entries left out: their reading could not be read
+    QList<qint32> positions; // the entry's position of each point; empty while none is left out
+
+    // The entry's position (1 for the first) of point j.
+    qreal positionOf(qsizetype j) const { return positions.isEmpty() ? qreal(j + 1) : qreal(positions[j]); }
 
     friend bool operator==(const PlotData &, const PlotData &) = default;
 };
@@ -41,6 +47,7 @@ public:
 
 private:
     PlotData m_data;
+    qsizetype m_taken = 0; // entries taken, drawn or left out
     exchange_formats::EntryClock m_clock;
     bool m_everyTime = true;
     // Local midnight of the last day converted, when that day's UTC offset never changes.

@@ -1,5 +1,7 @@
 #include "TextLines.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <unistd.h>
 
@@ -46,6 +49,30 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Reasons a new file cannot be written that do not pass by themselves: someone must
+// change a right, the folder or the name.
+bool lastingReason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EISDIR:
+    case EINVAL:
+    case EILSEQ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+NewFileFailure systemFailure(int error)
+{
+    return NewFileFailure(systemReason(error), lastingReason(error));
+}
+
 // Gives `from` the name `to` unless a file has it; false when one has. Where the file
 // system cannot refuse in one step (no renameat2 flag), a hard link does it.
 bool renameUnlessTaken(const QByteArray &from, const QByteArray &to)
@@ -55,42 +82,94 @@ bool renameUnlessTaken(const QByteArray &from, const QByteArray &to)
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         if (errno == EEXIST)
             return false;
-        throw text::Failure(systemReason(errno));
+        throw systemFailure(errno);
     }
     if (::link(from.constData(), to.constData()) != 0) {
         if (errno == EEXIST)
             return false;
-        throw text::Failure(systemReason(errno));
+        throw systemFailure(errno);
     }
     ::unlink(from.constData());
     return true;
 }
 
+// `name` shortened, a character at a time, until it and `tail` fit the folder's longest
+// file name; unchanged where they fit.
+QString fittedName(const QString &folder, QString name, const QString &tail)
+{
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const qsizetype limit = longest > 0 ? qsizetype(longest) : 255;
+    while (name.size() > 1 && QFile::encodeName(name + tail).size() > limit)
+        name.chop(name.at(name.size() - 1).isLowSurrogate() && name.size() > 2 ? 2 : 1);
+    return name;
+}
+
+void writeAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw systemFailure(written < 0 ? errno : ENOSPC);
+        bytes = bytes.sliced(written);
+    }
+}
+
 } // namespace
+
+NewFileFailure::NewFileFailure(QString message, bool lasting) : text::Failure(std::move(message)), m_lasting(lasting) {}
 
 QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes)
 {
-    if (!QFileInfo(folder).isDir())
-        throw text::Failure(QStringLiteral("Cannot write in %1: the folder does not exist").arg(folder));
-    const QString aside = QStringLiteral("%1/.lmrk-export-%2.part").arg(folder, QUuid::createUuid().toString(QUuid::Id128));
-    QFile file(aside);
+    const QFileInfo where(folder);
+    if (!where.exists())
+        throw NewFileFailure(QStringLiteral("Cannot write in %1: the folder does not exist").arg(folder), false);
+    if (!where.isDir())
+        throw NewFileFailure(QStringLiteral("Cannot write in %1: it is a file, not a folder").arg(folder), true);
+    const QByteArray aside = QFile::encodeName(QStringLiteral("%1/%2%3%4").arg(folder, kPartPrefix, QUuid::createUuid().toString(QUuid::Id128), kPartSuffix));
+    int fd = -1;
     try {
-        // Unbuffered: a disk that fills says so at the write, not at a close that cannot fail.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            throw text::Failure(file.errorString());
-        writeWhole(file, bytes);
-        if (::fsync(file.handle()) != 0)
-            throw text::Failure(systemReason(errno));
-        file.close();
+        // Locked while it is written: removeStaleParts() leaves it alone.
+        fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            throw systemFailure(errno);
+        writeAll(fd, bytes);
+        if (::fsync(fd) != 0)
+            throw systemFailure(errno);
         for (int n = 1;; ++n) {
-            const QString path = folder + QLatin1Char('/') + name + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
-            if (renameUnlessTaken(QFile::encodeName(aside), QFile::encodeName(path)))
+            const QString tail = (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+            const QString path = folder + QLatin1Char('/') + fittedName(folder, name, tail) + tail;
+            if (renameUnlessTaken(aside, QFile::encodeName(path))) {
+                ::close(fd);
                 return path;
+            }
         }
     } catch (const text::Failure &failure) {
-        file.remove();
-        throw text::Failure(QStringLiteral("Cannot write in %1: %2").arg(folder, failure.message()));
+        const auto *written = dynamic_cast<const NewFileFailure *>(&failure);
+        if (fd >= 0) {
+            ::unlink(aside.constData());
+            ::close(fd);
+        }
+        throw NewFileFailure(QStringLiteral("Cannot write in %1: %2").arg(folder, failure.message()), written != nullptr && written->lasting());
     }
+}
+
+int removeStaleParts(const QString &folder)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QString &entry : dir.entryList({kPartPrefix + QLatin1Char('*') + kPartSuffix}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(entry));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // No program writes it any more when its lock can be taken.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 void writeWhole(QIODevice &out, QByteArrayView bytes)

@@ -28,11 +28,35 @@ text::Failure atLine(qint64 line, const QString &why);
 // when the file cannot be made or `write` raises one.
 void writeReplacing(const QString &path, const std::function<void(QIODevice &)> &write);
 
+// A new file that could not be written, with the system's reason; lasting when that
+// reason does not pass by itself (no right to write, a read-only file system, a name the
+// folder refuses, a file where the folder should be), unlike a folder that is away or a
+// disk that is full.
+class NewFileFailure : public text::Failure
+{
+public:
+    NewFileFailure(QString message, bool lasting);
+    bool lasting() const { return m_lasting; }
+
+private:
+    bool m_lasting;
+};
+
+// How the file writeNewFile() writes aside is named: hidden, in the folder it goes to.
+inline const QString kPartPrefix = QStringLiteral(".lmrk-export-");
+inline const QString kPartSuffix = QStringLiteral(".part");
+
 // Writes `bytes` as a new file in `folder` named `name` + `suffix` (its dot included),
-// or `name`-2, -3, … when that name is taken: a file that exists is never replaced. The
-// file is written aside and renamed when complete, so it appears whole or not at all.
-// Returns its path; raises a Failure "Cannot write in FOLDER: why".
+// or `name`-2, -3, … when that name is taken: a file that exists is never replaced. A
+// name longer than the folder's file system takes is cut to fit, its suffix and number
+// kept. The file is written aside (locked while it is written) and renamed when
+// complete, so it appears whole or not at all. Returns its path; raises a
+// NewFileFailure "Cannot write in FOLDER: why".
 QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes);
+
+// Removes from `folder` the files writeNewFile() wrote aside and that no program
+// writes any more (left by a program that stopped); how many went.
+int removeStaleParts(const QString &folder);
 
 // Writes all of `bytes`, also where the device takes them in parts; raises a Failure
 // with the device's reason ("No space left on device") when it takes no more.

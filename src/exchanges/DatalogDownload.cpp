@@ -55,7 +55,8 @@ void readFileHeader(const ListingLines &lines, const QString &line, LogStore &st
         guard.contentFailure(lineTooLong(QStringLiteral("the date line of ") + filePlace(store), rest));
 }
 
-// An entry whose reading cannot be kept keeps the 0 the reports show, marked unreadable.
+// An entry whose reading cannot be kept (beyond a float, or no number at all) keeps the 0
+// the reports show, marked unreadable.
 void readEntry(const ListingLines &lines, const QString &line, LogStore &store, DownloadGuard &guard)
 {
     LogEntry &entry = store.addEntry();
@@ -65,7 +66,9 @@ void readEntry(const ListingLines &lines, const QString &line, LogStore &store, 
         entry.readingUnreadable = true;
         guard.contentFailure(lineTooLong(place, lines.rest()));
     } else {
-        entry.readingUnreadable = !guard.at(place, [&] { entry.Reading = entryReading(line); });
+        std::optional<float> reading;
+        entry.readingUnreadable = !guard.at(place, [&] { reading = entryReading(line); }) || !reading;
+        entry.Reading = reading.value_or(0);
     }
     guard.at(place, [&] { entry.Nr = entryNr(line); });
 }

@@ -59,9 +59,10 @@ QString entryStamp(const QString &entry)
     return substr(entry, 9, 5);
 }
 
-float entryReading(const QString &entry)
+std::optional<float> entryReading(const QString &entry)
 {
-    return toSingle(leadingNumber(substr(entry, 14)));
+    const std::optional<double> number = numberAtFront(substr(entry, 14));
+    return number ? std::optional(toSingle(*number)) : std::nullopt;
 }
 
 QString afterFirstTab(const QString &line)

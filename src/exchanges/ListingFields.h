@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace lmrk::exchanges {
 
@@ -26,10 +27,11 @@ qint16 fileNumber(const QString &header);
 // Date line after a file header: columns 16-25.
 QString loggedOn(const QString &dateLine);
 
-// Entry line: Nr in columns 6-8, the stamp in 9-13, the reading from column 14.
+// Entry line: Nr in columns 6-8, the stamp in 9-13, the reading from column 14 (nullopt
+// when no number stands there: the reports show it as the 0 the original reads).
 qint16 entryNr(const QString &entry);
 QString entryStamp(const QString &entry);
-float entryReading(const QString &entry);
+std::optional<float> entryReading(const QString &entry);
 
 // The debug tokenizer's three steps on a value line: skip to after the first TAB; the
 // value text before the next TAB; the line from that TAB on.

@@ -1,7 +1,11 @@
 #include "PortInfo.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace lmrk::ports {
 
@@ -10,6 +14,16 @@ QString usbIds(const PortInfo &port)
     if (port.vendorId.isEmpty() || port.productId.isEmpty())
         return {};
     return port.vendorId + QLatin1Char(':') + port.productId;
+}
+
+QString deviceIdentity(const QString &path)
+{
+    struct stat status {};
+    // stat() follows the links: two names of one device give one number.
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
+        return QStringLiteral("device %1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
 }
 
 QString describe(const PortInfo &port)

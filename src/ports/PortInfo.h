@@ -38,6 +38,11 @@ QString preferredDevice(const PortInfo &port);
 // The n of a port named "COMn" (Windows); nullopt for any other name.
 std::optional<qint16> comNumber(const PortInfo &port);
 
+// What the device at `path` is, whatever name leads to it (a link under /dev/serial/by-id,
+// /dev/ttyUSB0, a link a user made): "device MAJOR:MINOR" from its device number; for a
+// path that is no device (or not there), the path with its links resolved.
+QString deviceIdentity(const QString &path);
+
 // True when `device` (its path, a link that resolves to it, or its port name) is this port.
 bool isPort(const PortInfo &port, const QString &device);
 

@@ -18,6 +18,9 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+
 namespace lmrk::session {
 
 using reports::ExportKind;
@@ -88,21 +91,28 @@ std::optional<WaitingExport> decodeWaiting(const QByteArray &data)
     return e;
 }
 
+// Where a file goes, as the user is told: its folder and the name its pattern gave.
+QString destination(const WaitingExport &e)
+{
+    return e.folder + QLatin1Char('/') + e.name + e.suffix;
+}
+
+QString systemReason()
+{
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the system gave no reason");
+}
+
 void keepWaiting(const WaitingExport &e)
 {
     const QString folder = waitingExportsFolder();
+    errno = 0;
     if (!QDir().mkpath(folder))
-        throw text::Failure(QStringLiteral("Cannot make the folder %1").arg(folder));
+        throw text::Failure(QStringLiteral("Cannot make the folder %1: %2").arg(folder, systemReason()));
     // Named by when it was kept, so that the oldest is written first.
-    const QString path = QStringLiteral("%1/%2-%3.export")
-                             .arg(folder, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")),
-                                  QUuid::createUuid().toString(QUuid::Id128));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = encodeWaiting(e);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw text::Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    exchange_formats::writeNewFile(folder,
+                                   QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz")) + QLatin1Char('-')
+                                       + QUuid::createUuid().toString(QUuid::Id128),
+                                   QStringLiteral(".export"), encodeWaiting(e));
 }
 
 // Status lines told on another thread, to be told again on the caller's.
@@ -184,6 +194,22 @@ QString waitingExportsFolder()
     return QFileInfo(archive::defaultPath()).absolutePath() + QStringLiteral("/exports-waiting");
 }
 
+void AutoExported::add(const AutoExported &later)
+{
+    written += later.written;
+    waiting += later.waiting;
+    failed += later.failed;
+    dropped += later.dropped;
+    if (whyWaiting.isEmpty())
+        whyWaiting = later.whyWaiting;
+    waitingForGood = waitingForGood || later.waitingForGood;
+    for (const QString &folder : later.foldersNoLongerNamed)
+        if (!foldersNoLongerNamed.contains(folder))
+            foldersNoLongerNamed << folder;
+    if (whyFailed.isEmpty())
+        whyFailed = later.whyFailed;
+}
+
 AutoExported exportDownload(const exchanges::DownloadRecord &record, const store::LogStore &store, std::optional<qint64> archivedAs,
                             link::StatusList &status, const AutoExportSettings &settings)
 {
@@ -194,106 +220,146 @@ AutoExported exportDownload(const exchanges::DownloadRecord &record, const store
                          link::StatusKind::Warning);
     if (!settings.active())
         return done;
+    exchange_formats::removeStaleParts(settings.folder);
     const QString name = exportName(settings.namePattern, {record.serial, record.startedUtc.toLocalTime(), archivedAs, record.port,
                                                            QSysInfo::machineHostName()});
     const reports::ExportedDownload exported{store, record.serial, reports::storedDebugReport(record, store)};
-    QString &whyWaiting = done.whyWaiting;
-    QString lost;
     for (const ExportKind kind : settings.kinds) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         reports::writeExport(buffer, kind, exported, QLocale(), record.endedUtc.toLocalTime());
         const WaitingExport file{settings.folder, name, exportSuffix(kind), buffer.data()};
-        try {
-            if (whyWaiting.isEmpty()) {
+        // Once the folder has refused one file, the others wait with it.
+        if (done.whyWaiting.isEmpty()) {
+            try {
                 done.written << exchange_formats::writeNewFile(file.folder, file.name, file.suffix, file.bytes);
                 continue;
+            } catch (const exchange_formats::NewFileFailure &failure) {
+                done.whyWaiting = failure.message();
+                done.waitingForGood = failure.lasting();
             }
-        } catch (const text::Failure &failure) {
-            whyWaiting = failure.message();
         }
         try {
             keepWaiting(file);
-            ++done.waiting;
+            done.waiting << destination(file);
         } catch (const text::Failure &failure) {
-            lost = failure.message();
+            done.failed << destination(file);
+            done.whyFailed = failure.message();
         }
     }
     if (!done.written.isEmpty())
         status.AddStatus(QStringLiteral("Exported to %1: %2").arg(settings.folder, fileNames(done.written)));
-    if (done.waiting > 0)
+    if (!done.waiting.isEmpty())
         status.AddStatus(QStringLiteral("Export: %1; %2 files wait on this PC and are written there once it can be written")
-                             .arg(whyWaiting)
-                             .arg(done.waiting),
-                         link::StatusKind::Warning);
-    if (!lost.isEmpty())
-        status.AddStatus(QStringLiteral("Export: %1; not every export was written (the download itself is kept)").arg(lost),
-                         link::StatusKind::Warning);
+                             .arg(done.whyWaiting)
+                             .arg(done.waiting.size()),
+                         done.waitingForGood ? link::StatusKind::Failure : link::StatusKind::Warning);
+    if (!done.failed.isEmpty())
+        status.AddStatus(QStringLiteral("Export: %1 could be neither written (%2) nor kept to wait (%3); the download itself is kept")
+                             .arg(fileNames(done.failed), done.whyWaiting, done.whyFailed),
+                         link::StatusKind::Failure);
     return done;
 }
 
-AutoExported writeWaitingExports(link::StatusList &status)
+AutoExported writeWaitingExports(link::StatusList &status, bool dropUnwritable)
 {
     AutoExported done;
+    const QString configured = AutoExportSettings::fromUserSettings().folder;
+    if (!configured.isEmpty())
+        exchange_formats::removeStaleParts(configured);
     const QDir folder(waitingExportsFolder());
+    exchange_formats::removeStaleParts(folder.path());
     const QStringList entries = folder.entryList({QStringLiteral("*.export")}, QDir::Files, QDir::Name);
     if (entries.isEmpty())
         return done;
     QLockFile lock(folder.filePath(QStringLiteral(".lock")));
     if (!lock.tryLock(0))
         return done; // another program writes them now
-    QStringList unwritable; // folders that failed once are not tried again in this pass
-    QString &whyWaiting = done.whyWaiting;
+    // Folders that failed once, with why and whether for good: not tried again in this pass.
+    QHash<QString, std::pair<QString, bool>> unwritable;
+    QStringList cleaned{configured};
+    const auto fault = [&](const QString &why) {
+        done.whyFailed = why;
+        status.AddStatus(QStringLiteral("Export: ") + why, link::StatusKind::Failure);
+    };
     for (const QString &entry : entries) {
         QFile file(folder.filePath(entry));
         if (!file.open(QIODevice::ReadOnly)) {
-            whyWaiting = QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
-            ++done.waiting;
+            fault(QStringLiteral("cannot read the waiting export %1: %2").arg(file.fileName(), file.errorString()));
+            done.waiting << file.fileName();
             continue;
         }
         const std::optional<WaitingExport> e = decodeWaiting(file.readAll());
         file.close();
         if (!e) {
             // Not ours to write nor to delete: it is set aside with the others' reasons.
-            folder.mkpath(QStringLiteral("unreadable"));
-            QFile::rename(file.fileName(), folder.filePath(QStringLiteral("unreadable/") + entry));
-            status.AddStatus(QStringLiteral("Export: a waiting export could not be read; it was moved to %1")
-                                 .arg(folder.filePath(QStringLiteral("unreadable"))),
-                             link::StatusKind::Warning);
+            const QString aside = folder.filePath(QStringLiteral("unreadable"));
+            errno = 0;
+            if (!folder.mkpath(QStringLiteral("unreadable")) || !QFile::rename(file.fileName(), aside + QLatin1Char('/') + entry))
+                fault(QStringLiteral("a waiting export could not be read, nor moved to %1: %2").arg(aside, systemReason()));
+            else
+                status.AddStatus(QStringLiteral("Export: a waiting export could not be read; it was moved to %1").arg(aside),
+                                 link::StatusKind::Warning);
             continue;
         }
-        if (unwritable.contains(e->folder)) {
-            ++done.waiting;
+        if (!cleaned.contains(e->folder)) {
+            exchange_formats::removeStaleParts(e->folder);
+            cleaned << e->folder;
+        }
+        if (!unwritable.contains(e->folder)) {
+            try {
+                const QString written = exchange_formats::writeNewFile(e->folder, e->name, e->suffix, e->bytes);
+                done.written << written;
+                if (!file.remove())
+                    fault(QStringLiteral("%1 was written, but its waiting copy %2 cannot be removed (%3); remove it, or it is "
+                                         "written once more")
+                              .arg(written, file.fileName(), file.errorString()));
+                continue;
+            } catch (const exchange_formats::NewFileFailure &failure) {
+                unwritable.insert(e->folder, {failure.message(), failure.lasting()});
+            }
+        }
+        const auto [why, lasting] = unwritable.value(e->folder);
+        if (dropUnwritable) {
+            if (file.remove())
+                done.dropped << destination(*e);
+            else
+                fault(QStringLiteral("cannot drop the waiting export %1: %2").arg(file.fileName(), file.errorString()));
             continue;
         }
-        try {
-            done.written << exchange_formats::writeNewFile(e->folder, e->name, e->suffix, e->bytes);
-            file.remove();
-        } catch (const text::Failure &failure) {
-            unwritable << e->folder;
-            whyWaiting = failure.message();
-            ++done.waiting;
+        done.waiting << destination(*e);
+        if (done.whyWaiting.isEmpty() || lasting)
+            done.whyWaiting = why;
+        done.waitingForGood = done.waitingForGood || lasting;
+        if (e->folder != configured && !done.foldersNoLongerNamed.contains(e->folder)) {
+            done.foldersNoLongerNamed << e->folder;
+            done.waitingForGood = true;
         }
     }
     if (!done.written.isEmpty())
         status.AddStatus(QStringLiteral("Exported what waited: %1").arg(done.written.join(QStringLiteral(", "))));
-    if (done.waiting > 0)
-        status.AddStatus(QStringLiteral("Export: %1; %2 files still wait on this PC").arg(whyWaiting).arg(done.waiting),
-                         link::StatusKind::Warning);
+    if (!done.dropped.isEmpty())
+        status.AddStatus(QStringLiteral("Export: dropped, as asked: %1").arg(done.dropped.join(QStringLiteral(", "))));
+    if (!done.waiting.isEmpty())
+        status.AddStatus(QStringLiteral("Export: %1; %2 files still wait on this PC").arg(done.whyWaiting).arg(done.waiting.size()),
+                         done.waitingForGood ? link::StatusKind::Failure : link::StatusKind::Warning);
+    if (!done.foldersNoLongerNamed.isEmpty())
+        status.AddStatus(QStringLiteral("Export: files wait for %1, which the settings no longer name; they are written there "
+                                        "once it can be written")
+                             .arg(done.foldersNoLongerNamed.join(QStringLiteral(", "))),
+                         link::StatusKind::Failure);
     return done;
 }
 
-AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                 std::optional<qint64> archivedAs, link::StatusList &status)
+namespace {
+
+// `work` on a thread of its own while this waits with the caller's events running; its
+// status lines are told to `status` on the caller's thread once it is done.
+AutoExported onAThreadOfItsOwn(const std::function<AutoExported(link::StatusList &)> &work, link::StatusList &status)
 {
-    const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
     HeldStatus held;
     AutoExported done;
-    const std::unique_ptr<QThread> writer(QThread::create([&] {
-        writeWaitingExports(held);
-        if (record.kind != exchanges::DownloadRecord::Kind::None)
-            done = exportDownload(record, store, archivedAs, held, settings);
-    }));
+    const std::unique_ptr<QThread> writer(QThread::create([&] { done = work(held); }));
     QEventLoop wait;
     QObject::connect(writer.get(), &QThread::finished, &wait, &QEventLoop::quit);
     writer->start();
@@ -301,6 +367,42 @@ AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const 
     writer->wait();
     held.tellTo(status);
     return done;
+}
+
+AutoExported exportEach(const QList<archive::RecoveredDownload> &recovered, link::StatusList &status,
+                        const AutoExportSettings &settings)
+{
+    AutoExported done;
+    for (const archive::RecoveredDownload &download : recovered)
+        if (download.record.kind != exchanges::DownloadRecord::Kind::None)
+            done.add(exportDownload(download.record, download.store, download.id, status, settings));
+    return done;
+}
+
+} // namespace
+
+AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                 std::optional<qint64> archivedAs, link::StatusList &status,
+                                 const QList<archive::RecoveredDownload> &recovered)
+{
+    const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
+    return onAThreadOfItsOwn(
+        [&](link::StatusList &held) {
+            AutoExported done = writeWaitingExports(held);
+            done.add(exportEach(recovered, held, settings));
+            if (record.kind != exchanges::DownloadRecord::Kind::None)
+                done.add(exportDownload(record, store, archivedAs, held, settings));
+            return done;
+        },
+        status);
+}
+
+AutoExported exportRecovered(const QList<archive::RecoveredDownload> &recovered, link::StatusList &status)
+{
+    if (recovered.isEmpty())
+        return {};
+    const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
+    return onAThreadOfItsOwn([&](link::StatusList &held) { return exportEach(recovered, held, settings); }, status);
 }
 
 } // namespace lmrk::session

@@ -43,6 +43,7 @@ struct Kept
     std::optional<qint64> id;
     QString failure; // the line to tell, without "Archive: "; empty when it was stored
     qsizetype waiting = 0; // this PC's downloads that wait for the archive now
+    QList<archive::RecoveredDownload> recovered; // stored from the journals of programs that stopped
 };
 
 // When the storing job stops: `givenUp` once nobody waits for it any more; `lockWait` ends
@@ -62,7 +63,8 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
 {
     Kept kept;
     try {
-        const archive::SyncResult older = archive::storeJournals(settings.local(), stops.older);
+        archive::SyncResult older = archive::storeJournals(settings.local(), stops.older);
+        kept.recovered = std::move(older.recovered);
         if (!older.failure.isEmpty())
             throw text::Failure(older.failure);
         if (stops.givenUp())
@@ -112,7 +114,8 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
 
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal, StopRequest *stop,
-                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting)
+                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting,
+                                   QList<archive::RecoveredDownload> *recovered)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -174,9 +177,11 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
             *waiting = left;
         return std::nullopt;
     }
-    const Kept kept = watcher.result();
+    Kept kept = watcher.result();
     if (waiting != nullptr)
         *waiting = kept.waiting;
+    if (recovered != nullptr)
+        *recovered = std::move(kept.recovered);
     if (!kept.failure.isEmpty())
         tell(status, kept.failure);
     return kept.id;

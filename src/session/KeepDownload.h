@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/PendingDownloads.h"
 #include "archive/Worker.h"
 #include "exchanges/DownloadRecord.h"
 
@@ -42,7 +43,8 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // stays pending in its journal (or, when only the team archive failed, in this PC's
 // archive), and it is stored with the next download, at the next start or by lmrk-cli
 // archive sync. `waiting`, when given, gets the number of this PC's downloads that wait
-// for the archive once this call ends.
+// for the archive once this call ends; `recovered`, when given, the downloads stored now
+// from the journals of programs that stopped (for their automatic export).
 //
 // `stop`: one requested before this call (the download was stopped) ends any wait for
 // another program's write, and the downloads that waited are left for later; one
@@ -54,6 +56,6 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
                                    std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
-                                   qsizetype *waiting = nullptr);
+                                   qsizetype *waiting = nullptr, QList<archive::RecoveredDownload> *recovered = nullptr);
 
 } // namespace lmrk::session

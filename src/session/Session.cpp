@@ -51,12 +51,14 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
     m_stop.clear();
     const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? session::startJournal(m_link) : nullptr;
     Download done;
+    QList<archive::RecoveredDownload> recovered;
     done.record = exchanges::readDatalogs(m_store, m_link, m_host, m_lists);
     m_serial = done.record.serial;
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting);
+        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting,
+                                       &recovered);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();
@@ -64,7 +66,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
         done.waiting = archive::journalsWaiting().size();
     }
     if (exporting == Exporting::Automatic)
-        done.exported = exportAfterDownload(done.record, m_store, done.archivedAs, m_host);
+        done.exported = exportAfterDownload(done.record, m_store, done.archivedAs, m_host, recovered);
     return done;
 }
 

@@ -85,19 +85,26 @@ bool isDecimalDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-double radixNumber(NumberReader &reader, int radix)
+std::optional<double> radixNumber(NumberReader &reader, int radix)
 {
     double value = 0;
+    bool anyDigit = false;
     for (int digit = digitValue(reader.peek()); digit >= 0 && digit < radix; digit = digitValue(reader.peek())) {
         value = value * radix + digit;
+        anyDigit = true;
         reader.next();
     }
-    return value;
+    return anyDigit ? std::optional(value) : std::nullopt;
 }
 
 } // namespace
 
 double leadingNumber(const QString &text)
+{
+    return numberAtFront(text).value_or(0);
+}
+
+std::optional<double> numberAtFront(const QString &text)
 {
     NumberReader reader(text);
     if (reader.take(QLatin1Char('&'))) {
@@ -105,7 +112,7 @@ double leadingNumber(const QString &text)
             return radixNumber(reader, 16);
         if (reader.take(QLatin1Char('O'), true))
             return radixNumber(reader, 8);
-        return 0;
+        return std::nullopt;
     }
 
     std::string number;
@@ -130,7 +137,7 @@ double leadingNumber(const QString &text)
         reader.next();
     }
     if (!anyDigit)
-        return 0;
+        return std::nullopt;
 
     const QChar marker = reader.peek().toUpper();
     bool negativeExponent = false;

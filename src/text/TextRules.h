@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <optional>
 #include <QtGlobal>
 
 namespace lmrk::text {
@@ -30,6 +31,9 @@ inline bool contains(const QString &text, const QString &target) { return find(t
 // stand; sign, digits, one point, an E or D exponent, or &H hex / &O octal. Nothing read
 // gives 0. A magnitude beyond a double is a failure.
 double leadingNumber(const QString &text);
+
+// The same number, or nullopt where leadingNumber() reads nothing (it gives 0 there).
+std::optional<double> numberAtFront(const QString &text);
 
 // Rounds half to even into a 16-bit signed integer; outside that range is a failure.
 qint16 toInt16(double value);

@@ -40,7 +40,7 @@ PlotLogs historyPlotLogs(const History &history)
         const qint64 download = history.downloadIds[size_t(slot)];
         if (!seriesOf.contains(download)) {
             seriesOf.insert(download, out.logs.size());
-            out.logs << drawing::PlotData{QStringLiteral("Download %1").arg(download), {}, true};
+            out.logs << drawing::PlotData{QStringLiteral("Download %1").arg(download), {}, true, 0, {}};
             out.fileSlots << slot;
         }
         drawing::PlotData &series = out.logs[seriesOf.value(download)];

@@ -99,6 +99,8 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
             if (m_archiveBrowser != nullptr && m_archiveBrowser->isVisible())
                 m_archiveBrowser->refresh();
         }
+        // Their programs stopped before they could export them.
+        session::exportRecovered(result.recovered, *this);
         if (!failures.first.isEmpty())
             m_lastFailure->showFailure(failures.first, Action::Archive);
         else if (result.failure.isEmpty() && result.left == 0)
