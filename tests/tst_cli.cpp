@@ -1392,6 +1392,10 @@ private slots:
         QFETCH(QStringList, nextStart);
         const QByteArray listing = listing::datalog(3, paced ? 100 : 4000);
         SimulatedInstrument sim(paced ? ::paced(listing) : unpaced(listing));
+        const QString exports = path(QStringLiteral("recovered-exports"));
+        QDir(exports).removeRecursively();
+        QVERIFY(QDir().mkpath(exports));
+        m_settings.exportTo(exports, {"report"}, QStringLiteral("{id}"));
         Cli killed(m_settings);
         killed.start({"download", "-v", "--port", sim.devicePath()});
         QVERIFY(killed.waitForError(killAt));
@@ -1445,6 +1449,12 @@ private slots:
             const auto recovered = lmrk::archive::Archive(lmrk::archive::ArchiveSettings::fromUserSettings()).download(archived.constFirst().id);
             QCOMPARE(recovered->record.rawLines, journaled);
             QCOMPARE(lmrk::exchanges::outcomeText(recovered->record.ended), QStringLiteral("Cut short: recovered after the program stopped"));
+            // Exported as the download would have been, once: what archive export gives.
+            const QString id = QString::number(archived.constFirst().id);
+            Cli exported(m_settings);
+            QCOMPARE(exported.run({"archive", "export", id, "--report", path(QStringLiteral("recovered.txt"))}), 0);
+            QCOMPARE(readFile(exports + QLatin1Char('/') + id + QStringLiteral("_report.txt")), readFile(path(QStringLiteral("recovered.txt"))));
+            QCOMPARE(QDir(exports).entryList(QDir::Files).size(), nextStart.constFirst() == QLatin1String("download") ? 2 : 1);
         } else {
             // Killed before, during or just after the store: the download is there once, whole.
             QCOMPARE(archived.size(), 1);

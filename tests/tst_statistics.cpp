@@ -1,4 +1,8 @@
+#include "DownloadRig.h"
+#include "ExchangeRig.h"
 #include "WindowRig.h"
+#include "drawing/PlotPoints.h"
+#include "reports/LogReports.h"
 #include "analysis/LimitSettings.h"
 #include "analysis/LogStatistics.h"
 #include "analysis/StatisticsText.h"
@@ -376,6 +380,60 @@ private slots:
     }
 
     // Without a log nothing is shown, and an action that comes anyway says why.
+    // A reading field with no number in it (a garbage line, an entry cut after its
+    // stamp) is unreadable, as one beyond a float is: statistics, plot and limits leave it
+    // out and count it, while the report keeps the 0 the original shows for it.
+    void readingWithoutANumberIsUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("reading"); // NaN: unreadable
+        QTest::newRow("a garbage line") << QByteArray("\x01\x7f~#%garbage\xff") << none;
+        QTest::newRow("no reading") << QByteArray("Entry  208:01") << none;
+        QTest::newRow("letters") << QByteArray("Entry  208:01 abc") << none;
+        QTest::newRow("a lone sign") << QByteArray("Entry  208:01 -") << none;
+        QTest::newRow("a lone point") << QByteArray("Entry  208:01 .") << none;
+        QTest::newRow("hex without digits") << QByteArray("Entry  208:01 &H") << none;
+        QTest::newRow("zero") << QByteArray("Entry  208:01 0") << 0.0;
+        QTest::newRow("negative") << QByteArray("Entry  208:01 -0.5") << -0.5;
+        QTest::newRow("text after the number") << QByteArray("Entry  208:01 92.5 C") << 92.5;
+    }
+    void readingWithoutANumberIsUnreadable()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(double, reading);
+        const bool unreadable = std::isnan(reading);
+        ExchangeRig rig(unpaced("Printing datalog with 4 entries\r\nLog File nr:0001\r\nLog started on 05.03.2006\r\n"
+                                "Entry  108:00 91.0\r\n" + line + "\r\nEntry  308:02 93.0\r\nDatalog ends\r\n"));
+        rig.download();
+        QCOMPARE(rig.store.FilesDownloaded, 1);
+        const LogFile &file = rig.store.LogFiles[1];
+        QCOMPARE(file.Count(), 3);
+        QCOMPARE(file.entry(2).readingUnreadable, unreadable);
+
+        const LogStatistics s = lmrk::analysis::logStatistics(file, 1, limits(91.5, 92.6));
+        QCOMPARE(s.entries, 3);
+        QCOMPARE(s.unreadable, unreadable ? 1 : 0);
+        QCOMPARE(s.min->reading, unreadable ? 91.0 : std::min(91.0, reading));
+        QCOMPARE(s.max->reading, 93.0);
+        QCOMPARE(*s.mean, unreadable ? 92.0 : (91.0 + reading + 93.0) / 3);
+        QCOMPARE(s.outside.below, unreadable || reading >= 91.5 ? 1 : 2);
+        QCOMPARE(s.outside.above, 1);
+
+        const lmrk::drawing::PlotData plot = lmrk::drawing::plotData(file, 1, file.Count());
+        QCOMPARE(plot.unreadable, unreadable ? 1 : 0);
+        QList<qreal> drawn;
+        for (const QPointF &point : plot.points)
+            drawn << point.y();
+        const QList<qreal> readable = unreadable ? QList<qreal>{91.0, 93.0} : QList<qreal>{91.0, reading, 93.0};
+        QCOMPARE(drawn, readable);
+        QCOMPARE(plot.positionOf(plot.points.size() - 1), 3.0);
+
+        // The report as the original writes it: an unreadable reading reads 0.
+        LogStore asRead = rig.store;
+        asRead.LogFiles[1].entry(2).readingUnreadable = false;
+        QCOMPARE(lmrk::reports::allLogsReport(rig.store), lmrk::reports::allLogsReport(asRead));
+    }
+
     void noLogNoStatistics()
     {
         WindowRig rig;
