@@ -1972,8 +1972,11 @@ private slots:
                      {"serial", QJsonValue::String}, {"port", QJsonValue::String}, {"files", QJsonValue::Double},
                      {"entries", QJsonValue::Double}, {"outputs", QJsonValue::Array}, {"archiveId", QJsonValue::Double},
                      {"archive", QJsonValue::String}, {"started", QJsonValue::String}, {"ended", QJsonValue::String},
-                     {"seconds", QJsonValue::Double}, {"fileStatistics", QJsonValue::Array}},
+                     {"seconds", QJsonValue::Double}, {"fileStatistics", QJsonValue::Array}, {"export", QJsonValue::Object}},
                     {"serial", "archiveId", "archive"});
+        // No automatic export is set: nothing written, nothing waits, nothing lost.
+        QCOMPARE(summary.value("export").toObject(),
+                 (QJsonObject{{"written", QJsonArray()}, {"waiting", QJsonArray()}, {"failed", QJsonArray()}}));
         // When the download ran, in UTC to the second, and how long it took.
         const QDateTime started = QDateTime::fromString(summary.value("started").toString(), Qt::ISODate);
         const QDateTime ended = QDateTime::fromString(summary.value("ended").toString(), Qt::ISODate);
