@@ -130,10 +130,12 @@ QString writeNewFile(const QString &folder, const QString &name, const QString &
     const QByteArray aside = QFile::encodeName(QStringLiteral("%1/%2%3%4").arg(folder, kPartPrefix, QUuid::createUuid().toString(QUuid::Id128), kPartSuffix));
     int fd = -1;
     try {
-        // Locked while it is written: removeStaleParts() leaves it alone.
         fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (fd < 0)
             throw systemFailure(errno);
+        // Locked while it is written: removeStaleParts() leaves it alone. A file system
+        // without locks (removeStaleParts() leaves every file there) still takes the file.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         writeAll(fd, bytes);
         if (::fsync(fd) != 0)
             throw systemFailure(errno);

@@ -55,7 +55,8 @@ inline const QString kPartSuffix = QStringLiteral(".part");
 QString writeNewFile(const QString &folder, const QString &name, const QString &suffix, const QByteArray &bytes);
 
 // Removes from `folder` the files writeNewFile() wrote aside and that no program
-// writes any more (left by a program that stopped); how many went.
+// writes any more (left by a program that stopped: their lock can be taken); how many
+// went. On a file system without locks nothing is removed.
 int removeStaleParts(const QString &folder);
 
 // Writes all of `bytes`, also where the device takes them in parts; raises a Failure
