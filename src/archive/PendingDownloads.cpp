@@ -5,7 +5,6 @@
 #include "JournalLock.h"
 #include "Outbox.h"
 #include "exchanges/Replay.h"
-#include "link/Transcript.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,9 +99,9 @@ PendingDownload readJournal(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
     QList<QByteArray> lines = file.readAll().split('\n');
-    PendingDownload out;
     if (file.error() != QFile::NoError)
         throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
+    PendingDownload out;
     // A whole journal ends with a line feed; whatever follows the last one is a record a
     // crash or a power cut tore. It is no record: what it says cannot be known, and its
     // shorter text may still read as another value.

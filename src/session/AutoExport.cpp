@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
@@ -51,7 +51,7 @@ QString knownKinds()
 const QByteArray kWaitingMagic = "LMRK waiting export 1\n";
 
 // A file that waits: where it goes, and its bytes. One file of its own, written whole
-// (QSaveFile), so a crash leaves it complete or absent.
+// (written aside and renamed), so a crash leaves it complete or absent.
 struct WaitingExport
 {
     QString folder;
