@@ -6,8 +6,8 @@ QString exportShortfall(const session::AutoExported &exported)
 {
     if (!exported.failed.isEmpty())
         return QStringLiteral("%1 automatic exports were neither written nor kept to wait (see \"Export:\" above): %2; free the "
-                              "disk or make the export folder and the data folder writable, then write them with lmrk-cli "
-                              "archive export")
+                              "disk or make the export folder and the data folder writable, then write them from the archive "
+                              "with lmrk-cli archive export")
             .arg(exported.failed.size())
             .arg(exported.whyFailed);
     if (!exported.whyFailed.isEmpty())

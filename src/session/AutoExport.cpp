@@ -255,7 +255,7 @@ AutoExported exportDownload(const exchanges::DownloadRecord &record, const store
                              .arg(done.waiting.size()),
                          done.waitingForGood ? link::StatusKind::Failure : link::StatusKind::Warning);
     if (!done.failed.isEmpty())
-        status.AddStatus(QStringLiteral("Export: %1 could be neither written (%2) nor kept to wait (%3); the download itself is kept")
+        status.AddStatus(QStringLiteral("Export: %1 could be neither written (%2) nor kept to wait (%3)")
                              .arg(fileNames(done.failed), done.whyWaiting, done.whyFailed),
                          link::StatusKind::Failure);
     return done;
