@@ -10,6 +10,7 @@
 #include "archive/Journal.h"
 #include "archive/JournalLock.h"
 #include "archive/PendingDownloads.h"
+#include "archive/PendingSync.h"
 #include "reports/DownloadReport.h"
 #include "reports/LogReports.h"
 #include "window/ArchiveBrowser.h"
@@ -30,6 +31,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -438,6 +440,34 @@ private slots:
             init();
             QVERIFY(QDir().mkpath(journalFolder()));
         }
+    }
+
+    // A download whose program stopped before it ended is exported when the window's
+    // start stores it, as its program would have exported it.
+    void windowExportsADownloadItRecovers()
+    {
+        const QString folder = m_settings.path() + QStringLiteral("/recovered-exports");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const LiveDownload live = downloadWithJournal(scenario(listing::datalog(2, 3)));
+        // Its program stopped before the end: the journal has no end line.
+        QByteArray journal = readAll(live.journal);
+        journal.truncate(journal.lastIndexOf("\nend ") + 1);
+        writeFile(live.journal, journal);
+        m_settings.exportTo(folder, {"csv"}, QStringLiteral("{id}"));
+        {
+            WindowRig rig;
+            QSignalSpy synced(&rig->pendingSync(), &PendingSync::finished);
+            QVERIFY(synced.wait(60000));
+        }
+        const QList<lmrk::archive::DownloadSummary> stored = Archive(ArchiveSettings::fromUserSettings()).downloads();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(outcomeText(stored.constFirst().record.ended), QStringLiteral("Cut short: ") + kRecoveredOutcome);
+        const QString id = QString::number(stored.constFirst().id);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{id + QStringLiteral(".csv")});
+        const QString given = m_settings.path() + QStringLiteral("/given.csv");
+        QCOMPARE(runCli({QStringLiteral("archive"), QStringLiteral("export"), id, QStringLiteral("--csv"), given}).exitCode, 0);
+        QCOMPARE(readAll(folder + QLatin1Char('/') + id + QStringLiteral(".csv")), readAll(given));
     }
 
     // A journal is marked as being written from its first record until its download has
