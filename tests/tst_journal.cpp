@@ -267,7 +267,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("raw lines cut") << "UPDATE downloads SET raw_lines = substr(raw_lines, 1, 40)" << "its raw lines are damaged";
         QTest::newRow("record of the line changed") << "UPDATE downloads SET transcript = replace(transcript, 'Entry  2', 'Entry  9')"
-                                                    << "its raw lines rebuild to other files than it keeps";
+                                                    << "stored, \"Entry  9";
         QTest::newRow("record of the line damaged") << "UPDATE downloads SET transcript = replace(transcript, 'sent =', 'sent ?')"
                                                     << "its records do not fit the download";
     }

@@ -76,6 +76,7 @@ struct SyncResult
     int downloading = 0; // being downloaded by a live program, which stores it when it ends
     QStringList setAside; // journals that could not be rebuilt and were kept aside now
     QString failure;   // why the archive took no more; empty when it took all it was given
+    bool refused = false; // the team archive refused this PC's role (Forwarded::refused)
 };
 
 // Stores the pending downloads in this PC's own archive (settings.local()), oldest first,

@@ -43,6 +43,7 @@ struct Kept
     std::optional<qint64> id;
     QString failure; // the line to tell, without "Archive: "; empty when it was stored
     qsizetype waiting = 0; // this PC's downloads that wait for the archive now
+    bool refused = false;  // the team archive refused it; it stays on this PC
 };
 
 // When the storing job stops: `givenUp` once nobody waits for it any more; `lockWait` ends
@@ -81,8 +82,11 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
                 kept.id = teamId;
             } else {
                 kept.waiting = archive::journalsWaiting().size() + sent.left;
-                kept.failure = (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
-                    + waitsToBeStored(kept.waiting);
+                kept.refused = sent.refused;
+                // A refusal is not a wait: it says itself where the download stays and who can change that.
+                kept.failure = sent.refused ? sent.failure
+                                            : (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
+                        + waitsToBeStored(kept.waiting);
                 return kept;
             }
         }
@@ -112,7 +116,7 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
 
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal, StopRequest *stop,
-                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting)
+                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting, bool *refused)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -177,6 +181,8 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     const Kept kept = watcher.result();
     if (waiting != nullptr)
         *waiting = kept.waiting;
+    if (refused != nullptr)
+        *refused = kept.refused;
     if (!kept.failure.isEmpty())
         tell(status, kept.failure);
     return kept.id;

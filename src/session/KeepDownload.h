@@ -42,7 +42,9 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // stays pending in its journal (or, when only the team archive failed, in this PC's
 // archive), and it is stored with the next download, at the next start or by lmrk-cli
 // archive sync. `waiting`, when given, gets the number of this PC's downloads that wait
-// for the archive once this call ends.
+// for the archive once this call ends; `refused`, when given, whether the team archive
+// refused this PC's role the right to store it (it is kept in this PC's archive, and the
+// line told says so and who can give the right).
 //
 // `stop`: one requested before this call (the download was stopped) ends any wait for
 // another program's write, and the downloads that waited are left for later; one
@@ -54,6 +56,6 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
                                    std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
-                                   qsizetype *waiting = nullptr);
+                                   qsizetype *waiting = nullptr, bool *refused = nullptr);
 
 } // namespace lmrk::session
