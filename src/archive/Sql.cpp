@@ -74,8 +74,13 @@ void raise(const QString &what, const QSqlError &error)
     qCDebug(archiveLog) << "failed:" << what << error.nativeErrorCode() << error.text();
     if (isDamage(error))
         throw Damaged(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
-    if (error.nativeErrorCode() == kInsufficientPrivilege)
-        throw Refused(what, reason(error));
+    if (error.nativeErrorCode() == kInsufficientPrivilege) {
+        // The driver ends the server's words with the code, which says nothing to a user.
+        QString said = reason(error);
+        if (const QString code = QStringLiteral(" (%1)").arg(kInsufficientPrivilege); said.endsWith(code))
+            said.chop(code.size());
+        throw Refused(what, said);
+    }
     throw Failure(what + QStringLiteral(": ") + reason(error));
 }
 
