@@ -254,7 +254,7 @@ private slots:
             QCOMPARE(recordDifference(stored, live.record), QString());
             QCOMPARE(logsDifference(loaded, live.store), QString());
             QCOMPARE(lmrk::reports::downloadReport(stored, loaded), live.report);
-            QCOMPARE(archive.check(), QStringList());
+            QCOMPARE(archive.check().join(QLatin1Char('\n')), QString());
         }
     }
 
