@@ -21,7 +21,7 @@ constexpr int kEntries = 300;
 SampleDownload checkedSample(int k)
 {
     SampleDownload d = sampleDatalog(QStringLiteral("LR-%1").arg(k % 20, 4, 10, QLatin1Char('0')));
-    d.addFile(qint16(k % 30000 + 1), QStringLiteral("05.03.2006"), kEntries, k);
+    d.addFile(qint16(k % 9999 + 1), QStringLiteral("05.03.2006"), kEntries, k); // the instrument numbers files in four digits
     d.finish(kSampleTime.addSecs(-3600LL * k));
     for (const QByteArray &event : sampleEvents(d.record))
         d.record.transcript += event + '\n';
