@@ -48,7 +48,7 @@ void fillAsThePreviousVersion(const archive::ArchiveSettings &settings)
             fail(QStringLiteral("cannot open the archive to age it: %1").arg(db.lastError().text()));
         QSqlQuery query(db);
         for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
-                                   "deleted_utc", "deleted_by"})
+                                   "deleted_utc", "deleted_by", "digest"})
             if (!query.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
                 fail(QStringLiteral("cannot age the archive: %1").arg(query.lastError().text()));
         if (!query.exec(QStringLiteral("UPDATE archive_version SET version = 5")))

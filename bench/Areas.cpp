@@ -41,6 +41,8 @@ const QList<Area> &areas()
          QStringLiteral("a team archive on PostgreSQL holding 10,000 downloads: store, first screen, open")},
         {QStringLiteral("archive-migrate"), {}, {}, [](int) { return benchArchiveMigration(); },
          QStringLiteral("an archive of the previous version with 10,000 downloads migrated, on SQLite and PostgreSQL")},
+        {QStringLiteral("archive-check"), {}, {}, [](int) { return benchArchiveCheck(); },
+         QStringLiteral("archive check of 10,000 downloads of 300 entries on SQLite, each rebuilt and held against its rows")},
         {QStringLiteral("journal"), {}, {}, [](int) { return benchJournal(); },
          QStringLiteral("a full download with and without its journal; 100 journals read back")},
         {QStringLiteral("watch"), QStringLiteral("SECONDS"), {QStringLiteral("60")}, benchWatch,

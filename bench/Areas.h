@@ -44,6 +44,7 @@ int benchArchiveBrowser();
 int benchArchiveSync();
 int benchArchivePostgres();
 int benchArchiveMigration();
+int benchArchiveCheck();
 int benchJournal();
 int benchHistory();
 int benchWatch(int seconds);

@@ -171,6 +171,8 @@ SampleDownload namedSample(const QString &name)
         d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
         d.store.LogFiles[1].entry(1).Reading = -0.0f;
         d.store.LogFiles[1].entry(2).Reading = 0.0f;
+        d.record.rawLines[2] = QStringLiteral("Entry  108:01 -0\r");
+        d.record.rawLines[3] = QStringLiteral("Entry  208:02 0\r");
     } else if (name == QLatin1String("an unreadable reading")) {
         // The first reading could not be read, the second is a true 0: two values apart.
         d.addFile(3, QStringLiteral("05.03.2006"), 2, 1);
@@ -191,11 +193,19 @@ SampleDownload namedSample(const QString &name)
             record.valueAR = 3.4e38f + float(r);
         }
         d.store.setDebugRecordsArrived(2);
-        d.record.rawLines << QStringLiteral("B\t1\t2\t3\t4\t-32768\t\r") << QStringLiteral("AR\t9.5\r");
+        // The lines the instrument sends for those records: five values of B and S, four
+        // of X and Ar, and AR.
+        for (int r = 0; r < 2; ++r)
+            d.record.rawLines << QStringLiteral("B\t1\t2\t3\t4\t-32768\t\r") << QStringLiteral("S\t-1\t-2\t-3\t-4\t32767\t\r")
+                              << QStringLiteral("X\t0.5\t1.25\t2000\t-0\t\r") << QStringLiteral("Ar\t10.5\t-0.25\t3\t1e-30\t\r")
+                              << QStringLiteral("AR\t3.4e38\r");
     }
     d.finish(kSampleTime);
-    if (d.record.kind == DownloadRecord::Kind::Debug)
+    if (d.record.kind == DownloadRecord::Kind::Debug) {
         d.record.rawLines[1] = QStringLiteral("Printing debug data with 2 entries\r");
+        d.record.rawLines.removeLast(); // a debug listing has no end line
+        d.record.announced = 2;
+    }
     return d;
 }
 
@@ -276,9 +286,26 @@ public:
 
     bool exec(const QString &statement) const { return QSqlQuery(QSqlDatabase::database(m_name)).exec(statement); }
 
+    // Runs a statement written for both databases, bytes('text') standing for a byte
+    // string; empty when it ran, else why not.
+    QString change(QString statement) const
+    {
+        static const QRegularExpression byteString(QStringLiteral("bytes\\(('[^']*')\\)"));
+        const bool postgres = QSqlDatabase::database(m_name).driverName() == QLatin1String("QPSQL");
+        statement.replace(byteString, postgres ? QStringLiteral("\\1::bytea") : QStringLiteral("CAST(\\1 AS BLOB)"));
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(statement) ? QString() : statement + QStringLiteral(": ") + query.lastError().text();
+    }
+
 private:
     QString m_name;
 };
+
+// Takes the archive back to version 7, which kept no digest of a download.
+bool asVersion7(const RawDatabase &raw)
+{
+    return raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN digest")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
+}
 
 // Takes the archive back to version 5, that of LMRK 1.0.24, which kept neither where a
 // download was made nor the hash of its raw lines nor its deletion, nor what this PC
@@ -286,7 +313,7 @@ private:
 bool asVersion5(const RawDatabase &raw)
 {
     for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
-                               "deleted_utc", "deleted_by"})
+                               "deleted_utc", "deleted_by", "digest"})
         if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
             return false;
     return raw.exec(QStringLiteral("DROP TABLE forwarded")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 5"));
@@ -1320,6 +1347,204 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), problem + QLatin1Char('\n'));
     }
 
+    // archive check holds every value a reader uses against what was received: each one
+    // changed behind the archive's back (by SQL, as the owner of its tables) is named with
+    // the download and the first value that differs, by the archive and by lmrk-cli, which
+    // exits 5; the archive untouched checks clean. %A is the datalog, %B the debug
+    // listing, %F1 and %F2 the datalog's files; a statement for one database only starts
+    // with its name.
+    void checkNamesEveryValueChangedBehindItsBack_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("fault");
+        const QString digest = QStringLiteral("download %A: its times, port, outcome or provenance are not the ones it stored (its digest differs)");
+        const auto row = [](const char *name, const QStringList &statements, const QString &fault) {
+            QTest::newRow(name) << statements << fault;
+        };
+        row("a reading", {"UPDATE entries SET reading = reading + 5 WHERE file_id = %F2 AND slot = 2"},
+            "download %A, file 2, entry 2: reading 18.75 stored, 13.75 received");
+        row("every reading", {"UPDATE entries SET reading = reading + 5"}, "download %A, file 1, entry 1: reading 17.5 stored, 12.5 received");
+        row("a reading made unreadable",
+            {"sqlite:UPDATE entries SET reading = CAST('NaN' AS BLOB) WHERE file_id = %F2 AND slot = 1",
+             "postgres:UPDATE entries SET reading = 'NaN' WHERE file_id = %F2 AND slot = 1"},
+            "download %A, file 2, entry 1: reading unreadable stored, 13.375 received");
+        row("a stamp", {"UPDATE entries SET stamp = bytes('08:09') WHERE file_id = %F1 AND slot = 3"},
+            "download %A, file 1, entry 3: stamp \"08:09\" stored, \"08:03\" received");
+        row("an entry number", {"UPDATE entries SET nr = 7 WHERE file_id = %F1 AND slot = 1"},
+            "download %A, file 1, entry 1: number 7 stored, 1 received");
+        row("a file's date", {"UPDATE files SET logged_on = bytes('07.03.2006') WHERE id = %F2"},
+            "download %A, file 2: date \"07.03.2006\" stored, \"06.03.2006\" received");
+        row("a file's number", {"UPDATE files SET file_nr = 9 WHERE id = %F1"}, "download %A, file 1: number 9 stored, 3 received");
+        row("a file's entry count", {"UPDATE files SET entry_count = 4 WHERE id = %F1"}, "download %A, file 1: entry count 4 stored, 3 received");
+        row("an entry deleted, its file's count adjusted",
+            {"DELETE FROM entries WHERE file_id = %F2 AND slot = 3", "UPDATE files SET entry_count = 2 WHERE id = %F2"},
+            "download %A, file 2: entry count 2 stored, 3 received");
+        row("an entry deleted, every count adjusted",
+            {"DELETE FROM entries WHERE file_id = %F2 AND slot = 3", "UPDATE files SET entry_count = 2 WHERE id = %F2",
+             "UPDATE downloads SET entry_count = 5 WHERE id = %A"},
+            "download %A: entry count 5 stored, 6 received");
+        row("an entry deleted, no count adjusted", {"DELETE FROM entries WHERE file_id = %F1 AND slot = 2"},
+            "download %A, file 1, entry 2: received, not stored");
+        row("an entry inserted",
+            {"INSERT INTO entries (file_id, slot, nr, stamp, reading) SELECT file_id, 4, 4, stamp, reading FROM entries WHERE file_id = %F2 AND slot = 3"},
+            "download %A, file 2, entry 4: stored, not received");
+        row("a file taken from the download", {"DELETE FROM download_files WHERE download_id = %A AND slot = 2"},
+            "download %A, file 2: received, not stored");
+        row("a debug value", {"UPDATE debug_records SET x2 = 7.5 WHERE download_id = %B AND slot = 1"},
+            "download %B, debug record 2: X2 7.5 stored, 1.25 received");
+        row("a debug record deleted", {"DELETE FROM debug_records WHERE download_id = %B AND slot = 0"},
+            "download %B, debug record 1: received, not stored");
+        row("serial", {"UPDATE downloads SET serial = bytes('LR-04712') WHERE id = %A"},
+            "download %A: serial \"LR-04712\" stored, \"LR-04711\" received");
+        row("kind", {"UPDATE downloads SET kind = 'debug' WHERE id = %A"}, "download %A: kind debug stored, datalog received");
+        row("announced count", {"UPDATE downloads SET announced = 9 WHERE id = %A"}, "download %A: announced count 9 stored, 8 received");
+        row("outcome", {"UPDATE downloads SET outcome = 'cut short' WHERE id = %A"},
+            "download %A: outcome \"cut short\" stored, \"complete\" received");
+        row("outcome message", {"UPDATE downloads SET cut_by = 'the line was lost' WHERE id = %A"},
+            "download %A: outcome message \"the line was lost\" stored, \"\" received");
+        row("start", {"UPDATE downloads SET started_utc = '2026-12-12T12:03:07.250Z' WHERE id = %A"}, digest);
+        row("end", {"UPDATE downloads SET ended_utc = '2026-12-12T14:03:49.250Z' WHERE id = %A"}, digest);
+        row("port", {"UPDATE downloads SET port = '/dev/ttyUSB1' WHERE id = %A"}, digest);
+        row("host", {"UPDATE downloads SET host = 'another-pc' WHERE id = %A"}, digest);
+        row("user", {"UPDATE downloads SET os_user = 'someone-else' WHERE id = %A"}, digest);
+        row("time zone", {"UPDATE downloads SET time_zone = 'Pacific/Auckland' WHERE id = %A"}, digest);
+        row("UTC offset", {"UPDATE downloads SET utc_offset_seconds = utc_offset_seconds + 3600 WHERE id = %A"}, digest);
+        row("program", {"UPDATE downloads SET program = 'lmrk-cli 0.9' WHERE id = %A"}, digest);
+        row("the digest itself", {"UPDATE downloads SET digest = NULL WHERE id = %A"}, "download %A: its digest is missing");
+        row("raw lines",
+            {"sqlite:UPDATE downloads SET raw_lines = CAST('X' AS BLOB) || substr(raw_lines, 2) WHERE id = %A",
+             "postgres:UPDATE downloads SET raw_lines = overlay(raw_lines placing 'X'::bytea from 1 for 1) WHERE id = %A"},
+            "download %A: its raw lines are not the ones it stored (their SHA-256 differs)");
+        row("the SHA-256 of the raw lines", {"UPDATE downloads SET raw_sha256 = digest WHERE id = %A"},
+            "download %A: its raw lines are not the ones it stored (their SHA-256 differs)");
+        row("the record of the line",
+            {"sqlite:UPDATE downloads SET transcript = replace(transcript, 'Entry  2', 'Entry  9') WHERE id = %A",
+             "postgres:UPDATE downloads SET transcript = convert_to(replace(convert_from(transcript, 'LATIN1'), 'Entry  2', 'Entry  9'), 'LATIN1') WHERE id = %A"},
+            "download %A: raw line 6 \"Entry  208:02 12.875\r\" stored, \"Entry  908:02 12.875\r\" received");
+    }
+    void checkNamesEveryValueChangedBehindItsBack()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, fault);
+        // Both as they were received: stored from their journals, with the record of the line.
+        makePending(namedSample(QStringLiteral("two files")));
+        makePending(namedSample(QStringLiteral("debug listing")));
+        const SyncResult synced = storePending(ArchiveSettings::fromUserSettings());
+        QCOMPARE(synced.failure, QString());
+        QCOMPARE(synced.stored, 2);
+        QMap<QString, QString> ids;
+        for (const DownloadSummary &d : Archive(m_archive).downloads())
+            ids.insert(d.record.kind == DownloadRecord::Kind::Debug ? QStringLiteral("%B") : QStringLiteral("%A"), QString::number(d.id));
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(Archive(m_archive).check().join(QLatin1Char('\n')), QString());
+
+        const RawDatabase raw(m_archive);
+        for (const QString &slot : {QStringLiteral("1"), QStringLiteral("2")})
+            ids.insert(QStringLiteral("%F") + slot,
+                       raw.value(QStringLiteral("SELECT file_id FROM download_files WHERE download_id = %1 AND slot = %2").arg(ids.value("%A"), slot)));
+        const auto filled = [&ids](QString text) {
+            for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+                text.replace(it.key(), it.value());
+            return text;
+        };
+        const QString driver = onPostgres() ? QStringLiteral("postgres:") : QStringLiteral("sqlite:");
+        for (QString statement : statements) {
+            if (statement.startsWith(QLatin1String("sqlite:")) || statement.startsWith(QLatin1String("postgres:"))) {
+                if (!statement.startsWith(driver))
+                    continue;
+                statement = statement.mid(driver.size());
+            }
+            QCOMPARE(raw.change(filled(statement)), QString());
+        }
+        const QString expected = filled(fault);
+        QCOMPARE(Archive(m_archive).check(), QStringList{expected});
+
+        // The command line says the same, and the check changed nothing: a second one finds it again.
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("check")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 5);
+        // The terminal gets a line end of the instrument's written out.
+        QCOMPARE(QString::fromLatin1(cli.readAllStandardOutput()), QString(expected).replace(QLatin1Char('\r'), QStringLiteral("\\x0d")) + QLatin1Char('\n'));
+        QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
+                 QStringLiteral("lmrk-cli: archive: %1 has 1 fault\n").arg(m_archive.where()));
+    }
+
+    // A team archive that refuses this PC's role (it may only read, or a right is missing):
+    // lmrk-cli download keeps the download in this PC's archive, says so in the program's
+    // own words with the role and who can change it, exits 4 and gives "refused" in its
+    // JSON; archive sync tries again and says the same, until the owner gives the right.
+    void aRefusedDownloadStaysOnThisPc_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("may");
+        QTest::newRow("a read-only role") << true << QStringLiteral("may only read");
+        QTest::newRow("a grant missing on one table") << false << QStringLiteral("may not store downloads there (permission denied for table files)");
+    }
+    void aRefusedDownloadStaysOnThisPc()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, may);
+        if (!onPostgres() || pcRole)
+            QSKIP("roles are PostgreSQL's, given by the owner; once is enough");
+        const QString role = QStringLiteral("reviewer_%1").arg(m_case);
+        const RawDatabase raw(m_archive);
+        QVERIFY(raw.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)));
+        Archive(m_archive).grant(role, readOnly ? Archive::Access::ReadOnly : Archive::Access::StoreAndMarkDeleted);
+        if (!readOnly)
+            QCOMPARE(raw.change(QStringLiteral("REVOKE INSERT ON files FROM %1").arg(role)), QString());
+        ArchiveSettings asRole = m_archive;
+        asRole.user = role;
+        useArchive(asRole);
+        const QString sentence = QStringLiteral("the team archive refused it: the role %1 %2; it stays on this PC; the archive's "
+                                                "owner can run lmrk-cli archive grant %1")
+                                     .arg(role, may);
+
+        SimulatedInstrument sim(unpaced(kTwoFiles));
+        QProcess download;
+        download.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("--port"), sim.devicePath()});
+        QVERIFY(download.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(download.readAllStandardError());
+        QCOMPARE(download.exitCode(), 4);
+        QVERIFY2(err.contains(QStringLiteral("\nArchive: ") + sentence + QLatin1Char('\n')), qPrintable(err));
+        QVERIFY2(err.endsWith(QStringLiteral("\nlmrk-cli: the team archive refused this download (see \"Archive:\" above); it is kept in "
+                                             "this PC's archive, and lmrk-cli archive sync tries again once the role may store\n")),
+                 qPrintable(err));
+        // No driver text of its own: the server's words only after the program's sentence.
+        QVERIFY2(!err.contains(QStringLiteral("Unable to")) && err.count(QStringLiteral("permission denied")) == (readOnly ? 0 : 1), qPrintable(err));
+        const QJsonObject json = QJsonDocument::fromJson(download.readAllStandardOutput()).object();
+        QCOMPARE(json.value(QStringLiteral("archive")).toString(), QStringLiteral("refused"));
+        QVERIFY(json.value(QStringLiteral("archiveId")).isNull());
+        const Archive local(asRole.local());
+        QCOMPARE(local.unforwarded().size(), 1);
+        LogStore kept;
+        local.load(local.unforwarded().constFirst(), kept);
+        QCOMPARE(kept.FilesDownloaded, 2);
+        QCOMPARE(Archive(m_archive).downloads().size(), 0);
+
+        const auto sync = [] {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("sync")});
+            process.waitForFinished(60000);
+            return std::tuple{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                              QString::fromLocal8Bit(process.readAllStandardError())};
+        };
+        for (int again = 0; again < 2; ++again)
+            QCOMPARE(sync(), std::tuple(4, QStringLiteral("0 stored, 1 waiting\n"), QStringLiteral("lmrk-cli: archive: ") + sentence + QLatin1Char('\n')));
+
+        const qint64 localId = local.unforwarded().constFirst();
+        Archive(m_archive).grant(role);
+        QCOMPARE(sync(), std::tuple(0, QStringLiteral("1 stored, 0 waiting\n"), QString()));
+        const QList<DownloadSummary> team = Archive(m_archive).downloads();
+        QCOMPARE(team.size(), 1);
+        QCOMPARE(local.unforwarded().size(), 0);
+        // Forwarded, it keeps its digest: the same value in both archives.
+        QCOMPARE(team.constFirst().digest, local.download(localId)->digest);
+        QCOMPARE(team.constFirst().digest.size(), 64);
+        QCOMPARE(Archive(m_archive).check(), QStringList());
+    }
+
     // An archive of the version before provenance was kept: its downloads get no host, no
     // user, no hash (unknown, never guessed), none is deleted, and they check clean.
     void olderArchiveGetsUnknownProvenance()
@@ -1333,7 +1558,7 @@ private slots:
                 byTheOwner.grant(m_archive.user); // and gives the PC's role its rights on what is new
         }
         Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("7"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QString::number(schema::kVersion));
         const DownloadSummary old = *migrated.download(id);
         QCOMPARE(old.record.provenance, Provenance());
         QCOMPARE(old.role, QString());
@@ -1349,6 +1574,30 @@ private slots:
         QCOMPARE(migrated.check(), QStringList());
         QVERIFY(migrated.markDeleted(id));
         QCOMPARE(migrated.downloads().size(), 0);
+    }
+
+    // Downloads stored before digests were kept get the digest of their rows as they stand
+    // when the archive is brought up to date: the very one a download is given when it is
+    // stored. They check clean, and a value changed after that is found.
+    void olderArchiveGetsTheDigestsOfItsRows()
+    {
+        const qint64 id = keep(namedSample(QStringLiteral("two files")));
+        const QString given = Archive(m_archive).download(id)->digest;
+        QCOMPARE(given.size(), 64);
+        QVERIFY(asVersion7(RawDatabase(m_archive)));
+        {
+            Archive byTheOwner(owner());
+            if (m_archive.user != owner().user)
+                byTheOwner.grant(m_archive.user);
+        }
+        Archive migrated(m_archive);
+        const RawDatabase raw(m_archive);
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QString::number(schema::kVersion));
+        QCOMPARE(migrated.download(id)->digest, given);
+        QCOMPARE(migrated.check(), QStringList());
+        QCOMPARE(raw.change(QStringLiteral("UPDATE downloads SET time_zone = 'Pacific/Auckland'")), QString());
+        QCOMPARE(migrated.check(), QStringList{QStringLiteral("download %1: its times, port, outcome or provenance are not the ones it "
+                                                              "stored (its digest differs)").arg(id)});
     }
 
     // A role given reading only lists and opens downloads, but may not delete one nor

@@ -256,7 +256,7 @@ private slots:
             QCOMPARE(recordDifference(stored, live.record), QString());
             QCOMPARE(logsDifference(loaded, live.store), QString());
             QCOMPARE(lmrk::reports::downloadReport(stored, loaded), live.report);
-            QCOMPARE(archive.check(), QStringList());
+            QCOMPARE(archive.check().join(QLatin1Char('\n')), QString());
         }
     }
 
@@ -269,7 +269,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("raw lines cut") << "UPDATE downloads SET raw_lines = substr(raw_lines, 1, 40)" << "its raw lines are damaged";
         QTest::newRow("record of the line changed") << "UPDATE downloads SET transcript = replace(transcript, 'Entry  2', 'Entry  9')"
-                                                    << "its raw lines rebuild to other files than it keeps";
+                                                    << "stored, \"Entry  9";
         QTest::newRow("record of the line damaged") << "UPDATE downloads SET transcript = replace(transcript, 'sent =', 'sent ?')"
                                                     << "its records do not fit the download";
     }

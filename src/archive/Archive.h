@@ -34,6 +34,7 @@ struct DownloadSummary
     QString rawSha256;  // rawLinesSha256() of its raw lines when stored; empty when unknown
     QDateTime deletedUtc; // when it was marked deleted; invalid while it is not
     QString deletedBy;    // who marked it deleted: the archive role, or on SQLite the OS user
+    QString digest;       // downloadDigest() of its row when stored (Digest.h)
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
@@ -169,10 +170,11 @@ public:
     History history(const QString &serial, const HistoryRange &range = {}) const;
 
     // The full check: every page and index of an SQLite file, and on either database
-    // every row of the large tables read and the counts the downloads keep matched with
-    // the rows behind them; every download's raw lines read back, and its transcript
-    // (where it keeps one) rebuilt into the files it keeps. The problems found; empty
-    // when there are none.
+    // every download (deleted ones and debug listings too) rebuilt from what was received
+    // and compared with every row a reader uses, its raw lines with their SHA-256 and its
+    // row with its digest (DownloadEvidence.h). The problems found, the first fault of
+    // each download that has one ("download 3, file 2, entry 17: reading 96.7 stored,
+    // 91.7 received"); empty when there are none. Changes nothing.
     QStringList check();
 
     // What archive grant gives a role.
@@ -199,6 +201,12 @@ public:
     // Records that download `id` has reached the team archive as `teamId`, now; a mark
     // already there (another program forwarded it too) is kept.
     void markForwarded(qint64 id, qint64 teamId);
+
+    // A store() this archive refused (sql::Refused) in the program's words: "the team
+    // archive refused it: the role reviewer may only read; it stays on this PC; the
+    // archive's owner can run lmrk-cli archive grant reviewer"; `serverSaid` (the
+    // server's reason) follows where the role's rights do not tell why.
+    QString whyRefused(const QString &serverSaid) const;
 
     // The downloads that have reached the team archive: id here -> id there.
     QHash<qint64, qint64> forwarded() const;

@@ -2,13 +2,12 @@
 
 #include "ArchiveLog.h"
 #include "DamagedArchives.h"
+#include "DownloadEvidence.h"
 #include "RowCoding.h"
 #include "Schema.h"
 #include "Sql.h"
 #include "text/Failure.h"
 #include "exchanges/Provenance.h"
-#include "exchanges/Replay.h"
-#include "store/LogStore.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -16,8 +15,6 @@
 
 namespace lmrk::archive {
 
-using exchanges::DownloadRecord;
-using store::LogStore;
 using text::Failure;
 
 namespace {
@@ -76,26 +73,13 @@ QStringList Archive::check()
             while (sql::next(orphans, what))
                 problems << QStringLiteral("a row of %1 refers to a missing row of %2").arg(orphans.value(0).toString(), orphans.value(2).toString());
         }
-        // Both databases: every row of the large tables is read, and the counts the
-        // downloads keep must match the rows behind them.
-        for (const QString &statement :
-             {QStringLiteral("SELECT 'file ' || f.id || ' should have ' || f.entry_count || ' entries, it has ' || COALESCE(e.n, 0)"
-                             " FROM files f LEFT JOIN (SELECT file_id, COUNT(*) AS n, SUM(reading) AS total FROM entries"
-                             " GROUP BY file_id) e ON e.file_id = f.id WHERE f.entry_count <> COALESCE(e.n, 0)"),
-              QStringLiteral("SELECT 'download ' || d.id || ' should have ' || d.file_count || ' files, it has ' || COUNT(df.slot)"
-                             " FROM downloads d LEFT JOIN download_files df ON df.download_id = d.id AND df.slot > 0"
-                             " GROUP BY d.id, d.file_count HAVING d.file_count <> COUNT(df.slot)"),
-              QStringLiteral("SELECT 'download ' || id || ' has lost its raw lines' FROM downloads"
-                             " WHERE raw_line_count > 0 AND LENGTH(raw_lines) = 0")})
-            problems += checkRows(m_db, statement, what);
+        // Both databases: every download held against what was received.
         problems += rebuildProblems(what);
         return problems;
     });
 }
 
-// Every download's raw lines can be read back (the rule archive show uses), and where it
-// keeps its transcript, that rebuilds through the download's own reading to the files
-// it keeps, in order.
+// Every download, deleted ones too, held against what was received (DownloadEvidence).
 QStringList Archive::rebuildProblems(const QString &what) const
 {
     // One download at a time: a connection reads one result at a time, and a download
@@ -105,50 +89,11 @@ QStringList Archive::rebuildProblems(const QString &what) const
     while (sql::next(listed, what))
         ids << listed.value(0).toLongLong();
     listed.finish();
-    QSqlQuery one = sql::prepare(m_db, QStringLiteral("SELECT kind, serial, raw_line_count, raw_lines, transcript, raw_sha256 FROM downloads WHERE id = ?"), what);
-    QSqlQuery keptFiles = sql::prepare(m_db, QStringLiteral("SELECT f.content_hash FROM download_files df JOIN files f ON f.id = df.file_id"
-                                                            " WHERE df.download_id = ? ORDER BY df.slot"), what);
+    DownloadEvidence evidence(m_db, what);
     QStringList problems;
     for (const qint64 id : ids) {
-        sql::exec(one, {id}, what);
-        if (!sql::next(one, what))
-            continue; // deleted meanwhile
-        const bool debug = one.value(0).toString() == kindText(DownloadRecord::Kind::Debug);
-        const QByteArray serial = one.value(1).toByteArray();
-        DownloadRecord source;
-        try {
-            const QByteArray rawLines = one.value(3).toByteArray();
-            source.rawLines = rawLinesOf(one.value(2).toInt(), rawLines, QStringLiteral("it cannot be read back"));
-            source.transcript = one.value(4).toByteArray();
-            const QString storedHash = one.value(5).toString();
-            one.finish();
-            // Downloads stored before the hash was kept have none to compare.
-            if (!storedHash.isEmpty() && rawLinesSha256(rawLines) != storedHash)
-                problems << QStringLiteral("download %1: its raw lines are not the ones it stored (their SHA-256 differs)").arg(id);
-            // Older downloads kept no transcript: their lines can only be read by guessing.
-            if (source.transcript.isEmpty())
-                continue;
-            LogStore rebuilt;
-            exchanges::replayDownload(source, rebuilt);
-            if (debug)
-                continue;
-            QStringList hashes;
-            for (const StoredFile &file : storedFiles(serial, rebuilt))
-                hashes << file.hash;
-            sql::exec(keptFiles, {id}, what);
-            QStringList kept;
-            while (sql::next(keptFiles, what))
-                kept << keptFiles.value(0).toString();
-            keptFiles.finish();
-            if (kept != hashes)
-                problems << QStringLiteral("download %1: its raw lines rebuild to other files than it keeps (%2 files rebuilt, %3 kept)")
-                                .arg(id)
-                                .arg(hashes.size())
-                                .arg(kept.size());
-        } catch (const Failure &failure) {
-            one.finish();
-            problems << QStringLiteral("download %1: %2").arg(id).arg(failure.message());
-        }
+        if (const QString fault = evidence.firstFault(id); !fault.isEmpty())
+            problems << fault;
     }
     return problems;
 }

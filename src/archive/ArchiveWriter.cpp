@@ -2,6 +2,7 @@
 
 #include "ArchiveLog.h"
 #include "DamagedArchives.h"
+#include "Digest.h"
 #include "RowCoding.h"
 #include "Schema.h"
 #include "Sql.h"
@@ -75,8 +76,8 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
                            " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
                            " raw_line_count, raw_lines, download_uuid, transcript,"
-                           " host, os_user, program, time_zone, utc_offset_seconds, raw_sha256, archive_role)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) RETURNING id")
+                           " host, os_user, program, time_zone, utc_offset_seconds, raw_sha256, digest, archive_role)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) RETURNING id")
                 // The role is the connection's own, as the server knows it; SQLite has none.
                 .arg(sqlite ? QStringLiteral("''") : QStringLiteral("session_user")),
             what);
@@ -92,7 +93,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
                    record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript),
                    textColumn(made.host), textColumn(made.user), textColumn(made.program), textColumn(made.timeZone),
                    made.utcOffsetSeconds ? QVariant(*made.utcOffsetSeconds) : QVariant(QMetaType::fromType<int>()),
-                   rawLinesSha256(rawLines)},
+                   rawLinesSha256(rawLines), downloadDigest(DigestFields::of(record, rawLines))},
                   what);
         if (!sql::next(insertDownload, what))
             throw Failure(what + QStringLiteral(": the database gave no id for it"));

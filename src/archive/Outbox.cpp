@@ -73,6 +73,37 @@ QHash<qint64, qint64> Archive::forwarded() const
     });
 }
 
+namespace {
+
+// The team archive refused a download: "the team archive refused it: the role reviewer may
+// only read; it stays on this PC; ...", the server's own words after the program's where
+// they tell more than the role's rights.
+QString refusal(const QString &role, const QString &mayOnly, const QString &serverSaid)
+{
+    return QStringLiteral("the team archive refused it: the role %1 %2; it stays on this PC; the archive's owner can run "
+                          "lmrk-cli archive grant %1")
+        .arg(role, mayOnly.isEmpty() ? QStringLiteral("may not store downloads there (%1)").arg(serverSaid) : mayOnly);
+}
+
+} // namespace
+
+QString Archive::whyRefused(const QString &serverSaid) const
+{
+    return guarded([&] {
+        const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
+        // Storing writes to every table of a download; one right missing refuses it all.
+        QSqlQuery may = sql::exec(m_db,
+                                  QStringLiteral("SELECT session_user, has_table_privilege('downloads', 'SELECT'),"
+                                                 " has_table_privilege('downloads', 'INSERT') OR has_table_privilege('files', 'INSERT')"
+                                                 " OR has_table_privilege('entries', 'INSERT')"),
+                                  what);
+        if (!sql::next(may, what))
+            throw Failure(what);
+        const bool onlyReads = may.value(1).toBool() && !may.value(2).toBool();
+        return refusal(may.value(0).toString(), onlyReads ? QStringLiteral("may only read") : QString(), serverSaid);
+    });
+}
+
 Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck &stopped)
 {
     Forwarded result;
@@ -93,10 +124,21 @@ Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck
                 const QString uuid = local.forwardingId(id);
                 store::LogStore store;
                 const DownloadSummary download = local.load(id, store);
-                const qint64 teamId = team->store(download.record, store, uuid);
+                qint64 teamId = 0;
+                try {
+                    teamId = team->store(download.record, store, uuid);
+                } catch (const sql::Refused &refused) {
+                    result.refused = true;
+                    throw Failure(team->whyRefused(refused.serverSaid()));
+                }
                 local.markForwarded(id, teamId);
                 qCDebug(archiveLog) << "forwarded download" << id << "of" << local.where() << "as" << teamId;
                 ++result.forwarded;
+            } catch (const sql::Refused &refused) {
+                // Its role may not even read the team archive.
+                result.refused = true;
+                result.failure = refusal(settings.user, QStringLiteral("has no rights there"), refused.serverSaid());
+                ++result.left;
             } catch (const Failure &failure) {
                 result.failure = failure.message();
                 ++result.left;

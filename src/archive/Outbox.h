@@ -14,6 +14,9 @@ struct Forwarded
     int forwarded = 0; // reached the team archive now (or were found there already)
     int left = 0;      // still only in this PC's archive
     QString failure;   // why the team archive took no more; empty when it took all
+    bool refused = false; // the team archive refused this PC's role the right to store (failure
+                          // says so in the program's words): trying again changes nothing
+                          // until its owner gives the role that right
 };
 
 // Forwards the downloads of this PC's archive (settings.local()) that have not reached
@@ -21,7 +24,9 @@ struct Forwarded
 // (so that it is there once, also when two programs forward it at once or a program was
 // killed between storing and recording it), then recorded as forwarded here with the
 // team archive's id and when. Stops at the first failure; once `stopped` says so it
-// forwards no more (the rest is left). Nothing to do unless `settings` names PostgreSQL.
+// forwards no more (the rest is left). A refusal (sql::Refused) is worded as such: the
+// role, what it may do, that the download stays on this PC and who can change that.
+// Nothing to do unless `settings` names PostgreSQL.
 Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

@@ -259,8 +259,10 @@ SyncResult storePending(const ArchiveSettings &settings, const sql::StopCheck &s
     const Forwarded sent = forwardDownloads(settings, stopped);
     result.stored = sent.forwarded;
     result.left += sent.left;
-    if (result.failure.isEmpty())
+    if (result.failure.isEmpty()) {
         result.failure = sent.failure;
+        result.refused = sent.refused;
+    }
     return result;
 }
 

@@ -94,6 +94,7 @@ struct SyncResult
     QStringList setAside; // journals that could not be rebuilt and were kept aside now
     QList<RecoveredDownload> recovered; // stored now from the journals of programs that stopped, oldest first
     QString failure;   // why the archive took no more; empty when it took all it was given
+    bool refused = false; // the team archive refused this PC's role (Forwarded::refused)
 };
 
 // Stores the pending downloads in this PC's own archive (settings.local()), oldest first,

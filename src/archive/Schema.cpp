@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "CleanSerials.h"
+#include "Digest.h"
 #include "Sql.h"
 #include "text/Failure.h"
 
@@ -11,6 +12,27 @@ namespace lmrk::archive::schema {
 using text::Failure;
 
 namespace {
+
+// Gives every download without a digest the one of its row as it stands, one download at
+// a time, as a download may be large.
+void fillDigests(const QSqlDatabase &db, const QString &what)
+{
+    QList<qint64> ids;
+    QSqlQuery listed = sql::exec(db, QStringLiteral("SELECT id FROM downloads WHERE digest IS NULL ORDER BY id"), what);
+    while (sql::next(listed, what))
+        ids << listed.value(0).toLongLong();
+    listed.finish();
+    QSqlQuery row = sql::prepare(db, QStringLiteral("SELECT %1 FROM downloads WHERE id = ?").arg(kDigestColumns), what);
+    QSqlQuery fill = sql::prepare(db, QStringLiteral("UPDATE downloads SET digest = ? WHERE id = ?"), what);
+    for (const qint64 id : ids) {
+        sql::exec(row, {id}, what);
+        if (!sql::next(row, what))
+            continue;
+        const QString digest = downloadDigest(DigestFields::fromRow(row, 0));
+        row.finish();
+        sql::exec(fill, {digest, id}, what);
+    }
+}
 
 // Migration n takes an archive from version n to n + 1: its statements, then its step
 // for what SQL alone cannot do. %ID is an identity key, %BYTES a byte string; instrument
@@ -119,6 +141,13 @@ const QList<Migration> kMigrations{
         QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"),
         QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"),
     }},
+    {{
+        // Each download's digest (Digest.h), over its raw lines and every value of its
+        // row that they do not rebuild; downloads already stored get theirs from what
+        // their rows hold now.
+        QStringLiteral("ALTER TABLE downloads ADD COLUMN digest TEXT"),
+    },
+     fillDigests},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

@@ -8,7 +8,7 @@
 namespace lmrk::archive::schema {
 
 // The archive version this program writes and reads.
-inline constexpr int kVersion = 7;
+inline constexpr int kVersion = 8;
 // The first version that marks a download deleted rather than erasing it.
 inline constexpr int kDeletionsMarkedSince = 7;
 

@@ -3,6 +3,8 @@
 #include "ArchiveLog.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
 
@@ -27,6 +29,8 @@ const QString kCorrupt = QStringLiteral("11");
 const QString kNotADatabase = QStringLiteral("26");
 // SQLite's result code for a database another connection holds locked.
 const QString kSqliteBusy = QStringLiteral("5");
+// PostgreSQL's SQLSTATE for a right the role lacks (insufficient_privilege).
+const QString kInsufficientPrivilege = QStringLiteral("42501");
 // How long a write pauses before it asks for the lock again.
 constexpr int kLockRetryMs = 50;
 
@@ -42,6 +46,22 @@ QString reason(const QSqlError &error)
     return text.simplified();
 }
 
+// The open transaction of each PostgreSQL connection of this thread, by its driver: the
+// flag that says it is open. A failed statement leaves such a transaction unusable, and
+// every prepared statement freed in it would fail (the driver then writes its own
+// warning), so it is rolled back at once, before the statements go.
+thread_local QHash<const QSqlDriver *, bool *> t_openOnServer;
+
+// Raises the failure of a statement on `driver`, its transaction rolled back first.
+[[noreturn]] void failed(const QSqlDriver *driver, const QString &what, const QSqlError &error)
+{
+    if (bool *open = t_openOnServer.take(driver)) {
+        const_cast<QSqlDriver *>(driver)->rollbackTransaction();
+        *open = false;
+    }
+    raise(what, error);
+}
+
 } // namespace
 
 bool isDamage(const QSqlError &error)
@@ -54,6 +74,13 @@ void raise(const QString &what, const QSqlError &error)
     qCDebug(archiveLog) << "failed:" << what << error.nativeErrorCode() << error.text();
     if (isDamage(error))
         throw Damaged(QStringLiteral("%1: the archive is damaged (%2); it is left unchanged").arg(what, reason(error)));
+    if (error.nativeErrorCode() == kInsufficientPrivilege) {
+        // The driver ends the server's words with the code, which says nothing to a user.
+        QString said = reason(error);
+        if (const QString code = QStringLiteral(" (%1)").arg(kInsufficientPrivilege); said.endsWith(code))
+            said.chop(code.size());
+        throw Refused(what, said);
+    }
     throw Failure(what + QStringLiteral(": ") + reason(error));
 }
 
@@ -62,7 +89,7 @@ bool next(QSqlQuery &query, const QString &what)
     if (query.next())
         return true;
     if (query.lastError().isValid())
-        raise(what, query.lastError());
+        failed(query.driver(), what, query.lastError());
     return false;
 }
 
@@ -71,7 +98,7 @@ QSqlQuery prepare(const QSqlDatabase &db, const QString &statement, const QStrin
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        raise(what, query.lastError());
+        failed(query.driver(), what, query.lastError());
     return query;
 }
 
@@ -80,7 +107,7 @@ void exec(QSqlQuery &query, const QVariantList &values, const QString &what)
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values.at(i));
     if (!query.exec())
-        raise(what, query.lastError());
+        failed(query.driver(), what, query.lastError());
 }
 
 QSqlQuery run(const QSqlDatabase &db, const QString &statement, const QVariantList &values, const QString &what)
@@ -95,7 +122,7 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QString &
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(statement))
-        raise(what, query.lastError());
+        failed(query.driver(), what, query.lastError());
     return query;
 }
 
@@ -105,6 +132,7 @@ Transaction::Transaction(const QSqlDatabase &db, const QString &what, const Stop
     if (db.driverName() != QLatin1String("QSQLITE")) {
         exec(db, QStringLiteral("BEGIN"), what);
         m_open = true;
+        t_openOnServer.insert(m_db.driver(), &m_open);
         return;
     }
     // SQLite's own busy wait cannot be stopped: the waiting is done here, in short pauses
@@ -130,6 +158,7 @@ Transaction::Transaction(const QSqlDatabase &db, const QString &what, const Stop
 
 Transaction::~Transaction()
 {
+    t_openOnServer.remove(m_db.driver());
     if (m_open) {
         QSqlQuery rollback(m_db);
         rollback.exec(QStringLiteral("ROLLBACK"));
@@ -140,6 +169,7 @@ void Transaction::commit()
 {
     exec(m_db, QStringLiteral("COMMIT"), m_what);
     m_open = false;
+    t_openOnServer.remove(m_db.driver());
 }
 
 RowBatch::RowBatch(const QSqlDatabase &db, const QString &table, const QStringList &columns, const QString &what)

@@ -24,11 +24,25 @@ public:
     using text::Failure::Failure;
 };
 
+// A server that refused a statement to this connection's role (it lacks the right): the
+// archive works, but this role may not do that there.
+class Refused : public text::Failure
+{
+public:
+    Refused(const QString &what, QString serverSaid) : text::Failure(what + QStringLiteral(": ") + serverSaid), m_serverSaid(std::move(serverSaid)) {}
+
+    // Why, in the server's words ("permission denied for table files").
+    const QString &serverSaid() const noexcept { return m_serverSaid; }
+
+private:
+    QString m_serverSaid;
+};
+
 // Whether `error` says the file is damaged ("corrupt") or is not a database.
 bool isDamage(const QSqlError &error);
 
 // Raises the failure of doing `what`: "what: why". A damaged file raises Damaged, which
-// says so and that nothing was written to it.
+// says so and that nothing was written to it; a right the role lacks raises Refused.
 [[noreturn]] void raise(const QString &what, const QSqlError &error);
 
 // The next row of an executed query: false at the end; raises saying `what` when the

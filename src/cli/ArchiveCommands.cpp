@@ -587,6 +587,9 @@ int archiveSync(const QStringList &arguments)
         printError(QStringLiteral("archive: %1 journals cannot be read back; they are kept in %2 for a person to look at")
                        .arg(aside.size())
                        .arg(archive::unreadableFolder()));
+    // A refusal is no fault of the archive: the role needs a right, and this PC keeps what waits.
+    if (result.refused)
+        return int(OutputNotWritten);
     if (result.left != 0 || !aside.isEmpty())
         return ArchiveNotRead;
     return exportsDone();
@@ -744,7 +747,10 @@ int archiveCheck(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive check"), QStringLiteral("[options]"),
                          QStringLiteral("Checks the whole archive: every page of an SQLite file, and on either database "
-                                        "every stored row against the counts its download keeps. Changes nothing."),
+                                        "every download, deleted ones too, rebuilt from what was received and held against "
+                                        "every stored value a reader uses, its raw lines against their SHA-256 and its row "
+                                        "against its digest. Names each download with the first value that differs and "
+                                        "exits 5. Changes nothing."),
                          {});
     if (!parser.parse(arguments))
         return parser.exitCode();
@@ -756,7 +762,10 @@ int archiveCheck(const QStringList &arguments)
         }
         for (const QString &problem : problems)
             printOut(printable(problem) + QLatin1Char('\n'));
-        printError(QStringLiteral("archive: %1 has %2 faults").arg(archive.where()).arg(problems.size()));
+        printError(QStringLiteral("archive: %1 has %2 %3")
+                       .arg(archive.where())
+                       .arg(problems.size())
+                       .arg(problems.size() == 1 ? QStringLiteral("fault") : QStringLiteral("faults")));
         return int(ArchiveNotRead);
     });
 }

@@ -98,12 +98,15 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
 }
 
 // Where the download is kept: "stored" in the archive, "waiting" in its journal on this
-// PC for the archive, "lost" when neither holds it whole; empty when nothing was to be
-// kept (no listing, or the archive is off).
+// PC for the archive, "refused" by the team archive (kept in this PC's archive), "lost"
+// when neither holds it whole; empty when nothing was to be kept (no listing, or the
+// archive is off).
 QString archiveState(const session::Session::Download &done)
 {
     if (done.archivedAs)
         return QStringLiteral("stored");
+    if (done.archiveRefused)
+        return QStringLiteral("refused");
     if (done.archiveFailed)
         return done.journalFailed ? QStringLiteral("lost") : QStringLiteral("waiting");
     return {};
@@ -243,15 +246,19 @@ int download(const QStringList &arguments)
     if (!why.isEmpty())
         host.message(why);
     int code = ended.outcome == Outcome::Interrupted ? stop.exitCode() : int(exitCodeFor(ended.outcome));
-    const bool keptNowhere = done.archiveFailed && done.journalFailed;
+    const bool keptNowhere = done.archiveFailed && done.journalFailed && !done.archiveRefused;
+    const bool keptOnlyHere = done.archiveRefused;
     const bool exportFailed = done.exported.needsAttention();
-    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || keptNowhere || exportFailed)) {
+    if ((code == Done || code == NoAnswer || keptNowhere) && (outputsFailed || keptNowhere || keptOnlyHere || exportFailed)) {
         // The closing line is the one of the exit status.
         if (exportFailed && !outputsFailed && !keptNowhere)
             host.message(exportShortfall(done.exported));
         else if (outputsFailed)
             host.message(QStringLiteral("not every file was written (see above); choose another path or free the disk, then "
                                         "download again"));
+        else if (keptOnlyHere)
+            host.message(QStringLiteral("the team archive refused this download (see \"Archive:\" above); it is kept in this PC's "
+                                        "archive, and lmrk-cli archive sync tries again once the role may store"));
         else
             host.message(QStringLiteral("no journal and no archive holds this download whole (see \"Archive:\" above): only the "
                                         "files written keep all of it; free the disk or make the data folder writable, then "

@@ -44,6 +44,7 @@ struct Kept
     QString failure; // the line to tell, without "Archive: "; empty when it was stored
     qsizetype waiting = 0; // this PC's downloads that wait for the archive now
     QList<archive::RecoveredDownload> recovered; // stored from the journals of programs that stopped
+    bool refused = false;  // the team archive refused it; it stays on this PC
 };
 
 // When the storing job stops: `givenUp` once nobody waits for it any more; `lockWait` ends
@@ -83,8 +84,11 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
                 kept.id = teamId;
             } else {
                 kept.waiting = archive::journalsWaiting().size() + sent.left;
-                kept.failure = (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
-                    + waitsToBeStored(kept.waiting);
+                kept.refused = sent.refused;
+                // A refusal is not a wait: it says itself where the download stays and who can change that.
+                kept.failure = sent.refused ? sent.failure
+                                            : (sent.failure.isEmpty() ? QStringLiteral("stopped while waiting for %1").arg(settings.where()) : sent.failure)
+                        + waitsToBeStored(kept.waiting);
                 return kept;
             }
         }
@@ -115,7 +119,7 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal, StopRequest *stop,
                                    std::chrono::milliseconds leavingGrace, qsizetype *waiting,
-                                   QList<archive::RecoveredDownload> *recovered)
+                                   QList<archive::RecoveredDownload> *recovered, bool *refused)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -182,6 +186,8 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
         *waiting = kept.waiting;
     if (recovered != nullptr)
         *recovered = std::move(kept.recovered);
+    if (refused != nullptr)
+        *refused = kept.refused;
     if (!kept.failure.isEmpty())
         tell(status, kept.failure);
     return kept.id;

@@ -44,7 +44,9 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // archive), and it is stored with the next download, at the next start or by lmrk-cli
 // archive sync. `waiting`, when given, gets the number of this PC's downloads that wait
 // for the archive once this call ends; `recovered`, when given, the downloads stored now
-// from the journals of programs that stopped (for their automatic export).
+// from the journals of programs that stopped (for their automatic export); `refused`,
+// when given, whether the team archive refused this PC's role the right to store it (it
+// is kept in this PC's archive, and the line told says so and who can give the right).
 //
 // `stop`: one requested before this call (the download was stopped) ends any wait for
 // another program's write, and the downloads that waited are left for later; one
@@ -56,6 +58,7 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
                                    link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
                                    std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
-                                   qsizetype *waiting = nullptr, QList<archive::RecoveredDownload> *recovered = nullptr);
+                                   qsizetype *waiting = nullptr, QList<archive::RecoveredDownload> *recovered = nullptr,
+                                   bool *refused = nullptr);
 
 } // namespace lmrk::session

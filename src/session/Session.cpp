@@ -58,7 +58,7 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
         received(done.record);
     if (journal) {
         done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting,
-                                       &recovered);
+                                       &recovered, &done.archiveRefused);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
         done.journalFailed = !journal->failure().isEmpty();

@@ -48,6 +48,7 @@ public:
         exchanges::DownloadRecord record;
         std::optional<qint64> archivedAs; // the archive's id for it, when it was kept
         bool archiveFailed = false;       // keeping it was asked for and failed (the host was told why)
+        bool archiveRefused = false;      // of those, the team archive refused it: it stays on this PC
         bool journalFailed = false;       // its journal could not be written whole (the host was told why)
         qsizetype waiting = 0;            // this PC's downloads that wait for the archive afterwards
         AutoExported exported;            // the automatic export's files, written and waiting
