@@ -70,6 +70,8 @@ using lmrk::window::ArchiveSettingsDialog;
 
 namespace {
 
+// Why a test deletes or restores a download, as the audit trail keeps it.
+const QString kReason = QStringLiteral("entered under the wrong batch");
 const QString kSqlite = QStringLiteral("QSQLITE");
 const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
 // Entries before the first header (slot 0), a file without entries, a short entry line.
@@ -280,13 +282,24 @@ private:
     QString m_name;
 };
 
+// Takes the archive back to version 7, which kept who deleted a download and when in two
+// columns of its row, and had no audit trail.
+bool asVersion7(const RawDatabase &raw)
+{
+    return raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) && raw.exec(QStringLiteral("DROP TABLE events"))
+        && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"))
+        && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"))
+        && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
+}
+
 // Takes the archive back to version 5, that of LMRK 1.0.24, which kept neither where a
 // download was made nor the hash of its raw lines nor its deletion, nor what this PC
 // forwarded to a team archive.
 bool asVersion5(const RawDatabase &raw)
 {
-    for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
-                               "deleted_utc", "deleted_by"})
+    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events")))
+        return false;
+    for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256"})
         if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
             return false;
     return raw.exec(QStringLiteral("DROP TABLE forwarded")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 5"));
@@ -844,7 +857,7 @@ private slots:
         QCOMPARE(archive.history(QStringLiteral("LR-00000")).store.FilesDownloaded, 0);
 
         // A download marked deleted leaves the history: the files only it brought go.
-        QVERIFY(Archive(m_archive).markDeleted(c));
+        QVERIFY(Archive(m_archive).markDeleted(c, kReason));
         numbers.clear();
         const lmrk::archive::History left = archive.history(serial);
         for (const lmrk::store::LogFile &file : left.store.files())
@@ -933,10 +946,10 @@ private slots:
         const RawDatabase raw(m_archive);
         const QString before = archive.changeStamp();
         const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-1);
-        QVERIFY(archive.markDeleted(b));
+        QVERIFY(archive.markDeleted(b, kReason));
         QVERIFY(archive.changeStamp() != before); // a browser's look sees it
-        QVERIFY(!archive.markDeleted(b));
-        QVERIFY(!archive.markDeleted(9999));
+        QVERIFY(!archive.markDeleted(b, kReason));
+        QVERIFY(!archive.markDeleted(9999, kReason));
         const auto ids = [&](const DownloadFilter &filter) {
             QList<qint64> out;
             for (const DownloadSummary &d : archive.downloads(filter))
@@ -954,17 +967,17 @@ private slots:
         QCOMPARE(raw.rows(QStringLiteral("downloads")), 3); // nothing erased
 
         const QString deletedStamp = archive.changeStamp();
-        QVERIFY(archive.restore(b));
+        QVERIFY(archive.restore(b, kReason));
         QVERIFY(archive.changeStamp() != deletedStamp);
-        QVERIFY(!archive.restore(b));
+        QVERIFY(!archive.restore(b, kReason));
         QCOMPARE(ids({}), (QList<qint64>{a, b, c}));
         QVERIFY(!archive.download(b)->deletedUtc.isValid());
         LogStore loaded;
         archive.load(b, loaded);
         QCOMPARE(storeDifference(loaded, large.store), QString());
 
-        QVERIFY(archive.markDeleted(b));
-        QVERIFY(archive.markDeleted(c));
+        QVERIFY(archive.markDeleted(b, kReason));
+        QVERIFY(archive.markDeleted(c, kReason));
         if (onPostgres() && m_archive.user != owner().user) {
             try {
                 archive.purge(QDateTime::currentDateTimeUtc().addDays(1));
@@ -983,7 +996,7 @@ private slots:
         QCOMPARE(raw.rows(QStringLiteral("files")), 2); // those of the other instrument went, those a still has stay
         QCOMPARE(raw.rows(QStringLiteral("entries")), 5);
         QVERIFY(!archive.download(b));
-        QVERIFY(!archive.restore(b));
+        QVERIFY(!archive.restore(b, kReason));
         archive.load(a, loaded);
         QCOMPARE(storeDifference(loaded, small.store), QString());
         QCOMPARE(archive.check(), QStringList());
@@ -1333,7 +1346,7 @@ private slots:
                 byTheOwner.grant(m_archive.user); // and gives the PC's role its rights on what is new
         }
         Archive migrated(m_archive);
-        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QStringLiteral("7"));
+        QCOMPARE(RawDatabase(m_archive).value(QStringLiteral("SELECT version FROM archive_version")), QString::number(schema::kVersion));
         const DownloadSummary old = *migrated.download(id);
         QCOMPARE(old.record.provenance, Provenance());
         QCOMPARE(old.role, QString());
@@ -1347,8 +1360,56 @@ private slots:
                                                                             {QStringLiteral("Raw lines SHA-256"), QStringLiteral("unknown")}}));
         QCOMPARE(migrated.downloads().size(), 1);
         QCOMPARE(migrated.check(), QStringList());
-        QVERIFY(migrated.markDeleted(id));
+        QVERIFY(migrated.markDeleted(id, kReason));
         QCOMPARE(migrated.downloads().size(), 0);
+    }
+
+    // Version 7 kept who deleted a download and when in its row. Brought up to date by the
+    // owner, each deletion is an event marked as migrated, in the order they were made, the
+    // upgrade is one too, the chain checks clean, and the PC's role keeps its rights.
+    void version7DeletionsBecomeEvents()
+    {
+        const qint64 a = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        const qint64 c = keep(filesOf(QStringLiteral("LR-0001"), {5}));
+        const RawDatabase raw(owner());
+        QVERIFY(asVersion7(raw));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-02T10:00:00.000Z', deleted_by = 'pc_anna' WHERE id = %1").arg(c)));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-01T09:30:00.000Z', deleted_by = 'pc_ben' WHERE id = %1").arg(a)));
+        const QDateTime upgradedAfter = QDateTime::currentDateTimeUtc().addSecs(-1);
+        Archive(owner()).downloads(); // the owner brings it up to date
+
+        Archive migrated(m_archive);
+        const QList<audit::Event> trail = migrated.auditTrail();
+        QCOMPARE(trail.size(), 3);
+        const QString fromSeven = QStringLiteral("migrated from archive version 7");
+        const auto expectDeleted = [&](const audit::Event &event, qint64 seq, qint64 id, const QString &utc, const QString &role) {
+            QCOMPARE(event.seq, seq);
+            QCOMPARE(event.action, QStringLiteral("deleted"));
+            QCOMPARE(event.downloadId, std::optional<qint64>(id));
+            QCOMPARE(event.serial, std::optional<QString>(QStringLiteral("LR-0001")));
+            QCOMPARE(event.utc, utc);
+            QCOMPARE(event.role, role);
+            QCOMPARE(event.details, fromSeven);
+        };
+        expectDeleted(trail.at(0), 1, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
+        expectDeleted(trail.at(1), 2, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
+        const audit::Event &upgraded = trail.at(2);
+        QCOMPARE(upgraded.action, QStringLiteral("upgraded"));
+        QCOMPARE(upgraded.details, QStringLiteral("archive version 7 to %1").arg(schema::kVersion));
+        QCOMPARE(upgraded.role, onPostgres() ? PostgresServer::kUser : accountName());
+        QVERIFY2(QDateTime::fromString(upgraded.utc, Qt::ISODateWithMs) >= upgradedAfter, qPrintable(upgraded.utc));
+        QCOMPARE(upgraded.previousHash, trail.at(1).hash);
+
+        QCOMPARE(migrated.downloads().size(), 1);
+        QCOMPARE(migrated.downloads().constFirst().id, b);
+        const DownloadSummary gone = *migrated.download(a);
+        QCOMPARE(gone.deletedBy, QStringLiteral("pc_ben"));
+        QCOMPARE(gone.deletedUtc, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
+        QCOMPARE(migrated.check(), QStringList());
+        QVERIFY(migrated.restore(a, kReason));
+        QCOMPARE(migrated.auditTrail({a, {}}).size(), 2);
+        QCOMPARE(migrated.downloads().size(), 2);
     }
 
     // A role given reading only lists and opens downloads, but may not delete one nor
@@ -1375,7 +1436,7 @@ private slots:
             reader.load(id, loaded);
             QCOMPARE(reader.whyNotDelete(), why);
             try {
-                reader.markDeleted(id);
+                reader.markDeleted(id, kReason);
                 QFAIL("a read-only role deleted a download");
             } catch (const Failure &failure) {
                 QCOMPARE(failure.message(), QStringLiteral("cannot delete download %1 from %2: %3").arg(id).arg(asReader.where(), why));
@@ -1387,7 +1448,8 @@ private slots:
 
         useArchive(asReader);
         QProcess cli;
-        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("delete"), QString::number(id)});
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("delete"), QString::number(id),
+                                                     QStringLiteral("--reason"), kReason});
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 5);
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
@@ -1408,7 +1470,7 @@ private slots:
         QVERIFY(settled(browser));
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
         QVERIFY(browser->deleteButton->isEnabled());
-        QVERIFY(Archive(asReader).markDeleted(id));
+        QVERIFY(Archive(asReader).markDeleted(id, kReason));
         QCOMPARE(Archive(m_archive).download(id)->deletedBy, role);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(kPostgres, QStringLiteral("as the PC's role"));
@@ -1420,7 +1482,6 @@ private slots:
             QSqlQuery query(db);
             QVERIFY(!query.exec(QStringLiteral("DELETE FROM downloads")));
             QVERIFY(!query.exec(QStringLiteral("UPDATE downloads SET serial = serial")));
-            QVERIFY(query.exec(QStringLiteral("UPDATE downloads SET deleted_by = deleted_by")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("as the PC's role"));
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("downloads")), 1);
@@ -1459,7 +1520,8 @@ private slots:
         const QString idB = QString::number(b);
         const QString who = onPostgres() ? m_archive.user : accountName();
 
-        const Run deleted = run({QStringLiteral("delete"), idB});
+        const QString reason = QStringLiteral("--reason=") + kReason;
+        const Run deleted = run({QStringLiteral("delete"), idB, reason});
         QCOMPARE(deleted.exitCode, 0);
         QCOMPARE(deleted.out, QStringLiteral("Download %1 is marked deleted; 'lmrk-cli archive restore %1' brings it back\n").arg(b));
         QCOMPARE(listedIds({}), QList<qint64>{a});
@@ -1468,7 +1530,7 @@ private slots:
         QVERIFY2(shown.err.startsWith(QStringLiteral("lmrk-cli: download %1 was deleted by %2 on ").arg(idB, who))
                      && shown.err.endsWith(QStringLiteral("; 'lmrk-cli archive restore %1' brings it back\n").arg(b)),
                  qPrintable(shown.err));
-        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 5);
+        QCOMPARE(run({QStringLiteral("delete"), idB, reason}).exitCode, 5);
 
         const Run listDeleted = run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")});
         QCOMPARE(listDeleted.exitCode, 0);
@@ -1483,13 +1545,13 @@ private slots:
                      && table.out.count(QLatin1Char('\n')) == 2,
                  qPrintable(table.out));
 
-        const Run restored = run({QStringLiteral("restore"), idB});
+        const Run restored = run({QStringLiteral("restore"), idB, reason});
         QCOMPARE(restored.exitCode, 0);
         QCOMPARE(listedIds({}), (QList<qint64>{a, b}));
         QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
-        QCOMPARE(run({QStringLiteral("restore"), idB}).exitCode, 5);
+        QCOMPARE(run({QStringLiteral("restore"), idB, reason}).exitCode, 5);
 
-        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("delete"), idB, reason}).exitCode, 0);
         const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
         if (m_archive.user != owner().user) {
             const Run refused = run({QStringLiteral("purge"), QStringLiteral("--before"), tomorrow});
@@ -1506,7 +1568,7 @@ private slots:
         QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
         QCOMPARE(listedIds({}), QList<qint64>{a});
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
-        const Run gonePurged = run({QStringLiteral("restore"), idB});
+        const Run gonePurged = run({QStringLiteral("restore"), idB, reason});
         QCOMPARE(gonePurged.exitCode, 5);
         QCOMPARE(gonePurged.err, QStringLiteral("lmrk-cli: the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has\n").arg(b));
         QCOMPARE(run({QStringLiteral("purge"), QStringLiteral("--before"), QStringLiteral("yesterday")}).exitCode, 1);
@@ -1722,12 +1784,13 @@ private slots:
         QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
         QCOMPARE(browser->fileList->topLevelItem(1)->text(3), QStringLiteral("new"));
 
-        browser->deleteButton->click(); // answered No
+        browser->deleteButton->click(); // no reason given: nothing is deleted
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
-        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted with your name "
-                                                                   "and the time; lmrk-cli archive restore %2 brings it back.")
-                                                                    .arg(downloadTitle(newerKept))
-                                                                    .arg(newerId)});
+        const QString asked = QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted in the audit trail with your name, "
+                                             "the time and this reason; lmrk-cli archive restore %2 brings it back.\n\nReason:|")
+                                  .arg(downloadTitle(newerKept))
+                                  .arg(newerId);
+        QCOMPARE(rig.dialogs.prompts, QStringList{asked});
         // Where the chosen download was made: these samples did not say (unknown).
         QCOMPARE(browser->madeBy->text(), QStringLiteral("Host: unknown\nUser: unknown\nRole: %1\nProgram: unknown\nTime zone: unknown\n"
                                                          "Raw lines SHA-256: %2")
@@ -1735,8 +1798,9 @@ private slots:
         QCOMPARE(browser->madeBy->textFormat(), Qt::PlainText);
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);
-        rig.dialogs.confirmAnswer = true;
+        rig.dialogs.answers = QStringList{QStringLiteral("  ") + kReason + QStringLiteral(" ")};
         browser->deleteButton->click();
+        QCOMPARE(rig.dialogs.prompts, (QStringList{asked, asked}));
         // Gone from the list at once, before the archive has answered.
         QCOMPARE(rows().size(), 1);
         QVERIFY(!rows().first().startsWith(QString::number(newerId) + QLatin1Char('|')));
@@ -1749,6 +1813,7 @@ private slots:
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
         // Kept, marked deleted: its files stay until the owner purges it.
         QVERIFY(Archive(m_archive).download(newerId)->deletedUtc.isValid());
+        QCOMPARE(Archive(m_archive).download(newerId)->deletedReason, kReason);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3);
         QCOMPARE(browser->problem->text(), QString());
 
@@ -1793,7 +1858,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return ids().size() == 2; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
         QCOMPARE(ids(), (QStringList{QString::number(second), QString::number(first)}));
 
-        QVERIFY(Archive(m_archive).markDeleted(first));
+        QVERIFY(Archive(m_archive).markDeleted(first, kReason));
         QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QString::number(second)}; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
 
         makePending(namedSample(QStringLiteral("two files")));
@@ -2616,7 +2681,7 @@ private slots:
             QCOMPARE(storeDifference(loaded, d.store), QString());
         }
         QCOMPARE(pc.downloads().size(), 5);
-        QVERIFY(pc.markDeleted(pc.downloads().constFirst().id));
+        QVERIFY(pc.markDeleted(pc.downloads().constFirst().id, kReason));
         QCOMPARE(pc.check(), QStringList());
         QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
     }

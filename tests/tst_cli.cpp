@@ -1469,8 +1469,13 @@ private slots:
         QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";
         QTest::newRow("unknown archive command") << QStringList{"archive", "erase"} << 1 << "archive: no command 'erase'";
         QTest::newRow("purge without a day") << QStringList{"archive", "purge"} << 1 << "which day? Give --before DATE";
-        QTest::newRow("delete of no such download") << QStringList{"archive", "delete", "999"} << 5 << "the archive has no download 999";
-        QTest::newRow("restore of no such download") << QStringList{"archive", "restore", "999"} << 5 << "the archive has no download 999";
+        QTest::newRow("delete of no such download")
+            << QStringList{"archive", "delete", "999", "--reason", "wrong batch"} << 5 << "the archive has no download 999";
+        QTest::newRow("restore of no such download")
+            << QStringList{"archive", "restore", "999", "--reason", "wrong batch"} << 5 << "the archive has no download 999";
+        QTest::newRow("delete without a reason") << QStringList{"archive", "delete", "999"} << 1 << "why? Give --reason TEXT";
+        QTest::newRow("restore with an empty reason")
+            << QStringList{"archive", "restore", "999", "--reason", " "} << 1 << "why? Give --reason TEXT";
     }
     void archiveUsage()
     {

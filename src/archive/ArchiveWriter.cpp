@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include "ArchiveLog.h"
+#include "AuditTrail.h"
 #include "DamagedArchives.h"
 #include "RowCoding.h"
 #include "Schema.h"
@@ -112,6 +113,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             debug.finish();
         }
 
+        audit::recordStored(m_db, download, record.serial, what);
         transaction.commit();
         qCDebug(archiveLog) << "stored download" << download << "in" << m_where;
         return download;

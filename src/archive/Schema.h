@@ -8,9 +8,11 @@
 namespace lmrk::archive::schema {
 
 // The archive version this program writes and reads.
-inline constexpr int kVersion = 7;
+inline constexpr int kVersion = 8;
 // The first version that marks a download deleted rather than erasing it.
 inline constexpr int kDeletionsMarkedSince = 7;
+// The first version that reads deletions from the audit trail.
+inline constexpr int kDeletionsInTrailSince = 8;
 
 // Brings the database behind `db` to kVersion: creates the tables in an empty database
 // and migrates an older archive forward, in one transaction that concurrent openers

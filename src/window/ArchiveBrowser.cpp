@@ -514,17 +514,19 @@ void ArchiveBrowser::deleteSelected()
     const std::optional<Row> row = selectedRow();
     if (!row || row->id == 0 || row->source != archive::Source::Settings || m_busy)
         return;
-    const QString question = QStringLiteral("Delete %1? It leaves the lists, marked deleted with your name and the time; "
-                                            "lmrk-cli archive restore %2 brings it back.")
+    // The reason is the confirmation: no reason, no delete.
+    const QString question = QStringLiteral("Delete %1? It leaves the lists, marked deleted in the audit trail with your name, "
+                                            "the time and this reason; lmrk-cli archive restore %2 brings it back.\n\nReason:")
                                  .arg(row->title)
                                  .arg(row->id);
-    if (!m_dialogs.confirm(this, question, QStringLiteral("LMRK")))
+    const QString reason = m_dialogs.prompt(this, question, QStringLiteral("LMRK"), QString()).trimmed();
+    if (reason.isEmpty())
         return;
     delete downloadList->selectedItems().first();
     downloadList->clearSelection();
     showFiles();
     ask<bool>(
-        m_writeRuns, Announce::Reading, [id = row->id](const ArchiveSettings &settings) { return Archive(settings).markDeleted(id); },
+        m_writeRuns, Announce::Reading, [id = row->id, reason](const ArchiveSettings &settings) { return Archive(settings).markDeleted(id, reason); },
         [this](bool) { readList(Announce::Quietly); },
         [this](const QString &failure) {
             say(QStringLiteral("Archive: ") + failure);
