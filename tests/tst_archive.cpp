@@ -1574,6 +1574,84 @@ private slots:
         QCOMPARE(run({QStringLiteral("purge"), QStringLiteral("--before"), QStringLiteral("yesterday")}).exitCode, 1);
     }
 
+    // Delete, restore and delete again, each with its reason, from the command line: the
+    // audit trail shows all three after the store, with the role, the PC and the server's
+    // time, and the download's state and who follow the last of them.
+    void deleteRestoreDeleteLeavesEveryEvent()
+    {
+        const qint64 a = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        const auto run = [](const QStringList &arguments, QByteArray *out = nullptr) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), QStringList{QStringLiteral("archive")} + arguments);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+                return -1;
+            if (out)
+                *out = process.readAllStandardOutput();
+            return process.exitCode();
+        };
+        const QString idB = QString::number(b);
+        const QStringList reasons{QStringLiteral("entered under batch 12; belongs to 13"), QStringLiteral("batch 13 was wrong, not 12"),
+                                  QStringLiteral("duplicate of download 7 \"ß\"")};
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QCOMPARE(run({QStringLiteral("delete"), idB, QStringLiteral("--reason"), reasons.at(0)}), 0);
+        QCOMPARE(run({QStringLiteral("restore"), idB, QStringLiteral("--reason"), reasons.at(1)}), 0);
+        QCOMPARE(run({QStringLiteral("delete"), idB, QStringLiteral("--reason"), reasons.at(2)}), 0);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+        const QString who = onPostgres() ? m_archive.user : accountName();
+        QByteArray json;
+        QCOMPARE(run({QStringLiteral("audit"), idB, QStringLiteral("--json")}, &json), 0);
+        const QJsonArray events = QJsonDocument::fromJson(json).array();
+        QCOMPARE(events.size(), 4);
+        const QStringList actions{QStringLiteral("stored"), QStringLiteral("deleted"), QStringLiteral("restored"), QStringLiteral("deleted")};
+        qint64 lastSeq = 0;
+        QDateTime lastTime = before;
+        for (qsizetype k = 0; k < events.size(); ++k) {
+            const QJsonObject event = events.at(k).toObject();
+            QCOMPARE(event.keys(), (QStringList{"action", "details", "downloadId", "host", "reason", "role", "seq", "serial", "user", "utc"}));
+            QCOMPARE(event.value(QStringLiteral("action")).toString(), actions.at(k));
+            QCOMPARE(event.value(QStringLiteral("reason")).toString(), k == 0 ? QString() : reasons.at(k - 1));
+            QCOMPARE(event.value(QStringLiteral("role")).toString(), who);
+            QCOMPARE(event.value(QStringLiteral("host")).toString(), QSysInfo::machineHostName());
+            QCOMPARE(event.value(QStringLiteral("user")).toString(), accountName());
+            QCOMPARE(event.value(QStringLiteral("downloadId")).toInteger(), b);
+            QCOMPARE(event.value(QStringLiteral("serial")).toString(), QStringLiteral("LR-0002"));
+            QVERIFY(event.value(QStringLiteral("seq")).toInteger() > lastSeq);
+            lastSeq = event.value(QStringLiteral("seq")).toInteger();
+            // One fixed form, to the millisecond, in UTC.
+            const QString utc = event.value(QStringLiteral("utc")).toString();
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")).match(utc).hasMatch(), qPrintable(utc));
+            const QDateTime time = QDateTime::fromString(utc, Qt::ISODateWithMs);
+            QVERIFY2((k == 0 || time >= lastTime) && time <= after, qPrintable(utc));
+            lastTime = time;
+        }
+
+        // The state follows the last event: deleted, by whom, when and why.
+        const DownloadSummary gone = *Archive(m_archive).download(b);
+        QCOMPARE(gone.deletedBy, who);
+        QCOMPARE(gone.deletedUtc, lastTime);
+        QCOMPARE(gone.deletedReason, reasons.at(2));
+        QCOMPARE(Archive(m_archive).downloads().size(), 1);
+        QCOMPARE(Archive(m_archive).downloads().constFirst().id, a);
+
+        // The instrument's events are its download's; the whole trail has both downloads'.
+        QByteArray ofInstrument;
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("--serial"), QStringLiteral("LR-0002"), QStringLiteral("--json")}, &ofInstrument), 0);
+        QCOMPARE(QJsonDocument::fromJson(ofInstrument).array(), events);
+        QByteArray all;
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("--json")}, &all), 0);
+        QCOMPARE(QJsonDocument::fromJson(all).array().size(), 5 + (onPostgres() && m_archive.user != owner().user ? 1 : 0)); // and the PC role's grant
+        QByteArray table;
+        QCOMPARE(run({QStringLiteral("audit"), idB}, &table), 0);
+        const QStringList lines = QString::fromLocal8Bit(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("SEQ")) && lines.at(4).contains(reasons.at(2)) && lines.at(4).contains(who), qPrintable(lines.join('\n')));
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("9999")}), 5);
+        QCOMPARE(run({QStringLiteral("check")}), 0);
+    }
+
     // The serial reply with its CR and LF in one read, then in two: one instrument, and
     // the second download brings no new file.
     void oneInstrumentWhateverTheFraming()
