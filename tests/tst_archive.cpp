@@ -249,13 +249,15 @@ SampleDownload downloadOf(const QString &serial, const QList<HistoryFile> &files
 class RawDatabase
 {
 public:
-    explicit RawDatabase(const ArchiveSettings &settings) : m_name(QUuid::createUuid().toString())
+    // On PostgreSQL as `role`, by default the owner of the tables.
+    explicit RawDatabase(const ArchiveSettings &settings, const QString &role = PostgresServer::kUser)
+        : m_name(QUuid::createUuid().toString())
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_name);
         if (settings.isPostgres()) {
             db.setHostName(settings.host);
             db.setPort(settings.port);
-            db.setUserName(PostgresServer::kUser);
+            db.setUserName(role);
             db.setDatabaseName(settings.database);
         } else {
             db.setDatabaseName(settings.path);
@@ -277,6 +279,13 @@ public:
     int rows(const QString &table) const { return value(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
 
     bool exec(const QString &statement) const { return QSqlQuery(QSqlDatabase::database(m_name)).exec(statement); }
+
+    // Why the database refused `statement`; empty when it did not.
+    QString refusal(const QString &statement) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(statement) ? QString() : query.lastError().databaseText();
+    }
 
 private:
     QString m_name;
@@ -1485,6 +1494,90 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("as the PC's role"));
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("downloads")), 1);
+    }
+
+    // As a PC's own role the server refuses every change but the INSERT of what it stores:
+    // no UPDATE or DELETE on any table, no event written or rewritten by hand, none of
+    // the owner's inner functions, no other role taken on.
+    void aPcRoleChangesNoRow_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("refusal");
+        const QString denied = QStringLiteral("permission denied");
+        const QList<std::pair<QString, QString>> columns{
+            {QStringLiteral("downloads"), QStringLiteral("serial")},         {QStringLiteral("files"), QStringLiteral("entry_count")},
+            {QStringLiteral("entries"), QStringLiteral("reading")},          {QStringLiteral("download_files"), QStringLiteral("is_new")},
+            {QStringLiteral("debug_records"), QStringLiteral("b1")},         {QStringLiteral("events"), QStringLiteral("role")},
+            {QStringLiteral("archive_version"), QStringLiteral("version")}, {QStringLiteral("forwarded"), QStringLiteral("team_id")}};
+        for (const auto &[table, column] : columns) {
+            QTest::addRow("UPDATE %s", qPrintable(table)) << QStringLiteral("UPDATE %1 SET %2 = %2").arg(table, column) << denied;
+            QTest::addRow("DELETE FROM %s", qPrintable(table)) << QStringLiteral("DELETE FROM %1").arg(table) << denied;
+            QTest::addRow("TRUNCATE %s", qPrintable(table)) << QStringLiteral("TRUNCATE %1 CASCADE").arg(table) << denied;
+        }
+        QTest::newRow("DELETE FROM deleted_downloads") << QStringLiteral("DELETE FROM deleted_downloads") << denied;
+        QTest::newRow("an event inserted by hand")
+            << QStringLiteral("INSERT INTO events (seq, utc, role, host, os_user, action, download_id, serial, reason, details, previous_hash, hash)"
+                              " VALUES (1000, '2026-01-01T00:00:00.000Z', '%1', '', '', 'deleted', 1, NULL, 'forged', '', '', '')")
+                   .arg(PostgresServer::kUser)
+            << denied;
+        QTest::newRow("the version inserted by hand") << QStringLiteral("INSERT INTO archive_version (version) VALUES (99)") << denied;
+        QTest::newRow("an event of its own choosing")
+            << QStringLiteral("SELECT lmrk_append_event('deleted', (SELECT MIN(id) FROM downloads), NULL, 'forged', '', 'h', 'u')") << denied;
+        QTest::newRow("a deletion's inner function")
+            << QStringLiteral("SELECT lmrk_change_deletion((SELECT MIN(id) FROM downloads), 'purged', 'forged', 'h', 'u')") << denied;
+        QTest::newRow("the trail dropped") << QStringLiteral("DROP TABLE events") << QStringLiteral("must be owner");
+        QTest::newRow("a function replaced")
+            << QStringLiteral("CREATE OR REPLACE FUNCTION lmrk_delete(bigint, text, text, text) RETURNS boolean LANGUAGE sql AS 'SELECT true'")
+            << denied;
+        QTest::newRow("the owner's role taken on") << QStringLiteral("SET ROLE %1").arg(PostgresServer::kUser) << denied;
+        QTest::newRow("the owner's session taken on") << QStringLiteral("SET SESSION AUTHORIZATION %1").arg(PostgresServer::kUser) << denied;
+    }
+    void aPcRoleChangesNoRow()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || !pcRole)
+            QSKIP("a PC's own role on PostgreSQL; on SQLite the file's user may do anything");
+        QFETCH(QString, statement);
+        QFETCH(QString, refusal);
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const RawDatabase owner(m_archive);
+        const QString trail = owner.value(QStringLiteral("SELECT string_agg(hash, ',' ORDER BY seq) FROM events"));
+        const QString refused = RawDatabase(m_archive, m_archive.user).refusal(statement);
+        QVERIFY2(refused.contains(refusal), qPrintable(refused.isEmpty() ? QStringLiteral("done") : refused));
+        QCOMPARE(owner.value(QStringLiteral("SELECT string_agg(hash, ',' ORDER BY seq) FROM events")), trail);
+        QCOMPARE(owner.rows(QStringLiteral("downloads")), 1);
+        QCOMPARE(Archive(m_archive).check(), QStringList());
+    }
+
+    // What a PC's role may call stamps its own role and the server's clock, whatever it
+    // passes and whatever its session sets: a time zone of its own, a table of the
+    // trail's name in its own temporary schema.
+    void forgingWhoOrWhenIsImpossible()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || !pcRole)
+            QSKIP("a PC's own role on PostgreSQL");
+        const qint64 id = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const RawDatabase pc(m_archive, m_archive.user);
+        QVERIFY(pc.exec(QStringLiteral("SET TIME ZONE 'Pacific/Kiritimati'")));
+        QVERIFY(pc.exec(QStringLiteral("CREATE TEMPORARY TABLE events (LIKE public.events)")));
+        QVERIFY(pc.exec(QStringLiteral("CREATE TEMPORARY VIEW deleted_downloads AS SELECT %1::bigint AS download_id").arg(id)));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QCOMPARE(pc.value(QStringLiteral("SELECT lmrk_delete(%1, 'forged', 'the owner''s PC', '%2')").arg(id).arg(PostgresServer::kUser)),
+                 QStringLiteral("true"));
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        QCOMPARE(pc.rows(QStringLiteral("pg_temp.events")), 0);
+        const audit::Event deleted = Archive(m_archive).auditTrail({id, {}}).constLast();
+        QCOMPARE(deleted.action, QStringLiteral("deleted"));
+        QCOMPARE(deleted.role, m_archive.user); // the PC may say which PC, never which role
+        QCOMPARE(deleted.user, PostgresServer::kUser);
+        const QDateTime when = QDateTime::fromString(deleted.utc, Qt::ISODateWithMs);
+        QVERIFY2(when >= before && when <= after, qPrintable(deleted.utc));
+        QCOMPARE(Archive(m_archive).download(id)->deletedBy, m_archive.user);
+        // A stored event is written once per download, and a deletion needs a reason.
+        QVERIFY(pc.refusal(QStringLiteral("SELECT lmrk_stored(%1, 'h', 'u')").arg(id)).contains(QStringLiteral("already stored")));
+        QVERIFY(pc.refusal(QStringLiteral("SELECT lmrk_restore(%1, ' ', 'h', 'u')").arg(id)).contains(QStringLiteral("a reason is needed")));
+        QCOMPARE(Archive(m_archive).check(), QStringList());
     }
 
     // Delete, list --deleted, restore and purge from the command line: who deleted and
