@@ -1342,6 +1342,75 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), problem + QLatin1Char('\n'));
     }
 
+    // A deleted, changed or inserted event breaks the chain, and archive check names the
+    // event and exits 5; an untouched trail checks clean. {last} is the newest event's
+    // number, {before} the one before it, {next} the one after.
+    void checkNamesABrokenTrail_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("problems");
+        const QString changed = QStringLiteral("audit trail: event %1 was changed (it no longer matches its hash)");
+        const QString notFollowing = QStringLiteral("audit trail: event %1 does not follow event %2 (an event was inserted or replaced)");
+        const QString copyOf = QStringLiteral("INSERT INTO events SELECT %1, utc, role, host, os_user, action, download_id, serial, %2,"
+                                              " details, previous_hash, hash FROM events WHERE seq = %3");
+        QTest::newRow("untouched") << QStringList{} << QStringList{};
+        QTest::newRow("an event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {before}")}
+                                          << QStringList{QStringLiteral("audit trail: event {before} is missing (deleted)")};
+        QTest::newRow("two events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq IN (1, 2)")}
+                                            << QStringList{QStringLiteral("audit trail: events 1 to 2 are missing (deleted)")};
+        QTest::newRow("a reason changed") << QStringList{QStringLiteral("UPDATE events SET reason = 'tidying up' WHERE seq = {last}")}
+                                          << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("a role changed") << QStringList{QStringLiteral("UPDATE events SET role = 'someone_else' WHERE seq = {before}")}
+                                        << QStringList{changed.arg(QStringLiteral("{before}"))};
+        QTest::newRow("a time changed") << QStringList{QStringLiteral("UPDATE events SET utc = '2020-01-01T00:00:00.000Z' WHERE seq = 1")}
+                                        << QStringList{changed.arg(1)};
+        QTest::newRow("an action changed") << QStringList{QStringLiteral("UPDATE events SET action = 'restored' WHERE seq = {last}")}
+                                           << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("the download of an event changed")
+            << QStringList{QStringLiteral("UPDATE events SET download_id = download_id + 1 WHERE seq = {last}")}
+            << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("an event inserted at the end")
+            << QStringList{copyOf.arg(QStringLiteral("{next}"), QStringLiteral("'forged'"), QStringLiteral("{last}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{next}"), QStringLiteral("{last}")), changed.arg(QStringLiteral("{next}"))};
+        // Room made by numbering the newest event one up, then a copy of the one before it
+        // put in its place.
+        QTest::newRow("an event inserted in the middle")
+            << QStringList{QStringLiteral("UPDATE events SET seq = seq + 1000 WHERE seq = {last}"),
+                           QStringLiteral("UPDATE events SET seq = {next} WHERE seq > 1000"),
+                           copyOf.arg(QStringLiteral("{last}"), QStringLiteral("reason"), QStringLiteral("{before}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last}"), QStringLiteral("{before}")), changed.arg(QStringLiteral("{last}")),
+                           changed.arg(QStringLiteral("{next}"))};
+    }
+    void checkNamesABrokenTrail()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, problems);
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        const RawDatabase raw(m_archive);
+        const int last = raw.value(QStringLiteral("SELECT MAX(seq) FROM events")).toInt();
+        QVERIFY(last >= 3);
+        const auto numbered = [last](QString text) {
+            return text.replace(QStringLiteral("{last}"), QString::number(last))
+                .replace(QStringLiteral("{before}"), QString::number(last - 1))
+                .replace(QStringLiteral("{next}"), QString::number(last + 1));
+        };
+        for (const QString &statement : statements)
+            QVERIFY2(raw.refusal(numbered(statement)).isEmpty(), qPrintable(raw.refusal(numbered(statement))));
+        QStringList expected;
+        for (const QString &problem : problems)
+            expected << numbered(problem);
+        QCOMPARE(Archive(m_archive).check(), expected);
+
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("check")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), expected.isEmpty() ? 0 : 5);
+        if (!expected.isEmpty())
+            QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+
     // An archive of the version before provenance was kept: its downloads get no host, no
     // user, no hash (unknown, never guessed), none is deleted, and they check clean.
     void olderArchiveGetsUnknownProvenance()
