@@ -66,6 +66,7 @@ using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
+using lmrk::window::AuditTrailDialog;
 using lmrk::window::ArchiveSettingsDialog;
 
 namespace {
@@ -2069,6 +2070,84 @@ private slots:
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
         QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // Audit trail... shows the chosen download's events, and once it is deleted (with the
+    // reason Delete asked for) the chosen instrument's: role, PC, time and reason each in
+    // its cell as plain text, in a dialog of the browser's own.
+    void browserShowsTheAuditTrail()
+    {
+        const QString serial = QStringLiteral("LR-0002");
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 c = keep(filesOf(serial, {5}));
+        const qint64 b = keep(filesOf(serial, {4}));
+        const QStringList reasons{QStringLiteral("wrong batch"), QStringLiteral("right batch after all"),
+                                  QStringLiteral("<b>not bold</b> & kept as typed")};
+        QVERIFY(Archive(m_archive).markDeleted(b, reasons.at(0)));
+        QVERIFY(Archive(m_archive).restore(b, reasons.at(1)));
+        const QString who = onPostgres() ? m_archive.user : accountName();
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->auditButton->isEnabled()); // nothing chosen
+        QCOMPARE(listedIds(browser).constFirst(), QString::number(b));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        QSignalSpy shown(browser, &ArchiveBrowser::auditTrailShown);
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        const auto cells = [](const AuditTrailDialog *dialog) {
+            QList<QStringList> rows;
+            for (int i = 0; i < dialog->eventList->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = dialog->eventList->topLevelItem(i);
+                QStringList row;
+                for (int column = 0; column < dialog->eventList->columnCount(); ++column)
+                    row << item->text(column);
+                rows << row;
+            }
+            return rows;
+        };
+        const QList<audit::Event> trail = Archive(m_archive).auditTrail({b, {}});
+        const auto expectedRow = [&](const audit::Event &event) {
+            return QStringList{QString::number(event.seq),
+                               QDateTime::fromString(event.utc, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                               who, QSysInfo::machineHostName(), accountName(), event.action, QString::number(*event.downloadId), serial,
+                               event.reason, QString()};
+        };
+        auto *ofDownload = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofDownload->parentWidget(), browser);
+        QVERIFY(ofDownload->windowTitle().startsWith(QStringLiteral("Audit trail of download %1 of %2").arg(b).arg(serial)));
+        QCOMPARE(cells(ofDownload), (QList<QStringList>{expectedRow(trail.at(0)), expectedRow(trail.at(1)), expectedRow(trail.at(2))}));
+        QCOMPARE(cells(ofDownload).at(2).at(8), reasons.at(1));
+        ofDownload->close();
+
+        rig.dialogs.answers = QStringList{reasons.at(2)};
+        browser->deleteButton->click();
+        QVERIFY(settled(browser));
+        QVERIFY(!listedIds(browser).contains(QString::number(b)));
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(serial));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
+        QVERIFY(browser->downloadList->currentItem() == nullptr);
+        QVERIFY(browser->auditButton->isEnabled());
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *ofInstrument = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofInstrument->windowTitle(), QStringLiteral("Audit trail of %1").arg(serial));
+        const QList<audit::Event> after = Archive(m_archive).auditTrail({{}, serial});
+        QCOMPARE(after.size(), 5);
+        QCOMPARE(after.at(0).downloadId, std::optional<qint64>(c));
+        QList<QStringList> expected;
+        for (const audit::Event &event : after)
+            expected << expectedRow(event);
+        QCOMPARE(cells(ofInstrument), expected);
+        QCOMPARE(expected.constLast().mid(5, 1) + expected.constLast().mid(8, 1), (QStringList{QStringLiteral("deleted"), reasons.at(2)}));
+        // Chosen, an event reads in full, its reason as typed.
+        ofInstrument->eventList->setCurrentItem(ofInstrument->eventList->topLevelItem(4));
+        QVERIFY(ofInstrument->chosenEvent->toPlainText().contains(QStringLiteral("Reason: ") + reasons.at(2)));
+        QCOMPARE(Archive(m_archive).download(b)->deletedReason, reasons.at(2));
     }
 
     // What another program stores or deletes, and a download that starts to wait for the
