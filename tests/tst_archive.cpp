@@ -1345,7 +1345,7 @@ private slots:
 
     // A deleted, changed or inserted event breaks the chain, and archive check names the
     // event and exits 5; an untouched trail checks clean. {last} is the newest event's
-    // number, {before} the one before it, {next} the one after.
+    // number, {last-1} the one before it, {last+1} the one after.
     void checkNamesABrokenTrail_data()
     {
         QTest::addColumn<QStringList>("statements");
@@ -1355,14 +1355,21 @@ private slots:
         const QString copyOf = QStringLiteral("INSERT INTO events SELECT %1, utc, role, host, os_user, action, download_id, serial, %2,"
                                               " details, previous_hash, hash FROM events WHERE seq = %3");
         QTest::newRow("untouched") << QStringList{} << QStringList{};
-        QTest::newRow("an event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {before}")}
-                                          << QStringList{QStringLiteral("audit trail: event {before} is missing (deleted)")};
-        QTest::newRow("two events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq IN (1, 2)")}
-                                            << QStringList{QStringLiteral("audit trail: events 1 to 2 are missing (deleted)")};
+        const QString unrecorded = QStringLiteral("audit trail: download {b} has no stored event (it was put in behind the program's "
+                                                  "back, or its event was taken away)");
+        QTest::newRow("an event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-1}")}
+                                          << QStringList{QStringLiteral("audit trail: event {last-1} is missing (deleted)")};
+        QTest::newRow("two events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq IN ({last-2}, {last-1})")}
+                                            << QStringList{QStringLiteral("audit trail: events {last-2} to {last-1} are missing (deleted)")};
+        QTest::newRow("a stored event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-3}")}
+                                                << QStringList{QStringLiteral("audit trail: event {last-3} is missing (deleted)"), unrecorded};
+        // Nothing follows them to break the chain, but the download has lost its store.
+        QTest::newRow("the newest events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq >= {last-3}")}
+                                                   << QStringList{unrecorded};
         QTest::newRow("a reason changed") << QStringList{QStringLiteral("UPDATE events SET reason = 'tidying up' WHERE seq = {last}")}
                                           << QStringList{changed.arg(QStringLiteral("{last}"))};
-        QTest::newRow("a role changed") << QStringList{QStringLiteral("UPDATE events SET role = 'someone_else' WHERE seq = {before}")}
-                                        << QStringList{changed.arg(QStringLiteral("{before}"))};
+        QTest::newRow("a role changed") << QStringList{QStringLiteral("UPDATE events SET role = 'someone_else' WHERE seq = {last-1}")}
+                                        << QStringList{changed.arg(QStringLiteral("{last-1}"))};
         QTest::newRow("a time changed") << QStringList{QStringLiteral("UPDATE events SET utc = '2020-01-01T00:00:00.000Z' WHERE seq = 1")}
                                         << QStringList{changed.arg(1)};
         QTest::newRow("an action changed") << QStringList{QStringLiteral("UPDATE events SET action = 'restored' WHERE seq = {last}")}
@@ -1371,16 +1378,16 @@ private slots:
             << QStringList{QStringLiteral("UPDATE events SET download_id = download_id + 1 WHERE seq = {last}")}
             << QStringList{changed.arg(QStringLiteral("{last}"))};
         QTest::newRow("an event inserted at the end")
-            << QStringList{copyOf.arg(QStringLiteral("{next}"), QStringLiteral("'forged'"), QStringLiteral("{last}"))}
-            << QStringList{notFollowing.arg(QStringLiteral("{next}"), QStringLiteral("{last}")), changed.arg(QStringLiteral("{next}"))};
+            << QStringList{copyOf.arg(QStringLiteral("{last+1}"), QStringLiteral("'forged'"), QStringLiteral("{last}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last+1}"), QStringLiteral("{last}")), changed.arg(QStringLiteral("{last+1}"))};
         // Room made by numbering the newest event one up, then a copy of the one before it
         // put in its place.
         QTest::newRow("an event inserted in the middle")
             << QStringList{QStringLiteral("UPDATE events SET seq = seq + 1000 WHERE seq = {last}"),
-                           QStringLiteral("UPDATE events SET seq = {next} WHERE seq > 1000"),
-                           copyOf.arg(QStringLiteral("{last}"), QStringLiteral("reason"), QStringLiteral("{before}"))}
-            << QStringList{notFollowing.arg(QStringLiteral("{last}"), QStringLiteral("{before}")), changed.arg(QStringLiteral("{last}")),
-                           changed.arg(QStringLiteral("{next}"))};
+                           QStringLiteral("UPDATE events SET seq = {last+1} WHERE seq > 1000"),
+                           copyOf.arg(QStringLiteral("{last}"), QStringLiteral("reason"), QStringLiteral("{last-1}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last}"), QStringLiteral("{last-1}")), changed.arg(QStringLiteral("{last}")),
+                           changed.arg(QStringLiteral("{last+1}"))};
     }
     void checkNamesABrokenTrail()
     {
@@ -1389,13 +1396,21 @@ private slots:
         keep(filesOf(QStringLiteral("LR-0001"), {3}));
         const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
         QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        QVERIFY(Archive(m_archive).restore(b, kReason));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
         const RawDatabase raw(m_archive);
         const int last = raw.value(QStringLiteral("SELECT MAX(seq) FROM events")).toInt();
-        QVERIFY(last >= 3);
-        const auto numbered = [last](QString text) {
-            return text.replace(QStringLiteral("{last}"), QString::number(last))
-                .replace(QStringLiteral("{before}"), QString::number(last - 1))
-                .replace(QStringLiteral("{next}"), QString::number(last + 1));
+        QCOMPARE(raw.value(QStringLiteral("SELECT action FROM events WHERE seq = %1").arg(last - 3)), QStringLiteral("stored"));
+        const auto numbered = [last, b](QString text) {
+            static const QRegularExpression relative(QStringLiteral("\\{last([+-]\\d)?\\}"));
+            QString out;
+            qsizetype from = 0;
+            for (const QRegularExpressionMatch &match : relative.globalMatch(text)) {
+                out += text.mid(from, match.capturedStart() - from) + QString::number(last + match.captured(1).toInt());
+                from = match.capturedEnd();
+            }
+            out += text.mid(from);
+            return out.replace(QStringLiteral("{b}"), QString::number(b));
         };
         for (const QString &statement : statements)
             QVERIFY2(raw.refusal(numbered(statement)).isEmpty(), qPrintable(raw.refusal(numbered(statement))));
@@ -1460,7 +1475,18 @@ private slots:
 
         Archive migrated(m_archive);
         const QList<audit::Event> trail = migrated.auditTrail();
-        QCOMPARE(trail.size(), 3);
+        QCOMPARE(trail.size(), 6);
+        // Each download's store first, as its PC recorded it, at the end of the download.
+        const RawDatabase asStored(owner());
+        for (const qint64 id : {a, b, c}) {
+            const audit::Event &stored = trail.at(id == a ? 0 : id == b ? 1 : 2);
+            QCOMPARE(stored.seq, (id == a ? 1 : id == b ? 2 : 3));
+            QCOMPARE(stored.action, QStringLiteral("stored"));
+            QCOMPARE(stored.downloadId, std::optional<qint64>(id));
+            QCOMPARE(stored.utc, asStored.value(QStringLiteral("SELECT ended_utc FROM downloads WHERE id = %1").arg(id)));
+            QCOMPARE(stored.role, onPostgres() ? m_archive.user : QString());
+            QCOMPARE(stored.details, QStringLiteral("migrated from archive version 7: the end of the download"));
+        }
         const QString fromSeven = QStringLiteral("migrated from archive version 7");
         const auto expectDeleted = [&](const audit::Event &event, qint64 seq, qint64 id, const QString &utc, const QString &role) {
             QCOMPARE(event.seq, seq);
@@ -1471,14 +1497,14 @@ private slots:
             QCOMPARE(event.role, role);
             QCOMPARE(event.details, fromSeven);
         };
-        expectDeleted(trail.at(0), 1, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
-        expectDeleted(trail.at(1), 2, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
-        const audit::Event &upgraded = trail.at(2);
+        expectDeleted(trail.at(3), 4, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
+        expectDeleted(trail.at(4), 5, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
+        const audit::Event &upgraded = trail.at(5);
         QCOMPARE(upgraded.action, QStringLiteral("upgraded"));
         QCOMPARE(upgraded.details, QStringLiteral("archive version 7 to %1").arg(schema::kVersion));
         QCOMPARE(upgraded.role, onPostgres() ? PostgresServer::kUser : accountName());
         QVERIFY2(QDateTime::fromString(upgraded.utc, Qt::ISODateWithMs) >= upgradedAfter, qPrintable(upgraded.utc));
-        QCOMPARE(upgraded.previousHash, trail.at(1).hash);
+        QCOMPARE(upgraded.previousHash, trail.at(4).hash);
 
         QCOMPARE(migrated.downloads().size(), 1);
         QCOMPARE(migrated.downloads().constFirst().id, b);
@@ -1487,7 +1513,7 @@ private slots:
         QCOMPARE(gone.deletedUtc, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
         QCOMPARE(migrated.check(), QStringList());
         QVERIFY(migrated.restore(a, kReason));
-        QCOMPARE(migrated.auditTrail({a, {}}).size(), 2);
+        QCOMPARE(migrated.auditTrail({a, {}}).size(), 3);
         QCOMPARE(migrated.downloads().size(), 2);
     }
 
