@@ -1822,6 +1822,11 @@ private slots:
         QCOMPARE(gone.deletedBy, who);
         QCOMPARE(gone.deletedUtc, lastTime);
         QCOMPARE(gone.deletedReason, reasons.at(2));
+        QByteArray listed;
+        QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")}, &listed), 0);
+        const QJsonObject deletedEntry = QJsonDocument::fromJson(listed).array().at(0).toObject();
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedBy")).toString(), who);
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedReason")).toString(), reasons.at(2));
         QCOMPARE(Archive(m_archive).downloads().size(), 1);
         QCOMPARE(Archive(m_archive).downloads().constFirst().id, a);
 
