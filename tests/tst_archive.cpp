@@ -293,9 +293,16 @@ private:
 };
 
 // Takes the archive back to version 7, which kept who deleted a download and when in two
-// columns of its row, and had no audit trail.
-bool asVersion7(const RawDatabase &raw)
+// columns of its row, and had no audit trail; on PostgreSQL neither the owner's functions
+// nor a PC role's right to call them.
+bool asVersion7(const RawDatabase &raw, bool postgres)
 {
+    if (postgres) {
+        for (const char *function : {"lmrk_delete", "lmrk_restore", "lmrk_stored", "lmrk_change_deletion", "lmrk_append_event",
+                                     "lmrk_event_hash", "lmrk_hash_part"})
+            if (!raw.exec(QStringLiteral("DROP FUNCTION %1").arg(QLatin1String(function))))
+                return false;
+    }
     return raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) && raw.exec(QStringLiteral("DROP TABLE events"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"))
@@ -1467,7 +1474,7 @@ private slots:
         const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
         const qint64 c = keep(filesOf(QStringLiteral("LR-0001"), {5}));
         const RawDatabase raw(owner());
-        QVERIFY(asVersion7(raw));
+        QVERIFY(asVersion7(raw, onPostgres()));
         QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-02T10:00:00.000Z', deleted_by = 'pc_anna' WHERE id = %1").arg(c)));
         QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-01T09:30:00.000Z', deleted_by = 'pc_ben' WHERE id = %1").arg(a)));
         const QDateTime upgradedAfter = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -1512,9 +1519,12 @@ private slots:
         QCOMPARE(gone.deletedBy, QStringLiteral("pc_ben"));
         QCOMPARE(gone.deletedUtc, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
         QCOMPARE(migrated.check(), QStringList());
+        // A PC's role given its rights before keeps them: it restores and stores.
         QVERIFY(migrated.restore(a, kReason));
         QCOMPARE(migrated.auditTrail({a, {}}).size(), 3);
         QCOMPARE(migrated.downloads().size(), 2);
+        const qint64 d = keep(filesOf(QStringLiteral("LR-0003"), {6}));
+        QCOMPARE(migrated.auditTrail({d, {}}).constFirst().role, onPostgres() ? m_archive.user : accountName());
     }
 
     // A role given reading only lists and opens downloads, but may not delete one nor
