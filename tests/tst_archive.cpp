@@ -1626,6 +1626,12 @@ private slots:
                               " VALUES (1000, '2026-01-01T00:00:00.000Z', '%1', '', '', 'deleted', 1, NULL, 'forged', '', '', '')")
                    .arg(PostgresServer::kUser)
             << denied;
+        QTest::newRow("a download stored under another role")
+            << QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted, file_count,"
+                              " new_file_count, entry_count, store_entry_counter, store_announced_lines, raw_line_count, raw_lines,"
+                              " archive_role) VALUES ('datalog', 'LR-1', '', '', '', 0, '', 0, 0, 0, 0, 0, 0, 0, '', '%1')")
+                   .arg(PostgresServer::kUser)
+            << denied;
         QTest::newRow("the version inserted by hand") << QStringLiteral("INSERT INTO archive_version (version) VALUES (99)") << denied;
         QTest::newRow("an event of its own choosing")
             << QStringLiteral("SELECT lmrk_append_event('deleted', (SELECT MIN(id) FROM downloads), NULL, 'forged', '', 'h', 'u')") << denied;

@@ -181,7 +181,8 @@ void Archive::grant(const QString &role, Access access)
                                QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
                                QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1")};
         if (access == Access::StoreAndMarkDeleted) {
-            statements << QStringLiteral("GRANT INSERT ON downloads, files, entries, download_files, debug_records TO %1")
+            statements << QStringLiteral("GRANT INSERT (%1) ON downloads TO %2").arg(schema::storableDownloadColumns(m_db, what), QStringLiteral("%1"))
+                       << QStringLiteral("GRANT INSERT ON files, entries, download_files, debug_records TO %1")
                        << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1");
             for (const QString &function : audit::pcFunctions())
                 statements << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, QStringLiteral("%1"));

@@ -208,12 +208,15 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
     sql::exec(db, QStringLiteral("ALTER TABLE downloads DROP COLUMN deleted_by"), what);
     if (!postgres)
         return;
+    // Who stored a download is the server's to say.
+    sql::exec(db, QStringLiteral("ALTER TABLE downloads ALTER COLUMN archive_role SET DEFAULT session_user"), what);
     // Roles given their rights before: a PC role now calls the owner's functions to
     // record what it stores and deletes, and inserts nothing into the archive's own tables.
     QSqlQuery granted = sql::exec(db,
-                                  QStringLiteral("SELECT grantee, bool_or(privilege_type = 'INSERT') FROM information_schema.table_privileges"
-                                                 " WHERE table_schema = current_schema() AND table_name = 'downloads'"
-                                                 " AND grantee <> current_user GROUP BY grantee"),
+                                  QStringLiteral("SELECT r.rolname, has_any_column_privilege(r.oid, 'downloads'::regclass, 'INSERT')"
+                                                 " FROM pg_roles r WHERE NOT r.rolsuper AND r.rolname NOT LIKE 'pg\\_%'"
+                                                 " AND NOT pg_has_role(r.oid, current_user, 'MEMBER')"
+                                                 " AND has_table_privilege(r.oid, 'downloads'::regclass, 'SELECT') ORDER BY r.rolname"),
                                   what);
     QList<std::pair<QString, bool>> roles;
     while (sql::next(granted, what))
@@ -224,6 +227,8 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
         sql::exec(db, QStringLiteral("GRANT SELECT ON events, deleted_downloads TO %1").arg(quoted), what);
         sql::exec(db, QStringLiteral("REVOKE INSERT ON archive_version, forwarded FROM %1").arg(quoted), what);
         if (stores) {
+            sql::exec(db, QStringLiteral("REVOKE INSERT ON downloads FROM %1").arg(quoted), what);
+            sql::exec(db, QStringLiteral("GRANT INSERT (%1) ON downloads TO %2").arg(storableDownloadColumns(db, what), quoted), what);
             for (const QString &function : audit::pcFunctions())
                 sql::exec(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, quoted), what);
         }
@@ -322,6 +327,19 @@ void prepare(const QSqlDatabase &db, const QString &where)
     sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
     sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
     transaction.commit();
+}
+
+QString storableDownloadColumns(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery columns = sql::exec(db,
+                                  QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema()"
+                                                 " AND table_name = 'downloads' AND column_name NOT IN ('id', 'archive_role')"
+                                                 " ORDER BY ordinal_position"),
+                                  what);
+    QStringList names;
+    while (sql::next(columns, what))
+        names << sql::identifier(columns.value(0).toString());
+    return names.join(QStringLiteral(", "));
 }
 
 TablesOwner tablesOwner(const QSqlDatabase &db, const QString &what)

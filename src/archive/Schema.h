@@ -29,6 +29,11 @@ int storedVersion(const QSqlDatabase &db, const QString &where);
 // empty database; empty when it may. Raises a Failure saying `what`.
 QString mayNotCreateTables(const QSqlDatabase &db, const QString &what);
 
+// PostgreSQL: the columns of downloads a PC's role may name when it stores one, as a
+// GRANT lists them: all but the id and the archive role, which the server fills in.
+// Raises a Failure saying `what`.
+QString storableDownloadColumns(const QSqlDatabase &db, const QString &what);
+
 // PostgreSQL: the role that owns the archive's tables (empty before they exist), and
 // whether the connection's role may act as it. Only the owner changes the tables and
 // gives other roles their rights. Raises a Failure saying `what`.
