@@ -21,7 +21,7 @@ namespace {
 constexpr int kStored = 10000;
 
 // Fills the archive with kStored small downloads of 20 instruments, then takes it back
-// to what the previous version kept (no provenance, no hash, no deletions), as its owner.
+// to what the previous version kept (no audit trail, deletions in their rows), as its owner.
 void fillAsThePreviousVersion(const archive::ArchiveSettings &settings)
 {
     {
@@ -47,12 +47,15 @@ void fillAsThePreviousVersion(const archive::ArchiveSettings &settings)
         if (!db.open())
             fail(QStringLiteral("cannot open the archive to age it: %1").arg(db.lastError().text()));
         QSqlQuery query(db);
-        for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
-                                   "deleted_utc", "deleted_by", "digest"})
-            if (!query.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
+        // Version 7 had no audit trail and kept a deletion in two columns: one download in
+        // ten is deleted there, each to become an event.
+        for (const char *statement : {"DROP VIEW deleted_downloads", "DROP TABLE events", "ALTER TABLE downloads DROP COLUMN digest",
+                                      "ALTER TABLE downloads ADD COLUMN deleted_utc TEXT",
+                                      "ALTER TABLE downloads ADD COLUMN deleted_by TEXT",
+                                      "UPDATE downloads SET deleted_utc = started_utc, deleted_by = 'a_pc' WHERE id % 10 = 0",
+                                      "UPDATE archive_version SET version = 7"})
+            if (!query.exec(QLatin1String(statement)))
                 fail(QStringLiteral("cannot age the archive: %1").arg(query.lastError().text()));
-        if (!query.exec(QStringLiteral("UPDATE archive_version SET version = 5")))
-            fail(QStringLiteral("cannot age the archive: %1").arg(query.lastError().text()));
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -64,8 +67,8 @@ double migrate(const archive::ArchiveSettings &settings)
     timer.start();
     const archive::Archive migrated(settings);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (migrated.downloads().size() != kStored)
-        fail(QStringLiteral("the migrated archive does not list its %1 downloads").arg(kStored));
+    if (migrated.downloads().size() != kStored - kStored / 10)
+        fail(QStringLiteral("the migrated archive does not list its %1 downloads not deleted").arg(kStored - kStored / 10));
     return seconds;
 }
 
@@ -80,7 +83,7 @@ int benchArchiveMigration()
     archive::ArchiveSettings sqlite;
     sqlite.path = dir.filePath(QStringLiteral("archive.sqlite"));
     fillAsThePreviousVersion(sqlite);
-    emitBelow(QStringLiteral("archive on SQLite: migrate %1 downloads to where they were made").arg(kStored), migrate(sqlite),
+    emitBelow(QStringLiteral("archive on SQLite: migrate %1 downloads, a tenth deleted, to the audit trail").arg(kStored), migrate(sqlite),
               QStringLiteral("s"), 1);
 
     PostgresServer server;
@@ -88,7 +91,7 @@ int benchArchiveMigration()
         fail(QStringLiteral("no PostgreSQL server: %1").arg(failure));
     const archive::ArchiveSettings postgres = newPostgresArchive(server);
     fillAsThePreviousVersion(postgres);
-    emitBelow(QStringLiteral("archive on PostgreSQL: migrate %1 downloads to where they were made").arg(kStored), migrate(postgres),
+    emitBelow(QStringLiteral("archive on PostgreSQL: migrate %1 downloads, a tenth deleted, to the audit trail").arg(kStored), migrate(postgres),
               QStringLiteral("s"), 1);
     return 0;
 }

@@ -66,10 +66,13 @@ using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
+using lmrk::window::AuditTrailDialog;
 using lmrk::window::ArchiveSettingsDialog;
 
 namespace {
 
+// Why a test deletes or restores a download, as the audit trail keeps it.
+const QString kReason = QStringLiteral("entered under the wrong batch");
 const QString kSqlite = QStringLiteral("QSQLITE");
 const QByteArray kTwoFiles = scenarioFile(QStringLiteral("two-files.txt"));
 // Entries before the first header (slot 0), a file without entries, a short entry line.
@@ -257,13 +260,15 @@ SampleDownload downloadOf(const QString &serial, const QList<HistoryFile> &files
 class RawDatabase
 {
 public:
-    explicit RawDatabase(const ArchiveSettings &settings) : m_name(QUuid::createUuid().toString())
+    // On PostgreSQL as `role`, by default the owner of the tables.
+    explicit RawDatabase(const ArchiveSettings &settings, const QString &role = PostgresServer::kUser)
+        : m_name(QUuid::createUuid().toString())
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_name);
         if (settings.isPostgres()) {
             db.setHostName(settings.host);
             db.setPort(settings.port);
-            db.setUserName(PostgresServer::kUser);
+            db.setUserName(role);
             db.setDatabaseName(settings.database);
         } else {
             db.setDatabaseName(settings.path);
@@ -297,14 +302,33 @@ public:
         return query.exec(statement) ? QString() : statement + QStringLiteral(": ") + query.lastError().text();
     }
 
+    // Why the database refused `statement`; empty when it did not.
+    QString refusal(const QString &statement) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(statement) ? QString() : query.lastError().databaseText();
+    }
+
 private:
     QString m_name;
 };
 
-// Takes the archive back to version 7, which kept no digest of a download.
-bool asVersion7(const RawDatabase &raw)
+// Takes the archive back to version 7, which kept who deleted a download and when in two
+// columns of its row, and had neither an audit trail nor digests; on PostgreSQL neither the owner's functions
+// nor a PC role's right to call them.
+bool asVersion7(const RawDatabase &raw, bool postgres)
 {
-    return raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN digest")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
+    if (postgres) {
+        for (const char *function : {"lmrk_delete", "lmrk_restore", "lmrk_stored", "lmrk_change_deletion", "lmrk_append_event",
+                                     "lmrk_event_hash", "lmrk_hash_part"})
+            if (!raw.exec(QStringLiteral("DROP FUNCTION %1").arg(QLatin1String(function))))
+                return false;
+    }
+    return raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) && raw.exec(QStringLiteral("DROP TABLE events"))
+        && raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN digest"))
+        && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"))
+        && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"))
+        && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
 }
 
 // Takes the archive back to version 5, that of LMRK 1.0.24, which kept neither where a
@@ -312,8 +336,9 @@ bool asVersion7(const RawDatabase &raw)
 // forwarded to a team archive.
 bool asVersion5(const RawDatabase &raw)
 {
-    for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256",
-                               "deleted_utc", "deleted_by", "digest"})
+    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events")))
+        return false;
+    for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256", "digest"})
         if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
             return false;
     return raw.exec(QStringLiteral("DROP TABLE forwarded")) && raw.exec(QStringLiteral("UPDATE archive_version SET version = 5"));
@@ -871,7 +896,7 @@ private slots:
         QCOMPARE(archive.history(QStringLiteral("LR-00000")).store.FilesDownloaded, 0);
 
         // A download marked deleted leaves the history: the files only it brought go.
-        QVERIFY(Archive(m_archive).markDeleted(c));
+        QVERIFY(Archive(m_archive).markDeleted(c, kReason));
         numbers.clear();
         const lmrk::archive::History left = archive.history(serial);
         for (const lmrk::store::LogFile &file : left.store.files())
@@ -960,10 +985,10 @@ private slots:
         const RawDatabase raw(m_archive);
         const QString before = archive.changeStamp();
         const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-1);
-        QVERIFY(archive.markDeleted(b));
+        QVERIFY(archive.markDeleted(b, kReason));
         QVERIFY(archive.changeStamp() != before); // a browser's look sees it
-        QVERIFY(!archive.markDeleted(b));
-        QVERIFY(!archive.markDeleted(9999));
+        QVERIFY(!archive.markDeleted(b, kReason));
+        QVERIFY(!archive.markDeleted(9999, kReason));
         const auto ids = [&](const DownloadFilter &filter) {
             QList<qint64> out;
             for (const DownloadSummary &d : archive.downloads(filter))
@@ -981,17 +1006,17 @@ private slots:
         QCOMPARE(raw.rows(QStringLiteral("downloads")), 3); // nothing erased
 
         const QString deletedStamp = archive.changeStamp();
-        QVERIFY(archive.restore(b));
+        QVERIFY(archive.restore(b, kReason));
         QVERIFY(archive.changeStamp() != deletedStamp);
-        QVERIFY(!archive.restore(b));
+        QVERIFY(!archive.restore(b, kReason));
         QCOMPARE(ids({}), (QList<qint64>{a, b, c}));
         QVERIFY(!archive.download(b)->deletedUtc.isValid());
         LogStore loaded;
         archive.load(b, loaded);
         QCOMPARE(storeDifference(loaded, large.store), QString());
 
-        QVERIFY(archive.markDeleted(b));
-        QVERIFY(archive.markDeleted(c));
+        QVERIFY(archive.markDeleted(b, kReason));
+        QVERIFY(archive.markDeleted(c, kReason));
         if (onPostgres() && m_archive.user != owner().user) {
             try {
                 archive.purge(QDateTime::currentDateTimeUtc().addDays(1));
@@ -1010,7 +1035,7 @@ private slots:
         QCOMPARE(raw.rows(QStringLiteral("files")), 2); // those of the other instrument went, those a still has stay
         QCOMPARE(raw.rows(QStringLiteral("entries")), 5);
         QVERIFY(!archive.download(b));
-        QVERIFY(!archive.restore(b));
+        QVERIFY(!archive.restore(b, kReason));
         archive.load(a, loaded);
         QCOMPARE(storeDifference(loaded, small.store), QString());
         QCOMPARE(archive.check(), QStringList());
@@ -1545,6 +1570,90 @@ private slots:
         QCOMPARE(Archive(m_archive).check(), QStringList());
     }
 
+    // A deleted, changed or inserted event breaks the chain, and archive check names the
+    // event and exits 5; an untouched trail checks clean. {last} is the newest event's
+    // number, {last-1} the one before it, {last+1} the one after.
+    void checkNamesABrokenTrail_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("problems");
+        const QString changed = QStringLiteral("audit trail: event %1 was changed (it no longer matches its hash)");
+        const QString notFollowing = QStringLiteral("audit trail: event %1 does not follow event %2 (an event was inserted or replaced)");
+        const QString copyOf = QStringLiteral("INSERT INTO events SELECT %1, utc, role, host, os_user, action, download_id, serial, %2,"
+                                              " details, previous_hash, hash FROM events WHERE seq = %3");
+        QTest::newRow("untouched") << QStringList{} << QStringList{};
+        const QString unrecorded = QStringLiteral("audit trail: download {b} has no stored event (it was put in behind the program's "
+                                                  "back, or its event was taken away)");
+        QTest::newRow("an event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-1}")}
+                                          << QStringList{QStringLiteral("audit trail: event {last-1} is missing (deleted)")};
+        QTest::newRow("two events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq IN ({last-2}, {last-1})")}
+                                            << QStringList{QStringLiteral("audit trail: events {last-2} to {last-1} are missing (deleted)")};
+        QTest::newRow("a stored event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-3}")}
+                                                << QStringList{QStringLiteral("audit trail: event {last-3} is missing (deleted)"), unrecorded};
+        // Nothing follows them to break the chain, but the download has lost its store.
+        QTest::newRow("the newest events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq >= {last-3}")}
+                                                   << QStringList{unrecorded};
+        QTest::newRow("a reason changed") << QStringList{QStringLiteral("UPDATE events SET reason = 'tidying up' WHERE seq = {last}")}
+                                          << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("a role changed") << QStringList{QStringLiteral("UPDATE events SET role = 'someone_else' WHERE seq = {last-1}")}
+                                        << QStringList{changed.arg(QStringLiteral("{last-1}"))};
+        QTest::newRow("a time changed") << QStringList{QStringLiteral("UPDATE events SET utc = '2020-01-01T00:00:00.000Z' WHERE seq = 1")}
+                                        << QStringList{changed.arg(1)};
+        QTest::newRow("an action changed") << QStringList{QStringLiteral("UPDATE events SET action = 'restored' WHERE seq = {last}")}
+                                           << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("the download of an event changed")
+            << QStringList{QStringLiteral("UPDATE events SET download_id = download_id + 1 WHERE seq = {last}")}
+            << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("an event inserted at the end")
+            << QStringList{copyOf.arg(QStringLiteral("{last+1}"), QStringLiteral("'forged'"), QStringLiteral("{last}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last+1}"), QStringLiteral("{last}")), changed.arg(QStringLiteral("{last+1}"))};
+        // Room made by numbering the newest event one up, then a copy of the one before it
+        // put in its place.
+        QTest::newRow("an event inserted in the middle")
+            << QStringList{QStringLiteral("UPDATE events SET seq = seq + 1000 WHERE seq = {last}"),
+                           QStringLiteral("UPDATE events SET seq = {last+1} WHERE seq > 1000"),
+                           copyOf.arg(QStringLiteral("{last}"), QStringLiteral("reason"), QStringLiteral("{last-1}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last}"), QStringLiteral("{last-1}")), changed.arg(QStringLiteral("{last}")),
+                           changed.arg(QStringLiteral("{last+1}"))};
+    }
+    void checkNamesABrokenTrail()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, problems);
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        QVERIFY(Archive(m_archive).restore(b, kReason));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        const RawDatabase raw(m_archive);
+        const int last = raw.value(QStringLiteral("SELECT MAX(seq) FROM events")).toInt();
+        QCOMPARE(raw.value(QStringLiteral("SELECT action FROM events WHERE seq = %1").arg(last - 3)), QStringLiteral("stored"));
+        const auto numbered = [last, b](QString text) {
+            static const QRegularExpression relative(QStringLiteral("\\{last([+-]\\d)?\\}"));
+            QString out;
+            qsizetype from = 0;
+            for (const QRegularExpressionMatch &match : relative.globalMatch(text)) {
+                out += text.mid(from, match.capturedStart() - from) + QString::number(last + match.captured(1).toInt());
+                from = match.capturedEnd();
+            }
+            out += text.mid(from);
+            return out.replace(QStringLiteral("{b}"), QString::number(b));
+        };
+        for (const QString &statement : statements)
+            QVERIFY2(raw.refusal(numbered(statement)).isEmpty(), qPrintable(raw.refusal(numbered(statement))));
+        QStringList expected;
+        for (const QString &problem : problems)
+            expected << numbered(problem);
+        QCOMPARE(Archive(m_archive).check(), expected);
+
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("check")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), expected.isEmpty() ? 0 : 5);
+        if (!expected.isEmpty())
+            QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+
     // An archive of the version before provenance was kept: its downloads get no host, no
     // user, no hash (unknown, never guessed), none is deleted, and they check clean.
     void olderArchiveGetsUnknownProvenance()
@@ -1572,7 +1681,7 @@ private slots:
                                                                             {QStringLiteral("Raw lines SHA-256"), QStringLiteral("unknown")}}));
         QCOMPARE(migrated.downloads().size(), 1);
         QCOMPARE(migrated.check(), QStringList());
-        QVERIFY(migrated.markDeleted(id));
+        QVERIFY(migrated.markDeleted(id, kReason));
         QCOMPARE(migrated.downloads().size(), 0);
     }
 
@@ -1584,7 +1693,7 @@ private slots:
         const qint64 id = keep(namedSample(QStringLiteral("two files")));
         const QString given = Archive(m_archive).download(id)->digest;
         QCOMPARE(given.size(), 64);
-        QVERIFY(asVersion7(RawDatabase(m_archive)));
+        QVERIFY(asVersion7(RawDatabase(owner()), onPostgres()));
         {
             Archive byTheOwner(owner());
             if (m_archive.user != owner().user)
@@ -1598,6 +1707,68 @@ private slots:
         QCOMPARE(raw.change(QStringLiteral("UPDATE downloads SET time_zone = 'Pacific/Auckland'")), QString());
         QCOMPARE(migrated.check(), QStringList{QStringLiteral("download %1: its times, port, outcome or provenance are not the ones it "
                                                               "stored (its digest differs)").arg(id)});
+    }
+
+    // Version 7 kept who deleted a download and when in its row. Brought up to date by the
+    // owner, each deletion is an event marked as migrated, in the order they were made, the
+    // upgrade is one too, the chain checks clean, and the PC's role keeps its rights.
+    void version7DeletionsBecomeEvents()
+    {
+        const qint64 a = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        const qint64 c = keep(filesOf(QStringLiteral("LR-0001"), {5}));
+        const RawDatabase raw(owner());
+        QVERIFY(asVersion7(raw, onPostgres()));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-02T10:00:00.000Z', deleted_by = 'pc_anna' WHERE id = %1").arg(c)));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE downloads SET deleted_utc = '2026-03-01T09:30:00.000Z', deleted_by = 'pc_ben' WHERE id = %1").arg(a)));
+        const QDateTime upgradedAfter = QDateTime::currentDateTimeUtc().addSecs(-1);
+        Archive(owner()).downloads(); // the owner brings it up to date
+
+        Archive migrated(m_archive);
+        const QList<audit::Event> trail = migrated.auditTrail();
+        QCOMPARE(trail.size(), 6);
+        // Each download's store first, as its PC recorded it, at the end of the download.
+        const RawDatabase asStored(owner());
+        for (const qint64 id : {a, b, c}) {
+            const audit::Event &stored = trail.at(id == a ? 0 : id == b ? 1 : 2);
+            QCOMPARE(stored.seq, (id == a ? 1 : id == b ? 2 : 3));
+            QCOMPARE(stored.action, QStringLiteral("stored"));
+            QCOMPARE(stored.downloadId, std::optional<qint64>(id));
+            QCOMPARE(stored.utc, asStored.value(QStringLiteral("SELECT ended_utc FROM downloads WHERE id = %1").arg(id)));
+            QCOMPARE(stored.role, onPostgres() ? m_archive.user : QString());
+            QCOMPARE(stored.details, QStringLiteral("migrated from archive version 7: the end of the download"));
+        }
+        const QString fromSeven = QStringLiteral("migrated from archive version 7");
+        const auto expectDeleted = [&](const audit::Event &event, qint64 seq, qint64 id, const QString &utc, const QString &role) {
+            QCOMPARE(event.seq, seq);
+            QCOMPARE(event.action, QStringLiteral("deleted"));
+            QCOMPARE(event.downloadId, std::optional<qint64>(id));
+            QCOMPARE(event.serial, std::optional<QString>(QStringLiteral("LR-0001")));
+            QCOMPARE(event.utc, utc);
+            QCOMPARE(event.role, role);
+            QCOMPARE(event.details, fromSeven);
+        };
+        expectDeleted(trail.at(3), 4, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
+        expectDeleted(trail.at(4), 5, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
+        const audit::Event &upgraded = trail.at(5);
+        QCOMPARE(upgraded.action, QStringLiteral("upgraded"));
+        QCOMPARE(upgraded.details, QStringLiteral("archive version 7 to %1").arg(schema::kVersion));
+        QCOMPARE(upgraded.role, onPostgres() ? PostgresServer::kUser : accountName());
+        QVERIFY2(QDateTime::fromString(upgraded.utc, Qt::ISODateWithMs) >= upgradedAfter, qPrintable(upgraded.utc));
+        QCOMPARE(upgraded.previousHash, trail.at(4).hash);
+
+        QCOMPARE(migrated.downloads().size(), 1);
+        QCOMPARE(migrated.downloads().constFirst().id, b);
+        const DownloadSummary gone = *migrated.download(a);
+        QCOMPARE(gone.deletedBy, QStringLiteral("pc_ben"));
+        QCOMPARE(gone.deletedUtc, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
+        QCOMPARE(migrated.check(), QStringList());
+        // A PC's role given its rights before keeps them: it restores and stores.
+        QVERIFY(migrated.restore(a, kReason));
+        QCOMPARE(migrated.auditTrail({a, {}}).size(), 3);
+        QCOMPARE(migrated.downloads().size(), 2);
+        const qint64 d = keep(filesOf(QStringLiteral("LR-0003"), {6}));
+        QCOMPARE(migrated.auditTrail({d, {}}).constFirst().role, onPostgres() ? m_archive.user : accountName());
     }
 
     // A role given reading only lists and opens downloads, but may not delete one nor
@@ -1624,7 +1795,7 @@ private slots:
             reader.load(id, loaded);
             QCOMPARE(reader.whyNotDelete(), why);
             try {
-                reader.markDeleted(id);
+                reader.markDeleted(id, kReason);
                 QFAIL("a read-only role deleted a download");
             } catch (const Failure &failure) {
                 QCOMPARE(failure.message(), QStringLiteral("cannot delete download %1 from %2: %3").arg(id).arg(asReader.where(), why));
@@ -1636,7 +1807,8 @@ private slots:
 
         useArchive(asReader);
         QProcess cli;
-        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("delete"), QString::number(id)});
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("delete"), QString::number(id),
+                                                     QStringLiteral("--reason"), kReason});
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 5);
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
@@ -1657,7 +1829,7 @@ private slots:
         QVERIFY(settled(browser));
         browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
         QVERIFY(browser->deleteButton->isEnabled());
-        QVERIFY(Archive(asReader).markDeleted(id));
+        QVERIFY(Archive(asReader).markDeleted(id, kReason));
         QCOMPARE(Archive(m_archive).download(id)->deletedBy, role);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(kPostgres, QStringLiteral("as the PC's role"));
@@ -1669,10 +1841,99 @@ private slots:
             QSqlQuery query(db);
             QVERIFY(!query.exec(QStringLiteral("DELETE FROM downloads")));
             QVERIFY(!query.exec(QStringLiteral("UPDATE downloads SET serial = serial")));
-            QVERIFY(query.exec(QStringLiteral("UPDATE downloads SET deleted_by = deleted_by")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("as the PC's role"));
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("downloads")), 1);
+    }
+
+    // As a PC's own role the server refuses every change but the INSERT of what it stores:
+    // no UPDATE or DELETE on any table, no event written or rewritten by hand, none of
+    // the owner's inner functions, no other role taken on.
+    void aPcRoleChangesNoRow_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("refusal");
+        const QString denied = QStringLiteral("permission denied");
+        const QList<std::pair<QString, QString>> columns{
+            {QStringLiteral("downloads"), QStringLiteral("serial")},         {QStringLiteral("files"), QStringLiteral("entry_count")},
+            {QStringLiteral("entries"), QStringLiteral("reading")},          {QStringLiteral("download_files"), QStringLiteral("is_new")},
+            {QStringLiteral("debug_records"), QStringLiteral("b1")},         {QStringLiteral("events"), QStringLiteral("role")},
+            {QStringLiteral("archive_version"), QStringLiteral("version")}, {QStringLiteral("forwarded"), QStringLiteral("team_id")}};
+        for (const auto &[table, column] : columns) {
+            QTest::addRow("UPDATE %s", qPrintable(table)) << QStringLiteral("UPDATE %1 SET %2 = %2").arg(table, column) << denied;
+            QTest::addRow("DELETE FROM %s", qPrintable(table)) << QStringLiteral("DELETE FROM %1").arg(table) << denied;
+            QTest::addRow("TRUNCATE %s", qPrintable(table)) << QStringLiteral("TRUNCATE %1 CASCADE").arg(table) << denied;
+        }
+        QTest::newRow("DELETE FROM deleted_downloads") << QStringLiteral("DELETE FROM deleted_downloads") << denied;
+        QTest::newRow("an event inserted by hand")
+            << QStringLiteral("INSERT INTO events (seq, utc, role, host, os_user, action, download_id, serial, reason, details, previous_hash, hash)"
+                              " VALUES (1000, '2026-01-01T00:00:00.000Z', '%1', '', '', 'deleted', 1, NULL, 'forged', '', '', '')")
+                   .arg(PostgresServer::kUser)
+            << denied;
+        QTest::newRow("a download stored under another role")
+            << QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, cut_by, interrupted, file_count,"
+                              " new_file_count, entry_count, store_entry_counter, store_announced_lines, raw_line_count, raw_lines,"
+                              " archive_role) VALUES ('datalog', 'LR-1', '', '', '', 0, '', 0, 0, 0, 0, 0, 0, 0, '', '%1')")
+                   .arg(PostgresServer::kUser)
+            << denied;
+        QTest::newRow("the version inserted by hand") << QStringLiteral("INSERT INTO archive_version (version) VALUES (99)") << denied;
+        QTest::newRow("an event of its own choosing")
+            << QStringLiteral("SELECT lmrk_append_event('deleted', (SELECT MIN(id) FROM downloads), NULL, 'forged', '', 'h', 'u')") << denied;
+        QTest::newRow("a deletion's inner function")
+            << QStringLiteral("SELECT lmrk_change_deletion((SELECT MIN(id) FROM downloads), 'purged', 'forged', 'h', 'u')") << denied;
+        QTest::newRow("the trail dropped") << QStringLiteral("DROP TABLE events") << QStringLiteral("must be owner");
+        QTest::newRow("a function replaced")
+            << QStringLiteral("CREATE OR REPLACE FUNCTION lmrk_delete(bigint, text, text, text) RETURNS boolean LANGUAGE sql AS 'SELECT true'")
+            << denied;
+        QTest::newRow("the owner's role taken on") << QStringLiteral("SET ROLE %1").arg(PostgresServer::kUser) << denied;
+        QTest::newRow("the owner's session taken on") << QStringLiteral("SET SESSION AUTHORIZATION %1").arg(PostgresServer::kUser) << denied;
+    }
+    void aPcRoleChangesNoRow()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || !pcRole)
+            QSKIP("a PC's own role on PostgreSQL; on SQLite the file's user may do anything");
+        QFETCH(QString, statement);
+        QFETCH(QString, refusal);
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const RawDatabase owner(m_archive);
+        const QString trail = owner.value(QStringLiteral("SELECT string_agg(hash, ',' ORDER BY seq) FROM events"));
+        const QString refused = RawDatabase(m_archive, m_archive.user).refusal(statement);
+        QVERIFY2(refused.contains(refusal), qPrintable(refused.isEmpty() ? QStringLiteral("done") : refused));
+        QCOMPARE(owner.value(QStringLiteral("SELECT string_agg(hash, ',' ORDER BY seq) FROM events")), trail);
+        QCOMPARE(owner.rows(QStringLiteral("downloads")), 1);
+        QCOMPARE(Archive(m_archive).check(), QStringList());
+    }
+
+    // What a PC's role may call stamps its own role and the server's clock, whatever it
+    // passes and whatever its session sets: a time zone of its own, a table of the
+    // trail's name in its own temporary schema.
+    void forgingWhoOrWhenIsImpossible()
+    {
+        QFETCH_GLOBAL(bool, pcRole);
+        if (!onPostgres() || !pcRole)
+            QSKIP("a PC's own role on PostgreSQL");
+        const qint64 id = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const RawDatabase pc(m_archive, m_archive.user);
+        QVERIFY(pc.exec(QStringLiteral("SET TIME ZONE 'Pacific/Kiritimati'")));
+        QVERIFY(pc.exec(QStringLiteral("CREATE TEMPORARY TABLE events (LIKE public.events)")));
+        QVERIFY(pc.exec(QStringLiteral("CREATE TEMPORARY VIEW deleted_downloads AS SELECT %1::bigint AS download_id").arg(id)));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QCOMPARE(pc.value(QStringLiteral("SELECT lmrk_delete(%1, 'forged', 'the owner''s PC', '%2')").arg(id).arg(PostgresServer::kUser)),
+                 QStringLiteral("true"));
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        QCOMPARE(pc.rows(QStringLiteral("pg_temp.events")), 0);
+        const audit::Event deleted = Archive(m_archive).auditTrail({id, {}}).constLast();
+        QCOMPARE(deleted.action, QStringLiteral("deleted"));
+        QCOMPARE(deleted.role, m_archive.user); // the PC may say which PC, never which role
+        QCOMPARE(deleted.user, PostgresServer::kUser);
+        const QDateTime when = QDateTime::fromString(deleted.utc, Qt::ISODateWithMs);
+        QVERIFY2(when >= before && when <= after, qPrintable(deleted.utc));
+        QCOMPARE(Archive(m_archive).download(id)->deletedBy, m_archive.user);
+        // A stored event is written once per download, and a deletion needs a reason.
+        QVERIFY(pc.refusal(QStringLiteral("SELECT lmrk_stored(%1, 'h', 'u')").arg(id)).contains(QStringLiteral("already stored")));
+        QVERIFY(pc.refusal(QStringLiteral("SELECT lmrk_restore(%1, ' ', 'h', 'u')").arg(id)).contains(QStringLiteral("a reason is needed")));
+        QCOMPARE(Archive(m_archive).check(), QStringList());
     }
 
     // Delete, list --deleted, restore and purge from the command line: who deleted and
@@ -1708,7 +1969,8 @@ private slots:
         const QString idB = QString::number(b);
         const QString who = onPostgres() ? m_archive.user : accountName();
 
-        const Run deleted = run({QStringLiteral("delete"), idB});
+        const QString reason = QStringLiteral("--reason=") + kReason;
+        const Run deleted = run({QStringLiteral("delete"), idB, reason});
         QCOMPARE(deleted.exitCode, 0);
         QCOMPARE(deleted.out, QStringLiteral("Download %1 is marked deleted; 'lmrk-cli archive restore %1' brings it back\n").arg(b));
         QCOMPARE(listedIds({}), QList<qint64>{a});
@@ -1717,7 +1979,7 @@ private slots:
         QVERIFY2(shown.err.startsWith(QStringLiteral("lmrk-cli: download %1 was deleted by %2 on ").arg(idB, who))
                      && shown.err.endsWith(QStringLiteral("; 'lmrk-cli archive restore %1' brings it back\n").arg(b)),
                  qPrintable(shown.err));
-        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 5);
+        QCOMPARE(run({QStringLiteral("delete"), idB, reason}).exitCode, 5);
 
         const Run listDeleted = run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")});
         QCOMPARE(listDeleted.exitCode, 0);
@@ -1732,13 +1994,13 @@ private slots:
                      && table.out.count(QLatin1Char('\n')) == 2,
                  qPrintable(table.out));
 
-        const Run restored = run({QStringLiteral("restore"), idB});
+        const Run restored = run({QStringLiteral("restore"), idB, reason});
         QCOMPARE(restored.exitCode, 0);
         QCOMPARE(listedIds({}), (QList<qint64>{a, b}));
         QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
-        QCOMPARE(run({QStringLiteral("restore"), idB}).exitCode, 5);
+        QCOMPARE(run({QStringLiteral("restore"), idB, reason}).exitCode, 5);
 
-        QCOMPARE(run({QStringLiteral("delete"), idB}).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("delete"), idB, reason}).exitCode, 0);
         const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
         if (m_archive.user != owner().user) {
             const Run refused = run({QStringLiteral("purge"), QStringLiteral("--before"), tomorrow});
@@ -1755,10 +2017,93 @@ private slots:
         QCOMPARE(listedIds({QStringLiteral("--deleted")}), QList<qint64>{});
         QCOMPARE(listedIds({}), QList<qint64>{a});
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 1);
-        const Run gonePurged = run({QStringLiteral("restore"), idB});
+        const Run gonePurged = run({QStringLiteral("restore"), idB, reason});
         QCOMPARE(gonePurged.exitCode, 5);
         QCOMPARE(gonePurged.err, QStringLiteral("lmrk-cli: the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has\n").arg(b));
         QCOMPARE(run({QStringLiteral("purge"), QStringLiteral("--before"), QStringLiteral("yesterday")}).exitCode, 1);
+    }
+
+    // Delete, restore and delete again, each with its reason, from the command line: the
+    // audit trail shows all three after the store, with the role, the PC and the server's
+    // time, and the download's state and who follow the last of them.
+    void deleteRestoreDeleteLeavesEveryEvent()
+    {
+        const qint64 a = keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        const auto run = [](const QStringList &arguments, QByteArray *out = nullptr) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), QStringList{QStringLiteral("archive")} + arguments);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+                return -1;
+            if (out)
+                *out = process.readAllStandardOutput();
+            return process.exitCode();
+        };
+        const QString idB = QString::number(b);
+        const QStringList reasons{QStringLiteral("entered under batch 12; belongs to 13"), QStringLiteral("batch 13 was wrong, not 12"),
+                                  QStringLiteral("duplicate of download 7 \"ß\"")};
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QCOMPARE(run({QStringLiteral("delete"), idB, QStringLiteral("--reason"), reasons.at(0)}), 0);
+        QCOMPARE(run({QStringLiteral("restore"), idB, QStringLiteral("--reason"), reasons.at(1)}), 0);
+        QCOMPARE(run({QStringLiteral("delete"), idB, QStringLiteral("--reason"), reasons.at(2)}), 0);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+        const QString who = onPostgres() ? m_archive.user : accountName();
+        QByteArray json;
+        QCOMPARE(run({QStringLiteral("audit"), idB, QStringLiteral("--json")}, &json), 0);
+        const QJsonArray events = QJsonDocument::fromJson(json).array();
+        QCOMPARE(events.size(), 4);
+        const QStringList actions{QStringLiteral("stored"), QStringLiteral("deleted"), QStringLiteral("restored"), QStringLiteral("deleted")};
+        qint64 lastSeq = 0;
+        QDateTime lastTime = before;
+        for (qsizetype k = 0; k < events.size(); ++k) {
+            const QJsonObject event = events.at(k).toObject();
+            QCOMPARE(event.keys(), (QStringList{"action", "details", "downloadId", "host", "reason", "role", "seq", "serial", "user", "utc"}));
+            QCOMPARE(event.value(QStringLiteral("action")).toString(), actions.at(k));
+            QCOMPARE(event.value(QStringLiteral("reason")).toString(), k == 0 ? QString() : reasons.at(k - 1));
+            QCOMPARE(event.value(QStringLiteral("role")).toString(), who);
+            QCOMPARE(event.value(QStringLiteral("host")).toString(), QSysInfo::machineHostName());
+            QCOMPARE(event.value(QStringLiteral("user")).toString(), accountName());
+            QCOMPARE(event.value(QStringLiteral("downloadId")).toInteger(), b);
+            QCOMPARE(event.value(QStringLiteral("serial")).toString(), QStringLiteral("LR-0002"));
+            QVERIFY(event.value(QStringLiteral("seq")).toInteger() > lastSeq);
+            lastSeq = event.value(QStringLiteral("seq")).toInteger();
+            // One fixed form, to the millisecond, in UTC.
+            const QString utc = event.value(QStringLiteral("utc")).toString();
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")).match(utc).hasMatch(), qPrintable(utc));
+            const QDateTime time = QDateTime::fromString(utc, Qt::ISODateWithMs);
+            QVERIFY2((k == 0 || time >= lastTime) && time <= after, qPrintable(utc));
+            lastTime = time;
+        }
+
+        // The state follows the last event: deleted, by whom, when and why.
+        const DownloadSummary gone = *Archive(m_archive).download(b);
+        QCOMPARE(gone.deletedBy, who);
+        QCOMPARE(gone.deletedUtc, lastTime);
+        QCOMPARE(gone.deletedReason, reasons.at(2));
+        QByteArray listed;
+        QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")}, &listed), 0);
+        const QJsonObject deletedEntry = QJsonDocument::fromJson(listed).array().at(0).toObject();
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedBy")).toString(), who);
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedReason")).toString(), reasons.at(2));
+        QCOMPARE(Archive(m_archive).downloads().size(), 1);
+        QCOMPARE(Archive(m_archive).downloads().constFirst().id, a);
+
+        // The instrument's events are its download's; the whole trail has both downloads'.
+        QByteArray ofInstrument;
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("--serial"), QStringLiteral("LR-0002"), QStringLiteral("--json")}, &ofInstrument), 0);
+        QCOMPARE(QJsonDocument::fromJson(ofInstrument).array(), events);
+        QByteArray all;
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("--json")}, &all), 0);
+        QCOMPARE(QJsonDocument::fromJson(all).array().size(), 5 + (onPostgres() && m_archive.user != owner().user ? 1 : 0)); // and the PC role's grant
+        QByteArray table;
+        QCOMPARE(run({QStringLiteral("audit"), idB}, &table), 0);
+        const QStringList lines = QString::fromLocal8Bit(table).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("SEQ")) && lines.at(4).contains(reasons.at(2)) && lines.at(4).contains(who), qPrintable(lines.join('\n')));
+        QCOMPARE(run({QStringLiteral("audit"), QStringLiteral("9999")}), 5);
+        QCOMPARE(run({QStringLiteral("check")}), 0);
     }
 
     // The serial reply with its CR and LF in one read, then in two: one instrument, and
@@ -1971,12 +2316,13 @@ private slots:
         QCOMPARE(browser->fileList->topLevelItem(1)->text(1), QStringLiteral("06.03.2006"));
         QCOMPARE(browser->fileList->topLevelItem(1)->text(3), QStringLiteral("new"));
 
-        browser->deleteButton->click(); // answered No
+        browser->deleteButton->click(); // no reason given: nothing is deleted
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
-        QCOMPARE(rig.dialogs.questions, QStringList{QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted with your name "
-                                                                   "and the time; lmrk-cli archive restore %2 brings it back.")
-                                                                    .arg(downloadTitle(newerKept))
-                                                                    .arg(newerId)});
+        const QString asked = QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted in the audit trail with your name, "
+                                             "the time and this reason; lmrk-cli archive restore %2 brings it back.\n\nReason:|")
+                                  .arg(downloadTitle(newerKept))
+                                  .arg(newerId);
+        QCOMPARE(rig.dialogs.prompts, QStringList{asked});
         // Where the chosen download was made: these samples did not say (unknown).
         QCOMPARE(browser->madeBy->text(), QStringLiteral("Host: unknown\nUser: unknown\nRole: %1\nProgram: unknown\nTime zone: unknown\n"
                                                          "Raw lines SHA-256: %2")
@@ -1984,8 +2330,9 @@ private slots:
         QCOMPARE(browser->madeBy->textFormat(), Qt::PlainText);
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser}); // the question comes over the browser, not the main window
         QCOMPARE(rows().size(), 2);
-        rig.dialogs.confirmAnswer = true;
+        rig.dialogs.answers = QStringList{QStringLiteral("  ") + kReason + QStringLiteral(" ")};
         browser->deleteButton->click();
+        QCOMPARE(rig.dialogs.prompts, (QStringList{asked, asked}));
         // Gone from the list at once, before the archive has answered.
         QCOMPARE(rows().size(), 1);
         QVERIFY(!rows().first().startsWith(QString::number(newerId) + QLatin1Char('|')));
@@ -1998,6 +2345,7 @@ private slots:
         QCOMPARE(Archive(m_archive).downloads().first().id, olderId);
         // Kept, marked deleted: its files stay until the owner purges it.
         QVERIFY(Archive(m_archive).download(newerId)->deletedUtc.isValid());
+        QCOMPARE(Archive(m_archive).download(newerId)->deletedReason, kReason);
         QCOMPARE(RawDatabase(m_archive).rows(QStringLiteral("files")), 3);
         QCOMPARE(browser->problem->text(), QString());
 
@@ -2013,6 +2361,84 @@ private slots:
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
         QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // Audit trail... shows the chosen download's events, and once it is deleted (with the
+    // reason Delete asked for) the chosen instrument's: role, PC, time and reason each in
+    // its cell as plain text, in a dialog of the browser's own.
+    void browserShowsTheAuditTrail()
+    {
+        const QString serial = QStringLiteral("LR-0002");
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 c = keep(filesOf(serial, {5}));
+        const qint64 b = keep(filesOf(serial, {4}));
+        const QStringList reasons{QStringLiteral("wrong batch"), QStringLiteral("right batch after all"),
+                                  QStringLiteral("<b>not bold</b> & kept as typed")};
+        QVERIFY(Archive(m_archive).markDeleted(b, reasons.at(0)));
+        QVERIFY(Archive(m_archive).restore(b, reasons.at(1)));
+        const QString who = onPostgres() ? m_archive.user : accountName();
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->auditButton->isEnabled()); // nothing chosen
+        QCOMPARE(listedIds(browser).constFirst(), QString::number(b));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        QSignalSpy shown(browser, &ArchiveBrowser::auditTrailShown);
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        const auto cells = [](const AuditTrailDialog *dialog) {
+            QList<QStringList> rows;
+            for (int i = 0; i < dialog->eventList->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = dialog->eventList->topLevelItem(i);
+                QStringList row;
+                for (int column = 0; column < dialog->eventList->columnCount(); ++column)
+                    row << item->text(column);
+                rows << row;
+            }
+            return rows;
+        };
+        const QList<audit::Event> trail = Archive(m_archive).auditTrail({b, {}});
+        const auto expectedRow = [&](const audit::Event &event) {
+            return QStringList{QString::number(event.seq),
+                               QDateTime::fromString(event.utc, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                               who, QSysInfo::machineHostName(), accountName(), event.action, QString::number(*event.downloadId), serial,
+                               event.reason, QString()};
+        };
+        auto *ofDownload = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofDownload->parentWidget(), browser);
+        QVERIFY(ofDownload->windowTitle().startsWith(QStringLiteral("Audit trail of download %1 of %2").arg(b).arg(serial)));
+        QCOMPARE(cells(ofDownload), (QList<QStringList>{expectedRow(trail.at(0)), expectedRow(trail.at(1)), expectedRow(trail.at(2))}));
+        QCOMPARE(cells(ofDownload).at(2).at(8), reasons.at(1));
+        ofDownload->close();
+
+        rig.dialogs.answers = QStringList{reasons.at(2)};
+        browser->deleteButton->click();
+        QVERIFY(settled(browser));
+        QVERIFY(!listedIds(browser).contains(QString::number(b)));
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(serial));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
+        QVERIFY(browser->downloadList->currentItem() == nullptr);
+        QVERIFY(browser->auditButton->isEnabled());
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *ofInstrument = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofInstrument->windowTitle(), QStringLiteral("Audit trail of %1").arg(serial));
+        const QList<audit::Event> after = Archive(m_archive).auditTrail({{}, serial});
+        QCOMPARE(after.size(), 5);
+        QCOMPARE(after.at(0).downloadId, std::optional<qint64>(c));
+        QList<QStringList> expected;
+        for (const audit::Event &event : after)
+            expected << expectedRow(event);
+        QCOMPARE(cells(ofInstrument), expected);
+        QCOMPARE(expected.constLast().mid(5, 1) + expected.constLast().mid(8, 1), (QStringList{QStringLiteral("deleted"), reasons.at(2)}));
+        // Chosen, an event reads in full, its reason as typed.
+        ofInstrument->eventList->setCurrentItem(ofInstrument->eventList->topLevelItem(4));
+        QVERIFY(ofInstrument->chosenEvent->toPlainText().contains(QStringLiteral("Reason: ") + reasons.at(2)));
+        QCOMPARE(Archive(m_archive).download(b)->deletedReason, reasons.at(2));
     }
 
     // What another program stores or deletes, and a download that starts to wait for the
@@ -2042,7 +2468,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return ids().size() == 2; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
         QCOMPARE(ids(), (QStringList{QString::number(second), QString::number(first)}));
 
-        QVERIFY(Archive(m_archive).markDeleted(first));
+        QVERIFY(Archive(m_archive).markDeleted(first, kReason));
         QVERIFY2(QTest::qWaitFor([&] { return ids() == QStringList{QString::number(second)}; }, kPatience), qPrintable(ids().join(QLatin1Char(' '))));
 
         makePending(namedSample(QStringLiteral("two files")));
@@ -2865,7 +3291,7 @@ private slots:
             QCOMPARE(storeDifference(loaded, d.store), QString());
         }
         QCOMPARE(pc.downloads().size(), 5);
-        QVERIFY(pc.markDeleted(pc.downloads().constFirst().id));
+        QVERIFY(pc.markDeleted(pc.downloads().constFirst().id, kReason));
         QCOMPARE(pc.check(), QStringList());
         QVERIFY_THROWS_EXCEPTION(Failure, Archive(m_archive).grant(QString()));
     }

@@ -1688,8 +1688,13 @@ private slots:
         QTest::newRow("no archive command") << QStringList{"archive"} << 1 << "archive: which command?";
         QTest::newRow("unknown archive command") << QStringList{"archive", "erase"} << 1 << "archive: no command 'erase'";
         QTest::newRow("purge without a day") << QStringList{"archive", "purge"} << 1 << "which day? Give --before DATE";
-        QTest::newRow("delete of no such download") << QStringList{"archive", "delete", "999"} << 5 << "the archive has no download 999";
-        QTest::newRow("restore of no such download") << QStringList{"archive", "restore", "999"} << 5 << "the archive has no download 999";
+        QTest::newRow("delete of no such download")
+            << QStringList{"archive", "delete", "999", "--reason", "wrong batch"} << 5 << "the archive has no download 999";
+        QTest::newRow("restore of no such download")
+            << QStringList{"archive", "restore", "999", "--reason", "wrong batch"} << 5 << "the archive has no download 999";
+        QTest::newRow("delete without a reason") << QStringList{"archive", "delete", "999"} << 1 << "why? Give --reason TEXT";
+        QTest::newRow("restore with an empty reason")
+            << QStringList{"archive", "restore", "999", "--reason", " "} << 1 << "why? Give --reason TEXT";
     }
     void archiveUsage()
     {
@@ -2432,7 +2437,7 @@ private slots:
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "grant"};
+                                                                              "check", "delete", "restore", "purge", "grant", "audit"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2502,7 +2507,7 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "grant"};
+                                                                              "check", "delete", "restore", "purge", "grant", "audit"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};

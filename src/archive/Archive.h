@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "AuditTrail.h"
 #include "History.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
@@ -35,6 +36,7 @@ struct DownloadSummary
     QDateTime deletedUtc; // when it was marked deleted; invalid while it is not
     QString deletedBy;    // who marked it deleted: the archive role, or on SQLite the OS user
     QString digest;       // downloadDigest() of its row when stored (Digest.h)
+    QString deletedReason; // why, as the one who deleted it said
 };
 
 // A download as the user is told about it: "download 12 of LR-04711, 2026-12-12 14:03"
@@ -140,6 +142,10 @@ public:
     // nullopt when there is no such download.
     std::optional<DownloadSummary> download(qint64 id) const;
 
+    // The events of the audit trail that concern `subject` (all of them when it names
+    // nothing), oldest first.
+    QList<audit::Event> auditTrail(const audit::Subject &subject = {}) const;
+
     // The files of one download by slot.
     QList<ArchivedFile> files(qint64 id) const;
 
@@ -147,21 +153,23 @@ public:
     // counters). On a Failure `store` is unchanged.
     DownloadSummary load(qint64 id, store::LogStore &store) const;
 
-    // Marks a download deleted, with who (the connection's role on PostgreSQL, the
-    // operating-system user on SQLite) and when: it is kept, but no list, no history and
-    // no serial shows it. False when there is no such download not yet deleted. Raises a
-    // Failure naming who can when this role may only read.
-    bool markDeleted(qint64 id);
+    // Marks a download deleted with `reason` (not empty): an event of the audit trail that
+    // stamps who (the connection's role on PostgreSQL, the operating-system user on
+    // SQLite) and when. The download is kept, but no list, no history and no serial shows
+    // it. False when there is no such download not yet deleted. Raises a Failure naming
+    // who can when this role may only read, or when the reason is empty.
+    bool markDeleted(qint64 id, const QString &reason);
 
-    // Takes a download's deletion back; false when there is no such deleted download.
-    bool restore(qint64 id);
+    // Takes a download's deletion back with `reason`, an event beside the delete's; false
+    // when there is no such deleted download.
+    bool restore(qint64 id, const QString &reason);
 
     // Empty when this connection may mark downloads deleted and restore them; else why
     // not and who can (a read-only role on PostgreSQL).
     QString whyNotDelete() const;
 
     // Removes for good the downloads marked deleted before `before`, and the files no
-    // other download has; how many went. On PostgreSQL only the owner of the tables may:
+    // other download has, and records that as an event; how many went. On PostgreSQL only the owner of the tables may:
     // anyone else gets a Failure that names it.
     int purge(const QDateTime &before);
 
@@ -215,7 +223,6 @@ private:
     void quickCheck();
     QStringList rebuildProblems(const QString &what) const;
     void closeConnection();
-    QString deleter() const;
 
     // Runs `step`; a damaged database refuses this archive for the rest of the run.
     template <typename Step>

@@ -60,7 +60,7 @@ History Archive::history(const QString &serial, const HistoryRange &range) const
                                                   " FROM downloads d JOIN download_files df ON df.download_id = d.id"
                                                   " JOIN files f ON f.id = df.file_id"
                                                   " LEFT JOIN entries e ON e.file_id = f.id AND e.slot = 1"
-                                                  " WHERE d.serial = ? AND df.slot > 0 AND d.deleted_utc IS NULL"
+                                                  " WHERE d.serial = ? AND df.slot > 0 AND d.id NOT IN (SELECT download_id FROM deleted_downloads)"
                                                   " ORDER BY d.started_utc, d.id, df.slot"),
                                    {bytes(serial)}, what);
         QList<PlacedFile> placed;

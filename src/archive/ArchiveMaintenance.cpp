@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include "ArchiveLog.h"
+#include "AuditTrail.h"
 #include "DamagedArchives.h"
 #include "DownloadEvidence.h"
 #include "RowCoding.h"
@@ -8,6 +9,8 @@
 #include "Sql.h"
 #include "text/Failure.h"
 #include "exchanges/Provenance.h"
+#include "exchanges/Replay.h"
+#include "store/LogStore.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -75,6 +78,7 @@ QStringList Archive::check()
         }
         // Both databases: every download held against what was received.
         problems += rebuildProblems(what);
+        problems += audit::chainProblems(m_db, what);
         return problems;
     });
 }
@@ -117,17 +121,27 @@ void Archive::grant(const QString &role, Access access)
             throw NoSuchRole(what + QStringLiteral(": the server has no such role"));
         sql::Transaction transaction(m_db, what, {}, m_lockWait);
         // What the role had before goes first, so a grant also takes rights away. A PC
-        // stores and marks deleted; it never erases a row, nor changes one otherwise.
+        // inserts what it stores and changes nothing else: deleting and restoring go
+        // through the owner's functions, which stamp who and when themselves.
         QStringList statements{QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1"),
                                QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %1"),
+                               QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM %1"),
                                QStringLiteral("GRANT USAGE ON SCHEMA public TO %1"),
                                QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1")};
-        if (access == Access::StoreAndMarkDeleted)
-            statements << QStringLiteral("GRANT INSERT ON ALL TABLES IN SCHEMA public TO %1")
-                       << QStringLiteral("GRANT UPDATE (deleted_utc, deleted_by) ON downloads TO %1")
+        if (access == Access::StoreAndMarkDeleted) {
+            statements << QStringLiteral("GRANT INSERT (%1) ON downloads TO %2").arg(schema::storableDownloadColumns(m_db, what), QStringLiteral("%1"))
+                       << QStringLiteral("GRANT INSERT ON files, entries, download_files, debug_records TO %1")
                        << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1");
+            for (const QString &function : audit::pcFunctions())
+                statements << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, QStringLiteral("%1"));
+        }
         for (const QString &statement : statements)
             sql::exec(m_db, statement.arg(quoted), what);
+        audit::append(m_db,
+                      {audit::Action::Grant, {}, {}, {},
+                       QStringLiteral("%1: %2").arg(role, access == Access::ReadOnly ? QStringLiteral("read only")
+                                                                                      : QStringLiteral("store, delete and restore"))},
+                      what);
         transaction.commit();
     });
 }
@@ -138,7 +152,10 @@ QString Archive::whyNotDelete() const
         if (m_db.driverName() != QLatin1String("QPSQL"))
             return QString();
         const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
-        QSqlQuery may = sql::exec(m_db, QStringLiteral("SELECT has_column_privilege('downloads', 'deleted_utc', 'UPDATE'), session_user"), what);
+        QSqlQuery may = sql::exec(m_db,
+                                  QStringLiteral("SELECT has_function_privilege('%1', 'EXECUTE'), session_user")
+                                      .arg(audit::pcFunctions().filter(QStringLiteral("lmrk_delete")).constFirst()),
+                                  what);
         if (!sql::next(may, what) || may.value(0).toBool())
             return QString();
         const QString role = may.value(1).toString();
@@ -149,47 +166,23 @@ QString Archive::whyNotDelete() const
     });
 }
 
-// Who deletes: the connection's role on PostgreSQL, the operating-system user on SQLite.
-QString Archive::deleter() const
-{
-    if (m_db.driverName() != QLatin1String("QPSQL"))
-        return exchanges::operatingSystemUser();
-    const QString what = QStringLiteral("cannot read the role of this connection to %1").arg(m_where);
-    QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT session_user"), what);
-    if (!sql::next(query, what))
-        throw Failure(what);
-    return query.value(0).toString();
-}
-
-bool Archive::markDeleted(qint64 id)
+bool Archive::markDeleted(qint64 id, const QString &reason)
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot delete download %1 from %2").arg(id).arg(m_where);
         if (const QString why = whyNotDelete(); !why.isEmpty())
             throw Failure(what + QStringLiteral(": ") + why);
-        const QString by = deleter();
-        // Waits for another program's write, as every write does.
-        sql::Transaction transaction(m_db, what, {}, m_lockWait);
-        QSqlQuery marked = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = ?, deleted_by = ? WHERE id = ? AND deleted_utc IS NULL"),
-                                    {utcText(QDateTime::currentDateTimeUtc()), by, id}, what);
-        const bool done = marked.numRowsAffected() > 0;
-        transaction.commit();
-        return done;
+        return audit::recordDeletion(m_db, id, audit::Action::Deleted, reason, what, m_lockWait);
     });
 }
 
-bool Archive::restore(qint64 id)
+bool Archive::restore(qint64 id, const QString &reason)
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot restore download %1 in %2").arg(id).arg(m_where);
         if (const QString why = whyNotDelete(); !why.isEmpty())
             throw Failure(what + QStringLiteral(": ") + why);
-        sql::Transaction transaction(m_db, what, {}, m_lockWait);
-        QSqlQuery restored = sql::run(m_db, QStringLiteral("UPDATE downloads SET deleted_utc = NULL, deleted_by = NULL WHERE id = ? AND deleted_utc IS NOT NULL"),
-                                      {id}, what);
-        const bool done = restored.numRowsAffected() > 0;
-        transaction.commit();
-        return done;
+        return audit::recordDeletion(m_db, id, audit::Action::Restored, reason, what, m_lockWait);
     });
 }
 
@@ -203,7 +196,7 @@ int Archive::purge(const QDateTime &before)
                 throw Failure(what + QStringLiteral(": only the owner of its tables (the role %1) can remove downloads for good").arg(owner.role));
         }
         sql::Transaction transaction(m_db, what, {}, m_lockWait);
-        QSqlQuery doomed = sql::run(m_db, QStringLiteral("SELECT id FROM downloads WHERE deleted_utc IS NOT NULL AND deleted_utc < ?"),
+        QSqlQuery doomed = sql::run(m_db, QStringLiteral("SELECT download_id FROM deleted_downloads WHERE deleted_utc < ?"),
                                     {utcText(before)}, what);
         QList<qint64> ids;
         while (sql::next(doomed, what))
@@ -224,6 +217,11 @@ int Archive::purge(const QDateTime &before)
             m_db, QStringLiteral("DELETE FROM files WHERE id = ? AND NOT EXISTS (SELECT 1 FROM download_files WHERE file_id = ?)"), what);
         for (const qint64 file : fileIds)
             sql::exec(removeOrphan, {file, file}, what);
+        // The deleted and restored events of what went stay in the trail.
+        audit::append(m_db,
+                      {audit::Action::Purged, {}, {}, {},
+                       QStringLiteral("deleted before %1: %2 downloads").arg(utcText(before)).arg(ids.size())},
+                      what);
         transaction.commit();
         return int(ids.size());
     });

@@ -95,8 +95,8 @@ QList<DownloadSummary> Archive::downloads(const DownloadFilter &filter) const
             conditions << QStringLiteral("started_utc < ?");
             values << utcText(filter.until);
         }
-        const QString statement = QStringLiteral("SELECT %1 FROM downloads WHERE %2 ORDER BY id")
-                                      .arg(kSummaryColumns, conditions.join(QStringLiteral(" AND ")));
+        const QString statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY id")
+                                      .arg(kSummaryColumns, kSummarySource, conditions.join(QStringLiteral(" AND ")));
         QSqlQuery query = sql::run(m_db, statement, values, what);
         QList<DownloadSummary> out;
         while (sql::next(query, what))
@@ -111,10 +111,11 @@ QString Archive::changeStamp() const
         const QString what = QStringLiteral("cannot read %1").arg(m_where);
         // An id SQLite gives again after the newest row was purged comes with another
         // start and end, so the newest row's times are part of the stamp; a download
-        // marked deleted or restored changes the count and latest time of deletions.
+        // marked deleted or restored adds an event to the trail.
         QSqlQuery query = sql::exec(m_db,
                                     QStringLiteral("SELECT COUNT(*), MAX(id), (SELECT started_utc || ended_utc FROM downloads"
-                                                   " ORDER BY id DESC LIMIT 1), COUNT(deleted_utc), MAX(deleted_utc) FROM downloads"),
+                                                   " ORDER BY id DESC LIMIT 1), (SELECT MAX(seq) FROM events),"
+                                                   " (SELECT COUNT(*) FROM deleted_downloads) FROM downloads"),
                                     what);
         if (!sql::next(query, what))
             throw Failure(what);
@@ -128,7 +129,7 @@ QStringList Archive::serials() const
 {
     return guarded([&] {
         const QString what = QStringLiteral("cannot list the instruments in %1").arg(m_where);
-        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads WHERE deleted_utc IS NULL ORDER BY serial"), what);
+        QSqlQuery query = sql::exec(m_db, QStringLiteral("SELECT DISTINCT serial FROM downloads WHERE id NOT IN (SELECT download_id FROM deleted_downloads) ORDER BY serial"), what);
         QStringList out;
         while (sql::next(query, what))
             out << fromBytes(query.value(0));
@@ -136,11 +137,16 @@ QStringList Archive::serials() const
     });
 }
 
+QList<audit::Event> Archive::auditTrail(const audit::Subject &subject) const
+{
+    return guarded([&] { return audit::events(m_db, subject, QStringLiteral("cannot read the audit trail of %1").arg(m_where)); });
+}
+
 std::optional<DownloadSummary> Archive::download(qint64 id) const
 {
     return guarded([&]() -> std::optional<DownloadSummary> {
         const QString what = QStringLiteral("cannot read download %1 from %2").arg(id).arg(m_where);
-        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines, transcript FROM downloads WHERE id = ?").arg(kSummaryColumns), {id}, what);
+        QSqlQuery query = sql::run(m_db, QStringLiteral("SELECT %1, raw_line_count, raw_lines, transcript FROM %2 WHERE id = ?").arg(kSummaryColumns, kSummarySource), {id}, what);
         if (!sql::next(query, what))
             return std::nullopt;
         DownloadSummary summary = summaryFrom(query);

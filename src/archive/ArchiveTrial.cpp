@@ -75,9 +75,12 @@ void describeRights(const QSqlDatabase &db, const QString &what, Trial &trial, Q
     const bool stores = rights.value(2).toBool();
     bool deletes = rights.value(3).toBool();
     rights.finish();
-    // Deleting marks a download deleted; an archive not yet brought up to date has no mark.
+    // Deleting is the owner's function lmrk_delete; an archive not yet brought up to date
+    // marks downloads deleted in a column instead.
     QSqlQuery marks = sql::exec(db,
-                                QStringLiteral("SELECT has_column_privilege('downloads', attname, 'UPDATE') FROM pg_attribute"
+                                QStringLiteral("SELECT has_function_privilege(p.oid, 'EXECUTE') FROM pg_proc p"
+                                               " WHERE p.proname = 'lmrk_delete' AND p.pronamespace = current_schema()::regnamespace"
+                                               " UNION ALL SELECT has_column_privilege('downloads', attname, 'UPDATE') FROM pg_attribute"
                                                " WHERE attrelid = 'downloads'::regclass AND attname = 'deleted_utc' AND NOT attisdropped"),
                                 what);
     if (sql::next(marks, what))
@@ -144,7 +147,8 @@ Trial tryArchive(const ArchiveSettings &settings)
                 trial.usable = false;
             }
         } else {
-            const qint64 downloads = valueOf(db, QStringLiteral("SELECT COUNT(*) FROM downloads") + QString(version >= schema::kDeletionsMarkedSince ? " WHERE deleted_utc IS NULL" : ""), what).toLongLong();
+            const qint64 downloads = valueOf(db, QStringLiteral("SELECT COUNT(*) FROM downloads") + QString(version >= schema::kDeletionsInTrailSince ? " WHERE id NOT IN (SELECT download_id FROM deleted_downloads)"
+                                                           : version >= schema::kDeletionsMarkedSince ? " WHERE deleted_utc IS NULL" : ""), what).toLongLong();
             lines << QStringLiteral("It is an LMRK archive of version %1, with %2 %3.")
                          .arg(version)
                          .arg(downloads)

@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include "ArchiveLog.h"
+#include "AuditTrail.h"
 #include "DamagedArchives.h"
 #include "Digest.h"
 #include "RowCoding.h"
@@ -76,10 +77,11 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             QStringLiteral("INSERT INTO downloads (kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, interrupted,"
                            " file_count, new_file_count, entry_count, store_entry_counter, store_announced_lines,"
                            " raw_line_count, raw_lines, download_uuid, transcript,"
-                           " host, os_user, program, time_zone, utc_offset_seconds, raw_sha256, digest, archive_role)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, %1) RETURNING id")
-                // The role is the connection's own, as the server knows it; SQLite has none.
-                .arg(sqlite ? QStringLiteral("''") : QStringLiteral("session_user")),
+                           " host, os_user, program, time_zone, utc_offset_seconds, raw_sha256, digest%1)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2) RETURNING id")
+                // The role is the connection's own, which the server fills in itself (a PC's
+                // role may not name one); SQLite has none.
+                .arg(sqlite ? QStringLiteral(", archive_role") : QString(), sqlite ? QStringLiteral(", ''") : QString()),
             what);
         const exchanges::Provenance &made = record.provenance;
         const QByteArray rawLines = joinedLines(record.rawLines);
@@ -113,6 +115,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
             debug.finish();
         }
 
+        audit::recordStored(m_db, download, record.serial, what);
         transaction.commit();
         qCDebug(archiveLog) << "stored download" << download << "in" << m_where;
         return download;

@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "ArchiveLog.h"
+#include "AuditTrail.h"
 #include "RowCoding.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
@@ -53,10 +54,19 @@ void Archive::markForwarded(qint64 id, qint64 teamId)
     guarded([&] {
         const QString what = QStringLiteral("cannot record in %1 that download %2 is in the team archive").arg(m_where).arg(id);
         sql::Transaction transaction(m_db, what, m_stopped, m_lockWait);
-        sql::run(m_db,
-                 QStringLiteral("INSERT INTO forwarded (download_id, team_id, forwarded_utc) VALUES (?, ?, ?)"
-                                " ON CONFLICT (download_id) DO NOTHING"),
-                 {id, teamId, utcText(QDateTime::currentDateTimeUtc())}, what);
+        QSqlQuery marked = sql::run(m_db,
+                                    QStringLiteral("INSERT INTO forwarded (download_id, team_id, forwarded_utc) VALUES (?, ?, ?)"
+                                                   " ON CONFLICT (download_id) DO NOTHING RETURNING download_id"),
+                                    {id, teamId, utcText(QDateTime::currentDateTimeUtc())}, what);
+        // A mark another program made first was recorded by it.
+        if (sql::next(marked, what)) {
+            marked.finish();
+            QSqlQuery serial = sql::run(m_db, QStringLiteral("SELECT serial FROM downloads WHERE id = ?"), {id}, what);
+            sql::next(serial, what);
+            const QString instrument = fromBytes(serial.value(0));
+            serial.finish();
+            audit::append(m_db, {audit::Action::Forwarded, id, instrument, {}, QStringLiteral("team download %1").arg(teamId)}, what);
+        }
         transaction.commit();
     });
 }

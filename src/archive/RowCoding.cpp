@@ -13,8 +13,9 @@ using text::Failure;
 
 const QString kSummaryColumns = QStringLiteral(
     "id, kind, serial, port, started_utc, ended_utc, announced, outcome, cut_by, file_count, new_file_count, entry_count,"
-    " host, os_user, archive_role, program, time_zone, utc_offset_seconds, raw_sha256, deleted_utc, deleted_by, digest");
-const int kSummaryColumnCount = 22;
+    " host, os_user, archive_role, program, time_zone, utc_offset_seconds, raw_sha256, digest, deleted_utc, deleted_by, deleted_because");
+const int kSummaryColumnCount = 23;
+const QString kSummarySource = QStringLiteral("downloads LEFT JOIN deleted_downloads ON deleted_downloads.download_id = downloads.id");
 
 QString kindText(DownloadRecord::Kind kind)
 {
@@ -182,9 +183,10 @@ DownloadSummary summaryFrom(const QSqlQuery &query)
     if (!query.value(17).isNull())
         made.utcOffsetSeconds = query.value(17).toInt();
     s.rawSha256 = query.value(18).toString();
-    s.deletedUtc = utcFromText(query.value(19).toString());
-    s.deletedBy = query.value(20).toString();
-    s.digest = query.value(21).toString();
+    s.digest = query.value(19).toString();
+    s.deletedUtc = utcFromText(query.value(20).toString());
+    s.deletedBy = query.value(21).toString();
+    s.deletedReason = query.value(22).toString();
     return s;
 }
 

@@ -21,6 +21,8 @@ namespace lmrk::archive {
 // The columns summaryFrom() reads, in its order, and how many they are.
 extern const QString kSummaryColumns;
 extern const int kSummaryColumnCount;
+// Where those columns come from: the downloads and their deletion as the trail says it.
+extern const QString kSummarySource;
 
 QString kindText(exchanges::DownloadRecord::Kind kind);
 exchanges::DownloadRecord::Kind kindFromText(const QString &text);

@@ -1,8 +1,10 @@
 #include "Schema.h"
 
+#include "AuditTrail.h"
 #include "CleanSerials.h"
 #include "Digest.h"
 #include "Sql.h"
+#include "StoredFile.h"
 #include "text/Failure.h"
 
 #include <QStringList>
@@ -32,6 +34,15 @@ void fillDigests(const QSqlDatabase &db, const QString &what)
         row.finish();
         sql::exec(fill, {digest, id}, what);
     }
+}
+
+void startAuditTrail(const QSqlDatabase &db, const QString &what);
+
+// Version 8 makes the archive evidence: each download's digest, and the audit trail.
+void makeEvidence(const QSqlDatabase &db, const QString &what)
+{
+    fillDigests(db, what);
+    startAuditTrail(db, what);
 }
 
 // Migration n takes an archive from version n to n + 1: its statements, then its step
@@ -146,8 +157,30 @@ const QList<Migration> kMigrations{
         // row that they do not rebuild; downloads already stored get theirs from what
         // their rows hold now.
         QStringLiteral("ALTER TABLE downloads ADD COLUMN digest TEXT"),
-    },
-     fillDigests},
+        // The audit trail: every event appended, never changed, each chained to the one
+        // before it by its hash (AuditTrail.h). serial is instrument text, kept as bytes.
+        QStringLiteral("CREATE TABLE events ("
+                       " seq BIGINT PRIMARY KEY,"
+                       " utc TEXT NOT NULL,"
+                       " role TEXT NOT NULL,"
+                       " host TEXT NOT NULL,"
+                       " os_user TEXT NOT NULL,"
+                       " action TEXT NOT NULL,"
+                       " download_id BIGINT,"
+                       " serial %BYTES,"
+                       " reason TEXT NOT NULL,"
+                       " details TEXT NOT NULL,"
+                       " previous_hash TEXT NOT NULL,"
+                       " hash TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX events_by_download ON events (download_id, seq)"),
+        QStringLiteral("CREATE INDEX events_by_serial ON events (serial, seq)"),
+        // A download is deleted while its last deleted or restored event is a delete: the
+        // state is read from the trail, never kept beside it.
+        QStringLiteral("CREATE VIEW deleted_downloads AS"
+                       " SELECT e.download_id, e.utc AS deleted_utc, e.role AS deleted_by, e.reason AS deleted_because"
+                       " FROM events e WHERE e.action = 'deleted' AND e.seq = (SELECT MAX(l.seq) FROM events l"
+                       " WHERE l.download_id = e.download_id AND l.action IN ('deleted', 'restored'))"),
+    }, makeEvidence},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
@@ -156,6 +189,83 @@ constexpr qint64 kSetUpLock = 0x4C4D524B;
 bool isPostgres(const QSqlDatabase &db)
 {
     return db.driverName() == QLatin1String("QPSQL");
+}
+
+// Version 7 kept who deleted a download when in two columns any PC role could change;
+// they become events marked as migrated, and the columns go. On PostgreSQL the owner's
+// functions that write events are made, and the roles that had rights keep them.
+void startAuditTrail(const QSqlDatabase &db, const QString &what)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    if (postgres) {
+        QSqlQuery schemaName = sql::exec(db, QStringLiteral("SELECT current_schema()"), what);
+        sql::next(schemaName, what);
+        const QString schema = schemaName.value(0).toString();
+        schemaName.finish();
+        audit::createPostgresFunctions(db, schema, what);
+    }
+    // Every download gets its stored event, as the PC that stored it recorded it, so that
+    // a download without one stands out; then each deletion, in the order they were made.
+    QList<audit::Event> migrated;
+    QSqlQuery stored = sql::exec(db, QStringLiteral("SELECT id, serial, ended_utc, archive_role, host, os_user FROM downloads ORDER BY id"), what);
+    while (sql::next(stored, what)) {
+        audit::Event event;
+        event.utc = stored.value(2).toString();
+        event.role = stored.value(3).toString();
+        event.host = stored.value(4).toString();
+        event.user = stored.value(5).toString();
+        event.action = audit::actionText(audit::Action::Stored);
+        event.downloadId = stored.value(0).toLongLong();
+        event.serial = fromBytes(stored.value(1));
+        event.details = QStringLiteral("migrated from archive version 7: the end of the download");
+        migrated << event;
+    }
+    stored.finish();
+    QSqlQuery deletions = sql::exec(db,
+                                    QStringLiteral("SELECT id, serial, deleted_utc, deleted_by FROM downloads"
+                                                   " WHERE deleted_utc IS NOT NULL ORDER BY deleted_utc, id"),
+                                    what);
+    while (sql::next(deletions, what)) {
+        audit::Event event;
+        event.utc = deletions.value(2).toString();
+        event.role = deletions.value(3).toString();
+        event.action = audit::actionText(audit::Action::Deleted);
+        event.downloadId = deletions.value(0).toLongLong();
+        event.serial = fromBytes(deletions.value(1));
+        event.details = QStringLiteral("migrated from archive version 7");
+        migrated << event;
+    }
+    deletions.finish();
+    audit::appendAsRecorded(db, migrated, what);
+    sql::exec(db, QStringLiteral("ALTER TABLE downloads DROP COLUMN deleted_utc"), what);
+    sql::exec(db, QStringLiteral("ALTER TABLE downloads DROP COLUMN deleted_by"), what);
+    if (!postgres)
+        return;
+    // Who stored a download is the server's to say.
+    sql::exec(db, QStringLiteral("ALTER TABLE downloads ALTER COLUMN archive_role SET DEFAULT session_user"), what);
+    // Roles given their rights before: a PC role now calls the owner's functions to
+    // record what it stores and deletes, and inserts nothing into the archive's own tables.
+    QSqlQuery granted = sql::exec(db,
+                                  QStringLiteral("SELECT r.rolname, has_any_column_privilege(r.oid, 'downloads'::regclass, 'INSERT')"
+                                                 " FROM pg_roles r WHERE NOT r.rolsuper AND r.rolname NOT LIKE 'pg\\_%'"
+                                                 " AND NOT pg_has_role(r.oid, current_user, 'MEMBER')"
+                                                 " AND has_table_privilege(r.oid, 'downloads'::regclass, 'SELECT') ORDER BY r.rolname"),
+                                  what);
+    QList<std::pair<QString, bool>> roles;
+    while (sql::next(granted, what))
+        roles.append({granted.value(0).toString(), granted.value(1).toBool()});
+    granted.finish();
+    for (const auto &[role, stores] : roles) {
+        const QString quoted = sql::identifier(role);
+        sql::exec(db, QStringLiteral("GRANT SELECT ON events, deleted_downloads TO %1").arg(quoted), what);
+        sql::exec(db, QStringLiteral("REVOKE INSERT ON archive_version, forwarded FROM %1").arg(quoted), what);
+        if (stores) {
+            sql::exec(db, QStringLiteral("REVOKE INSERT ON downloads FROM %1").arg(quoted), what);
+            sql::exec(db, QStringLiteral("GRANT INSERT (%1) ON downloads TO %2").arg(storableDownloadColumns(db, what), quoted), what);
+            for (const QString &function : audit::pcFunctions())
+                sql::exec(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, quoted), what);
+        }
+    }
 }
 
 QString forDriver(QString statement, const QSqlDatabase &db)
@@ -245,9 +355,24 @@ void prepare(const QSqlDatabase &db, const QString &where)
         if (migration.step)
             migration.step(db, what);
     }
+    if (found > 0)
+        audit::append(db, {audit::Action::Upgraded, {}, {}, {}, QStringLiteral("archive version %1 to %2").arg(found).arg(kVersion)}, what);
     sql::exec(db, QStringLiteral("DELETE FROM archive_version"), what);
     sql::run(db, QStringLiteral("INSERT INTO archive_version (version) VALUES (?)"), {kVersion}, what);
     transaction.commit();
+}
+
+QString storableDownloadColumns(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery columns = sql::exec(db,
+                                  QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema()"
+                                                 " AND table_name = 'downloads' AND column_name NOT IN ('id', 'archive_role')"
+                                                 " ORDER BY ordinal_position"),
+                                  what);
+    QStringList names;
+    while (sql::next(columns, what))
+        names << sql::identifier(columns.value(0).toString());
+    return names.join(QStringLiteral(", "));
 }
 
 TablesOwner tablesOwner(const QSqlDatabase &db, const QString &what)

@@ -11,6 +11,8 @@ namespace lmrk::archive::schema {
 inline constexpr int kVersion = 8;
 // The first version that marks a download deleted rather than erasing it.
 inline constexpr int kDeletionsMarkedSince = 7;
+// The first version that reads deletions from the audit trail.
+inline constexpr int kDeletionsInTrailSince = 8;
 
 // Brings the database behind `db` to kVersion: creates the tables in an empty database
 // and migrates an older archive forward, in one transaction that concurrent openers
@@ -26,6 +28,11 @@ int storedVersion(const QSqlDatabase &db, const QString &where);
 // PostgreSQL: the connection's role when it may not create the archive's tables in an
 // empty database; empty when it may. Raises a Failure saying `what`.
 QString mayNotCreateTables(const QSqlDatabase &db, const QString &what);
+
+// PostgreSQL: the columns of downloads a PC's role may name when it stores one, as a
+// GRANT lists them: all but the id and the archive role, which the server fills in.
+// Raises a Failure saying `what`.
+QString storableDownloadColumns(const QSqlDatabase &db, const QString &what);
 
 // PostgreSQL: the role that owns the archive's tables (empty before they exist), and
 // whether the connection's role may act as it. Only the owner changes the tables and

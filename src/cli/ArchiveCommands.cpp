@@ -163,16 +163,18 @@ int listDeleted(const QString &serial, bool json)
                 QJsonObject object = downloadJson(d);
                 object.insert(QStringLiteral("deleted"), jsonTime(d.deletedUtc));
                 object.insert(QStringLiteral("deletedBy"), d.deletedBy);
+                object.insert(QStringLiteral("deletedReason"), d.deletedReason);
                 array << object;
             }
             printJson(QJsonDocument(array));
             return int(Done);
         }
         QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY")}};
+                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY"),
+                                 QStringLiteral("REASON")}};
         for (const DownloadSummary &d : deleted)
             rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record),
-                                number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy)};
+                                number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy), printable(d.deletedReason)};
         printOut(alignedTable(rows));
         return int(Done);
     });
@@ -197,34 +199,76 @@ int markDownload(qint64 id, const std::function<bool(Archive &, qint64)> &change
     });
 }
 
-// Asks `question` on the terminal; true for an answer that starts with y. nullopt when a
-// stop signal came first (said as a stopped archive job is), false at the input's end.
-std::optional<bool> confirmOnTerminal(const QString &question, StopSignals &stop)
+// Asks `question` on the terminal and reads one line: the line without its end (empty at
+// the input's end). nullopt when a stop signal came first, said as changing nothing
+// (`unchanged`: "nothing was deleted").
+std::optional<QString> answerOnTerminal(const QString &question, const QString &unchanged, StopSignals &stop)
 {
-    TerminalOutput(STDERR_FILENO).write((question + QStringLiteral(" [y/N] ")).toLocal8Bit());
+    TerminalOutput(STDERR_FILENO).write(question.toLocal8Bit());
     QEventLoop loop;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray answer;
-    bool ended = false;
     QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
         char buffer[256];
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got > 0)
             answer.append(buffer, got);
-        if (got <= 0 || answer.contains('\n')) {
-            ended = true;
+        if (got <= 0 || answer.contains('\n'))
             loop.quit();
-        }
     });
     QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
     if (stop.received().isEmpty())
         loop.exec();
     if (!stop.received().isEmpty()) {
         TerminalOutput(STDERR_FILENO).write("\n");
-        printError(QStringLiteral("stopped by %1; nothing was deleted").arg(stop.received()));
+        printError(QStringLiteral("stopped by %1; %2").arg(stop.received(), unchanged));
         return std::nullopt;
     }
-    return ended && answer.trimmed().toLower().startsWith('y');
+    return QString::fromLocal8Bit(answer.left(answer.indexOf('\n'))).trimmed();
+}
+
+// Asks `question` on the terminal; true for an answer that starts with y, false at the
+// input's end; nullopt when a stop signal came first.
+std::optional<bool> confirmOnTerminal(const QString &question, StopSignals &stop)
+{
+    const std::optional<QString> answer = answerOnTerminal(question + QStringLiteral(" [y/N] "), QStringLiteral("nothing was deleted"), stop);
+    if (!answer)
+        return std::nullopt;
+    return answer->toLower().startsWith(QLatin1Char('y'));
+}
+
+// The --reason option of the commands that change what the archive shows.
+QCommandLineOption reasonOption(const QString &what)
+{
+    return QCommandLineOption(QStringLiteral("reason"), QStringLiteral("Why %1; kept in the audit trail (asked on a terminal when "
+                                                                       "not given).").arg(what),
+                              QStringLiteral("TEXT"));
+}
+
+// The reason given with --reason, else asked on the terminal. nullopt when none came:
+// without a terminal a usage error (exit 1), on one an empty answer (exit 5) or a stop.
+std::optional<QString> reasonFor(CommandParser &parser, const QCommandLineOption &option, const QString &unchanged, int &exitCode)
+{
+    const QString given = parser.value(option).trimmed();
+    if (!given.isEmpty())
+        return given;
+    if (::isatty(STDIN_FILENO) != 1) {
+        parser.refuse(QStringLiteral("why? Give --reason TEXT; it is kept in the audit trail"));
+        exitCode = parser.exitCode();
+        return std::nullopt;
+    }
+    StopSignals stop;
+    const std::optional<QString> answer = answerOnTerminal(QStringLiteral("Reason (kept in the audit trail): "), unchanged, stop);
+    if (!answer) {
+        exitCode = stop.exitCode();
+        return std::nullopt;
+    }
+    if (answer->isEmpty()) {
+        printError(QStringLiteral("no reason given; %1").arg(unchanged));
+        exitCode = ArchiveNotRead;
+        return std::nullopt;
+    }
+    return *answer;
 }
 
 } // namespace
@@ -597,11 +641,13 @@ int archiveSync(const QStringList &arguments)
 
 int archiveDelete(const QStringList &arguments)
 {
-    CommandParser parser(QStringLiteral("archive delete"), QStringLiteral("ID [options]"),
-                         QStringLiteral("Marks one download of the archive deleted, with who and when: it leaves the lists, "
-                                        "and 'lmrk-cli archive restore ID' brings it back; only 'lmrk-cli archive purge' "
-                                        "removes it for good. Asks first when standard input is a terminal."),
-                         {});
+    const QCommandLineOption reason = reasonOption(QStringLiteral("it is deleted"));
+    CommandParser parser(QStringLiteral("archive delete"), QStringLiteral("ID --reason TEXT [options]"),
+                         QStringLiteral("Marks one download of the archive deleted, with who, when and why, as an event of "
+                                        "the audit trail: it leaves the lists, and 'lmrk-cli archive restore ID' brings it "
+                                        "back; only 'lmrk-cli archive purge' removes it for good. Asks first when standard "
+                                        "input is a terminal."),
+                         {reason});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
@@ -629,8 +675,12 @@ int archiveDelete(const QStringList &arguments)
             return ArchiveNotRead;
         }
     }
+    int exitCode = Done;
+    const std::optional<QString> why = reasonFor(parser, reason, QStringLiteral("nothing was deleted"), exitCode);
+    if (!why)
+        return exitCode;
     return markDownload(
-        *id, [](Archive &archive, qint64 id) { return archive.markDeleted(id); },
+        *id, [&why](Archive &archive, qint64 id) { return archive.markDeleted(id, *why); },
         [](Archive &archive, qint64 id) {
             const std::optional<DownloadSummary> d = archive.download(id);
             return d ? deletedDownload(*d) : noSuchDownload(id);
@@ -640,17 +690,22 @@ int archiveDelete(const QStringList &arguments)
 
 int archiveRestore(const QStringList &arguments)
 {
-    CommandParser parser(QStringLiteral("archive restore"), QStringLiteral("ID [options]"),
+    const QCommandLineOption reason = reasonOption(QStringLiteral("it is restored"));
+    CommandParser parser(QStringLiteral("archive restore"), QStringLiteral("ID --reason TEXT [options]"),
                          QStringLiteral("Brings back a download marked deleted, as 'lmrk-cli archive list --deleted' shows "
-                                        "them."),
-                         {});
+                                        "them; the delete stays in the audit trail beside the restore."),
+                         {reason});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
     if (!id)
         return parser.exitCode();
+    int exitCode = Done;
+    const std::optional<QString> why = reasonFor(parser, reason, QStringLiteral("nothing was restored"), exitCode);
+    if (!why)
+        return exitCode;
     return markDownload(
-        *id, [](Archive &archive, qint64 id) { return archive.restore(id); },
+        *id, [&why](Archive &archive, qint64 id) { return archive.restore(id, *why); },
         [](Archive &archive, qint64 id) {
             if (!archive.download(id))
                 return noSuchDownload(id);

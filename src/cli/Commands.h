@@ -38,6 +38,7 @@ int archiveDelete(const QStringList &arguments);
 int archiveRestore(const QStringList &arguments);
 int archivePurge(const QStringList &arguments);
 int archiveGrant(const QStringList &arguments);
+int archiveAudit(const QStringList &arguments);
 int completeWords(const QStringList &arguments); // the shell completion's helper
 
 // --port N|PATH, which download, watch, sync-clock and ports share.
