@@ -67,7 +67,7 @@ void describeRights(const QSqlDatabase &db, const QString &what, Trial &trial, Q
 {
     QSqlQuery rights = sql::exec(db,
                                  QStringLiteral("SELECT current_user, has_table_privilege('downloads', 'SELECT'),"
-                                                " has_table_privilege('downloads', 'INSERT'), has_table_privilege('downloads', 'DELETE')"),
+                                                " has_any_column_privilege('downloads', 'INSERT'), has_table_privilege('downloads', 'DELETE')"),
                                  what);
     sql::next(rights, what);
     const QString role = rights.value(0).toString();
