@@ -920,10 +920,12 @@ private slots:
         rig.dialogs.over.clear();
         rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history"));
         window->exportPdfButton->click();
+        WindowRig::awaitArchiveWork(); // the report reads the limits first
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
         QVERIFY(fileBytes(out.filePath(QStringLiteral("history.pdf"))).startsWith("%PDF-"));
 
         window->plotButton->click();
+        WindowRig::awaitArchiveWork();
         auto *plot = window->findChild<lmrk::window::PlotWindow *>();
         QVERIFY(plot != nullptr);
         // One series for each download, of the files it first brought.

@@ -104,8 +104,8 @@ QList<Event> events(const QSqlDatabase &db, const Subject &subject, const QStrin
 // one). Empty when the chain is whole. Reads only.
 QStringList chainProblems(const QSqlDatabase &db, const QString &what);
 
-// The functions of the owner that a PC role may call (store's event, delete, restore):
-// their signatures, as GRANT EXECUTE names them.
+// The functions of the owner that a PC role may call (store's event, delete, restore,
+// limits): their signatures, as GRANT EXECUTE names them.
 QStringList pcFunctions();
 
 // PostgreSQL, inside the migration: creates the owner's functions in the schema

@@ -5,7 +5,7 @@
 #include "StatisticsOutput.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
-#include "analysis/LimitSettings.h"
+#include "ArchiveWork.h"
 #include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
@@ -114,7 +114,7 @@ QString archiveState(const session::Session::Download &done)
 // as `archive stats --json` gives them under "files".
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
                         int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
-                        const QDateTime &tried)
+                        const QDateTime &tried, const analysis::Limits &limits)
 {
     const QDateTime startedAt = record.startedUtc.isValid() ? record.startedUtc : tried;
     const QDateTime endedAt = record.endedUtc.isValid() ? record.endedUtc : QDateTime::currentDateTimeUtc();
@@ -132,8 +132,7 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("ended"), endedAt.toUTC().toString(Qt::ISODate)},
                              {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000},
                              {QStringLiteral("fileStatistics"),
-                              statisticsJson(analysis::downloadStatistics(
-                                  store, analysis::limitsFor(settings::UserSettings(), record.serial)))}};
+                              statisticsJson(analysis::downloadStatistics(store, limits))}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -249,9 +248,15 @@ int download(const QStringList &arguments)
         code = OutputClosed;
     // An archive that could not be reached is the field's normal case: its "Archive:" line
     // says that the download waits, safe in its journal on this PC, and the run is done.
-    if (parser.isSet(json))
+    if (parser.isSet(json)) {
+        // The statistics count against the archive's limits; a run already stopped takes none.
+        std::optional<archive::LimitsRead> limits;
+        if (stop.received().isEmpty())
+            limits = awaitLimits(stop);
         printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
-                                                archiveState(done), tried)));
+                                                archiveState(done), tried,
+                                                limits ? limits->limitsFor(done.record.serial) : analysis::Limits{})));
+    }
     return code;
 }
 
