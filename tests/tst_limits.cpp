@@ -483,7 +483,8 @@ private slots:
         for (const Pc *pc : {&pc1, &pc2, &reviewer})
             QCOMPARE(limitsEvents(*pc), trail);
         QCOMPARE(limitsEvents(reviewer, kSerial), trail.mid(1));
-        // Neither who nor when can be given by a PC: its role may only ask the owner's function.
+        // Who and when are the server's whatever the PC: its role may only ask the owner's
+        // function, and write, change or erase no event itself.
         {
             ArchiveSettings asPc2 = owner;
             asPc2.user = QStringLiteral("pc2");
@@ -501,19 +502,20 @@ private slots:
         }
         const QStringList byPc2 = limitsEvents(pc1, kSerial);
         QCOMPARE(byPc2.constLast(), QStringLiteral("pc2|LR-04711|by hand|{\"lower\":0.5,\"upper\":1.5}"));
-        QCOMPARE(pc1.run({"archive", "limits", "--serial", kSerial, "--upper", "11.5", "--lower", "none", "--reason", "as it was"}).exitCode, 0);
+        QCOMPARE(pc2.run({"archive", "limits", "--serial", kSerial, "--upper", "11.5", "--lower", "none", "--reason", "as it was"}).exitCode, 0);
         QCOMPARE(pc2.run(stats).json(), onPc1);
-
-        // Offline, PC 1 counts against its copy of the team's limits, and sets none.
-        const QJsonObject lastSeen = pc1.run({"archive", "limits", "--serial", kSerial, "--json"}).json().value("inForce").toObject();
+        const QJsonObject lastSeen = pc2.run({"archive", "limits", "--serial", kSerial, "--json"}).json().value("inForce").toObject();
+        QCOMPARE(lastSeen.value("setBy").toString(), QStringLiteral("pc2"));
         QCOMPARE(lastSeen.value("reason").toString(), QStringLiteral("as it was"));
+
+        // PC 1 takes the team's limits along with its next download, without asking for
+        // them; offline, it counts against that copy, and sets none.
+        QCOMPARE(pc1.download().exitCode, 0);
         const QString localId = newestId(pc1, true);
-        const QJsonObject localOnline = pc1.run({"archive", "stats", localId, "--json", "--local"}).json();
-        QCOMPARE(localOnline.value("files"), onPc1.value("files"));
         QCOMPARE(m_postgres->stop(), QString());
         const Pc::Run offline = pc1.run({"archive", "stats", localId, "--json", "--local"});
         QCOMPARE(offline.exitCode, 0);
-        QVERIFY2(offline.json() == localOnline, offline.err.constData());
+        QVERIFY2(offline.json() == onPc1, offline.err.constData());
         QVERIFY2(offline.err.contains("the limits are this PC's copy of the team's, taken "), offline.err.constData());
         const QJsonObject copy = pc1.run({"archive", "limits", "--serial", kSerial, "--json"}).json();
         QCOMPARE(copy.value("inForce").toObject(), lastSeen);

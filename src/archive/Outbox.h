@@ -21,7 +21,8 @@ struct Forwarded
 // (so that it is there once, also when two programs forward it at once or a program was
 // killed between storing and recording it), then recorded as forwarded here with the
 // team archive's id and when. Stops at the first failure; once `stopped` says so it
-// forwards no more (the rest is left). Nothing to do unless `settings` names PostgreSQL.
+// forwards no more (the rest is left). Once all went, this PC's copy of the team's limits
+// is refreshed from it. Nothing to do unless `settings` names PostgreSQL.
 Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive
