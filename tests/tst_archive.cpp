@@ -292,10 +292,11 @@ private:
 };
 
 // Takes the archive back to version 7, which kept who deleted a download and when in two
-// columns of its row, and had no audit trail.
+// columns of its row, and had no audit trail nor a copy of a team's limits.
 bool asVersion7(const RawDatabase &raw)
 {
     return raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) && raw.exec(QStringLiteral("DROP TABLE events"))
+        && raw.exec(QStringLiteral("DROP TABLE team_limits"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"))
         && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
@@ -306,7 +307,8 @@ bool asVersion7(const RawDatabase &raw)
 // forwarded to a team archive.
 bool asVersion5(const RawDatabase &raw)
 {
-    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events")))
+    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events"))
+        || !raw.exec(QStringLiteral("DROP TABLE team_limits")))
         return false;
     for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256"})
         if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))

@@ -2,9 +2,16 @@
 #include "PostgresServer.h"
 #include "archive/Archive.h"
 #include "archive/TeamLimits.h"
+#include "analysis/StatisticsText.h"
 #include "exchanges/Provenance.h"
+#include "window/StatisticsTable.h"
+#include "window/StatisticsWindow.h"
 
+#include <QCheckBox>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -167,6 +174,9 @@ class LimitsTest : public QObject
 {
     Q_OBJECT
 
+    // This process's own settings, for what the test reads in-process and for the window.
+    TempSettings m_settings;
+
     // What the server says to `statement` run as `role` on the archive `owner` set up;
     // empty when it took it.
     static QString asRole(const ArchiveSettings &owner, const QString &role, const QString &statement)
@@ -228,6 +238,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() { m_postgres.reset(); }
+    void init() { m_settings.clear(); }
 
     // On one PC's SQLite archive: limits set with a reason are in force, shown with who
     // and when, and counted by archive stats and download --json; an instrument cleared
@@ -308,6 +319,19 @@ private slots:
                               me + "|LR-04711|both ends|{\"lower\":11,\"upper\":11.5}",
                               me + "|LR-04711|back to the default|{\"cleared\":true}"}));
         QCOMPARE(pc.run({"archive", "check"}).exitCode, 0);
+
+        // The report says which limits it counts against, who set them and when.
+        const QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("report.pdf"));
+        QCOMPARE(pc.run({"archive", "report", id, "--pdf", pdf}).exitCode, 0);
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+        QVERIFY2(pdftotext.waitForFinished(60000) && pdftotext.exitCode() == 0, "pdftotext (poppler-utils) is needed; scripts/setup installs it");
+        const QString page = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+        const QString lines = QStringLiteral("Limits: lower 0, upper 99 (the default for all instruments) Limits set: by %1 on %2, ")
+                                  .arg(me, QSysInfo::machineHostName());
+        QVERIFY2(page.contains(lines), qPrintable(page.left(2000)));
+        QVERIFY2(page.contains(QStringLiteral(" UTC Limits reason: the process window ")), qPrintable(page.left(2000)));
     }
 
     void usageErrors_data()
@@ -528,6 +552,57 @@ private slots:
         QVERIFY2(notSet.lastLine().endsWith("); limits are set only there, so that every PC counts against the same"), notSet.err.constData());
         QCOMPARE(m_postgres->start(), QString());
         QCOMPARE(pc2.run(stats).json(), onPc1);
+    }
+
+    // A read-only reviewer's statistics window counts against the team's limits and shows
+    // who set them, and says why it cannot change them: nothing there can be edited.
+    void reviewerSeesTheTeamsLimitsInTheWindow()
+    {
+        const ArchiveSettings owner = teamArchive({QStringLiteral("pc3")}, QStringLiteral("reader3"));
+        const Pc pc;
+        ArchiveSettings asPc = owner;
+        asPc.user = QStringLiteral("pc3");
+        pc.useArchive(asPc);
+        QCOMPARE(pc.run({"archive", "limits", "--upper", "11.5", "--reason", "the team's"}).exitCode, 0);
+
+        ArchiveSettings asReader = owner;
+        asReader.user = QStringLiteral("reader3");
+        {
+            lmrk::settings::UserSettings user;
+            asReader.save(user);
+        }
+        WindowRig rig;
+        lmrk::store::LogStore loaded;
+        lmrk::store::LogFile &file = loaded.addFile();
+        file.FileNr = 4;
+        file.LoggedOn = QStringLiteral("06.03.2006");
+        for (const auto &[stamp, reading] : {std::pair("13:00", 10.0f), std::pair("13:01", 11.0f), std::pair("13:02", 12.0f)}) {
+            lmrk::store::LogEntry &entry = loaded.addEntry();
+            entry.Nr = qint16(loaded.EntryCounter());
+            entry.Stamp = QString::fromLatin1(stamp);
+            entry.Reading = reading;
+        }
+        QVERIFY(rig->session().load(loaded, kSerial, QStringLiteral("Opened")));
+        rig->lHeaders->setCurrentRow(0);
+        rig->lHeaders_DblClick();
+        rig->statisticsAction()->trigger();
+        WindowRig::awaitArchiveWork();
+        auto *statistics = rig->findChild<lmrk::window::StatisticsWindow *>();
+        QVERIFY(statistics != nullptr);
+        QCOMPARE(statistics->defaultUpperEdit()->text(), QStringLiteral("11.5"));
+        QCOMPARE(statistics->defaultLowerEdit()->text(), QString());
+        for (QWidget *control : std::initializer_list<QWidget *>{statistics->ownLimitsBox(), statistics->lowerEdit(), statistics->upperEdit(),
+                                                                 statistics->defaultLowerEdit(), statistics->defaultUpperEdit(),
+                                                                 statistics->saveLimitsButton()})
+            QVERIFY(!control->isEnabled());
+        const QString source = statistics->limitsSource()->text();
+        QVERIFY2(source.startsWith(QStringLiteral("Default set by pc3 on %1").arg(QSysInfo::machineHostName())), qPrintable(source));
+        QVERIFY2(source.endsWith(QStringLiteral(": the team's\nThe limits cannot be set from here: the role reader3 may only read; limits "
+                                                "are set by a PC's role or by the owner of the archive's tables (the role lmrk).")),
+                 qPrintable(source));
+        const int above = int(lmrk::analysis::statisticsColumns().indexOf(QStringLiteral("Above")));
+        QCOMPARE(statistics->table()->item(0, above)->text(), QStringLiteral("1"));
+        QCOMPARE(rig.dialogs.messages, QStringList());
     }
 };
 

@@ -231,7 +231,7 @@ int archiveReport(const QStringList &arguments)
     const std::optional<archive::LimitsRead> limits = awaitLimits(stop);
     if (!limits)
         return stop.exitCode();
-    drawing::addStatisticsAndPlot(content, limits->limitsFor(content.serial));
+    drawing::addStatisticsAndPlot(content, *limits);
     try {
         if (toStandardOutput) {
             writeStandardOutput([&](QIODevice &out) { drawing::writePdfReport(out, content); });

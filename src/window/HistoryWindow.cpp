@@ -167,7 +167,7 @@ void HistoryWindow::exportPdf()
             content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
             content.provenance = {{QStringLiteral("Files:"), summary->text()}};
             content.downloadIds = m_history.downloadIds;
-            drawing::addStatisticsAndPlot(content, limits.limitsFor(m_history.serial));
+            drawing::addStatisticsAndPlot(content, limits);
             drawing::exportPdfReport(path, content);
         });
         if (const QString notice = limitsNotice(limits); !notice.isEmpty())

@@ -121,7 +121,7 @@ void LMRK::exportPdf()
         content.serial = serial;
         content.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(entries);
         content.provenance = {{QStringLiteral("Written:"), written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
-        drawing::addStatisticsAndPlot(content, limits.limitsFor(serial));
+        drawing::addStatisticsAndPlot(content, limits);
         try {
             drawing::exportPdfReport(path, content);
         } catch (const Failure &failure) {
