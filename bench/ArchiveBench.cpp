@@ -4,7 +4,9 @@
 #include "Figures.h"
 #include "SampleData.h"
 #include "StatusRecorder.h"
+#include "archive/AuditTrail.h"
 #include "archive/RowCoding.h"
+#include "archive/Sql.h"
 #include "exchanges/Provenance.h"
 #include "session/KeepDownload.h"
 #include "reports/LogReports.h"
@@ -66,6 +68,31 @@ double plainInsert(const exchanges::DownloadRecord &record, const QString &path)
     return seconds;
 }
 
+// What the stored event adds to the store of a download: the event of download `id`
+// appended again, as the store appends it, inside a transaction that is then rolled back;
+// the best of three.
+double storedEventSeconds(const QString &path, qint64 id, const QString &serial)
+{
+    double best = 1e9;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("event"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            fail(QStringLiteral("cannot open the archive: %1").arg(db.lastError().text()));
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            {
+                archive::sql::Transaction transaction(db, QStringLiteral("bench"));
+                archive::audit::recordStored(db, id, serial, QStringLiteral("cannot append the event"));
+                best = qMin(best, timer.nsecsElapsed() / 1e9);
+            } // rolled back
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("event"));
+    return best;
+}
+
 } // namespace
 
 // Stores a full 32,700-line download as every front end does after a download, against
@@ -111,6 +138,10 @@ int benchArchive()
     }
     const double share = 100 * provenance / store;
     emitFigure({QStringLiteral("archive: provenance and raw-line hash / store"), share, QStringLiteral("%"), QStringLiteral("< 5"), share < 5});
+    const double event = storedEventSeconds(dir.filePath(QStringLiteral("archive-2.sqlite")), *id, record.serial);
+    const double eventShare = 100 * event / store;
+    emitFigure({QStringLiteral("archive: its stored event in the audit trail / store"), eventShare, QStringLiteral("%"), QStringLiteral("< 5"),
+                eventShare < 5});
 
     window::LMRK window(b.forWindow());
     showSettled(window);

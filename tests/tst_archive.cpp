@@ -66,6 +66,7 @@ using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
+using lmrk::window::AuditTrailDialog;
 using lmrk::window::ArchiveSettingsDialog;
 
 namespace {
@@ -1346,6 +1347,90 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), problem + QLatin1Char('\n'));
     }
 
+    // A deleted, changed or inserted event breaks the chain, and archive check names the
+    // event and exits 5; an untouched trail checks clean. {last} is the newest event's
+    // number, {last-1} the one before it, {last+1} the one after.
+    void checkNamesABrokenTrail_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("problems");
+        const QString changed = QStringLiteral("audit trail: event %1 was changed (it no longer matches its hash)");
+        const QString notFollowing = QStringLiteral("audit trail: event %1 does not follow event %2 (an event was inserted or replaced)");
+        const QString copyOf = QStringLiteral("INSERT INTO events SELECT %1, utc, role, host, os_user, action, download_id, serial, %2,"
+                                              " details, previous_hash, hash FROM events WHERE seq = %3");
+        QTest::newRow("untouched") << QStringList{} << QStringList{};
+        const QString unrecorded = QStringLiteral("audit trail: download {b} has no stored event (it was put in behind the program's "
+                                                  "back, or its event was taken away)");
+        QTest::newRow("an event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-1}")}
+                                          << QStringList{QStringLiteral("audit trail: event {last-1} is missing (deleted)")};
+        QTest::newRow("two events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq IN ({last-2}, {last-1})")}
+                                            << QStringList{QStringLiteral("audit trail: events {last-2} to {last-1} are missing (deleted)")};
+        QTest::newRow("a stored event deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq = {last-3}")}
+                                                << QStringList{QStringLiteral("audit trail: event {last-3} is missing (deleted)"), unrecorded};
+        // Nothing follows them to break the chain, but the download has lost its store.
+        QTest::newRow("the newest events deleted") << QStringList{QStringLiteral("DELETE FROM events WHERE seq >= {last-3}")}
+                                                   << QStringList{unrecorded};
+        QTest::newRow("a reason changed") << QStringList{QStringLiteral("UPDATE events SET reason = 'tidying up' WHERE seq = {last}")}
+                                          << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("a role changed") << QStringList{QStringLiteral("UPDATE events SET role = 'someone_else' WHERE seq = {last-1}")}
+                                        << QStringList{changed.arg(QStringLiteral("{last-1}"))};
+        QTest::newRow("a time changed") << QStringList{QStringLiteral("UPDATE events SET utc = '2020-01-01T00:00:00.000Z' WHERE seq = 1")}
+                                        << QStringList{changed.arg(1)};
+        QTest::newRow("an action changed") << QStringList{QStringLiteral("UPDATE events SET action = 'restored' WHERE seq = {last}")}
+                                           << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("the download of an event changed")
+            << QStringList{QStringLiteral("UPDATE events SET download_id = download_id + 1 WHERE seq = {last}")}
+            << QStringList{changed.arg(QStringLiteral("{last}"))};
+        QTest::newRow("an event inserted at the end")
+            << QStringList{copyOf.arg(QStringLiteral("{last+1}"), QStringLiteral("'forged'"), QStringLiteral("{last}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last+1}"), QStringLiteral("{last}")), changed.arg(QStringLiteral("{last+1}"))};
+        // Room made by numbering the newest event one up, then a copy of the one before it
+        // put in its place.
+        QTest::newRow("an event inserted in the middle")
+            << QStringList{QStringLiteral("UPDATE events SET seq = seq + 1000 WHERE seq = {last}"),
+                           QStringLiteral("UPDATE events SET seq = {last+1} WHERE seq > 1000"),
+                           copyOf.arg(QStringLiteral("{last}"), QStringLiteral("reason"), QStringLiteral("{last-1}"))}
+            << QStringList{notFollowing.arg(QStringLiteral("{last}"), QStringLiteral("{last-1}")), changed.arg(QStringLiteral("{last}")),
+                           changed.arg(QStringLiteral("{last+1}"))};
+    }
+    void checkNamesABrokenTrail()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, problems);
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 b = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        QVERIFY(Archive(m_archive).restore(b, kReason));
+        QVERIFY(Archive(m_archive).markDeleted(b, kReason));
+        const RawDatabase raw(m_archive);
+        const int last = raw.value(QStringLiteral("SELECT MAX(seq) FROM events")).toInt();
+        QCOMPARE(raw.value(QStringLiteral("SELECT action FROM events WHERE seq = %1").arg(last - 3)), QStringLiteral("stored"));
+        const auto numbered = [last, b](QString text) {
+            static const QRegularExpression relative(QStringLiteral("\\{last([+-]\\d)?\\}"));
+            QString out;
+            qsizetype from = 0;
+            for (const QRegularExpressionMatch &match : relative.globalMatch(text)) {
+                out += text.mid(from, match.capturedStart() - from) + QString::number(last + match.captured(1).toInt());
+                from = match.capturedEnd();
+            }
+            out += text.mid(from);
+            return out.replace(QStringLiteral("{b}"), QString::number(b));
+        };
+        for (const QString &statement : statements)
+            QVERIFY2(raw.refusal(numbered(statement)).isEmpty(), qPrintable(raw.refusal(numbered(statement))));
+        QStringList expected;
+        for (const QString &problem : problems)
+            expected << numbered(problem);
+        QCOMPARE(Archive(m_archive).check(), expected);
+
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("check")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), expected.isEmpty() ? 0 : 5);
+        if (!expected.isEmpty())
+            QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+
     // An archive of the version before provenance was kept: its downloads get no host, no
     // user, no hash (unknown, never guessed), none is deleted, and they check clean.
     void olderArchiveGetsUnknownProvenance()
@@ -1394,7 +1479,18 @@ private slots:
 
         Archive migrated(m_archive);
         const QList<audit::Event> trail = migrated.auditTrail();
-        QCOMPARE(trail.size(), 3);
+        QCOMPARE(trail.size(), 6);
+        // Each download's store first, as its PC recorded it, at the end of the download.
+        const RawDatabase asStored(owner());
+        for (const qint64 id : {a, b, c}) {
+            const audit::Event &stored = trail.at(id == a ? 0 : id == b ? 1 : 2);
+            QCOMPARE(stored.seq, (id == a ? 1 : id == b ? 2 : 3));
+            QCOMPARE(stored.action, QStringLiteral("stored"));
+            QCOMPARE(stored.downloadId, std::optional<qint64>(id));
+            QCOMPARE(stored.utc, asStored.value(QStringLiteral("SELECT ended_utc FROM downloads WHERE id = %1").arg(id)));
+            QCOMPARE(stored.role, onPostgres() ? m_archive.user : QString());
+            QCOMPARE(stored.details, QStringLiteral("migrated from archive version 7: the end of the download"));
+        }
         const QString fromSeven = QStringLiteral("migrated from archive version 7");
         const auto expectDeleted = [&](const audit::Event &event, qint64 seq, qint64 id, const QString &utc, const QString &role) {
             QCOMPARE(event.seq, seq);
@@ -1405,14 +1501,14 @@ private slots:
             QCOMPARE(event.role, role);
             QCOMPARE(event.details, fromSeven);
         };
-        expectDeleted(trail.at(0), 1, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
-        expectDeleted(trail.at(1), 2, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
-        const audit::Event &upgraded = trail.at(2);
+        expectDeleted(trail.at(3), 4, a, QStringLiteral("2026-03-01T09:30:00.000Z"), QStringLiteral("pc_ben"));
+        expectDeleted(trail.at(4), 5, c, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("pc_anna"));
+        const audit::Event &upgraded = trail.at(5);
         QCOMPARE(upgraded.action, QStringLiteral("upgraded"));
         QCOMPARE(upgraded.details, QStringLiteral("archive version 7 to %1").arg(schema::kVersion));
         QCOMPARE(upgraded.role, onPostgres() ? PostgresServer::kUser : accountName());
         QVERIFY2(QDateTime::fromString(upgraded.utc, Qt::ISODateWithMs) >= upgradedAfter, qPrintable(upgraded.utc));
-        QCOMPARE(upgraded.previousHash, trail.at(1).hash);
+        QCOMPARE(upgraded.previousHash, trail.at(4).hash);
 
         QCOMPARE(migrated.downloads().size(), 1);
         QCOMPARE(migrated.downloads().constFirst().id, b);
@@ -1421,7 +1517,7 @@ private slots:
         QCOMPARE(gone.deletedUtc, QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
         QCOMPARE(migrated.check(), QStringList());
         QVERIFY(migrated.restore(a, kReason));
-        QCOMPARE(migrated.auditTrail({a, {}}).size(), 2);
+        QCOMPARE(migrated.auditTrail({a, {}}).size(), 3);
         QCOMPARE(migrated.downloads().size(), 2);
     }
 
@@ -1730,6 +1826,11 @@ private slots:
         QCOMPARE(gone.deletedBy, who);
         QCOMPARE(gone.deletedUtc, lastTime);
         QCOMPARE(gone.deletedReason, reasons.at(2));
+        QByteArray listed;
+        QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--deleted"), QStringLiteral("--json")}, &listed), 0);
+        const QJsonObject deletedEntry = QJsonDocument::fromJson(listed).array().at(0).toObject();
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedBy")).toString(), who);
+        QCOMPARE(deletedEntry.value(QStringLiteral("deletedReason")).toString(), reasons.at(2));
         QCOMPARE(Archive(m_archive).downloads().size(), 1);
         QCOMPARE(Archive(m_archive).downloads().constFirst().id, a);
 
@@ -2004,6 +2105,84 @@ private slots:
         QTest::keySequence(browser->windowHandle(), QKeySequence(Qt::Key_F5));
         QVERIFY(settled(browser));
         QCOMPARE(rows().size(), 3);
+    }
+
+    // Audit trail... shows the chosen download's events, and once it is deleted (with the
+    // reason Delete asked for) the chosen instrument's: role, PC, time and reason each in
+    // its cell as plain text, in a dialog of the browser's own.
+    void browserShowsTheAuditTrail()
+    {
+        const QString serial = QStringLiteral("LR-0002");
+        keep(filesOf(QStringLiteral("LR-0001"), {3}));
+        const qint64 c = keep(filesOf(serial, {5}));
+        const qint64 b = keep(filesOf(serial, {4}));
+        const QStringList reasons{QStringLiteral("wrong batch"), QStringLiteral("right batch after all"),
+                                  QStringLiteral("<b>not bold</b> & kept as typed")};
+        QVERIFY(Archive(m_archive).markDeleted(b, reasons.at(0)));
+        QVERIFY(Archive(m_archive).restore(b, reasons.at(1)));
+        const QString who = onPostgres() ? m_archive.user : accountName();
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->auditButton->isEnabled()); // nothing chosen
+        QCOMPARE(listedIds(browser).constFirst(), QString::number(b));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        QSignalSpy shown(browser, &ArchiveBrowser::auditTrailShown);
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        const auto cells = [](const AuditTrailDialog *dialog) {
+            QList<QStringList> rows;
+            for (int i = 0; i < dialog->eventList->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = dialog->eventList->topLevelItem(i);
+                QStringList row;
+                for (int column = 0; column < dialog->eventList->columnCount(); ++column)
+                    row << item->text(column);
+                rows << row;
+            }
+            return rows;
+        };
+        const QList<audit::Event> trail = Archive(m_archive).auditTrail({b, {}});
+        const auto expectedRow = [&](const audit::Event &event) {
+            return QStringList{QString::number(event.seq),
+                               QDateTime::fromString(event.utc, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                               who, QSysInfo::machineHostName(), accountName(), event.action, QString::number(*event.downloadId), serial,
+                               event.reason, QString()};
+        };
+        auto *ofDownload = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofDownload->parentWidget(), browser);
+        QVERIFY(ofDownload->windowTitle().startsWith(QStringLiteral("Audit trail of download %1 of %2").arg(b).arg(serial)));
+        QCOMPARE(cells(ofDownload), (QList<QStringList>{expectedRow(trail.at(0)), expectedRow(trail.at(1)), expectedRow(trail.at(2))}));
+        QCOMPARE(cells(ofDownload).at(2).at(8), reasons.at(1));
+        ofDownload->close();
+
+        rig.dialogs.answers = QStringList{reasons.at(2)};
+        browser->deleteButton->click();
+        QVERIFY(settled(browser));
+        QVERIFY(!listedIds(browser).contains(QString::number(b)));
+        browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(serial));
+        emit browser->serialFilter->activated(browser->serialFilter->currentIndex());
+        QVERIFY(settled(browser));
+        QVERIFY(browser->downloadList->currentItem() == nullptr);
+        QVERIFY(browser->auditButton->isEnabled());
+        browser->auditButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *ofInstrument = shown.takeFirst().constFirst().value<AuditTrailDialog *>();
+        QCOMPARE(ofInstrument->windowTitle(), QStringLiteral("Audit trail of %1").arg(serial));
+        const QList<audit::Event> after = Archive(m_archive).auditTrail({{}, serial});
+        QCOMPARE(after.size(), 5);
+        QCOMPARE(after.at(0).downloadId, std::optional<qint64>(c));
+        QList<QStringList> expected;
+        for (const audit::Event &event : after)
+            expected << expectedRow(event);
+        QCOMPARE(cells(ofInstrument), expected);
+        QCOMPARE(expected.constLast().mid(5, 1) + expected.constLast().mid(8, 1), (QStringList{QStringLiteral("deleted"), reasons.at(2)}));
+        // Chosen, an event reads in full, its reason as typed.
+        ofInstrument->eventList->setCurrentItem(ofInstrument->eventList->topLevelItem(4));
+        QVERIFY(ofInstrument->chosenEvent->toPlainText().contains(QStringLiteral("Reason: ") + reasons.at(2)));
+        QCOMPARE(Archive(m_archive).download(b)->deletedReason, reasons.at(2));
     }
 
     // What another program stores or deletes, and a download that starts to wait for the

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -103,6 +104,35 @@ private slots:
         open(dialogs, &browser);
         QVERIFY(opened);
         QCOMPARE(parent, &browser);
+    }
+
+    // A prompt or a question that quotes instrument text shows it as typed, never as markup.
+    void qtDialogsShowPlainText_data()
+    {
+        QTest::addColumn<OpenDialog>("open");
+        const QString text = QStringLiteral("Delete download 3 of <b>LR-1</b>?");
+        QTest::newRow("prompt") << OpenDialog([text](QtDialogs &d, QWidget *over) { d.prompt(over, text, QStringLiteral("LMRK"), {}); });
+        QTest::newRow("question") << OpenDialog([text](QtDialogs &d, QWidget *over) { d.confirm(over, text, QStringLiteral("LMRK")); });
+    }
+    void qtDialogsShowPlainText()
+    {
+        QFETCH(OpenDialog, open);
+        QWidget over;
+        over.show();
+        QStringList formats;
+        QTimer::singleShot(0, &over, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr)
+                return;
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().contains(QStringLiteral("<b>LR-1</b>")))
+                    formats << (label->textFormat() == Qt::PlainText ? QStringLiteral("plain") : QStringLiteral("markup"));
+            }
+            dialog->close();
+        });
+        QtDialogs dialogs;
+        open(dialogs, &over);
+        QCOMPARE(formats, QStringList{QStringLiteral("plain")});
     }
 
     // Qt's save dialog, given the name of a file that exists: it asks before it takes it,

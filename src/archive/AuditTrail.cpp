@@ -83,16 +83,6 @@ std::pair<qint64, QString> lastLink(const QSqlDatabase &db, const QString &what)
     return {last.value(0).toLongLong(), last.value(1).toString()};
 }
 
-void insert(const QSqlDatabase &db, const Event &event, const QString &what)
-{
-    sql::run(db,
-             QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(kColumns),
-             {event.seq, textColumn(event.utc), textColumn(event.role), textColumn(event.host), textColumn(event.user),
-              textColumn(event.action), idValue(event.downloadId), serialValue(event.serial), textColumn(event.reason),
-              textColumn(event.details), textColumn(event.previousHash), event.hash},
-             what);
-}
-
 // The PC's host name, as events record it.
 QString hostHere()
 {
@@ -171,17 +161,23 @@ Event append(const QSqlDatabase &db, const NewEvent &event, const QString &what)
     kept.serial = event.serial;
     kept.reason = event.reason;
     kept.details = event.details;
-    appendAsRecorded(db, kept, what);
+    appendAsRecorded(db, {kept}, what);
     return events(db, {}, what).constLast();
 }
 
-void appendAsRecorded(const QSqlDatabase &db, Event event, const QString &what)
+void appendAsRecorded(const QSqlDatabase &db, QList<Event> events, const QString &what)
 {
-    const auto [seq, hash] = lastLink(db, what);
-    event.seq = seq + 1;
-    event.previousHash = hash;
-    event.hash = eventHash(event);
-    insert(db, event, what);
+    auto [seq, hash] = lastLink(db, what);
+    sql::RowBatch rows(db, QStringLiteral("events"), kColumns.split(QStringLiteral(", ")), what);
+    for (Event &event : events) {
+        event.seq = ++seq;
+        event.previousHash = hash;
+        event.hash = hash = eventHash(event);
+        rows.add({event.seq, textColumn(event.utc), textColumn(event.role), textColumn(event.host), textColumn(event.user),
+                  textColumn(event.action), idValue(event.downloadId), serialValue(event.serial), textColumn(event.reason),
+                  textColumn(event.details), textColumn(event.previousHash), event.hash});
+    }
+    rows.finish();
 }
 
 void recordStored(const QSqlDatabase &db, qint64 downloadId, const QString &serial, const QString &what)
@@ -262,6 +258,15 @@ QStringList chainProblems(const QSqlDatabase &db, const QString &what)
         lastSeq = event.seq;
         lastHash = event.hash;
     }
+    query.finish();
+    QSqlQuery unrecorded = sql::exec(db,
+                                     QStringLiteral("SELECT id FROM downloads WHERE id NOT IN"
+                                                    " (SELECT download_id FROM events WHERE action = 'stored') ORDER BY id"),
+                                     what);
+    while (sql::next(unrecorded, what))
+        problems << QStringLiteral("audit trail: download %1 has no stored event (it was put in behind the program's back, "
+                                   "or its event was taken away)")
+                        .arg(unrecorded.value(0).toLongLong());
     return problems;
 }
 

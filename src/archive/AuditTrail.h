@@ -79,10 +79,11 @@ QString eventHash(const Event &event);
 // Raises a Failure saying `what`.
 Event append(const QSqlDatabase &db, const NewEvent &event, const QString &what);
 
-// Appends an event whose role and time were recorded before the trail existed (the
-// migration of deletions): `event`'s seq, hashes are set here, the rest kept as given.
-// Inside the caller's transaction, as the tables' owner. Raises a Failure saying `what`.
-void appendAsRecorded(const QSqlDatabase &db, Event event, const QString &what);
+// Appends events whose role and time were recorded before the trail existed (the
+// migration of stores and deletions), in order: each one's seq and hashes are set here,
+// the rest kept as given. Inside the caller's transaction, as the tables' owner. Raises a
+// Failure saying `what`.
+void appendAsRecorded(const QSqlDatabase &db, QList<Event> events, const QString &what);
 
 // Records that download `downloadId` of the instrument `serial` was stored, inside the
 // caller's transaction: on PostgreSQL through lmrk_stored, which a PC role may call once
@@ -101,7 +102,8 @@ QList<Event> events(const QSqlDatabase &db, const Subject &subject, const QStrin
 // The breaks in the chain, each naming the event: a missing sequence number (a deleted
 // event), an event whose hash does not match what it holds (a changed one), an event
 // whose previous hash is not the hash of the one before it (an inserted or replaced
-// one). Empty when the chain is whole. Reads only.
+// one); and each download without its stored event (one put in behind the program's
+// back, or whose event was taken away). Empty when all is whole. Reads only.
 QStringList chainProblems(const QSqlDatabase &db, const QString &what);
 
 // The functions of the owner that a PC role may call (store's event, delete, restore,

@@ -186,11 +186,27 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
         schemaName.finish();
         audit::createPostgresFunctions(db, schema, what);
     }
+    // Every download gets its stored event, as the PC that stored it recorded it, so that
+    // a download without one stands out; then each deletion, in the order they were made.
+    QList<audit::Event> migrated;
+    QSqlQuery stored = sql::exec(db, QStringLiteral("SELECT id, serial, ended_utc, archive_role, host, os_user FROM downloads ORDER BY id"), what);
+    while (sql::next(stored, what)) {
+        audit::Event event;
+        event.utc = stored.value(2).toString();
+        event.role = stored.value(3).toString();
+        event.host = stored.value(4).toString();
+        event.user = stored.value(5).toString();
+        event.action = audit::actionText(audit::Action::Stored);
+        event.downloadId = stored.value(0).toLongLong();
+        event.serial = fromBytes(stored.value(1));
+        event.details = QStringLiteral("migrated from archive version 7: the end of the download");
+        migrated << event;
+    }
+    stored.finish();
     QSqlQuery deletions = sql::exec(db,
                                     QStringLiteral("SELECT id, serial, deleted_utc, deleted_by FROM downloads"
                                                    " WHERE deleted_utc IS NOT NULL ORDER BY deleted_utc, id"),
                                     what);
-    QList<audit::Event> migrated;
     while (sql::next(deletions, what)) {
         audit::Event event;
         event.utc = deletions.value(2).toString();
@@ -202,8 +218,7 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
         migrated << event;
     }
     deletions.finish();
-    for (const audit::Event &event : migrated)
-        audit::appendAsRecorded(db, event, what);
+    audit::appendAsRecorded(db, migrated, what);
     sql::exec(db, QStringLiteral("ALTER TABLE downloads DROP COLUMN deleted_utc"), what);
     sql::exec(db, QStringLiteral("ALTER TABLE downloads DROP COLUMN deleted_by"), what);
     if (!postgres)

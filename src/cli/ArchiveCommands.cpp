@@ -160,16 +160,18 @@ int listDeleted(const QString &serial, bool json)
                 QJsonObject object = downloadJson(d);
                 object.insert(QStringLiteral("deleted"), jsonTime(d.deletedUtc));
                 object.insert(QStringLiteral("deletedBy"), d.deletedBy);
+                object.insert(QStringLiteral("deletedReason"), d.deletedReason);
                 array << object;
             }
             printJson(QJsonDocument(array));
             return int(Done);
         }
         QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY")}};
+                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY"),
+                                 QStringLiteral("REASON")}};
         for (const DownloadSummary &d : deleted)
             rows << QStringList{number(d.id), localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record),
-                                number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy)};
+                                number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy), printable(d.deletedReason)};
         printOut(alignedTable(rows));
         return int(Done);
     });

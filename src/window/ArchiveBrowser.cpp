@@ -155,6 +155,9 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     historyButton->setToolTip(QStringLiteral("Every file of the chosen instrument once, in the order it was logged, from all its "
                                              "downloads; From and Until keep the files logged on those days"));
     historyButton->setAccessibleDescription(historyButton->toolTip());
+    auditButton = new QPushButton(QStringLiteral("Audit trail..."), this);
+    auditButton->setAccessibleDescription(QStringLiteral("Who stored, deleted or restored the chosen download, or the chosen "
+                                                         "instrument's downloads, when and why"));
     problem = messageLabel(QStringLiteral("Archive messages"), this);
     serialFilter->setAccessibleName(QStringLiteral("Instrument"));
     fromDate->setAccessibleName(QStringLiteral("From date"));
@@ -177,6 +180,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
     buttons->addWidget(historyButton);
+    buttons->addWidget(auditButton);
     filters->addWidget(refreshButton);
     auto *inUse = new QHBoxLayout;
     inUse->addWidget(archiveInUse, 1);
@@ -191,7 +195,8 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
     const QList<QWidget *> tabOrder{settingsButton, serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
-                                    downloadList, fileList, openButton, exportButton, deleteButton, historyButton};
+                                    downloadList, fileList, openButton, exportButton, deleteButton, historyButton,
+                                    auditButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -214,6 +219,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
     connect(settingsButton, &QPushButton::clicked, this, &ArchiveBrowser::openSettings);
     connect(historyButton, &QPushButton::clicked, this, &ArchiveBrowser::showHistory);
+    connect(auditButton, &QPushButton::clicked, this, &ArchiveBrowser::showAuditTrail);
     connect(serialFilter, &QComboBox::currentIndexChanged, this, &ArchiveBrowser::enableButtons);
     m_look.setInterval(kLookInterval);
     connect(&m_look, &QTimer::timeout, this, &ArchiveBrowser::lookForChanges);
@@ -440,6 +446,39 @@ void ArchiveBrowser::enableButtons()
                                  ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
                                  : QStringLiteral("Cannot delete: ") + m_deleteRefused);
     historyButton->setEnabled(serialFilter->currentData().isValid());
+    // A pending download has no event yet.
+    auditButton->setEnabled((row && row->id != 0) || serialFilter->currentData().isValid());
+    auditButton->setToolTip(row && row->id != 0 ? QStringLiteral("The audit trail of the chosen download")
+                                                : QStringLiteral("The audit trail of the chosen instrument"));
+}
+
+void ArchiveBrowser::showAuditTrail()
+{
+    const std::optional<Row> row = selectedRow();
+    archive::audit::Subject subject;
+    QString named;
+    archive::Source source = archive::Source::Settings;
+    if (row && row->id != 0) {
+        subject.downloadId = row->id;
+        named = row->title;
+        source = row->source;
+    } else if (const QVariant serial = serialFilter->currentData(); serial.isValid()) {
+        subject.serial = serial.toString();
+        named = serial.toString();
+    } else {
+        return;
+    }
+    ask<QList<archive::audit::Event>>(
+        m_auditRuns, Announce::Reading,
+        [subject, source](const ArchiveSettings &settings) {
+            return archive::Archive(archive::sourceSettings(settings, source)).auditTrail(subject);
+        },
+        [this, named](const QList<archive::audit::Event> &events) {
+            say({});
+            auto *dialog = new AuditTrailDialog(named, events, this);
+            dialog->show();
+            emit auditTrailShown(dialog);
+        });
 }
 
 void ArchiveBrowser::showHistory()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuditTrailDialog.h"
 #include "HistoryWindow.h"
 #include "archive/ArchiveQueries.h"
 
@@ -84,6 +85,7 @@ public:
     QPushButton *settingsButton = nullptr; // where the archive is
     QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
     QPushButton *historyButton = nullptr; // the instrument chosen's history, within From and Until
+    QPushButton *auditButton = nullptr;   // the audit trail of the chosen download, else of the chosen instrument
     QLabel *archiveInUse = nullptr; // the file, or the server and database, shown
     QLabel *problem = nullptr;      // the message line
 
@@ -94,6 +96,8 @@ signals:
     void listed();
     // History... has read the history and shows it in `window`.
     void historyShown(lmrk::window::HistoryWindow *window);
+    // Audit trail... has read the events and shows them in `dialog`.
+    void auditTrailShown(lmrk::window::AuditTrailDialog *dialog);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -124,6 +128,7 @@ private:
     void deleteSelected();
     void openSettings();
     void showHistory();
+    void showAuditTrail();
 
     // Which download a row shows: a stored one by id (in the archive it was read from),
     // a pending one by its journal.
@@ -149,6 +154,7 @@ private:
     Runs m_fileRuns{QStringLiteral("browser files")};
     Runs m_readRuns{QStringLiteral("browser open")};
     Runs m_historyRuns{QStringLiteral("browser history")};
+    Runs m_auditRuns{QStringLiteral("browser audit trail")};
     Runs m_writeRuns;
 };
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,9 +19,14 @@ void QtDialogs::message(QWidget *over, const QString &text, const QString &title
 
 QString QtDialogs::prompt(QWidget *over, const QString &message, const QString &title, const QString &proposed)
 {
-    bool accepted = false;
-    const QString answer = QInputDialog::getText(over, title, message, QLineEdit::Normal, proposed, &accepted);
-    return accepted ? answer : QString();
+    QInputDialog dialog(over);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(message);
+    dialog.setTextValue(proposed);
+    // A message may quote instrument text, which is never markup.
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 QString QtDialogs::saveFileName(QWidget *over, const QStringList &filters, Replace replace, qsizetype *chosenFilter,
