@@ -1,6 +1,7 @@
 #include "ArchiveWork.h"
 
 #include "CommandParser.h"
+#include "TerminalOutput.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -32,16 +33,16 @@ bool archiveJobEnded(const QFuture<void> &job, StopSignals &stop, const QString 
     return false;
 }
 
-std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop)
+std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop, LimitsNotes notes)
 {
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
     const std::optional<archive::LimitsRead> read = awaitArchive<archive::LimitsRead>(
         stop, QStringLiteral("nothing was changed"),
         [&settings](const archive::sql::StopCheck &stopped) { return archive::readLimits(settings, stopped); });
-    if (!read)
-        return std::nullopt;
+    if (!read || notes == LimitsNotes::Unsaid)
+        return read;
     for (const QString &carried : read->carried)
-        printError(QStringLiteral("archive: ") + carried);
+        printError(printable(QStringLiteral("archive: ") + carried));
     if (!read->failure.isEmpty())
         printError(QStringLiteral("archive: the limits cannot be read, so none hold: ") + read->failure);
     else if (!read->teamFailure.isEmpty())

@@ -57,10 +57,13 @@ std::optional<Result> awaitArchive(StopSignals &stop, const QString &stopped,
     return future.result();
 }
 
-// The limits in force (archive::readLimits), read on the program's archive worker: says
-// on standard error what became of limits found in the settings file, that they are this
-// PC's copy of the team's (and why), or why none could be read (then none hold). nullopt
-// after a stop signal (said as archiveJobEnded says it).
-std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop);
+// Whether awaitLimits says where the limits came from.
+enum class LimitsNotes { Said, Unsaid };
+
+// The limits in force (archive::readLimits), read on the program's archive worker. With
+// LimitsNotes::Said, says on standard error what became of limits found in the settings
+// file, that they are this PC's copy of the team's (and why), or why none could be read
+// (then none hold). nullopt after a stop signal (said as archiveJobEnded says it).
+std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop, LimitsNotes notes = LimitsNotes::Said);
 
 } // namespace lmrk::cli

@@ -249,10 +249,11 @@ int download(const QStringList &arguments)
     // An archive that could not be reached is the field's normal case: its "Archive:" line
     // says that the download waits, safe in its journal on this PC, and the run is done.
     if (parser.isSet(json)) {
-        // The statistics count against the archive's limits; a run already stopped takes none.
+        // The statistics count against the archive's limits; a run already stopped takes
+        // none. The "Archive:" line has said what became of the archive: it stays the last.
         std::optional<archive::LimitsRead> limits;
         if (stop.received().isEmpty())
-            limits = awaitLimits(stop);
+            limits = awaitLimits(stop, LimitsNotes::Unsaid);
         printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
                                                 archiveState(done), tried,
                                                 limits ? limits->limitsFor(done.record.serial) : analysis::Limits{})));
