@@ -47,9 +47,10 @@ void fillAsThePreviousVersion(const archive::ArchiveSettings &settings)
         if (!db.open())
             fail(QStringLiteral("cannot open the archive to age it: %1").arg(db.lastError().text()));
         QSqlQuery query(db);
-        // Version 7 had no audit trail and kept a deletion in two columns: one download in
-        // ten is deleted there, each to become an event.
-        for (const char *statement : {"DROP VIEW deleted_downloads", "DROP TABLE events", "ALTER TABLE downloads DROP COLUMN digest",
+        // Version 7 had no audit trail, no digests, no copy of a team's limits, and kept a
+        // deletion in two columns: one download in ten is deleted there, each to become an event.
+        for (const char *statement : {"DROP VIEW deleted_downloads", "DROP TABLE events", "DROP TABLE team_limits",
+                                      "ALTER TABLE downloads DROP COLUMN digest",
                                       "ALTER TABLE downloads ADD COLUMN deleted_utc TEXT",
                                       "ALTER TABLE downloads ADD COLUMN deleted_by TEXT",
                                       "UPDATE downloads SET deleted_utc = started_utc, deleted_by = 'a_pc' WHERE id % 10 = 0",

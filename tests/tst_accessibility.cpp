@@ -186,7 +186,7 @@ private slots:
             SystemClipboard clipboard;
             LogStore store;
             store.addFile().LoggedOn = QStringLiteral("05/03/2006");
-            StatisticsWindow statistics(store, 1, QStringLiteral("LR-04711"), dialogs, clipboard);
+            StatisticsWindow statistics(store, 1, QStringLiteral("LR-04711"), {}, dialogs, clipboard);
             statistics.show();
             return treeOf(&statistics);
         }) << QStringList{"Own limits (else the default)", "Lower:", "Upper:", "Statistics of all files", "Save Limits", "Copy", "Close"};

@@ -314,18 +314,19 @@ private:
 };
 
 // Takes the archive back to version 7, which kept who deleted a download and when in two
-// columns of its row, and had neither an audit trail nor digests; on PostgreSQL neither the owner's functions
-// nor a PC role's right to call them.
+// columns of its row, and had neither an audit trail, nor digests, nor a copy of a team's
+// limits; on PostgreSQL neither the owner's functions nor a PC role's right to call them.
 bool asVersion7(const RawDatabase &raw, bool postgres)
 {
     if (postgres) {
         for (const char *function : {"lmrk_delete", "lmrk_restore", "lmrk_stored", "lmrk_change_deletion", "lmrk_append_event",
-                                     "lmrk_event_hash", "lmrk_hash_part"})
+                                     "lmrk_event_hash", "lmrk_hash_part", "lmrk_set_limits"})
             if (!raw.exec(QStringLiteral("DROP FUNCTION %1").arg(QLatin1String(function))))
                 return false;
     }
     return raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) && raw.exec(QStringLiteral("DROP TABLE events"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN digest"))
+        && raw.exec(QStringLiteral("DROP TABLE team_limits"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_utc TEXT"))
         && raw.exec(QStringLiteral("ALTER TABLE downloads ADD COLUMN deleted_by TEXT"))
         && raw.exec(QStringLiteral("UPDATE archive_version SET version = 7"));
@@ -336,7 +337,8 @@ bool asVersion7(const RawDatabase &raw, bool postgres)
 // forwarded to a team archive.
 bool asVersion5(const RawDatabase &raw)
 {
-    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events")))
+    if (!raw.exec(QStringLiteral("DROP VIEW deleted_downloads")) || !raw.exec(QStringLiteral("DROP TABLE events"))
+        || !raw.exec(QStringLiteral("DROP TABLE team_limits")))
         return false;
     for (const char *column : {"host", "os_user", "archive_role", "program", "time_zone", "utc_offset_seconds", "raw_sha256", "digest"})
         if (!raw.exec(QStringLiteral("ALTER TABLE downloads DROP COLUMN %1").arg(QLatin1String(column))))
@@ -950,10 +952,12 @@ private slots:
         rig.dialogs.over.clear();
         rig.dialogs.saveAnswer = out.filePath(QStringLiteral("history"));
         window->exportPdfButton->click();
+        WindowRig::awaitArchiveWork(); // the report reads the limits first
         QCOMPARE(rig.dialogs.over, QList<QWidget *>{window});
         QVERIFY(fileBytes(out.filePath(QStringLiteral("history.pdf"))).startsWith("%PDF-"));
 
         window->plotButton->click();
+        WindowRig::awaitArchiveWork();
         auto *plot = window->findChild<lmrk::window::PlotWindow *>();
         QVERIFY(plot != nullptr);
         // One series for each download, of the files it first brought.

@@ -2437,7 +2437,7 @@ private slots:
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "grant", "audit"};
+                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2507,7 +2507,7 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "grant", "audit"};
+                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};

@@ -223,6 +223,7 @@ private slots:
         QWidget *asking = rig.window.get();
         if (command == Command::SaveImage) {
             rig->plotAction()->trigger();
+            WindowRig::awaitArchiveWork();
             asking = rig->findChild<PlotWindow *>();
             QVERIFY(asking != nullptr);
         }
@@ -233,6 +234,7 @@ private slots:
             static_cast<PlotWindow *>(asking)->saveButton()->click();
         else
             (command == Command::Save ? rig->mnuSave : command == Command::ExportPdf ? rig->exportPdfAction() : rig->exportCsvAction())->trigger();
+        WindowRig::awaitArchiveWork(); // a report reads the limits first
 
         QCOMPARE(rig.dialogs.saveReplace, command == Command::Save ? Dialogs::Replace::Silently : Dialogs::Replace::Ask);
         const QString question = QStringLiteral("LMRK|%1 already exists. Replace it?").arg(QDir::toNativeSeparators(folder.filePath(existing)));

@@ -159,6 +159,7 @@ private:
         rig->lHeaders->setCurrentRow(row);
         rig->lHeaders_DblClick();
         rig->plotAction()->trigger();
+        WindowRig::awaitArchiveWork(); // the limits are read first
         const QList<PlotWindow *> plots = rig->findChildren<PlotWindow *>();
         if (plots.size() != 1)
             return nullptr;
@@ -172,6 +173,7 @@ private:
         rig->lHeaders->setCurrentRow(row);
         rig->lHeaders_DblClick();
         rig->plotAction()->trigger();
+        WindowRig::awaitArchiveWork();
         for (PlotWindow *plot : rig->findChildren<PlotWindow *>()) {
             if (plot != other)
                 return plot;
@@ -403,6 +405,7 @@ private slots:
         addFile(rig->store(), 3, QStringLiteral("05/03/2006"), {{"12:30", 98.5f}});
         rig->Update_Datalogs();
         rig->plotAction()->trigger();
+        WindowRig::awaitArchiveWork();
         QCOMPARE(rig.dialogs.messages, QStringList{"LMRK|No log is shown in the entry view: double-click one in the file list first."});
         QVERIFY(rig->findChildren<PlotWindow *>().isEmpty());
     }
@@ -840,10 +843,11 @@ private slots:
         int lines = 0;
         QObject::connect(&*d.rig, &lmrk::window::LMRK::linesArrived, &*d.rig, [&] {
             ++lines;
-            if (lines == 6 && live == nullptr) {
+            // The plot opens once the limits are read, while the lines go on coming.
+            if (lines == 6)
                 d.rig->plotAction()->trigger();
+            if (live == nullptr)
                 live = d.rig->findChild<PlotWindow *>();
-            }
             if (live != nullptr)
                 seen << (live->chart()->logCount() == 0 ? 0 : live->chart()->line(live->chart()->logCount() - 1)->count());
         });

@@ -4,6 +4,8 @@
 #include "drawing/PlotPoints.h"
 #include "reports/LogReports.h"
 #include "analysis/LimitSettings.h"
+#include "archive/TeamLimits.h"
+#include "exchanges/Provenance.h"
 #include "analysis/LogStatistics.h"
 #include "analysis/StatisticsText.h"
 #include "settings/Settings.h"
@@ -12,6 +14,9 @@
 #include "window/StatisticsWindow.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSysInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -21,6 +26,9 @@
 
 using lmrk::analysis::FileStatistics;
 using lmrk::analysis::Limits;
+using lmrk::analysis::SettingsFileLimits;
+using lmrk::archive::LimitsChange;
+using lmrk::archive::LimitsInForce;
 using lmrk::analysis::LogMoment;
 using lmrk::analysis::LogStatistics;
 using lmrk::settings::UserSettings;
@@ -237,52 +245,98 @@ private slots:
         QTest::newRow("its own without a default") << false << true << false << limits(none, 5);
     }
 
+    // The changes of the archive, oldest first, leave the limits in force.
     void limitsInherit()
     {
         QFETCH(bool, setDefault);
         QFETCH(bool, setOwn);
         QFETCH(bool, clearOwn);
         const QString serial = QStringLiteral("LR 12/34");
-        {
-            UserSettings settings;
-            if (setDefault)
-                lmrk::analysis::setOwnLimits(settings, QString(), limits(1, 9));
-            if (setOwn)
-                lmrk::analysis::setOwnLimits(settings, serial, limits(none, 5));
-            if (clearOwn)
-                lmrk::analysis::setOwnLimits(settings, serial, std::nullopt);
-        }
-        const UserSettings settings;
-        QTEST(lmrk::analysis::limitsFor(settings, serial), "expected");
-        QCOMPARE(lmrk::analysis::limitsFor(settings, QStringLiteral("another")), setDefault ? limits(1, 9) : Limits{});
-        QCOMPARE(lmrk::analysis::limitsFor(settings, QString()), setDefault ? limits(1, 9) : Limits{});
+        const auto change = [](const QString &serial, const Limits &limits, bool cleared) {
+            LimitsChange made;
+            made.set.serial = serial;
+            made.set.limits = limits;
+            made.set.reason = QStringLiteral("set for %1").arg(serial);
+            made.cleared = cleared;
+            return made;
+        };
+        QList<LimitsChange> changes;
+        // A default set and cleared before counts for nothing.
+        changes << change(QString(), limits(-5, 5), false) << change(QString(), Limits{}, true);
+        if (setDefault)
+            changes << change(QString(), limits(1, 9), false);
+        if (setOwn)
+            changes << change(serial, limits(-1, -1), false) << change(serial, limits(none, 5), false);
+        if (clearOwn)
+            changes << change(serial, Limits{}, true);
+        const LimitsInForce inForce = LimitsInForce::of(changes);
+        QTEST(inForce.limitsFor(serial), "expected");
+        QCOMPARE(inForce.limitsFor(QStringLiteral("another")), setDefault ? limits(1, 9) : Limits{});
+        QCOMPARE(inForce.limitsFor(QString()), setDefault ? limits(1, 9) : Limits{});
+        QCOMPARE(inForce.ownSet(serial) != nullptr, setOwn && !clearOwn);
+        QCOMPARE(inForce.own.size(), setOwn && !clearOwn ? 1 : 0);
+        // Who set what holds: the instrument's own change, else the default's last one
+        // (a cleared default too, which says who cleared it).
+        const bool own = setOwn && !clearOwn;
+        QVERIFY(inForce.setFor(serial) != nullptr);
+        QCOMPARE(inForce.setFor(serial)->reason, QStringLiteral("set for ") + (own ? serial : QString()));
     }
 
-    // A serial is text from the instrument: whatever it holds, it names its own keys and no other.
-    void limitKeysOfAnySerial()
+    // The details a "limits set" event keeps read back to the same change.
+    void limitsDetailsReadBack_data()
+    {
+        QTest::addColumn<Limits>("limits");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("both") << limits(-1.5, 99.25) << false;
+        QTest::newRow("lower only") << limits(0, none) << false;
+        QTest::newRow("upper only, a long fraction") << limits(none, 0.1 + 0.2) << false;
+        QTest::newRow("none at all") << Limits{} << false;
+        QTest::newRow("cleared") << Limits{} << true;
+    }
+    void limitsDetailsReadBack()
+    {
+        QFETCH(Limits, limits);
+        QFETCH(bool, cleared);
+        const LimitsChange back = lmrk::archive::limitsChangeOf(lmrk::archive::limitsDetails(limits, cleared));
+        QCOMPARE(back.set.limits, limits);
+        QCOMPARE(back.cleared, cleared);
+        QVERIFY_THROWS_EXCEPTION(lmrk::text::Failure, lmrk::archive::limitsChangeOf(QStringLiteral("{\"lower\": \"ten\"}")));
+        QVERIFY_THROWS_EXCEPTION(lmrk::text::Failure, lmrk::archive::limitsChangeOf(QStringLiteral("lower 1")));
+    }
+
+    // A serial is text from the instrument: whatever it holds, the limits an earlier
+    // version kept under its own keys are read back for it and no other.
+    void settingsFileLimitsOfAnySerial()
     {
         const QStringList serials{QStringLiteral("A/B"), QStringLiteral("A B"), QStringLiteral("A"), QStringLiteral("Default"),
                                   QStringLiteral("..\\x=%25;[y]"), QStringLiteral("A%2FB")};
         {
-            UserSettings settings;
-            lmrk::analysis::setOwnLimits(settings, QString(), limits(-1, 1));
-            for (int i = 0; i < serials.size(); ++i)
-                lmrk::analysis::setOwnLimits(settings, serials[i], limits(i, none));
+            QSettings raw(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            for (int i = 0; i < serials.size(); ++i) {
+                raw.setValue(lmrk::settings::limitsGroup(serials[i]) + QStringLiteral("/Lower"), i);
+                raw.setValue(lmrk::settings::limitsGroup(serials[i]) + QStringLiteral("/Upper"), QString());
+            }
+            raw.setValue(QStringLiteral("Limits/Default/Lower"), -1);
+            raw.setValue(QStringLiteral("Limits/Default/Upper"), 1);
+            raw.setValue(QStringLiteral("Archive/Enabled"), false);
         }
-        QSettings raw(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
-        raw.beginGroup(QStringLiteral("Limits"));
-        QCOMPARE(raw.childKeys(), QStringList());
-        const QStringList groups = raw.childGroups();
-        QCOMPARE(groups.size(), serials.size() + 1);
-        QVERIFY(groups.contains(QStringLiteral("A%2FB")));
-        QVERIFY(groups.contains(QStringLiteral("A%20B")));
-        QCOMPARE(raw.value(QStringLiteral("Default/Lower")).toDouble(), -1.0);
-        raw.endGroup();
-
-        const UserSettings settings;
-        QCOMPARE(lmrk::analysis::limitsFor(settings, QString()), limits(-1, 1));
+        QList<SettingsFileLimits> expected{{QString(), limits(-1, 1)}};
         for (int i = 0; i < serials.size(); ++i)
-            QCOMPARE(lmrk::analysis::limitsFor(settings, serials[i]), limits(i, none));
+            expected << SettingsFileLimits{serials[i], limits(i, none)};
+        QList<SettingsFileLimits> found = lmrk::analysis::settingsFileLimits(UserSettings());
+        QCOMPARE(found.size(), expected.size());
+        QCOMPARE(found.takeFirst(), expected.takeFirst()); // the default first
+        const auto bySerial = [](const SettingsFileLimits &a, const SettingsFileLimits &b) { return a.serial < b.serial; };
+        std::sort(found.begin(), found.end(), bySerial);
+        std::sort(expected.begin(), expected.end(), bySerial);
+        QCOMPARE(found, expected);
+
+        // With the archive switched off, they are what holds.
+        const lmrk::archive::LimitsRead read = lmrk::archive::readLimits(lmrk::archive::ArchiveSettings::fromUserSettings());
+        QCOMPARE(read.limitsFor(QStringLiteral("A/B")), limits(0, none));
+        QCOMPARE(read.limitsFor(QStringLiteral("Default")), limits(3, none));
+        QCOMPARE(read.limitsFor(QStringLiteral("another")), limits(-1, 1));
+        QVERIFY(!read.whyNotSet.isEmpty());
     }
 
     // Data, Log Statistics: after Plot Current Log, disabled until a log is loaded, then a
@@ -306,6 +360,7 @@ private slots:
         rig->lHeaders->setCurrentRow(1);
         rig->lHeaders_DblClick();
         rig->statisticsAction()->trigger();
+        WindowRig::awaitArchiveWork();
         const QList<StatisticsWindow *> windows = rig->findChildren<StatisticsWindow *>();
         QCOMPARE(windows.size(), 1);
         StatisticsWindow *statistics = windows.constFirst();
@@ -331,7 +386,9 @@ private slots:
         QCOMPARE(rig.dialogs.over.constLast(), statistics);
     }
 
-    // Limits set in the window are saved for the instrument and for all, and counted at once.
+    // Limits set in the window are the archive's: each change asks for a reason, is set
+    // through the archive's worker for the instrument and for all with who and when, and is
+    // counted at once.
     void limitsSetInTheWindow()
     {
         WindowRig rig;
@@ -341,41 +398,78 @@ private slots:
         rig->lHeaders->setCurrentRow(0);
         rig->lHeaders_DblClick();
         rig->statisticsAction()->trigger();
+        WindowRig::awaitArchiveWork(); // the limits are read first
         StatisticsWindow *statistics = rig->findChild<StatisticsWindow *>();
         QVERIFY(statistics != nullptr);
         QVERIFY(!statistics->ownLimitsBox()->isChecked());
         QVERIFY(!statistics->lowerEdit()->isEnabled());
+        const lmrk::archive::ArchiveSettings archive = lmrk::archive::ArchiveSettings::fromUserSettings();
+        QCOMPARE(statistics->limitsSource()->text(), QStringLiteral("No limits are set in %1.").arg(archive.where()));
+        QSignalSpy saved(statistics, &StatisticsWindow::limitsSaved);
+        const auto inForce = [&] { return lmrk::archive::readLimits(archive).inForce; };
 
         statistics->defaultLowerEdit()->setText(QStringLiteral("0"));
         statistics->ownLimitsBox()->setChecked(true);
         statistics->upperEdit()->setText(QStringLiteral("99"));
+        // Without a reason nothing changes.
         statistics->saveLimitsButton()->click();
+        QCOMPARE(rig.dialogs.messages, QStringList{QStringLiteral("LMRK|Limits are changed with a reason. Nothing was saved.")});
+        QCOMPARE(inForce(), LimitsInForce{});
+        QCOMPARE(saved.size(), 0);
+
+        rig.dialogs.messages.clear();
+        rig.dialogs.answers = QStringList{QStringLiteral("calibrated on 2026-12-01")};
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        statistics->saveLimitsButton()->click();
+        QVERIFY(!statistics->saveLimitsButton()->isEnabled()); // while the archive sets them
+        QVERIFY(saved.wait());
+        const QDateTime after = QDateTime::currentDateTimeUtc();
         QCOMPARE(rig.dialogs.messages, QStringList());
-        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("LR 7/1")), limits(none, 99));
-        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("another")), limits(0, none));
-        QSettings raw(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
-        QCOMPARE(raw.value(QStringLiteral("Limits/LR%207%2F1/Upper")).toDouble(), 99.0);
-        QCOMPARE(raw.value(QStringLiteral("Limits/Default/Lower")).toDouble(), 0.0);
+        QCOMPARE(rig.dialogs.prompts.constLast(), QStringLiteral("LMRK|Why do the limits change? The reason is kept in the archive "
+                                                                 "with who changed them and when.|"));
+        QVERIFY(statistics->saveLimitsButton()->isEnabled());
+        const LimitsInForce set = inForce();
+        QCOMPARE(set.limitsFor(QStringLiteral("LR 7/1")), limits(none, 99));
+        QCOMPARE(set.limitsFor(QStringLiteral("another")), limits(0, none));
+        for (const lmrk::archive::LimitsSet *made : {set.ownSet(QStringLiteral("LR 7/1")), set.setFor(QStringLiteral("another"))}) {
+            QVERIFY(made != nullptr);
+            QCOMPARE(made->reason, QStringLiteral("calibrated on 2026-12-01"));
+            QCOMPARE(made->role, lmrk::exchanges::operatingSystemUser());
+            QCOMPARE(made->host, QSysInfo::machineHostName());
+            QVERIFY2(made->utc >= before && made->utc <= after, qPrintable(made->utc.toString(Qt::ISODateWithMs)));
+        }
+        QVERIFY2(statistics->limitsSource()->text().startsWith(QStringLiteral("Limits of LR 7/1 set by %1 on %2")
+                                                                   .arg(lmrk::exchanges::operatingSystemUser(), QSysInfo::machineHostName())),
+                 qPrintable(statistics->limitsSource()->text()));
         // 99.25 above 99 from 12:31 to the end of the log.
         const QStringList columns = lmrk::analysis::statisticsColumns();
         QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Above"))))->text(), QStringLiteral("1"));
         QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("0"));
         QCOMPARE(statistics->shownValue(QStringLiteral("Time outside")), QStringLiteral("0:01"));
 
-        // What is not a number, or a lower limit above the upper one, saves nothing and says so.
+        // What is not a number, or a lower limit above the upper one, saves nothing, says
+        // so and asks for no reason; so do the limits in force already.
+        const qsizetype asked = rig.dialogs.prompts.size();
         statistics->lowerEdit()->setText(QStringLiteral("ten"));
         statistics->saveLimitsButton()->click();
         statistics->lowerEdit()->setText(QStringLiteral("100"));
         statistics->saveLimitsButton()->click();
+        statistics->lowerEdit()->clear();
+        statistics->saveLimitsButton()->click();
         QCOMPARE(rig.dialogs.messages,
                  (QStringList{QStringLiteral("LMRK|The lower limit of LR 7/1 is not a number: ten. Nothing was saved."),
-                              QStringLiteral("LMRK|The lower limit of LR 7/1 is above its upper limit. Nothing was saved.")}));
-        QCOMPARE(lmrk::analysis::limitsFor(UserSettings(), QStringLiteral("LR 7/1")), limits(none, 99));
+                              QStringLiteral("LMRK|The lower limit of LR 7/1 is above its upper limit. Nothing was saved."),
+                              QStringLiteral("LMRK|These are the limits in force already. Nothing was saved.")}));
+        QCOMPARE(rig.dialogs.prompts.size(), asked);
+        QCOMPARE(inForce(), set);
 
         // Back to the default: the instrument's own limits are cleared.
+        rig.dialogs.answers = QStringList{QStringLiteral("the default fits it again")};
         statistics->ownLimitsBox()->setChecked(false);
         statistics->saveLimitsButton()->click();
-        QVERIFY(!UserSettings().hasOwnLimits(QStringLiteral("LR 7/1")));
+        QVERIFY(saved.wait());
+        QVERIFY(inForce().ownSet(QStringLiteral("LR 7/1")) == nullptr);
+        QCOMPARE(inForce().limitsFor(QStringLiteral("LR 7/1")), limits(0, none));
         QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("1"));
     }
 
@@ -439,6 +533,7 @@ private slots:
         WindowRig rig;
         rig->statisticsAction()->setEnabled(true);
         rig->statisticsAction()->trigger();
+        WindowRig::awaitArchiveWork();
         QVERIFY(rig->findChild<StatisticsWindow *>() == nullptr);
         QCOMPARE(rig.dialogs.messages.size(), 1);
         QVERIFY(rig.dialogs.messages.constFirst().startsWith(QStringLiteral("LMRK|No log is loaded")));

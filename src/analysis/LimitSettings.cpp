@@ -6,28 +6,17 @@ namespace lmrk::analysis {
 
 using settings::LimitKey;
 
-std::optional<Limits> ownLimits(const settings::UserSettings &settings, const QString &serial)
+QList<SettingsFileLimits> settingsFileLimits(const settings::UserSettings &settings)
 {
-    if (!settings.hasOwnLimits(serial))
-        return std::nullopt;
-    return Limits{settings.limit(serial, LimitKey::Lower), settings.limit(serial, LimitKey::Upper)};
-}
-
-Limits limitsFor(const settings::UserSettings &settings, const QString &serial)
-{
-    if (std::optional<Limits> own = ownLimits(settings, serial))
-        return *own;
-    return ownLimits(settings, QString()).value_or(Limits{});
-}
-
-void setOwnLimits(settings::UserSettings &settings, const QString &serial, const std::optional<Limits> &limits)
-{
-    if (!limits) {
-        settings.clearLimits(serial);
-        return;
+    QList<SettingsFileLimits> out;
+    for (const QString &serial : settings.limitSerials()) {
+        const SettingsFileLimits group{serial, Limits{settings.limit(serial, LimitKey::Lower), settings.limit(serial, LimitKey::Upper)}};
+        if (serial.isEmpty())
+            out.prepend(group);
+        else
+            out.append(group);
     }
-    settings.setLimit(serial, LimitKey::Lower, limits->lower);
-    settings.setLimit(serial, LimitKey::Upper, limits->upper);
+    return out;
 }
 
 } // namespace lmrk::analysis

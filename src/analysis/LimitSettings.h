@@ -2,8 +2,8 @@
 
 #include "analysis/Limits.h"
 
+#include <QList>
 #include <QString>
-#include <optional>
 
 namespace lmrk::settings {
 class UserSettings;
@@ -11,16 +11,20 @@ class UserSettings;
 
 namespace lmrk::analysis {
 
-// The limits that hold for instrument `serial`: its own limits when it has any (both
-// together, a missing one meaning none), otherwise the default for all instruments.
-// An empty serial (an instrument not known) takes the default.
-Limits limitsFor(const settings::UserSettings &settings, const QString &serial);
+// Limits as earlier versions kept them in the settings file (the group "Limits"): the
+// default for all instruments (an empty serial) and instruments' own, both limits
+// together, a missing one meaning none. The archive keeps limits now; these are only
+// read to be carried into it once.
+struct SettingsFileLimits
+{
+    QString serial;
+    Limits limits;
 
-// `serial`'s own limits; nullopt when it takes the default. An empty serial: the default.
-std::optional<Limits> ownLimits(const settings::UserSettings &settings, const QString &serial);
+    friend bool operator==(const SettingsFileLimits &, const SettingsFileLimits &) = default;
+};
 
-// Gives `serial` limits of its own (an empty serial: sets the default); nullopt clears
-// them, so that the instrument takes the default again (the default then has none).
-void setOwnLimits(settings::UserSettings &settings, const QString &serial, const std::optional<Limits> &limits);
+// Every group of limits in `settings`, the default first, then the instruments in the
+// order of the file.
+QList<SettingsFileLimits> settingsFileLimits(const settings::UserSettings &settings);
 
 } // namespace lmrk::analysis

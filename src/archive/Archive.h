@@ -3,6 +3,7 @@
 #include "ArchiveSettings.h"
 #include "AuditTrail.h"
 #include "History.h"
+#include "LimitsInForce.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "text/Failure.h"
@@ -197,6 +198,27 @@ public:
     // purges; any number of such roles write to them. Raises a NoSuchRole when the server
     // has no such role, a Failure on SQLite, where there are no roles.
     void grant(const QString &role, Access access = Access::StoreAndMarkDeleted);
+
+    // The limits in force, as the "limits set" events of the audit trail left them.
+    LimitsInForce limits() const;
+
+    // Appends a "limits set" event: `serial`'s limits (an empty serial: the default's)
+    // are `limits` from now on, or with `cleared` taken away, for `reason`. Who and when
+    // are the archive's: on PostgreSQL the server stamps its session role and clock (the
+    // owner's function lmrk_set_limits), on SQLite the program the operating-system user
+    // and the PC's clock. Raises a Failure naming who can when this role may only read.
+    void setLimits(const QString &serial, const analysis::Limits &limits, bool cleared, const QString &reason);
+
+    // Empty when this connection may set limits; else why not and who can.
+    QString whyNotSetLimits() const;
+
+    // This PC's own archive: its copy of a team archive's limits, and when it was taken
+    // (invalid, and no limits, when it keeps none).
+    std::pair<LimitsInForce, QDateTime> limitsCopy() const;
+
+    // Keeps `limits` as this PC's copy of the team archive's, taken now, in place of the
+    // copy it had.
+    void keepLimitsCopy(const LimitsInForce &limits);
 
     // This PC's own archive as the outbox of a team archive (Outbox.h): the downloads
     // not yet forwarded, oldest first.

@@ -275,7 +275,7 @@ QStringList chainProblems(const QSqlDatabase &db, const QString &what)
 QStringList pcFunctions()
 {
     return {QStringLiteral("lmrk_stored(bigint, text, text)"), QStringLiteral("lmrk_delete(bigint, text, text, text)"),
-            QStringLiteral("lmrk_restore(bigint, text, text, text)")};
+            QStringLiteral("lmrk_restore(bigint, text, text, text)"), QStringLiteral("lmrk_set_limits(bytea, text, text, text, text)")};
 }
 
 void createPostgresFunctions(const QSqlDatabase &db, const QString &schema, const QString &what)
@@ -352,6 +352,15 @@ void createPostgresFunctions(const QSqlDatabase &db, const QString &schema, cons
         QStringLiteral("CREATE OR REPLACE FUNCTION lmrk_restore(p_download_id bigint, p_reason text, p_host text, p_os_user text)"
                        " RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER %PIN AS $$"
                        " BEGIN RETURN lmrk_change_deletion(p_download_id, 'restored', p_reason, p_host, p_os_user); END $$"),
+        // Limits of an instrument (p_serial; NULL for the default), as the details of their
+        // event: who and when are the server's, as for every event.
+        QStringLiteral("CREATE OR REPLACE FUNCTION lmrk_set_limits(p_serial bytea, p_details text, p_reason text, p_host text,"
+                       " p_os_user text) RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER %PIN AS $$"
+                       " BEGIN"
+                       "  IF COALESCE(btrim(p_reason), '') = '' THEN RAISE EXCEPTION 'a reason is needed'; END IF;"
+                       "  PERFORM p_details::jsonb;"
+                       "  RETURN lmrk_append_event('limits set', NULL, p_serial, p_reason, p_details, p_host, p_os_user);"
+                       " END $$"),
     };
     for (QString statement : statements)
         sql::exec(db, statement.replace(QLatin1String("%PIN"), pinned).replace(QLatin1String("%LOCK"), QString::number(kAppendLock)), what);

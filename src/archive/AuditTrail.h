@@ -108,8 +108,8 @@ QList<Event> events(const QSqlDatabase &db, const Subject &subject, const QStrin
 // back, or whose event was taken away). Empty when all is whole. Reads only.
 QStringList chainProblems(const QSqlDatabase &db, const QString &what);
 
-// The functions of the owner that a PC role may call (store's event, delete, restore):
-// their signatures, as GRANT EXECUTE names them.
+// The functions of the owner that a PC role may call (store's event, delete, restore,
+// limits): their signatures, as GRANT EXECUTE names them.
 QStringList pcFunctions();
 
 // PostgreSQL, inside the migration: creates the owner's functions in the schema

@@ -154,6 +154,17 @@ Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck
                 ++result.left;
             }
         }
+        // The team archive was read: this PC's copy of its limits follows it, for offline
+        // work. A copy that cannot be taken now is taken at the next reading.
+        if (team && result.failure.isEmpty()) {
+            try {
+                const LimitsInForce inForce = team->limits();
+                if (local.limitsCopy().first != inForce)
+                    local.keepLimitsCopy(inForce);
+            } catch (const Failure &failure) {
+                qCWarning(archiveLog) << "this PC's copy of the team's limits was not taken:" << failure.message();
+            }
+        }
     } catch (const Failure &failure) {
         result.failure = failure.message();
     }

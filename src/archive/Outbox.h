@@ -25,8 +25,9 @@ struct Forwarded
 // killed between storing and recording it), then recorded as forwarded here with the
 // team archive's id and when. Stops at the first failure; once `stopped` says so it
 // forwards no more (the rest is left). A refusal (sql::Refused) is worded as such: the
-// role, what it may do, that the download stays on this PC and who can change that.
-// Nothing to do unless `settings` names PostgreSQL.
+// role, what it may do, that the download stays on this PC and who can change that. Once
+// all went, this PC's copy of the team's limits is refreshed from it. Nothing to do
+// unless `settings` names PostgreSQL.
 Forwarded forwardDownloads(const ArchiveSettings &settings, const sql::StopCheck &stopped = {});
 
 } // namespace lmrk::archive

@@ -180,6 +180,21 @@ const QList<Migration> kMigrations{
                        " SELECT e.download_id, e.utc AS deleted_utc, e.role AS deleted_by, e.reason AS deleted_because"
                        " FROM events e WHERE e.action = 'deleted' AND e.seq = (SELECT MAX(l.seq) FROM events l"
                        " WHERE l.download_id = e.download_id AND l.action IN ('deleted', 'restored'))"),
+        // The limits in force are read from their events.
+        QStringLiteral("CREATE INDEX events_by_action ON events (action, seq)"),
+        // In this PC's own archive: its copy of the team archive's limits in force (the
+        // default with an empty serial), taken when the team archive was last read, for
+        // when it cannot be. A team archive keeps none: its limits are its events.
+        QStringLiteral("CREATE TABLE team_limits ("
+                       " serial %BYTES NOT NULL PRIMARY KEY,"
+                       " lower_limit DOUBLE PRECISION,"
+                       " upper_limit DOUBLE PRECISION,"
+                       " set_by TEXT NOT NULL,"
+                       " host TEXT NOT NULL,"
+                       " os_user TEXT NOT NULL,"
+                       " set_utc TEXT NOT NULL,"
+                       " reason TEXT NOT NULL,"
+                       " copied_utc TEXT NOT NULL)"),
     }, makeEvidence},
 };
 

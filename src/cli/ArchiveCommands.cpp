@@ -8,7 +8,7 @@
 #include "TerminalHost.h"
 #include "StatisticsOutput.h"
 #include "TerminalOutput.h"
-#include "analysis/LimitSettings.h"
+#include "TerminalQuestion.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
 #include "archive/PendingDownloads.h"
@@ -23,9 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
 #include <unistd.h>
 
@@ -199,39 +197,11 @@ int markDownload(qint64 id, const std::function<bool(Archive &, qint64)> &change
     });
 }
 
-// Asks `question` on the terminal and reads one line: the line without its end (empty at
-// the input's end). nullopt when a stop signal came first, said as changing nothing
-// (`unchanged`: "nothing was deleted").
-std::optional<QString> answerOnTerminal(const QString &question, const QString &unchanged, StopSignals &stop)
-{
-    TerminalOutput(STDERR_FILENO).write(question.toLocal8Bit());
-    QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray answer;
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got > 0)
-            answer.append(buffer, got);
-        if (got <= 0 || answer.contains('\n'))
-            loop.quit();
-    });
-    QObject::connect(&stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
-    if (stop.received().isEmpty())
-        loop.exec();
-    if (!stop.received().isEmpty()) {
-        TerminalOutput(STDERR_FILENO).write("\n");
-        printError(QStringLiteral("stopped by %1; %2").arg(stop.received(), unchanged));
-        return std::nullopt;
-    }
-    return QString::fromLocal8Bit(answer.left(answer.indexOf('\n'))).trimmed();
-}
-
 // Asks `question` on the terminal; true for an answer that starts with y, false at the
 // input's end; nullopt when a stop signal came first.
 std::optional<bool> confirmOnTerminal(const QString &question, StopSignals &stop)
 {
-    const std::optional<QString> answer = answerOnTerminal(question + QStringLiteral(" [y/N] "), QStringLiteral("nothing was deleted"), stop);
+    const std::optional<QString> answer = askOnTerminal(question + QStringLiteral(" [y/N] "), stop, QStringLiteral("nothing was deleted"));
     if (!answer)
         return std::nullopt;
     return answer->toLower().startsWith(QLatin1Char('y'));
@@ -258,7 +228,7 @@ std::optional<QString> reasonFor(CommandParser &parser, const QCommandLineOption
         return std::nullopt;
     }
     StopSignals stop;
-    const std::optional<QString> answer = answerOnTerminal(QStringLiteral("Reason (kept in the audit trail): "), unchanged, stop);
+    const std::optional<QString> answer = askOnTerminal(QStringLiteral("Reason (kept in the audit trail): "), stop, unchanged);
     if (!answer) {
         exitCode = stop.exitCode();
         return std::nullopt;
@@ -525,9 +495,9 @@ int archiveStats(const QStringList &arguments)
                          QStringLiteral("Shows the statistics of each file of one download of the archive: entries, "
                                         "unreadable readings, first and last stamp, duration, minimum and maximum with "
                                         "their stamps, mean, sample standard deviation, and against the instrument's "
-                                        "limits (set in LMRK) the readings below and above, the time outside and the "
+                                        "limits (the team's, as 'lmrk-cli archive limits' shows them) the readings below and above, the time outside and the "
                                         "longest excursion."),
-                         {fileOption, kJson});
+                         {fileOption, kJson, kLocal});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const std::optional<qint64> id = downloadId(parser);
@@ -549,14 +519,18 @@ int archiveStats(const QStringList &arguments)
             return noSuchDownload(*id);
         serial = archive.load(*id, store).record.serial;
         return int(Done);
-    });
+    }, sourceOf(parser));
     if (status != Done)
         return status;
     if (onlyFile && *onlyFile > store.FilesDownloaded) {
         printError(QStringLiteral("download %1 has %2 files: there is no file %3").arg(*id).arg(store.FilesDownloaded).arg(*onlyFile));
         return ArchiveNotRead;
     }
-    QList<analysis::FileStatistics> files = analysis::downloadStatistics(store, analysis::limitsFor(settings::UserSettings(), serial));
+    StopSignals stop;
+    const std::optional<archive::LimitsRead> limits = awaitLimits(stop);
+    if (!limits)
+        return stop.exitCode();
+    QList<analysis::FileStatistics> files = analysis::downloadStatistics(store, limits->limitsFor(serial));
     if (onlyFile)
         files = {files.at(*onlyFile - 1)};
     if (parser.isSet(kJson)) {

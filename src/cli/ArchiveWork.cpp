@@ -1,6 +1,7 @@
 #include "ArchiveWork.h"
 
 #include "CommandParser.h"
+#include "TerminalOutput.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -30,6 +31,26 @@ bool archiveJobEnded(const QFuture<void> &job, StopSignals &stop, const QString 
     printError(QStringLiteral("stopped by %1; ").arg(stop.received()) + stopped);
     stopArchiveWork(stop.exitCode());
     return false;
+}
+
+std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop, LimitsNotes notes)
+{
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    const std::optional<archive::LimitsRead> read = awaitArchive<archive::LimitsRead>(
+        stop, QStringLiteral("nothing was changed"),
+        [&settings](const archive::sql::StopCheck &stopped) { return archive::readLimits(settings, stopped); });
+    if (!read || notes == LimitsNotes::Unsaid)
+        return read;
+    for (const QString &carried : read->carried)
+        printError(printable(QStringLiteral("archive: ") + carried));
+    if (!read->failure.isEmpty())
+        printError(QStringLiteral("archive: the limits cannot be read, so none hold: ") + read->failure);
+    else if (!read->teamFailure.isEmpty())
+        printError(QStringLiteral("archive: the team archive cannot be read (%1); the limits are this PC's copy of the team's, %2")
+                       .arg(read->teamFailure,
+                            read->copiedUtc.isValid() ? QStringLiteral("taken %1").arg(localTime(read->copiedUtc))
+                                                      : QStringLiteral("which holds none")));
+    return read;
 }
 
 } // namespace lmrk::cli

@@ -2,6 +2,7 @@
 
 #include "StopSignals.h"
 #include "archive/ArchiveQueries.h"
+#include "archive/TeamLimits.h"
 #include "archive/Worker.h"
 
 #include <QDateTime>
@@ -55,5 +56,14 @@ std::optional<Result> awaitArchive(StopSignals &stop, const QString &stopped,
         return std::nullopt;
     return future.result();
 }
+
+// Whether awaitLimits says where the limits came from.
+enum class LimitsNotes { Said, Unsaid };
+
+// The limits in force (archive::readLimits), read on the program's archive worker. With
+// LimitsNotes::Said, says on standard error what became of limits found in the settings
+// file, that they are this PC's copy of the team's (and why), or why none could be read
+// (then none hold). nullopt after a stop signal (said as archiveJobEnded says it).
+std::optional<archive::LimitsRead> awaitLimits(StopSignals &stop, LimitsNotes notes = LimitsNotes::Said);
 
 } // namespace lmrk::cli

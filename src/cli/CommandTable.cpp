@@ -196,6 +196,7 @@ const QList<Command> &commands()
         {QStringLiteral("archive delete"), QStringLiteral("Mark one download of the archive deleted"), archiveDelete},
         {QStringLiteral("archive restore"), QStringLiteral("Bring back a download marked deleted"), archiveRestore},
         {QStringLiteral("archive purge"), QStringLiteral("Remove deleted downloads for good"), archivePurge},
+        {QStringLiteral("archive limits"), QStringLiteral("Show or set the limits readings are counted against, with who set them and why"), archiveLimits},
         {QStringLiteral("archive grant"), QStringLiteral("Give a PostgreSQL role what a PC needs to use the team's archive"), archiveGrant},
         {QStringLiteral("archive audit"), QStringLiteral("Show the audit trail: who stored, deleted or restored what, when and why"), archiveAudit},
         {QStringLiteral("help"), QStringLiteral("Show the commands, or the options of one command"), help},

@@ -6,7 +6,7 @@
 #include "StatisticsOutput.h"
 #include "StopSignals.h"
 #include "TerminalHost.h"
-#include "analysis/LimitSettings.h"
+#include "ArchiveWork.h"
 #include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
@@ -127,7 +127,7 @@ QJsonObject exportJson(const session::AutoExported &exported)
 // as `archive stats --json` gives them under "files"; "export" is exportJson().
 QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &store, const exchanges::OutcomeReason &ended,
                         int exitCode, const QStringList &written, std::optional<qint64> archivedAs, const QString &archiveState,
-                        const QDateTime &tried, const session::AutoExported &exported)
+                        const QDateTime &tried, const session::AutoExported &exported, const analysis::Limits &limits)
 {
     const QDateTime startedAt = record.startedUtc.isValid() ? record.startedUtc : tried;
     const QDateTime endedAt = record.endedUtc.isValid() ? record.endedUtc : QDateTime::currentDateTimeUtc();
@@ -146,8 +146,7 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("seconds"), double(startedAt.msecsTo(endedAt)) / 1000},
                              {QStringLiteral("export"), exportJson(exported)},
                              {QStringLiteral("fileStatistics"),
-                              statisticsJson(analysis::downloadStatistics(
-                                  store, analysis::limitsFor(settings::UserSettings(), record.serial)))}};
+                              statisticsJson(analysis::downloadStatistics(store, limits))}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -270,9 +269,16 @@ int download(const QStringList &arguments)
         code = OutputClosed;
     // An archive that could not be reached is the field's normal case: its "Archive:" line
     // says that the download waits, safe in its journal on this PC, and the run is done.
-    if (parser.isSet(json))
+    if (parser.isSet(json)) {
+        // The statistics count against the archive's limits; a run already stopped takes
+        // none. The "Archive:" line has said what became of the archive: it stays the last.
+        std::optional<archive::LimitsRead> limits;
+        if (stop.received().isEmpty())
+            limits = awaitLimits(stop, LimitsNotes::Unsaid);
         printOut(QString::fromUtf8(downloadJson(done.record, store, ended, code, written.paths, done.archivedAs,
-                                                archiveState(done), tried, done.exported)));
+                                                archiveState(done), tried, done.exported,
+                                                limits ? limits->limitsFor(done.record.serial) : analysis::Limits{})));
+    }
     return code;
 }
 

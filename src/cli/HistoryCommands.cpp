@@ -5,10 +5,8 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
-#include "analysis/LimitSettings.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
-#include "settings/Settings.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "exchange_formats/LogTimes.h"
 #include "text/Failure.h"
@@ -229,7 +227,11 @@ int archiveReport(const QStringList &arguments)
     } else if (const int status = downloadReport(id, history.store, content); status != Done) {
         return status;
     }
-    drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), content.serial));
+    StopSignals stop;
+    const std::optional<archive::LimitsRead> limits = awaitLimits(stop);
+    if (!limits)
+        return stop.exitCode();
+    drawing::addStatisticsAndPlot(content, *limits);
     try {
         if (toStandardOutput) {
             writeStandardOutput([&](QIODevice &out) { drawing::writePdfReport(out, content); });

@@ -37,17 +37,19 @@ QString limitKey(const QString &serial, LimitKey key)
     return limitsGroup(serial) + (key == LimitKey::Lower ? QStringLiteral("/Lower") : QStringLiteral("/Upper"));
 }
 
+const QString kLimitsGroup = QStringLiteral("Limits");
+const QString kDefaultLimitsName = QStringLiteral("Default");
+
 } // namespace
 
 QString limitsGroup(const QString &serial)
 {
-    static const QString defaultName = QStringLiteral("Default");
     if (serial.isEmpty())
-        return QStringLiteral("Limits/") + defaultName;
+        return kLimitsGroup + QLatin1Char('/') + kDefaultLimitsName;
     QString name = QString::fromLatin1(QUrl::toPercentEncoding(serial));
-    if (name == defaultName)
+    if (name == kDefaultLimitsName)
         name = QStringLiteral("%44") + name.mid(1);
-    return QStringLiteral("Limits/") + name;
+    return kLimitsGroup + QLatin1Char('/') + name;
 }
 
 QString portDeviceKey(qint16 com)
@@ -115,11 +117,6 @@ QVariant UserSettings::exportValue(ExportKey key, const QVariant &fallback) cons
     return m_settings.value(exportKey(key), fallback);
 }
 
-bool UserSettings::hasOwnLimits(const QString &serial) const
-{
-    return m_settings.contains(limitKey(serial, LimitKey::Lower)) || m_settings.contains(limitKey(serial, LimitKey::Upper));
-}
-
 std::optional<double> UserSettings::limit(const QString &serial, LimitKey key) const
 {
     bool isNumber = false;
@@ -127,14 +124,23 @@ std::optional<double> UserSettings::limit(const QString &serial, LimitKey key) c
     return isNumber && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-void UserSettings::setLimit(const QString &serial, LimitKey key, std::optional<double> value)
+QStringList UserSettings::limitSerials() const
 {
-    m_settings.setValue(limitKey(serial, key), value ? QVariant(*value) : QVariant(QString()));
+    QStringList serials;
+    for (const QString &key : m_settings.allKeys()) {
+        const QStringList parts = key.split(QLatin1Char('/'));
+        if (parts.size() != 3 || parts.at(0) != kLimitsGroup)
+            continue;
+        const QString serial = parts.at(1) == kDefaultLimitsName ? QString() : QUrl::fromPercentEncoding(parts.at(1).toLatin1());
+        if (!serials.contains(serial))
+            serials << serial;
+    }
+    return serials;
 }
 
-void UserSettings::clearLimits(const QString &serial)
+void UserSettings::clearAllLimits()
 {
-    m_settings.remove(limitsGroup(serial));
+    m_settings.remove(kLimitsGroup);
 }
 
 QString UserSettings::resolvedPath(const QString &path) const

@@ -75,15 +75,15 @@ public:
     // A value of the group "Export"; `fallback` when it is unset.
     QVariant exportValue(ExportKey key, const QVariant &fallback = {}) const;
 
-    // "Limits/<serial>/Lower", "Limits/<serial>/Upper" (limitsGroup(serial)): whether the
-    // group holds limits of its own for `serial` (either key, also one set to none).
-    bool hasOwnLimits(const QString &serial) const;
-    // The limit `key` of `serial`'s own group; nullopt when unset, set to none, or not a number.
+    // "Limits/<serial>/Lower", "Limits/<serial>/Upper" (limitsGroup(serial)), which earlier
+    // versions wrote: the limit `key` of `serial`'s own group; nullopt when unset, set to
+    // none, or not a number.
     std::optional<double> limit(const QString &serial, LimitKey key) const;
-    // Sets it; nullopt writes it as none (an empty value), which still counts as its own.
-    void setLimit(const QString &serial, LimitKey key, std::optional<double> value);
-    // Removes `serial`'s own limits.
-    void clearLimits(const QString &serial);
+    // The serials whose groups hold limits, the default's as the empty serial; in the
+    // order of the file.
+    QStringList limitSerials() const;
+    // Removes the whole group "Limits".
+    void clearAllLimits();
 
     // A path as these settings give it: "~" is the home folder, and a relative path lies
     // in the folder of the settings file, wherever the program was started.

@@ -4,7 +4,7 @@
 #include "MessageLabel.h"
 #include "PlotWindow.h"
 #include "WindowServices.h"
-#include "analysis/LimitSettings.h"
+#include "ArchiveLimits.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "settings/Settings.h"
@@ -115,11 +115,16 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
 
 void HistoryWindow::plot()
 {
-    PlotLogs logs = historyPlotLogs(m_history);
-    QList<qsizetype> every(logs.logs.size());
-    std::iota(every.begin(), every.end(), 0);
-    auto *window = new PlotWindow(std::move(logs), every, analysis::limitsFor(settings::UserSettings(), m_history.serial), m_dialogs, {m_history.serial, QDate::currentDate()}, this);
-    window->show();
+    withArchiveLimits(this, [this](const archive::LimitsRead &limits) {
+        if (const QString notice = limitsNotice(limits); !notice.isEmpty())
+            problem->setText(notice);
+        PlotLogs logs = historyPlotLogs(m_history);
+        QList<qsizetype> every(logs.logs.size());
+        std::iota(every.begin(), every.end(), 0);
+        auto *window = new PlotWindow(std::move(logs), every, limits.limitsFor(m_history.serial), m_dialogs,
+                                      {m_history.serial, QDate::currentDate()}, this);
+        window->show();
+    });
 }
 
 void HistoryWindow::written(const QString &path, const std::function<void()> &write)
@@ -153,14 +158,20 @@ void HistoryWindow::exportPdf()
 {
     const QString pdf = QStringLiteral("pdf");
     const QString path = askFileToWrite(m_dialogs, this, {{QStringLiteral("PDF (*.pdf)")}, {pdf}, {m_history.serial, QDate::currentDate()}});
-    written(path, [&] {
-        drawing::ReportContent content{.store = m_history.store};
-        content.serial = m_history.serial;
-        content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
-        content.provenance = {{QStringLiteral("Files:"), summary->text()}};
-        content.downloadIds = m_history.downloadIds;
-        drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), m_history.serial));
-        drawing::exportPdfReport(path, content);
+    if (path.isEmpty())
+        return;
+    withArchiveLimits(this, [this, path](const archive::LimitsRead &limits) {
+        written(path, [&] {
+            drawing::ReportContent content{.store = m_history.store};
+            content.serial = m_history.serial;
+            content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
+            content.provenance = {{QStringLiteral("Files:"), summary->text()}};
+            content.downloadIds = m_history.downloadIds;
+            drawing::addStatisticsAndPlot(content, limits);
+            drawing::exportPdfReport(path, content);
+        });
+        if (const QString notice = limitsNotice(limits); !notice.isEmpty())
+            problem->setText(problem->text() + QStringLiteral("; ") + notice);
     });
 }
 

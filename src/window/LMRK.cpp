@@ -1,6 +1,7 @@
 #include "LMRK.h"
 
 #include "ArchiveBrowser.h"
+#include "ArchiveLimits.h"
 #include "Diagnostics.h"
 #include "FailureNotice.h"
 #include "ListBox.h"
@@ -14,7 +15,6 @@
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
-#include "analysis/LimitSettings.h"
 #include "settings/Settings.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -423,10 +423,22 @@ void LMRK::enableWhileIdle(bool busy)
 
 void LMRK::plotCurrentLog()
 {
+    if (!m_downloading && (m_store.file(SelectedFile) == nullptr || LData->count() == 0)) {
+        m_services.dialogs.message(this, QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+        return;
+    }
+    withArchiveLimits(this, [this](const archive::LimitsRead &limits) {
+        noteLimits(limits);
+        openPlot(limits.limitsFor(m_session.serial()));
+    });
+}
+
+void LMRK::openPlot(const analysis::Limits &limits)
+{
     if (m_downloading) {
         PlotLogs logs = plotLogs(m_store);
         const qsizetype receiving = logs.fileSlots.size() - 1;
-        auto *plot = new PlotWindow(std::move(logs), {receiving}, analysis::limitsFor(settings::UserSettings(), m_session.serial()), m_services.dialogs, fileNaming(), this);
+        auto *plot = new PlotWindow(std::move(logs), {receiving}, limits, m_services.dialogs, fileNaming(), this);
         // The window hears of every line; the plot draws what came a few times a second.
         connect(this, &LMRK::linesArrived, plot, &PlotWindow::entriesArrived);
         connect(&m_session, &session::Session::busyChanged, plot, [plot](bool busy) {
@@ -437,15 +449,19 @@ void LMRK::plotCurrentLog()
         plot->show();
         return;
     }
-    const LogFile *file = m_store.file(SelectedFile);
-    if (file == nullptr || LData->count() == 0) {
-        m_services.dialogs.message(this, QStringLiteral("No log is shown in the entry view: double-click one in the file list first."), kTitle);
+    // The log shown may have gone while the limits were read.
+    if (m_store.file(SelectedFile) == nullptr || LData->count() == 0)
         return;
-    }
     PlotLogs logs = plotLogs(m_store, SelectedFile, LData->count());
     const qsizetype checked = logs.fileSlots.indexOf(SelectedFile);
-    auto *plot = new PlotWindow(std::move(logs), {checked}, analysis::limitsFor(settings::UserSettings(), m_session.serial()), m_services.dialogs, fileNaming(), this);
+    auto *plot = new PlotWindow(std::move(logs), {checked}, limits, m_services.dialogs, fileNaming(), this);
     plot->show();
+}
+
+void LMRK::noteLimits(const archive::LimitsRead &read)
+{
+    if (const QString notice = limitsNotice(read); !notice.isEmpty())
+        m_lastFailure->showFailure(notice, Action::Archive);
 }
 
 void LMRK::enableStatistics()
@@ -460,8 +476,12 @@ void LMRK::showStatistics()
         return;
     }
     const std::optional<qsizetype> shown = LData->count() > 0 ? std::optional<qsizetype>(SelectedFile) : std::nullopt;
-    auto *statistics = new StatisticsWindow(m_store, shown, serial(), m_services.dialogs, m_services.clipboard, this);
-    statistics->show();
+    // What is shown now is what the statistics are of, whatever comes while the limits are read.
+    withArchiveLimits(this, [this, store = m_store, shown, serial = serial()](const archive::LimitsRead &limits) {
+        noteLimits(limits);
+        auto *statistics = new StatisticsWindow(store, shown, serial, limits, m_services.dialogs, m_services.clipboard, this);
+        statistics->show();
+    });
 }
 
 void LMRK::showAbout()

@@ -18,6 +18,13 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
+namespace lmrk::analysis {
+struct Limits;
+}
+namespace lmrk::archive {
+struct LimitsRead;
+}
+
 namespace lmrk::window {
 
 class ArchiveBrowser;
@@ -142,10 +149,11 @@ public slots:
     void exportCsv();
     void exportPdf();
     // Data, Plot Current Log: a chart of the logs shown, the one of the entry view
-    // checked; during a download, the log being received, followed as it arrives.
+    // checked; during a download, the log being received, followed as it arrives. The
+    // band is the archive's limits, read first on its worker.
     void plotCurrentLog();
     // Data, Log Statistics: the statistics of the log shown in the entry view and of all
-    // files, with the instrument's limits. Enabled while a log is loaded.
+    // files, with the archive's limits, read first on its worker. Enabled while a log is loaded.
     void showStatistics();
     // Help, About LMRK: the version, the settings file, the port and the archive in use.
     void showAbout();
@@ -175,6 +183,11 @@ private:
     void showOutcome(const session::Session::Download &done, const QString &transferFailure, const QString &firstFailure);
     // Says in the status list where `path` was written and starts the next dialog there.
     void confirmWritten(const QString &path);
+    // The plot of Plot Current Log, once the limits are read.
+    void openPlot(const analysis::Limits &limits);
+    // What a read of the limits has to tell (the team archive out of reach, ...) goes to
+    // the status bar.
+    void noteLimits(const archive::LimitsRead &read);
     // True, after telling the user `message`, while an exchange runs.
     bool refusedWhileBusy(const QString &message);
     // Log Statistics is enabled while the window holds a file or entries.

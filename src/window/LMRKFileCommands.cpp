@@ -3,7 +3,7 @@
 #include "FileNames.h"
 #include "ListBox.h"
 #include "RecentLog.h"
-#include "analysis/LimitSettings.h"
+#include "ArchiveLimits.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "settings/Settings.h"
@@ -110,21 +110,26 @@ void LMRK::exportPdf()
     const QString path = askFileToWrite(m_services.dialogs, this, {{QStringLiteral("PDF (*.pdf)")}, {pdf}, fileNaming()});
     if (path.isEmpty())
         return;
-    qint64 entries = 0;
-    for (const store::LogFile &file : m_store.files())
-        entries += file.Count();
-    drawing::ReportContent content{.store = m_store};
-    content.serial = m_session.serial();
-    content.subject = QStringLiteral("%1 logs, %2 entries").arg(m_store.FilesDownloaded).arg(entries);
-    content.provenance = {{QStringLiteral("Written:"), m_services.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
-    drawing::addStatisticsAndPlot(content, analysis::limitsFor(settings::UserSettings(), content.serial));
-    try {
-        drawing::exportPdfReport(path, content);
-    } catch (const Failure &failure) {
-        m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + failure.message(), kTitle);
-        return;
-    }
-    confirmWritten(path);
+    // The report is of what is shown now, against the archive's limits once they are read.
+    withArchiveLimits(this, [this, path, store = m_store, serial = m_session.serial(),
+                             written = m_services.clock.now()](const archive::LimitsRead &limits) {
+        noteLimits(limits);
+        qint64 entries = 0;
+        for (const store::LogFile &file : store.files())
+            entries += file.Count();
+        drawing::ReportContent content{.store = store};
+        content.serial = serial;
+        content.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(entries);
+        content.provenance = {{QStringLiteral("Written:"), written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+        drawing::addStatisticsAndPlot(content, limits);
+        try {
+            drawing::exportPdfReport(path, content);
+        } catch (const Failure &failure) {
+            m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + failure.message(), kTitle);
+            return;
+        }
+        confirmWritten(path);
+    });
 }
 
 } // namespace lmrk::window

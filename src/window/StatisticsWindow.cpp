@@ -1,15 +1,17 @@
 #include "StatisticsWindow.h"
 
+#include "ArchiveLimits.h"
 #include "StatisticsTable.h"
 #include "WindowServices.h"
-#include "analysis/LimitSettings.h"
 #include "analysis/StatisticsText.h"
+#include "archive/Worker.h"
 #include "exchange_formats/LogTimes.h"
-#include "settings/Settings.h"
+#include "text/Failure.h"
 #include "text/TextRules.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,16 @@ QString limitText(const std::optional<double> &value)
     return value ? text::singleToText(float(*value), analysis::userLocale()) : QString();
 }
 
+// Who set `set` and when, for the window.
+QString setByText(const QString &what, const archive::LimitsSet &set)
+{
+    QString text = QStringLiteral("%1 set by %2 on %3 (%4), %5").arg(what, set.role, set.host, set.user,
+                                                                  QLocale().toString(set.utc.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (!set.reason.isEmpty())
+        text += QStringLiteral(": ") + set.reason;
+    return text;
+}
+
 QLabel *plainLabel(const QString &text = {})
 {
     auto *label = new QLabel(text);
@@ -42,9 +54,10 @@ QLabel *plainLabel(const QString &text = {})
 
 } // namespace
 
-StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<qsizetype> shown, const QString &serial, Dialogs &dialogs,
-                                   Clipboard &clipboard, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_store(store), m_shown(shown), m_serial(serial), m_dialogs(dialogs), m_clipboard(clipboard)
+StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<qsizetype> shown, const QString &serial,
+                                   const archive::LimitsRead &limits, Dialogs &dialogs, Clipboard &clipboard, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_store(store), m_shown(shown), m_serial(serial), m_limits(limits), m_dialogs(dialogs),
+      m_clipboard(clipboard)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("LMRK Log Statistics") + (serial.isEmpty() ? QString() : QStringLiteral(": ") + serial));
@@ -87,6 +100,10 @@ StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<q
     limitsRow->addWidget(ownBox);
     limitsRow->addWidget(defaultBox);
     layout->addLayout(limitsRow);
+    m_source = plainLabel();
+    m_source->setWordWrap(true);
+    m_source->setAccessibleName(QStringLiteral("Where the limits come from"));
+    layout->addWidget(m_source);
     connect(m_own, &QCheckBox::toggled, this, [this](bool on) {
         m_lower->setEnabled(on);
         m_upper->setEnabled(on);
@@ -94,7 +111,8 @@ StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<q
 
     auto *buttons = new QHBoxLayout;
     m_saveLimits = new QPushButton(QStringLiteral("Save Limits"));
-    m_saveLimits->setAccessibleDescription(QStringLiteral("Saves the limits in the settings and counts the readings outside them"));
+    m_saveLimits->setAccessibleDescription(QStringLiteral("Sets the limits in the archive for every PC, with a reason, and counts "
+                                                          "the readings outside them"));
     m_copy = new QPushButton(QStringLiteral("Copy"));
     m_copy->setAccessibleDescription(QStringLiteral("Puts the table of all files on the clipboard as tab-separated text"));
     m_close = new QPushButton(QStringLiteral("Close"));
@@ -125,7 +143,7 @@ QString StatisticsWindow::shownValue(const QString &column) const
 
 void StatisticsWindow::showStatistics()
 {
-    const analysis::Limits limits = analysis::limitsFor(settings::UserSettings(), m_serial);
+    const analysis::Limits limits = m_limits.limitsFor(m_serial);
     m_table->setStatistics(analysis::downloadStatistics(m_store, limits));
     const store::LogFile *file = m_shown ? m_store.file(*m_shown) : nullptr;
     QStringList cells;
@@ -141,16 +159,34 @@ void StatisticsWindow::showStatistics()
 
 void StatisticsWindow::fillLimits()
 {
-    const settings::UserSettings settings;
-    const std::optional<analysis::Limits> own = m_serial.isEmpty() ? std::nullopt : analysis::ownLimits(settings, m_serial);
-    m_own->setChecked(own.has_value());
-    m_lower->setEnabled(own.has_value());
-    m_upper->setEnabled(own.has_value());
-    m_lower->setText(limitText(own ? own->lower : std::nullopt));
-    m_upper->setText(limitText(own ? own->upper : std::nullopt));
-    const analysis::Limits all = analysis::ownLimits(settings, QString()).value_or(analysis::Limits{});
+    const archive::LimitsInForce &inForce = m_limits.inForce;
+    const archive::LimitsSet *own = inForce.ownSet(m_serial);
+    const bool editable = m_limits.whyNotSet.isEmpty();
+    m_own->setChecked(own != nullptr);
+    m_own->setEnabled(editable);
+    m_lower->setEnabled(editable && own != nullptr);
+    m_upper->setEnabled(editable && own != nullptr);
+    m_lower->setText(limitText(own ? own->limits.lower : std::nullopt));
+    m_upper->setText(limitText(own ? own->limits.upper : std::nullopt));
+    const analysis::Limits all = inForce.defaults ? inForce.defaults->limits : analysis::Limits{};
     m_defaultLower->setText(limitText(all.lower));
     m_defaultUpper->setText(limitText(all.upper));
+    m_defaultLower->setEnabled(editable);
+    m_defaultUpper->setEnabled(editable);
+    m_saveLimits->setEnabled(editable);
+
+    QStringList source;
+    if (own != nullptr)
+        source << setByText(QStringLiteral("Limits of %1").arg(m_serial), *own);
+    if (inForce.defaults)
+        source << setByText(QStringLiteral("Default"), *inForce.defaults);
+    if (source.isEmpty())
+        source << QStringLiteral("No limits are set in %1.").arg(m_limits.where);
+    if (const QString notice = limitsNotice(m_limits); !notice.isEmpty())
+        source << notice;
+    if (!editable)
+        source << QStringLiteral("The limits cannot be set from here: %1.").arg(m_limits.whyNotSet);
+    m_source->setText(source.join(QLatin1Char('\n')));
 }
 
 std::optional<analysis::Limits> StatisticsWindow::limitsOf(QLineEdit *lower, QLineEdit *upper, const QString &whose)
@@ -181,33 +217,85 @@ std::optional<analysis::Limits> StatisticsWindow::limitsOf(QLineEdit *lower, QLi
 
 void StatisticsWindow::saveLimits()
 {
-    const bool own = !m_serial.isEmpty() && m_own->isChecked();
     const std::optional<analysis::Limits> all =
         limitsOf(m_defaultLower, m_defaultUpper, QStringLiteral("for all instruments"));
     if (!all)
         return;
+    const bool ownWanted = !m_serial.isEmpty() && m_own->isChecked();
     std::optional<analysis::Limits> mine;
-    if (own) {
+    if (ownWanted) {
         mine = limitsOf(m_lower, m_upper, QStringLiteral("of ") + m_serial);
         if (!mine)
             return;
     }
-    {
-        settings::UserSettings settings;
-        analysis::setOwnLimits(settings, QString(), all->any() ? all : std::nullopt);
-        if (!m_serial.isEmpty())
-            analysis::setOwnLimits(settings, m_serial, mine);
-        settings.sync();
-        if (!settings.isWritten()) {
-            m_dialogs.message(this, QStringLiteral("The limits could not be written to %1.").arg(settings.fileName()), kTitle);
-            return;
-        }
+    // Only what changed becomes an event.
+    const archive::LimitsInForce &inForce = m_limits.inForce;
+    QList<archive::LimitsChange> changes;
+    const analysis::Limits allNow = inForce.defaults ? inForce.defaults->limits : analysis::Limits{};
+    const auto change = [](const QString &serial, const analysis::Limits &limits, bool cleared) {
+        archive::LimitsChange made;
+        made.set.serial = serial;
+        made.set.limits = limits;
+        made.cleared = cleared;
+        return made;
+    };
+    if (*all != allNow)
+        changes << change({}, *all, !all->any());
+    const archive::LimitsSet *own = inForce.ownSet(m_serial);
+    if (mine && (own == nullptr || own->limits != *mine))
+        changes << change(m_serial, *mine, false);
+    else if (!ownWanted && own != nullptr)
+        changes << change(m_serial, {}, true);
+    if (changes.isEmpty()) {
+        m_dialogs.message(this, QStringLiteral("These are the limits in force already. Nothing was saved."), kTitle);
+        return;
     }
-    fillLimits();
-    showStatistics();
-    // Room for the table of all files beside the log's own figures: a few rows, wide
-    // enough for its times.
-    resize(sizeHint().expandedTo(QSize(900, 720)));
+    const QString reason = m_dialogs.prompt(this,
+                                            QStringLiteral("Why do the limits change? The reason is kept in the archive with who "
+                                                           "changed them and when."),
+                                            kTitle, QString()).trimmed();
+    if (reason.isEmpty()) {
+        m_dialogs.message(this, QStringLiteral("Limits are changed with a reason. Nothing was saved."), kTitle);
+        return;
+    }
+    setInArchive(changes, reason);
+}
+
+void StatisticsWindow::setInArchive(const QList<archive::LimitsChange> &changes, const QString &reason)
+{
+    struct Answer
+    {
+        archive::LimitsRead read;
+        QString failure;
+    };
+    m_saveLimits->setEnabled(false);
+    m_source->setText(QStringLiteral("Setting the limits in %1...").arg(m_limits.where));
+    auto *watcher = new QFutureWatcher<Answer>(this);
+    connect(watcher, &QFutureWatcher<Answer>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isCanceled())
+            return;
+        const Answer answer = watcher->result();
+        m_limits = answer.read;
+        fillLimits();
+        showStatistics();
+        if (!answer.failure.isEmpty())
+            m_dialogs.message(this, QStringLiteral("The limits could not be set: %1").arg(answer.failure), kTitle);
+        emit limitsSaved();
+    });
+    const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
+    watcher->setFuture(archive::Worker::ofApplication().run<Answer>([settings, changes, reason](const archive::sql::StopCheck &stopped) {
+        Answer answer;
+        try {
+            for (const archive::LimitsChange &change : changes)
+                answer.read = archive::setLimits(settings, change.set.serial, change.set.limits, change.cleared, reason, stopped);
+        } catch (const text::Failure &failure) {
+            answer.failure = failure.message();
+            // Shows what the archive holds now, whatever of the changes it took.
+            answer.read = archive::readLimits(settings, stopped);
+        }
+        return answer;
+    }));
 }
 
 void StatisticsWindow::copy()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "archive/Worker.h"
 #include "window/LMRK.h"
 #include "window/ListBox.h"
 #include "window/ProgressBar.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QListWidget>
 #include <chrono>
 #include <memory>
@@ -43,4 +46,19 @@ struct WindowRig
     }
 
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    // Waits until the archive work queued so far (the limits that a plot, the statistics
+    // or a report read first) is done and its answers have reached the windows: the worker
+    // runs its jobs in order, and their answers arrive as events in the order they came.
+    static void awaitArchiveWork()
+    {
+        QEventLoop loop;
+        QFutureWatcher<int> last;
+        QObject::connect(&last, &QFutureWatcher<int>::finished, &loop, &QEventLoop::quit);
+        last.setFuture(lmrk::archive::Worker::ofApplication().run<int>([](const lmrk::archive::sql::StopCheck &) { return 0; }));
+        if (!last.isFinished())
+            loop.exec();
+        // The answers of the jobs before it were posted before its own.
+        QCoreApplication::sendPostedEvents();
+    }
 };
