@@ -29,8 +29,8 @@ private:
 };
 
 // Before an exchange asks anything on the open line: what still arrives is read and
-// dropped until the line is silent for the link's times().quiet. A warning status line counts it; raises StillSending when the line does not
-// fall silent in time.
+// dropped until the line is silent for the link's times().quiet. A warning status line
+// counts it; raises StillSending when the line does not fall silent in time.
 void requireCleanLine(link::HandheldLink &link, link::StatusList &status);
 
 // Raises StillSending when `reply`, read where the serial number, the announcement or a

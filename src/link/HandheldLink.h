@@ -87,9 +87,9 @@ public:
 
     // One reply: what arrives up to its line end or `length` characters, returned
     // without its last character; what follows stays for the next read. The empty text
-    // when it has not ended within times().reply ("COM Timeout" in the status list). Events run while
-    // it waits, and about 60 times a second while lines stream in. `role` says what the
-    // reply is for; the transcript keeps it.
+    // when it has not ended within times().reply ("COM Timeout" in the status list).
+    // Events run while it waits, and about 60 times a second while lines stream in.
+    // `role` says what the reply is for; the transcript keeps it.
     QString gets(qint16 length, ReplyRole role = ReplyRole::Reply);
 
     // True when the last reply gets returned stopped at its length, before its line end.
