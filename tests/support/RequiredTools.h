@@ -16,5 +16,5 @@ inline QString missingTools(const QStringList &tools, const QString &package)
     }
     if (missing.isEmpty())
         return QString();
-    return QStringLiteral("%1 is not installed (the package %2; scripts/setup installs it)").arg(missing.join(QStringLiteral(", ")), package);
+    return QStringLiteral("not installed: %1 (the package %2; scripts/setup installs it)").arg(missing.join(QStringLiteral(", ")), package);
 }
