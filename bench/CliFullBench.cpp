@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
-#include "exchanges/CleanLine.h"
+#include "link/LineTimes.h"
 
 #include <QTemporaryDir>
 
@@ -36,7 +36,7 @@ int benchCliFull()
     bool complete = true;
     for (int i = 0; i < 5; ++i) {
         raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
-        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), exchanges::kQuietMs);
+        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), int(link::LineTimes().quiet.count()));
         QFile::remove(saved);
         const CliRun run = runCli(settings, {QStringLiteral("download"), QStringLiteral("--no-archive"), QStringLiteral("--save"), saved}, log);
         wall << run.wall;

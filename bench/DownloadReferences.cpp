@@ -3,7 +3,7 @@
 #include "BenchFailure.h"
 #include "Figures.h"
 #include "Listing.h"
-#include "exchanges/CleanLine.h"
+#include "link/LineTimes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,7 +87,7 @@ LineTime lineTimeOfFiveFiles()
 {
     const qsizetype bytes = QByteArray("LR-04711\r\n").size() + listing::datalog(5, 99).size();
     const double bytesTime = bytes * 10.0 / 9600.0;
-    return {bytesTime, bytesTime + exchanges::kQuietMs / 1000.0};
+    return {bytesTime, bytesTime + link::LineTimes().quiet.count() / 1000.0};
 }
 
 } // namespace lmrk::bench

@@ -4,7 +4,7 @@
 #include "DownloadReferences.h"
 #include "Figures.h"
 #include "ResourceUse.h"
-#include "exchanges/CleanLine.h"
+#include "link/LineTimes.h"
 #include "window/ListBox.h"
 
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ int benchFullInstrument()
     bool complete = true;
     for (int run = 0; run < 3; ++run) {
         raw << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")));
-        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), exchanges::kQuietMs);
+        rawQuiet << rawCapture(sim.device(), dir.filePath(QStringLiteral("raw.txt")), int(link::LineTimes().quiet.count()));
         for (const bool archived : {true, false}) {
             switchArchive(archived);
             const TimedDownload d = timedDownload(window);

@@ -1,5 +1,8 @@
 # Refuses an include that points up the layers of src/: each folder may include its own
-# headers and those of the folders below it, never one above it or beside it. Run as
+# headers and those of the folders below it, never one above it or beside it. A project
+# folder is included in one spelling only, in quotes from src/ ("link/HandheldLink.h"):
+# an include through "../" or in angle brackets (<link/HandheldLink.h>) is refused
+# wherever it points, so no spelling gets past the check. Run as
 #   cmake -DSOURCE_DIR=<src> -DSTAMP=<file> -P LayerCheck.cmake
 # at configure time and before every build of lmrk_core (a build step that depends on
 # every source file), so a new upward include fails the build where it is written.
@@ -20,8 +23,24 @@ function(layer_rank folder out)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+# The project's folders: every layer, and every folder there is (one in no layer too).
+string(REPLACE "|" ";" project_folders "${layers}")
+file(GLOB children RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+foreach(child IN LISTS children)
+  if(IS_DIRECTORY "${SOURCE_DIR}/${child}")
+    list(APPEND project_folders ${child})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES project_folders)
+list(JOIN project_folders "|" project_folder_pattern)
 set(faults "")
 foreach(source IN LISTS sources)
+  file(STRINGS "${SOURCE_DIR}/${source}" misspelt
+       REGEX "^[ \t]*#[ \t]*include[ \t]*(\"([^\"]*/)?\\.\\.?/|<(${project_folder_pattern})/)")
+  foreach(line IN LISTS misspelt)
+    string(STRIP "${line}" line)
+    string(APPEND faults "  ${source}: ${line} is not written from src/ in quotes (\"folder/Header.h\")\n")
+  endforeach()
   if(NOT source MATCHES "^([a-z_]+)/")
     continue() # main.cpp and the like sit above every layer
   endif()

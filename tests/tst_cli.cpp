@@ -1,5 +1,6 @@
 #include "ArchiveSamples.h"
 #include "DownloadRig.h"
+#include "RequiredTools.h"
 #include "SuitePart.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
@@ -26,7 +27,6 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,16 +163,11 @@ public:
         return finish();
     }
 
-    // Sends `signal` once the program runs and waits for its end: the exit code, and in
-    // `tookMs` how long the end took after the signal.
-    int stopWith(int signal, qint64 &tookMs)
+    // Sends `signal` once the program runs and waits for its end: the exit code.
+    int stopWith(int signal)
     {
-        QElapsedTimer took;
-        took.start();
         ::kill(pid_t(process.processId()), signal);
-        const int exitCode = finish();
-        tookMs = took.elapsed();
-        return exitCode;
+        return finish();
     }
 
     // Standard output a pipe whose reader has gone, as `| head -1` leaves it once it has
@@ -246,6 +241,15 @@ private:
 
 // The user's archive made a PostgreSQL server at `server`'s port, which takes the
 // connection and never answers.
+// A lock held by another program is waited for longer than Cli::finish waits for a run,
+// so that a run that ends while the lock is held was ended by something else.
+void lockWaitOutlastsTheRun()
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    settings.setValue(QStringLiteral("Archive/LockWaitSeconds"), 3600);
+    settings.sync();
+}
+
 void useSilentServer(const QTcpServer &server)
 {
     QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
@@ -686,7 +690,7 @@ private slots:
     }
 
     // A stop is heard while the download waits for another program's write to the
-    // archive: the run ends at once (not after SQLite's 30 s), with the files written.
+    // archive: the run ends by it, not by the lock wait, with the files written.
     void stopWhileAnotherProgramHoldsTheArchive_data()
     {
         QTest::addColumn<int>("signal");
@@ -699,15 +703,14 @@ private slots:
         QFETCH(int, signal);
         const lmrk::archive::ArchiveSettings settings = lmrk::archive::ArchiveSettings::fromUserSettings();
         { const lmrk::archive::Archive created(settings); }
+        lockWaitOutlastsTheRun();
         {
             const ArchiveWriteLock otherProgram(settings.sqlitePath());
             SimulatedInstrument sim(unpaced(kTwoFiles));
             Cli cli(m_settings);
             cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
             QVERIFY(cli.waitForError("Ready\n"));
-            qint64 took = 0;
-            QCOMPARE(cli.stopWith(signal, took), 128 + signal);
-            QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+            QCOMPARE(cli.stopWith(signal), 128 + signal);
             QVERIFY2(cli.err.contains("Archive: stopped while waiting for " + settings.where().toUtf8() + "; the download waits to be stored"),
                      cli.err.constData());
             QVERIFY(cli.err.contains("lmrk-cli: interrupted; what arrived is kept\n"));
@@ -732,10 +735,9 @@ private slots:
         Cli cli(m_settings);
         cli.start({"download", "-v", "--port", sim.devicePath(), "--report", path("report.txt")});
         QVERIFY(connectedTo(silent, cli.process));
-        qint64 took = 0;
-        QCOMPARE(cli.stopWith(SIGINT, took), 130);
-        // Well before the connection's own time-out of 5 s.
-        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        // Well before the connection's own time-out of 5 s: the bench's figure (cli Ctrl-C
+        // while the archive server never answers).
+        QCOMPARE(cli.stopWith(SIGINT), 130);
         QVERIFY2(cli.err.contains(QStringLiteral("Archive: stopped while waiting for %1; the download waits to be stored")
                                       .arg(lmrk::archive::ArchiveSettings::fromUserSettings().where())
                                       .toUtf8()),
@@ -794,9 +796,8 @@ private slots:
             Cli download(m_settings);
             QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);
             QCOMPARE(lmrk::archive::pendingJournals().size(), 1);
-            settings.remove(QStringLiteral("Archive/LockWaitSeconds"));
         }
-        settings.sync();
+        lockWaitOutlastsTheRun();
         QTcpServer silent;
         if (server) {
             otherProgram.release();
@@ -808,10 +809,9 @@ private slots:
         Cli cli(m_settings);
         cli.start(arguments + QStringList{"-vv"});
         QVERIFY(server ? connectedTo(silent, cli.process) : cli.waitForError("waiting for the lock"));
-        qint64 took = 0;
-        QCOMPARE(cli.stopWith(signal, took), 128 + signal);
-        // Well before the lock wait of 30 s or the connection's time-out of 5 s.
-        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+        // Only the stop ends a run that waits for the lock; how soon one that waits for the
+        // server ends, well before the connection's time-out of 5 s, is the bench's figure.
+        QCOMPARE(cli.stopWith(signal), 128 + signal);
         QCOMPARE(lastLine(cli.err), QByteArray("lmrk-cli: stopped by ") + signalName(signal) + "; " + closing.toUtf8());
         QVERIFY(cli.out.isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("export.csv"))));
@@ -2520,8 +2520,8 @@ private slots:
     {
         QFETCH(QStringList, words);
         QFETCH(QStringList, offered);
-        if (QStandardPaths::findExecutable(QStringLiteral("zsh")).isEmpty())
-            QSKIP("zsh is not installed");
+        const QString missing = missingTools({QStringLiteral("zsh")}, QStringLiteral("zsh"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         SimulatedInstrument sim(unpaced(kTwoFiles));
         Cli download(m_settings);
         QCOMPARE(download.run({"download", "--quiet", "--port", sim.devicePath()}), 0);

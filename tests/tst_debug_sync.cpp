@@ -44,6 +44,7 @@ private slots:
     void init()
     {
         m_settings.clear();
+        m_settings.quickLine();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
     void cleanup() { QLocale::setDefault(QLocale::c()); }

@@ -102,7 +102,11 @@ private:
     }
 
 private slots:
-    void init() { m_settings.clear(); }
+    void init()
+    {
+        m_settings.clear();
+        m_settings.quickLine();
+    }
 
     void wholeDownload_data()
     {
@@ -433,6 +437,7 @@ private slots:
     // no "Ready" and nothing in the store.
     void leftoverListingIsNeverTakenForAReply()
     {
+        m_settings.instrumentLine(); // the line must not fall quiet while the listing goes on
         SimScenario scenario;
         scenario.listing = listing::datalog(5, 100); // about ten seconds at 9600 baud
         ExchangeRig x(scenario);
@@ -456,6 +461,7 @@ private slots:
 
     void leftoverListingInTheWindow()
     {
+        m_settings.instrumentLine(); // the line must not fall quiet while the listing goes on
         SimScenario scenario;
         scenario.listing = listing::datalog(5, 100);
         DownloadRig d(m_settings, scenario);
@@ -526,6 +532,35 @@ private slots:
         QCOMPARE(record.outcome(), Outcome::NoListing);
         QCOMPARE(record.ended.reason, QStringLiteral("the LoftReader answered late: nothing came in time for \"%SER\", and "
                                                      "\"LR-04711\" came after it, where the answer to \"=\" was expected"));
+    }
+
+    // How long a reply may take is the settings' "Line/ReplyTimeoutMs": answers 400 ms
+    // late come in time under a longer time-out, and a value that is no time leaves the
+    // instrument's 300 ms.
+    void replyTimeOutComesFromTheSettings_data()
+    {
+        QTest::addColumn<QVariant>("replyTimeoutMs"); // invalid: unset
+        QTest::addColumn<bool>("inTime");
+        QTest::newRow("unset") << QVariant() << false;
+        QTest::newRow("longer than the answers take") << QVariant(5000) << true;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("soon")) << false;
+        QTest::newRow("zero") << QVariant(0) << false;
+    }
+    void replyTimeOutComesFromTheSettings()
+    {
+        QFETCH(QVariant, replyTimeoutMs);
+        QFETCH(bool, inTime);
+        if (replyTimeoutMs.isValid()) {
+            QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+            settings.setValue(QStringLiteral("Line/ReplyTimeoutMs"), replyTimeoutMs);
+            settings.sync();
+        }
+        SimScenario scenario = unpaced(kTwoFiles);
+        scenario.answerDelayMs = 400;
+        DownloadRig d(m_settings, scenario);
+        const QStringList status = d.download();
+        QCOMPARE(status.contains(QStringLiteral("COM Timeout")), !inTime);
+        QCOMPARE(d.rig->store().FilesDownloaded, inTime ? 2 : 0);
     }
 
     // Why no listing came, for each way it does not: the answer to "=" names itself.

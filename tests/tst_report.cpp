@@ -1,4 +1,5 @@
 // The PDF report, read back by poppler's pdftotext and pdfinfo as a reader would see it.
+#include "RequiredTools.h"
 #include "drawing/PdfReport.h"
 #include "store/LogStore.h"
 
@@ -6,7 +7,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,8 +48,8 @@ class ReportTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
-            QSKIP("poppler-utils (pdftotext, pdfinfo) is not installed; scripts/setup installs it");
+        const QString missing = missingTools({QStringLiteral("pdftotext"), QStringLiteral("pdfinfo")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
 
     void readsBackWhole_data()

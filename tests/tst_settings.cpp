@@ -77,6 +77,30 @@ private slots:
         QCOMPARE(archive.port, -1);
     }
 
+    // The link's times come from the group "Line" in milliseconds; a value that is no
+    // whole number above 0 leaves the instrument's time.
+    void lineTimesOfTheGroupLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<qint64>>("times"); // reply, quiet, quiet bound, command pause, date pause
+        QTest::newRow("none set") << QByteArray("[LMRK]\nCOM=2\n") << QList<qint64>{300, 250, 1500, 100, 500};
+        QTest::newRow("all set") << QByteArray("[Line]\nReplyTimeoutMs=2000\nQuietMs=40\nQuietBoundMs=900\nCommandPauseMs=5\nDatePauseMs=7\n")
+                                 << QList<qint64>{2000, 40, 900, 5, 7};
+        QTest::newRow("one set") << QByteArray("[Line]\nQuietMs=60\n") << QList<qint64>{300, 60, 1500, 100, 500};
+        QTest::newRow("no times") << QByteArray("[Line]\nReplyTimeoutMs=soon\nQuietMs=0\nQuietBoundMs=-5\nCommandPauseMs=1.5\nDatePauseMs=\n")
+                                  << QList<qint64>{300, 250, 1500, 100, 500};
+    }
+    void lineTimesOfTheGroupLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<qint64>, times);
+        writeUserFile(file);
+        const lmrk::link::LineTimes loaded = lmrk::link::loadPortSetting(UserSettings()).times;
+        QCOMPARE((QList<qint64>{loaded.reply.count(), loaded.quiet.count(), loaded.quietBound.count(), loaded.commandPause.count(),
+                                loaded.datePause.count()}),
+                 times);
+    }
+
     // What the program writes lands under the keys users' files hold, and reads back.
     void writtenKeysRoundTrip()
     {

@@ -43,7 +43,7 @@ StillSending::StillSending(const QString &discarded)
 
 void requireCleanLine(link::HandheldLink &link, link::StatusList &status)
 {
-    const link::HandheldLink::Drained drained = link.drain(kQuietMs, kQuietBoundMs);
+    const link::HandheldLink::Drained drained = link.drain();
     if (drained.count == 0)
         return;
     const QString what = QStringLiteral("%1 bytes, the last \"%2\"").arg(text::decimal(drained.count), printable(drained.last));

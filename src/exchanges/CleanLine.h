@@ -28,14 +28,9 @@ private:
     QByteArray m_utf8;
 };
 
-// How long the line must stay silent before an exchange asks anything, and how long it
-// is given to fall silent.
-inline constexpr int kQuietMs = 250;
-inline constexpr int kQuietBoundMs = 1500;
-
 // Before an exchange asks anything on the open line: what still arrives is read and
-// dropped. A warning status line counts it; raises StillSending when the line does not
-// fall silent in time.
+// dropped until the line is silent for the link's times().quiet. A warning status line
+// counts it; raises StillSending when the line does not fall silent in time.
 void requireCleanLine(link::HandheldLink &link, link::StatusList &status);
 
 // Raises StillSending when `reply`, read where the serial number, the announcement or a

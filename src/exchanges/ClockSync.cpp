@@ -75,15 +75,16 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
 
     try {
         requireCleanLine(link, status);
-        QThread::msleep(100);
+        const link::LineTimes &times = link.times();
+        QThread::msleep(times.commandPause.count());
         const QDateTime dateSent = now();
         const QString date = text::formatPattern(dateSent, QStringLiteral("DD:MM:YY"), timeSeparator);
         link.sendCommand(QStringLiteral("#DATE:") + date);
-        QThread::msleep(500);
+        QThread::msleep(times.datePause.count());
         const QDateTime timeSent = now();
         const QString time = text::formatPattern(timeSent, QStringLiteral("hh:mm:ss"), timeSeparator);
         link.sendCommand(QStringLiteral("#TIME:") + time);
-        QThread::msleep(100);
+        QThread::msleep(times.commandPause.count());
         link.sendCommand(QStringLiteral("%TD"));
         for (int reply = 0; reply < 2; ++reply) {
             result.replies << link.gets(50);

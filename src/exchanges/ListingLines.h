@@ -19,7 +19,8 @@ QString readRestOfLine(link::HandheldLink &link, link::ReplyRole role);
 
 // Reads the lines of a listing, each one under the guard and into the status list. An
 // instrument that sends only empty replies for kSilentRepliesAllowed reads in a row
-// (about 3 s) counts as gone: that is a line failure, so no listing waits for ever.
+// (about 3 s at the instrument's reply time-out) counts as gone: that is a line
+// failure, so no listing waits for ever.
 class ListingLines
 {
 public:

@@ -31,7 +31,7 @@ constexpr qint64 kEventInterval = 16; // ms
 HandheldLink::HandheldLink(StatusList &status, QObject *parent)
     : QObject(parent), m_status(status)
 {
-    m_readTimeout.setInterval(300);
+    m_readTimeout.setInterval(m_setting.times.reply);
     m_readTimeout.setSingleShot(true);
     connect(&m_readTimeout, &QTimer::timeout, this, [this] {
         m_timedOut = true;
@@ -43,6 +43,12 @@ HandheldLink::HandheldLink(StatusList &status, QObject *parent)
 HandheldLink::~HandheldLink()
 {
     close();
+}
+
+void HandheldLink::setPort(PortSetting setting)
+{
+    m_setting = std::move(setting);
+    m_readTimeout.setInterval(m_setting.times.reply);
 }
 
 bool HandheldLink::OpenComPort()
@@ -122,7 +128,7 @@ void HandheldLink::sendCommand(const QString &command)
     m_port.flush();
 }
 
-HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
+HandheldLink::Drained HandheldLink::drain()
 {
     if (m_player)
         return playedBackDrain();
@@ -135,16 +141,16 @@ HandheldLink::Drained HandheldLink::drain(int quietMs, int boundMs)
     since.start();
     drained.count = m_framer.buffered();
     m_framer.clear();
-    quiet.start(quietMs);
+    quiet.start(times().quiet);
     while (true) {
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty()) {
             drained.count += bytes.size();
             drained.last = (drained.last + bytes).right(kDrainedKept);
             drained.quiet = false; // the time-out may have come with these bytes
-            quiet.start(quietMs);
+            quiet.start(times().quiet);
         }
-        if (drained.quiet || since.elapsed() >= boundMs) {
+        if (drained.quiet || since.elapsed() >= times().quietBound.count()) {
             qCDebug(linkLog) << "drained" << drained.count << "bytes" << (drained.quiet ? "and the line fell silent" : "and the line kept sending")
                              << drained.last;
             record(LineEvent::drained(drained.count, drained.quiet, drained.last));

@@ -41,9 +41,11 @@ public:
     explicit HandheldLink(StatusList &status, QObject *parent = nullptr);
     ~HandheldLink() override;
 
-    // The port the next OpenComPort opens; the front end reads it from the settings.
+    // The port the next OpenComPort opens, and the times the link waits on it; the front
+    // end reads them from the settings. Takes effect from the next operation.
     const PortSetting &port() const { return m_setting; }
-    void setPort(PortSetting setting) { m_setting = std::move(setting); }
+    void setPort(PortSetting setting);
+    const LineTimes &times() const { return m_setting.times; }
     qint16 portNumber() const { return m_setting.number; }
 
     // Where a missing port's message finds the ports that do exist; the system's ports
@@ -75,18 +77,19 @@ public:
     };
     static constexpr int kDrainedKept = 80;
 
-    // Reads and drops what arrives until nothing has come for `quietMs`, or `boundMs`
-    // have passed. Events run while it waits. Raises a LineFailure when the line fails.
-    Drained drain(int quietMs, int boundMs);
+    // Reads and drops what arrives until nothing has come for times().quiet, or
+    // times().quietBound have passed. Events run while it waits. Raises a LineFailure
+    // when the line fails.
+    Drained drain();
 
     // Writes the command followed by CR LF.
     void sendCommand(const QString &command);
 
     // One reply: what arrives up to its line end or `length` characters, returned
     // without its last character; what follows stays for the next read. The empty text
-    // after about 300 ms of silence ("COM Timeout" in the status list). Events run while
-    // it waits, and about 60 times a second while lines stream in. `role` says what the
-    // reply is for; the transcript keeps it.
+    // when it has not ended within times().reply ("COM Timeout" in the status list).
+    // Events run while it waits, and about 60 times a second while lines stream in.
+    // `role` says what the reply is for; the transcript keeps it.
     QString gets(qint16 length, ReplyRole role = ReplyRole::Reply);
 
     // True when the last reply gets returned stopped at its length, before its line end.

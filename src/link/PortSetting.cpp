@@ -38,6 +38,7 @@ PortSetting loadPortSetting(const settings::UserSettings &settings)
     port.number = numberFromText(port.storedText);
     port.device = deviceName(port.number, settings);
     port.settingsFile = settings.fileName();
+    port.times = loadLineTimes(settings);
     return port;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineTimes.h"
 #include "ports/PortInfo.h"
 #include "settings/Settings.h"
 
@@ -22,6 +23,7 @@ struct PortSetting
     QString storedText;           // the setting as the user left it ("1" when unset)
     QString settingsFile;         // where the user changes it, for messages
     bool givenAsDevice = false;   // the device was named for this run, not the COM number
+    LineTimes times;              // how long the link waits on it
 
     // "COM3 (/dev/ttyUSB0)"; just the device where it is named the same or was named
     // for this run.
@@ -29,7 +31,7 @@ struct PortSetting
 };
 
 // The user's port setting: the stored number (port 1 when the text gives no usable
-// port) and the device it stands for.
+// port), the device it stands for and the line's times.
 PortSetting loadPortSetting(const settings::UserSettings &settings);
 
 // The setting for a port given for one run only: a COM number, or a device path that

@@ -25,6 +25,13 @@ QString archiveKey(ArchiveKey key)
     return QStringLiteral("Archive/") + QLatin1String(names[int(key)]);
 }
 
+QString lineKey(LineKey key)
+{
+    // In the order of LineKey.
+    static const char *const names[] = {"ReplyTimeoutMs", "QuietMs", "QuietBoundMs", "CommandPauseMs", "DatePauseMs"};
+    return QStringLiteral("Line/") + QLatin1String(names[int(key)]);
+}
+
 QString exportKey(ExportKey key)
 {
     // In the order of ExportKey.
@@ -102,6 +109,13 @@ void UserSettings::setFolder(Folder kind, const QString &path)
 QVariant UserSettings::archive(ArchiveKey key, const QVariant &fallback) const
 {
     return m_settings.value(archiveKey(key), fallback);
+}
+
+std::optional<int> UserSettings::lineTimeMs(LineKey key) const
+{
+    bool isNumber = false;
+    const int ms = m_settings.value(lineKey(key)).toString().toInt(&isNumber);
+    return isNumber && ms > 0 ? std::optional<int>(ms) : std::nullopt;
 }
 
 void UserSettings::setArchive(ArchiveKey key, const QVariant &value)

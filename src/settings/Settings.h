@@ -23,6 +23,9 @@ enum class ArchiveKey { Enabled, Driver, Path, Host, Port, Database, User, LockW
 // A value of the group "Export": where every download is exported to on its own.
 enum class ExportKey { Folder, Kinds, Name };
 
+// A time of the group "Line", in milliseconds: how long the link waits on the line.
+enum class LineKey { ReplyTimeoutMs, QuietMs, QuietBoundMs, CommandPauseMs, DatePauseMs };
+
 // A limit of the group "Limits".
 enum class LimitKey { Lower, Upper };
 
@@ -71,6 +74,10 @@ public:
     // Sets a value of the group "Archive"; an invalid or empty value removes the key, so
     // that its default applies.
     void setArchive(ArchiveKey key, const QVariant &value);
+
+    // A time of the group "Line" in milliseconds; nullopt when unset or not a whole
+    // number above 0.
+    std::optional<int> lineTimeMs(LineKey key) const;
 
     // A value of the group "Export"; `fallback` when it is unset.
     QVariant exportValue(ExportKey key, const QVariant &fallback = {}) const;

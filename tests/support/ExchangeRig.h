@@ -4,6 +4,8 @@
 #include "exchanges/DatalogDownload.h"
 #include "exchanges/ExchangeHost.h"
 #include "link/HandheldLink.h"
+#include "link/LineTimes.h"
+#include "settings/Settings.h"
 #include "store/LogStore.h"
 
 #include <QStringList>
@@ -60,13 +62,14 @@ protected:
 };
 
 // One download against a simulated LoftReader over a real pseudo-terminal, with the
-// recording host in place of the window.
+// recording host in place of the window; the link waits the times of the user's settings.
 struct ExchangeRig
 {
     explicit ExchangeRig(SimScenario scenario) : sim(std::make_unique<SimulatedInstrument>(std::move(scenario)))
     {
         lmrk::link::PortSetting port;
         port.device = sim->devicePath();
+        port.times = lmrk::link::loadLineTimes(lmrk::settings::UserSettings());
         link.setPort(port);
     }
 

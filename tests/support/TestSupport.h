@@ -47,6 +47,26 @@ public:
         settings.setValue(QStringLiteral("Export/Name"), name);
         settings.sync();
     }
+    // The group "Line" for a simulated instrument whose line is silent before each
+    // exchange: the quiet the line must keep before a question, and the pauses of the
+    // clock's commands, short. The reply's time-out stays the instrument's, so that a
+    // reply is never timed out by a busy machine. A test of a line that is still sending,
+    // or of how long a wait lasts, keeps the instrument's times (the group unset).
+    void quickLine()
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.setValue(QStringLiteral("Line/QuietMs"), 40);
+        settings.setValue(QStringLiteral("Line/CommandPauseMs"), 5);
+        settings.setValue(QStringLiteral("Line/DatePauseMs"), 5);
+        settings.sync();
+    }
+    // The instrument's own times: the group "Line" unset.
+    void instrumentLine()
+    {
+        QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+        settings.remove(QStringLiteral("Line"));
+        settings.sync();
+    }
     QString path() const { return m_dir.path(); }
 
 private:

@@ -1,0 +1,3 @@
+#include "Link.h"
+#include "link/Link.h"
+#include "text/Words.h"

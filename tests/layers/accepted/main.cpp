@@ -1,0 +1,2 @@
+#include "window/Main.h"
+#include "link/Link.h"

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "link/Link.h"
+#include "text/Words.h"
+
+#include <QtCore/QObject>

@@ -1,0 +1,1 @@
+#include "link/../window/Main.h"
