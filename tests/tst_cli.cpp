@@ -1515,10 +1515,11 @@ private slots:
         Cli check(m_settings);
         QCOMPARE(check.run({"archive", "check"}), 5);
         QVERIFY2(check.err.contains("is damaged ("), check.err.constData());
-        // One closing line: the first problems the check found, and how many more.
+        // One closing line: the first problems the check found (at most three), and how many
+        // more. Where the page falls decides how many SQLite finds: one, or many.
         for (const QByteArray &err : {exported.err, check.err}) {
             QCOMPARE(err.count('\n'), 1);
-            QVERIFY2(QRegularExpression(QStringLiteral("is damaged \\(([^;]+; ){3}and \\d+ more\\); it is left unchanged"))
+            QVERIFY2(QRegularExpression(QStringLiteral("is damaged \\([^;]+(; [^;]+){0,2}(; and \\d+ more)?\\); it is left unchanged"))
                          .match(QString::fromLocal8Bit(err)).hasMatch(),
                      err.constData());
             QVERIFY2(!err.contains("*** in database"), err.constData());
@@ -1717,9 +1718,9 @@ private slots:
         QTest::addColumn<QStringList>("command"); // run under the lock
         QTest::addColumn<bool>("deleted");        // the download after it
         QTest::addColumn<int>("downloads");       // the archive's downloads after it
-        const QStringList del{"archive", "delete", "{id}"};
+        const QStringList del{"archive", "delete", "{id}", "--reason", "stored twice"};
         QTest::newRow("delete") << QStringList() << del << true << 1;
-        QTest::newRow("restore") << del << QStringList{"archive", "restore", "{id}"} << false << 1;
+        QTest::newRow("restore") << del << QStringList{"archive", "restore", "{id}", "--reason", "deleted by mistake"} << false << 1;
         QTest::newRow("purge") << del << QStringList{"archive", "purge", "--before", "2999-01-01"} << false << 0;
     }
     void writesWaitForAnotherProgramsLock()
