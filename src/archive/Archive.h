@@ -245,6 +245,15 @@ private:
     void quickCheck();
     QStringList rebuildProblems(const QString &what) const;
     void closeConnection();
+    // PostgreSQL: this connection's role when it may not call the owner's function
+    // `function` (one of audit::pcFunctions()), with the owner of the tables; nullopt when
+    // it may, and always on SQLite.
+    struct ReadOnlyRole
+    {
+        QString role;
+        QString owner;
+    };
+    std::optional<ReadOnlyRole> readOnlyFor(const QString &function) const;
 
     // Runs `step`; a damaged database refuses this archive for the rest of the run.
     template <typename Step>

@@ -135,20 +135,12 @@ void Archive::setLimits(const QString &serial, const analysis::Limits &limits, b
 QString Archive::whyNotSetLimits() const
 {
     return guarded([&] {
-        if (m_db.driverName() != QLatin1String("QPSQL"))
+        const std::optional<ReadOnlyRole> reader = readOnlyFor(QStringLiteral("lmrk_set_limits"));
+        if (!reader)
             return QString();
-        const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
-        QSqlQuery may = sql::exec(m_db,
-                                  QStringLiteral("SELECT has_function_privilege('%1', 'EXECUTE'), session_user")
-                                      .arg(audit::pcFunctions().filter(QStringLiteral("lmrk_set_limits")).constFirst()),
-                                  what);
-        if (!sql::next(may, what) || may.value(0).toBool())
-            return QString();
-        const QString role = may.value(1).toString();
-        may.finish();
         return QStringLiteral("the role %1 may only read; limits are set by a PC's role or by the owner of the archive's tables "
                               "(the role %2)")
-            .arg(role, schema::tablesOwner(m_db, what).role);
+            .arg(reader->role, reader->owner);
     });
 }
 

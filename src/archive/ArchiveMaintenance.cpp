@@ -146,23 +146,31 @@ void Archive::grant(const QString &role, Access access)
     });
 }
 
+std::optional<Archive::ReadOnlyRole> Archive::readOnlyFor(const QString &function) const
+{
+    if (m_db.driverName() != QLatin1String("QPSQL"))
+        return std::nullopt;
+    const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
+    QSqlQuery may = sql::exec(m_db,
+                              QStringLiteral("SELECT has_function_privilege('%1', 'EXECUTE'), session_user")
+                                  .arg(audit::pcFunctions().filter(function).constFirst()),
+                              what);
+    if (!sql::next(may, what) || may.value(0).toBool())
+        return std::nullopt;
+    const QString role = may.value(1).toString();
+    may.finish();
+    return ReadOnlyRole{role, schema::tablesOwner(m_db, what).role};
+}
+
 QString Archive::whyNotDelete() const
 {
     return guarded([&] {
-        if (m_db.driverName() != QLatin1String("QPSQL"))
+        const std::optional<ReadOnlyRole> reader = readOnlyFor(QStringLiteral("lmrk_delete"));
+        if (!reader)
             return QString();
-        const QString what = QStringLiteral("cannot read the rights of this PC's role in %1").arg(m_where);
-        QSqlQuery may = sql::exec(m_db,
-                                  QStringLiteral("SELECT has_function_privilege('%1', 'EXECUTE'), session_user")
-                                      .arg(audit::pcFunctions().filter(QStringLiteral("lmrk_delete")).constFirst()),
-                                  what);
-        if (!sql::next(may, what) || may.value(0).toBool())
-            return QString();
-        const QString role = may.value(1).toString();
-        may.finish();
         return QStringLiteral("the role %1 may only read downloads; the owner of the archive's tables (the role %2) can delete "
                               "and restore them, or give this role the right with lmrk-cli archive grant %1")
-            .arg(role, schema::tablesOwner(m_db, what).role);
+            .arg(reader->role, reader->owner);
     });
 }
 
