@@ -393,6 +393,28 @@ private slots:
             QCOMPARE(set->reason, reason);
     }
 
+    // Delete asks its reason on a terminal the same way, and an empty answer is the same
+    // usage error as a missing --reason: nothing is deleted.
+    void deleteReasonAskedOnATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("answered") << QByteArray("y\nstored twice\n") << 0;
+        QTest::newRow("no answer") << QByteArray("y\n\n") << 1;
+    }
+    void deleteReasonAskedOnATerminal()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(int, exitCode);
+        const Pc pc;
+        QCOMPARE(pc.download().exitCode, 0);
+        const TypedTerminal terminal(typed);
+        const Pc::Run run = pc.run({"archive", "delete", "1"}, terminal.path);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains("? [y/N] Reason (kept in the audit trail): "), run.err.constData());
+        QCOMPARE(lmrk::archive::Archive(pc.local()).downloads().isEmpty(), exitCode == 0);
+    }
+
     // Limits an earlier version kept in the settings file are read into the archive once,
     // each a change whose reason names the file, and are no longer read from there.
     void settingsFileLimitsReadOnce()

@@ -233,9 +233,10 @@ std::optional<QString> reasonFor(CommandParser &parser, const QCommandLineOption
         exitCode = stop.exitCode();
         return std::nullopt;
     }
+    // As without a terminal: a reason is part of the command.
     if (answer->isEmpty()) {
         printError(QStringLiteral("no reason given; %1").arg(unchanged));
-        exitCode = ArchiveNotRead;
+        exitCode = WrongUsage;
         return std::nullopt;
     }
     return *answer;
