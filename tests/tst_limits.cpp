@@ -387,7 +387,8 @@ private slots:
         const Pc::Run run = pc.run({"archive", "limits", "--serial", kSerial, "--upper", "5"}, terminal.path);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.startsWith("Reason for the change of the limits of LR-04711: "), run.err.constData());
-        const lmrk::archive::LimitsSet *set = lmrk::archive::readLimits(pc.local()).inForce.ownSet(kSerial);
+        const auto limits = lmrk::archive::readLimits(pc.local());
+        const lmrk::archive::LimitsSet *set = limits.inForce.ownSet(kSerial);
         QCOMPARE(set != nullptr, exitCode == 0);
         if (set != nullptr)
             QCOMPARE(set->reason, reason);
