@@ -4,12 +4,14 @@
 #include "AuditTrail.h"
 #include "History.h"
 #include "LimitsInForce.h"
+#include "Signatures.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "text/Failure.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -188,16 +190,21 @@ public:
 
     // What archive grant gives a role.
     enum class Access {
-        StoreAndMarkDeleted, // read, store, and mark deleted or restore (no row is ever erased)
+        StoreAndMarkDeleted, // read, store, mark deleted or restore (no row is ever erased), and sign
+        Review,              // read and sign
         ReadOnly,            // read only
     };
 
     // PostgreSQL: gives the role `role` what a PC's own role needs to use the archive
     // (`access`; never a right to change the tables or erase a row) in place of what it
-    // had, as the owner of the tables may. The owner sets up and migrates the tables and
+    // had, as the owner of the tables may; with a `fullName`, also the name its
+    // signatures carry (the role's comment). The owner sets up and migrates the tables and
     // purges; any number of such roles write to them. Raises a NoSuchRole when the server
     // has no such role, a Failure on SQLite, where there are no roles.
-    void grant(const QString &role, Access access = Access::StoreAndMarkDeleted);
+    void grant(const QString &role, Access access = Access::StoreAndMarkDeleted, const QString &fullName = {});
+
+    // The signatures of download `id`, oldest first, each valid or not (Signatures.h).
+    QList<Signature> signatures(qint64 id) const;
 
     // The limits in force, as the "limits set" events of the audit trail left them.
     LimitsInForce limits() const;
@@ -243,7 +250,7 @@ public:
 
 private:
     void quickCheck();
-    QStringList rebuildProblems(const QString &what) const;
+    QStringList rebuildProblems(const QString &what, QSet<qint64> &faulty) const;
     void closeConnection();
     // PostgreSQL: this connection's role when it may not call the owner's function
     // `function` (one of audit::pcFunctions()), with the owner of the tables; nullopt when

@@ -52,6 +52,18 @@ QSqlDatabase addConnection(const ArchiveSettings &settings, const QString &name)
     return db;
 }
 
+OwnConnection::OwnConnection(const ArchiveSettings &settings, const QString &prefix)
+    : m_name(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces)), m_db(addConnection(settings, m_name))
+{
+}
+
+OwnConnection::~OwnConnection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
 void probeSqliteFile(const QSqlDatabase &db, const QString &where)
 {
     QSqlQuery probe(db);

@@ -77,14 +77,17 @@ QStringList Archive::check()
                 problems << QStringLiteral("a row of %1 refers to a missing row of %2").arg(orphans.value(0).toString(), orphans.value(2).toString());
         }
         // Both databases: every download held against what was received.
-        problems += rebuildProblems(what);
+        QSet<qint64> faulty;
+        problems += rebuildProblems(what, faulty);
+        problems += signatureProblems(m_db, faulty, what);
         problems += audit::chainProblems(m_db, what);
         return problems;
     });
 }
 
 // Every download, deleted ones too, held against what was received (DownloadEvidence).
-QStringList Archive::rebuildProblems(const QString &what) const
+// `faulty` gets the downloads that have a fault.
+QStringList Archive::rebuildProblems(const QString &what, QSet<qint64> &faulty) const
 {
     // One download at a time: a connection reads one result at a time, and a download
     // may be large.
@@ -96,13 +99,38 @@ QStringList Archive::rebuildProblems(const QString &what) const
     DownloadEvidence evidence(m_db, what);
     QStringList problems;
     for (const qint64 id : ids) {
-        if (const QString fault = evidence.firstFault(id); !fault.isEmpty())
+        if (const QString fault = evidence.firstFault(id); !fault.isEmpty()) {
             problems << fault;
+            faulty.insert(id);
+        }
     }
     return problems;
 }
 
-void Archive::grant(const QString &role, Access access)
+QList<Signature> Archive::signatures(qint64 id) const
+{
+    return guarded([&] { return signaturesOf(m_db, id, QStringLiteral("cannot read the signatures of download %1 in %2").arg(id).arg(m_where)); });
+}
+
+namespace {
+
+// What a grant gives, as its event records it.
+QString accessText(Archive::Access access)
+{
+    switch (access) {
+    case Archive::Access::StoreAndMarkDeleted:
+        return QStringLiteral("store, delete, restore and sign");
+    case Archive::Access::Review:
+        return QStringLiteral("read and sign");
+    case Archive::Access::ReadOnly:
+        return QStringLiteral("read only");
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+void Archive::grant(const QString &role, Access access, const QString &fullName)
 {
     guarded([&] {
         const QString what = QStringLiteral("cannot give the role \"%1\" its rights in %2").arg(role, m_where);
@@ -134,14 +162,24 @@ void Archive::grant(const QString &role, Access access)
                        << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1");
             for (const QString &function : audit::pcFunctions())
                 statements << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, QStringLiteral("%1"));
+        } else if (access == Access::Review) {
+            statements << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(audit::signingFunction(), QStringLiteral("%1"));
         }
         for (const QString &statement : statements)
             sql::exec(m_db, statement.arg(quoted), what);
-        audit::append(m_db,
-                      {audit::Action::Grant, {}, {}, {},
-                       QStringLiteral("%1: %2").arg(role, access == Access::ReadOnly ? QStringLiteral("read only")
-                                                                                      : QStringLiteral("store, delete and restore"))},
+        QString details = QStringLiteral("%1: %2").arg(role, accessText(access));
+        if (!fullName.trimmed().isEmpty()) {
+            // COMMENT takes no bound value: the name goes to the server as a setting of this
+            // transaction, and the server quotes it.
+            sql::run(m_db, QStringLiteral("SELECT set_config('lmrk.grant_role', ?, true), set_config('lmrk.full_name', ?, true)"),
+                     {role, fullName.trimmed()}, what);
+            sql::exec(m_db,
+                      QStringLiteral("DO $$ BEGIN EXECUTE format('COMMENT ON ROLE %I IS %L', current_setting('lmrk.grant_role'),"
+                                     " current_setting('lmrk.full_name')); END $$"),
                       what);
+            details += QStringLiteral("; full name %1").arg(fullName.trimmed());
+        }
+        audit::append(m_db, {audit::Action::Grant, {}, {}, {}, details}, what);
         transaction.commit();
     });
 }

@@ -19,30 +19,6 @@ using text::Failure;
 
 namespace {
 
-// A connection of the trial's own, closed and forgotten when it goes.
-class TrialConnection
-{
-public:
-    explicit TrialConnection(const ArchiveSettings &settings)
-        : m_name(QStringLiteral("lmrk-trial-") + QUuid::createUuid().toString(QUuid::WithoutBraces)), m_db(addConnection(settings, m_name))
-    {
-    }
-    ~TrialConnection()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    TrialConnection(const TrialConnection &) = delete;
-    TrialConnection &operator=(const TrialConnection &) = delete;
-
-    QSqlDatabase &db() { return m_db; }
-
-private:
-    QString m_name;
-    QSqlDatabase m_db;
-};
-
 // The first value of `statement` on `db`.
 QVariant valueOf(const QSqlDatabase &db, const QString &statement, const QString &what)
 {
@@ -117,7 +93,7 @@ Trial tryArchive(const ArchiveSettings &settings)
                               .arg(where));
         if (!settings.isPostgres() && !QFileInfo::exists(settings.sqlitePath()))
             return newSqliteFile(settings.sqlitePath());
-        TrialConnection connection(settings);
+        OwnConnection connection(settings, QStringLiteral("lmrk-trial-"));
         QSqlDatabase &db = connection.db();
         if (!db.open())
             sql::raise(QStringLiteral("cannot open %1").arg(where), db.lastError());

@@ -275,7 +275,13 @@ QStringList chainProblems(const QSqlDatabase &db, const QString &what)
 QStringList pcFunctions()
 {
     return {QStringLiteral("lmrk_stored(bigint, text, text)"), QStringLiteral("lmrk_delete(bigint, text, text, text)"),
-            QStringLiteral("lmrk_restore(bigint, text, text, text)"), QStringLiteral("lmrk_set_limits(bytea, text, text, text, text)")};
+            QStringLiteral("lmrk_restore(bigint, text, text, text)"), QStringLiteral("lmrk_set_limits(bytea, text, text, text, text)"),
+            signingFunction()};
+}
+
+QString signingFunction()
+{
+    return QStringLiteral("lmrk_sign(bigint, text, text, text, text, text, text)");
 }
 
 void createPostgresFunctions(const QSqlDatabase &db, const QString &schema, const QString &what)
@@ -360,6 +366,33 @@ void createPostgresFunctions(const QSqlDatabase &db, const QString &schema, cons
                        "  IF COALESCE(btrim(p_reason), '') = '' THEN RAISE EXCEPTION 'a reason is needed'; END IF;"
                        "  PERFORM p_details::jsonb;"
                        "  RETURN lmrk_append_event('limits set', NULL, p_serial, p_reason, p_details, p_host, p_os_user);"
+                       " END $$"),
+        // A signature of the session's role on a download as it stands: the full name is
+        // the role's comment, the digest the one stored with the download, which must be
+        // the one the signer was shown (p_digest).
+        QStringLiteral("CREATE OR REPLACE FUNCTION lmrk_sign(p_download_id bigint, p_meaning text, p_reason text, p_time_zone text,"
+                       " p_digest text, p_host text, p_os_user text) RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER %PIN AS $$"
+                       " DECLARE found_serial bytea; found_digest text; full_name text;"
+                       " BEGIN"
+                       "  IF p_meaning IS NULL OR p_meaning NOT IN ('reviewed', 'approved', 'rejected') THEN"
+                       "   RAISE EXCEPTION 'a signature means reviewed, approved or rejected';"
+                       "  END IF;"
+                       "  SELECT serial, digest INTO found_serial, found_digest FROM downloads WHERE id = p_download_id;"
+                       "  IF NOT FOUND THEN RAISE EXCEPTION 'there is no download %', p_download_id; END IF;"
+                       "  IF found_digest IS NULL OR found_digest IS DISTINCT FROM p_digest THEN"
+                       "   RAISE EXCEPTION 'download % is not the one that was shown (its digest differs)', p_download_id;"
+                       "  END IF;"
+                       "  PERFORM pg_advisory_xact_lock(%LOCK);"
+                       "  IF EXISTS (SELECT 1 FROM deleted_downloads WHERE download_id = p_download_id) THEN"
+                       "   RAISE EXCEPTION 'download % is deleted', p_download_id;"
+                       "  END IF;"
+                       "  full_name := shobj_description((SELECT oid FROM pg_roles WHERE rolname = session_user), 'pg_authid');"
+                       "  IF COALESCE(btrim(full_name), '') = '' THEN"
+                       "   RAISE EXCEPTION 'the role % has no full name', session_user;"
+                       "  END IF;"
+                       "  RETURN lmrk_append_event('signed', p_download_id, found_serial, COALESCE(p_reason, ''),"
+                       "   json_build_object('name', full_name, 'timeZone', COALESCE(p_time_zone, ''), 'meaning', p_meaning,"
+                       "   'digest', found_digest)::text, p_host, p_os_user);"
                        " END $$"),
     };
     for (QString statement : statements)

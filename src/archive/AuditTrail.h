@@ -109,8 +109,12 @@ QList<Event> events(const QSqlDatabase &db, const Subject &subject, const QStrin
 QStringList chainProblems(const QSqlDatabase &db, const QString &what);
 
 // The functions of the owner that a PC role may call (store's event, delete, restore,
-// limits): their signatures, as GRANT EXECUTE names them.
+// limits, sign): their signatures, as GRANT EXECUTE names them.
 QStringList pcFunctions();
+
+// The owner's function that records a signature (lmrk_sign), which a reviewer may call
+// too, as GRANT EXECUTE names it.
+QString signingFunction();
 
 // PostgreSQL, inside the migration: creates the owner's functions in the schema
 // `schema` (SECURITY DEFINER, search_path pinned to pg_catalog and that schema) and

@@ -45,6 +45,8 @@ void makeEvidence(const QSqlDatabase &db, const QString &what)
     startAuditTrail(db, what);
 }
 
+void addSigning(const QSqlDatabase &db, const QString &what);
+
 // Migration n takes an archive from version n to n + 1: its statements, then its step
 // for what SQL alone cannot do. %ID is an identity key, %BYTES a byte string; instrument
 // text is kept as its bytes so that every byte (NUL included, which PostgreSQL text
@@ -196,6 +198,8 @@ const QList<Migration> kMigrations{
                        " reason TEXT NOT NULL,"
                        " copied_utc TEXT NOT NULL)"),
     }, makeEvidence},
+    // Signatures are events too: on PostgreSQL the owner's function that records them.
+    {{}, addSigning},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).
@@ -206,19 +210,22 @@ bool isPostgres(const QSqlDatabase &db)
     return db.driverName() == QLatin1String("QPSQL");
 }
 
+// The schema the archive's tables are in, on PostgreSQL.
+QString currentSchema(const QSqlDatabase &db, const QString &what)
+{
+    QSqlQuery schemaName = sql::exec(db, QStringLiteral("SELECT current_schema()"), what);
+    sql::next(schemaName, what);
+    return schemaName.value(0).toString();
+}
+
 // Version 7 kept who deleted a download when in two columns any PC role could change;
 // they become events marked as migrated, and the columns go. On PostgreSQL the owner's
 // functions that write events are made, and the roles that had rights keep them.
 void startAuditTrail(const QSqlDatabase &db, const QString &what)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    if (postgres) {
-        QSqlQuery schemaName = sql::exec(db, QStringLiteral("SELECT current_schema()"), what);
-        sql::next(schemaName, what);
-        const QString schema = schemaName.value(0).toString();
-        schemaName.finish();
-        audit::createPostgresFunctions(db, schema, what);
-    }
+    if (postgres)
+        audit::createPostgresFunctions(db, currentSchema(db, what), what);
     // Every download gets its stored event, as the PC that stored it recorded it, so that
     // a download without one stands out; then each deletion, in the order they were made.
     QList<audit::Event> migrated;
@@ -281,6 +288,27 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
                 sql::exec(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(function, quoted), what);
         }
     }
+}
+
+// Version 9: the owner's functions as this version has them, lmrk_sign among them, and
+// the PC roles of version 8 may sign, as a PC role given its rights now may.
+void addSigning(const QSqlDatabase &db, const QString &what)
+{
+    if (!isPostgres(db))
+        return;
+    audit::createPostgresFunctions(db, currentSchema(db, what), what);
+    QSqlQuery storing = sql::exec(db,
+                                  QStringLiteral("SELECT r.rolname FROM pg_roles r WHERE NOT r.rolsuper AND r.rolname NOT LIKE 'pg\\_%'"
+                                                 " AND NOT pg_has_role(r.oid, current_user, 'MEMBER')"
+                                                 " AND has_function_privilege(r.oid, 'lmrk_delete(bigint, text, text, text)', 'EXECUTE')"
+                                                 " ORDER BY r.rolname"),
+                                  what);
+    QStringList roles;
+    while (sql::next(storing, what))
+        roles << storing.value(0).toString();
+    storing.finish();
+    for (const QString &role : roles)
+        sql::exec(db, QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(audit::signingFunction(), sql::identifier(role)), what);
 }
 
 QString forDriver(QString statement, const QSqlDatabase &db)
