@@ -3351,8 +3351,8 @@ private slots:
 
         const Run granted = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), again});
         QVERIFY2(granted.exitCode == 0, qPrintable(again + QLatin1Char('\n') + granted.err));
-        QCOMPARE(granted.out, QStringLiteral("The role \"%1\" may now read and store downloads and mark them deleted (but not erase them "
-                                             "or change the tables) in the database \"%2\" on the PostgreSQL server %3:%4; a PC "
+        QCOMPARE(granted.out, QStringLiteral("The role \"%1\" may now read, store and sign downloads and mark them deleted (but not erase "
+                                             "them or change the tables) in the database \"%2\" on the PostgreSQL server %3:%4; a PC "
                                              "connects as it with User=%1 in the group Archive of its settings\n")
                                   .arg(role, m_archive.database, m_archive.host)
                                   .arg(PostgresServer::kPort));

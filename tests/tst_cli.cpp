@@ -1604,6 +1604,7 @@ private slots:
         detail.insert("announced", QJsonValue::Double);
         detail.insert("lines", QJsonValue::Double);
         detail.insert("fileList", QJsonValue::Array);
+        detail.insert("signatures", QJsonValue::Array); // an SQLite archive holds none
         for (const char *key : {"host", "user", "role", "program", "timeZone", "rawSha256"})
             detail.insert(key, QJsonValue::String);
         detail.insert("utcOffsetSeconds", QJsonValue::Double);
@@ -1611,6 +1612,8 @@ private slots:
         QCOMPARE(shown.value("host").toString(), QSysInfo::machineHostName());
         QVERIFY(!shown.value("user").toString().isEmpty());
         QCOMPARE(shown.value("role").toString(), QString()); // SQLite has no roles
+        QCOMPARE(shown.value("signatures").toArray(), QJsonArray());
+        QVERIFY2(show.out.endsWith("\nNot signed.\n"), show.out.constData());
         QCOMPARE(shown.value("program").toString(), QStringLiteral("lmrk-cli 1.0.24"));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(shown.value("rawSha256").toString()).hasMatch());
         QVERIFY2(show.out.contains("\nProgram:            lmrk-cli 1.0.24\n"), show.out.constData());
@@ -2438,7 +2441,7 @@ private slots:
         QTest::newRow("start of a command") << QStringList{"sy"} << QStringList{"sync-clock"};
         QTest::newRow("archive commands after a global option") << QStringList{"-v", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit"};
+                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit", "sign"};
         QTest::newRow("help's commands") << QStringList{"help", "archive", "e"} << QStringList{"export"};
         QTest::newRow("global options") << QStringList{"--p"} << QStringList{"--port"};
         QTest::newRow("options of download after --port and its value")
@@ -2508,7 +2511,7 @@ private slots:
         QTest::newRow("commands") << QStringList{""} << QStringList{"download", "watch", "sync-clock", "ports", "archive", "help"};
         QTest::newRow("archive commands after a global option") << QStringList{"-q", "archive", ""}
                                                                << QStringList{"list", "show", "export", "history", "report", "stats", "sync",
-                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit"};
+                                                                              "check", "delete", "restore", "purge", "limits", "grant", "audit", "sign"};
         QTest::newRow("options of archive list") << QStringList{"archive", "list", "--"}
                                                  << QStringList{"--serial", "--deleted", "--json", "--local", "-v", "--verbose", "-q", "--quiet", "-h", "--help"};
         QTest::newRow("serials from the archive") << QStringList{"archive", "list", "--serial", ""} << QStringList{"LR-04711"};

@@ -1,3 +1,4 @@
+#include "CliPc.h"
 #include "DownloadRig.h"
 #include "PostgresServer.h"
 #include "archive/Archive.h"
@@ -30,103 +31,6 @@ using lmrk::archive::ArchiveSettings;
 namespace {
 
 const QString kSerial = QStringLiteral("LR-04711");
-
-// One PC of a team: a settings folder and a data folder of its own (so its own archive),
-// and lmrk-cli run as a process with them.
-class Pc
-{
-public:
-    struct Run
-    {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-
-        QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-        // What a failing run says in its closing line.
-        QByteArray lastLine() const { return err.trimmed().split('\n').constLast(); }
-    };
-
-    // The settings file, as lmrk-cli reads it.
-    QString settingsFile() const { return m_dir.filePath(QStringLiteral("config/LMRK/LMRK.conf")); }
-
-    void set(const QString &key, const QVariant &value) const
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        settings.setValue(key, value);
-    }
-
-    void useArchive(const ArchiveSettings &archive) const
-    {
-        set(QStringLiteral("Archive/Driver"), archive.driver);
-        set(QStringLiteral("Archive/Host"), archive.host);
-        set(QStringLiteral("Archive/Port"), archive.port);
-        set(QStringLiteral("Archive/Database"), archive.database);
-        set(QStringLiteral("Archive/User"), archive.user);
-    }
-
-    // This PC's own archive.
-    ArchiveSettings local() const
-    {
-        ArchiveSettings settings;
-        settings.path = m_dir.filePath(QStringLiteral("data/LMRK/archive.sqlite"));
-        return settings;
-    }
-
-    // lmrk-cli with `arguments`; standard input is `input` when given (a terminal's path), else empty.
-    Run run(const QStringList &arguments, const QString &input = {}) const
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(env);
-        process.setStandardInputFile(input.isEmpty() ? QProcess::nullDevice() : input);
-        process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
-        if (!process.waitForFinished(60000))
-            qFatal("lmrk-cli did not end");
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
-    // Downloads the two files of the simulator's scenario; the run.
-    Run download() const
-    {
-        SimulatedInstrument sim(unpaced(scenarioFile(QStringLiteral("two-files.txt"))));
-        return run({QStringLiteral("download"), QStringLiteral("--quiet"), QStringLiteral("--port"), sim.devicePath()});
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// A pseudo-terminal with `typed` waiting in it, for lmrk-cli's standard input.
-class TypedTerminal
-{
-public:
-    explicit TypedTerminal(const QByteArray &typed)
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            qFatal("no pseudo-terminal");
-        path = QString::fromLocal8Bit(ptsname(m_master));
-        // Held open so that what was typed waits for the program.
-        m_slave = ::open(ptsname(m_master), O_RDWR | O_NOCTTY);
-        if (m_slave < 0 || ::write(m_master, typed.constData(), size_t(typed.size())) != typed.size())
-            qFatal("cannot type into the pseudo-terminal");
-    }
-    ~TypedTerminal()
-    {
-        ::close(m_slave);
-        ::close(m_master);
-    }
-
-    QString path;
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-};
 
 // The figures of each file that count against limits: "below/above" per file.
 QStringList outsideCounts(const QJsonObject &stats)

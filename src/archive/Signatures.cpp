@@ -53,8 +53,9 @@ QString signatureTitle(qint64 downloadId, const Signature &signature)
 // (or peer) authentication it did not, and anyone could have typed anything.
 bool serverTookPassword(const QSqlDatabase &db)
 {
+    // The driver's handle is libpq's connection, named by its struct's name in Qt 6.
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return false;
     const PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
     return connection != nullptr && PQconnectionUsedPassword(connection) == 1;
@@ -137,13 +138,26 @@ QStringList signatureProblems(const QSqlDatabase &db, const QSet<qint64> &faulty
     return problems;
 }
 
+QString whyNoSignatures(const ArchiveSettings &settings, qint64 downloadId)
+{
+    if (!settings.enabled)
+        return QStringLiteral("cannot sign download %1: the archive is switched off (Enabled=false in the group Archive of the "
+                              "settings)")
+            .arg(downloadId);
+    if (!settings.isPostgres())
+        return QStringLiteral("cannot sign download %1 in %2: an SQLite archive has no server to prove the signer's password to, "
+                              "so it holds no signatures; downloads are signed in a team archive on PostgreSQL")
+            .arg(downloadId)
+            .arg(settings.where());
+    return {};
+}
+
 Signature sign(const ArchiveSettings &settings, const QString &password, const SignatureRequest &request)
 {
     const qint64 id = request.downloadId;
+    if (const QString why = whyNoSignatures(settings, id); !why.isEmpty())
+        throw Failure(why);
     const QString what = QStringLiteral("cannot sign download %1 in %2").arg(id).arg(settings.where());
-    if (!settings.isPostgres())
-        throw Failure(what + QStringLiteral(": an SQLite archive has no server to prove the signer's password to, so it holds "
-                                            "no signatures; downloads are signed in a team archive on PostgreSQL"));
     if (password.isEmpty())
         throw Failure(what + QStringLiteral(": no password was given"));
     const QString named = settings.user.isEmpty() ? exchanges::operatingSystemUser() : settings.user;
@@ -208,7 +222,7 @@ Signature sign(const ArchiveSettings &settings, const QString &password, const S
     try {
         sql::Transaction transaction(db, what);
         QSqlQuery signedEvent = sql::run(db, QStringLiteral("SELECT lmrk_sign(?, ?, ?, ?, ?, ?, ?)"),
-                                         {id, meaningText(request.meaning), request.reason, textColumn(here.timeZone), digest,
+                                         {id, meaningText(request.meaning), textColumn(request.reason), textColumn(here.timeZone), digest,
                                           textColumn(here.host), textColumn(here.user)},
                                          what);
         if (!sql::next(signedEvent, what))

@@ -63,6 +63,11 @@ struct SignatureRequest
     QString reason;
 };
 
+// Why download `downloadId` cannot be signed in the archive `settings` names, known before
+// any password is asked: the archive is switched off, or it is an SQLite archive, which
+// has no server to prove a password to. Empty when signing may be tried.
+QString whyNoSignatures(const ArchiveSettings &settings, qint64 downloadId);
+
 // Signs a download in the archive `settings` names, as its role (settings.user) with
 // `password`, on a connection of its own: refused unless the server asked for that
 // password and took it (trust lets anyone in, and proves nothing), the role may sign
@@ -70,7 +75,7 @@ struct SignatureRequest
 // download is there, not deleted, and holds what was received. The signature is kept as
 // an event through the owner's function lmrk_sign with this PC's time zone, host and user,
 // and returned as kept. Raises a text::Failure that says, in the program's words, why
-// nothing was signed: on SQLite always, as there is no server to prove a password to.
+// nothing was signed: whyNoSignatures() first.
 // The password is used for that connection only: never kept, logged or said.
 Signature sign(const ArchiveSettings &settings, const QString &password, const SignatureRequest &request);
 

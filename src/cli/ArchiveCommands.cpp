@@ -96,6 +96,32 @@ QJsonObject downloadJson(const DownloadSummary &d)
             {QStringLiteral("outcomeText"), archive::listedOutcome(d)}};
 }
 
+// A download's signatures as archive show --json lists them.
+QJsonArray signaturesJson(const QList<archive::Signature> &signatures)
+{
+    QJsonArray array;
+    for (const archive::Signature &s : signatures)
+        array << QJsonObject{{QStringLiteral("role"), s.role},           {QStringLiteral("name"), s.name},
+                             {QStringLiteral("utc"), jsonTime(s.utc)},   {QStringLiteral("timeZone"), s.timeZone},
+                             {QStringLiteral("meaning"), s.meaning},     {QStringLiteral("reason"), s.reason},
+                             {QStringLiteral("valid"), s.valid}};
+    return array;
+}
+
+// A download's signatures as archive show lists them, or that it has none.
+QString signaturesText(const QList<archive::Signature> &signatures)
+{
+    if (signatures.isEmpty())
+        return QStringLiteral("Not signed.\n");
+    QList<QStringList> rows{{QStringLiteral("SIGNED"), QStringLiteral("MEANING"), QStringLiteral("BY"), QStringLiteral("ROLE"),
+                             QStringLiteral("TIME ZONE"), QStringLiteral("REASON"), QStringLiteral("HOLDS")}};
+    for (const archive::Signature &s : signatures)
+        rows << QStringList{localTime(s.utc), s.meaning, printable(s.name), printable(s.role), printable(s.timeZone),
+                            s.reason.isEmpty() ? QStringLiteral("-") : printable(s.reason),
+                            s.valid ? QStringLiteral("yes") : QStringLiteral("no: the download is not the one signed")};
+    return alignedTable(rows);
+}
+
 void printJson(const QJsonDocument &document)
 {
     printOut(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
@@ -415,6 +441,7 @@ int archiveShow(const QStringList &arguments)
                                      {QStringLiteral("entries"), f.entries},
                                      {QStringLiteral("new"), f.isNew}};
             object.insert(QStringLiteral("fileList"), files);
+            object.insert(QStringLiteral("signatures"), signaturesJson(archive.signatures(*id)));
             if (parser.isSet(kLocal))
                 addTeamState(object, teamId);
             printJson(QJsonDocument(object));
@@ -444,6 +471,7 @@ int archiveShow(const QStringList &arguments)
                                  f.isNew ? QStringLiteral("yes") : QStringLiteral("no")};
         if (files.size() > 1)
             out += QLatin1Char('\n') + alignedTable(files);
+        out += QLatin1Char('\n') + signaturesText(archive.signatures(*id));
         printOut(out);
         return int(Done);
     }, sourceOf(parser));
@@ -722,13 +750,18 @@ int archivePurge(const QStringList &arguments)
 
 int archiveGrant(const QStringList &arguments)
 {
-    const QCommandLineOption readOnly(QStringLiteral("read-only"), QStringLiteral("Reading only: no storing, no deleting."));
+    const QCommandLineOption readOnly(QStringLiteral("read-only"), QStringLiteral("Reading only: no storing, no deleting, no signing."));
+    const QCommandLineOption reviewer(QStringLiteral("reviewer"), QStringLiteral("Reading and signing only: no storing, no deleting."));
+    const QCommandLineOption fullName(QStringLiteral("name"), QStringLiteral("The person's full name, which the role's signatures "
+                                                                             "carry (kept as the role's comment)."),
+                                      QStringLiteral("FULL NAME"));
     CommandParser parser(QStringLiteral("archive grant"), QStringLiteral("ROLE [options]"),
-                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read and store downloads and mark them "
-                                        "deleted in the team's archive (never to erase one), or with --read-only to read "
-                                        "them, in place of what it had. Run it as the role that owns the archive's tables; "
-                                        "the role given must exist on the server."),
-                         {readOnly});
+                         QStringLiteral("Gives a PostgreSQL role what a PC needs to read and store downloads, mark them "
+                                        "deleted (never to erase one) and sign them in the team's archive, or with "
+                                        "--reviewer to read and sign them, or with --read-only to read them, in place of what "
+                                        "it had; with --name also the full name its signatures carry. Run it as the role that "
+                                        "owns the archive's tables; the role given must exist on the server."),
+                         {readOnly, reviewer, fullName});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const QString role = parser.positionalArguments().value(0);
@@ -736,12 +769,23 @@ int archiveGrant(const QStringList &arguments)
         parser.refuse(QStringLiteral("which role? Give its name"));
         return parser.exitCode();
     }
+    if (parser.isSet(readOnly) && parser.isSet(reviewer)) {
+        parser.refuse(QStringLiteral("--read-only or --reviewer, not both"));
+        return parser.exitCode();
+    }
+    if (parser.isSet(fullName) && parser.value(fullName).trimmed().isEmpty()) {
+        parser.refuse(QStringLiteral("--name: give the person's full name"));
+        return parser.exitCode();
+    }
+    const Archive::Access access = parser.isSet(readOnly)   ? Archive::Access::ReadOnly
+                                   : parser.isSet(reviewer) ? Archive::Access::Review
+                                                            : Archive::Access::StoreAndMarkDeleted;
     const archive::ArchiveSettings settings = archive::ArchiveSettings::fromUserSettings();
     const QString database = settings.database.isEmpty() ? QStringLiteral("the default database")
                                                          : QStringLiteral("the database \"%1\"").arg(settings.database);
     return withArchive([&](Archive &archive) {
         try {
-            archive.grant(role, parser.isSet(readOnly) ? Archive::Access::ReadOnly : Archive::Access::StoreAndMarkDeleted);
+            archive.grant(role, access, parser.value(fullName));
         } catch (const archive::NoSuchRole &failure) {
             QStringList psql{QStringLiteral("psql")};
             if (!settings.host.isEmpty())
@@ -762,9 +806,12 @@ int archiveGrant(const QStringList &arguments)
             printError(printable(failure.message()));
             return int(ArchiveNotRead);
         }
-        const QString may = parser.isSet(readOnly) ? QStringLiteral("only read downloads")
-                                                   : QStringLiteral("read and store downloads and mark them deleted (but not erase "
-                                                                    "them or change the tables)");
+        QString may = access == Archive::Access::ReadOnly ? QStringLiteral("only read downloads")
+                      : access == Archive::Access::Review ? QStringLiteral("read and sign downloads")
+                                                          : QStringLiteral("read, store and sign downloads and mark them deleted (but "
+                                                                           "not erase them or change the tables)");
+        if (parser.isSet(fullName))
+            may += QStringLiteral(", its signatures carrying the name \"%1\"").arg(parser.value(fullName).trimmed());
         printOut(printable(QStringLiteral("The role \"%1\" may now %4 in %2 on the PostgreSQL server %3; a PC connects as it with "
                                           "User=%1 in the group Archive of its settings")
                                .arg(role, database, settings.server(), may))

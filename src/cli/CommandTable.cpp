@@ -199,6 +199,7 @@ const QList<Command> &commands()
         {QStringLiteral("archive limits"), QStringLiteral("Show or set the limits readings are counted against, with who set them and why"), archiveLimits},
         {QStringLiteral("archive grant"), QStringLiteral("Give a PostgreSQL role what a PC needs to use the team's archive"), archiveGrant},
         {QStringLiteral("archive audit"), QStringLiteral("Show the audit trail: who stored, deleted or restored what, when and why"), archiveAudit},
+        {QStringLiteral("archive sign"), QStringLiteral("Sign one download of the team archive: reviewed, approved or rejected"), archiveSign},
         {QStringLiteral("help"), QStringLiteral("Show the commands, or the options of one command"), help},
         {QStringLiteral("__complete"), {}, completeWords},
     };

@@ -39,6 +39,7 @@ int archiveRestore(const QStringList &arguments);
 int archivePurge(const QStringList &arguments);
 int archiveGrant(const QStringList &arguments);
 int archiveAudit(const QStringList &arguments);
+int archiveSign(const QStringList &arguments);
 int archiveLimits(const QStringList &arguments);
 int completeWords(const QStringList &arguments); // the shell completion's helper
 

@@ -24,6 +24,9 @@ class PostgresCluster
 public:
     static constexpr int kPort = 5432; // names the socket file only; the folder is private
     static inline const QString kUser = QStringLiteral("lmrk");
+    // The server asks the members of this role for their password (scram-sha-256), and
+    // trusts every other role, as a team's server may.
+    static inline const QString kPasswordGroup = QStringLiteral("lmrk_password_signin");
 
     explicit PostgresCluster(QString folder) : m_folder(std::move(folder)) {}
 
@@ -47,10 +50,11 @@ public:
             if (chown(QFile::encodeName(m_folder).constData(), user->pw_uid, user->pw_gid) != 0)
                 return QStringLiteral("cannot hand %1 to the user postgres").arg(m_folder);
         }
-        return run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-A"), QStringLiteral("trust"),
-                                              QStringLiteral("-U"), kUser, QStringLiteral("-E"), QStringLiteral("UTF8"),
-                                              QStringLiteral("--locale=C"), QStringLiteral("--no-sync"),
-                                              QStringLiteral("--no-instructions")});
+        const QString error = run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-A"), QStringLiteral("trust"),
+                                                             QStringLiteral("-U"), kUser, QStringLiteral("-E"), QStringLiteral("UTF8"),
+                                                             QStringLiteral("--locale=C"), QStringLiteral("--no-sync"),
+                                                             QStringLiteral("--no-instructions")});
+        return error.isEmpty() ? askPasswordsOfGroup() : error;
     }
 
     // Starts the server; the suites of a run share it, so it takes more connections than
@@ -87,6 +91,20 @@ public:
 
 private:
     QString dataDir() const { return m_folder + QStringLiteral("/data"); }
+
+    // The first rule of pg_hba.conf: the members of kPasswordGroup give their password.
+    // The file is rewritten in place, so that it keeps the server user's ownership.
+    QString askPasswordsOfGroup() const
+    {
+        QFile rules(dataDir() + QStringLiteral("/pg_hba.conf"));
+        if (!rules.open(QIODevice::ReadWrite))
+            return QStringLiteral("cannot open %1").arg(rules.fileName());
+        const QByteArray rest = rules.readAll();
+        rules.seek(0);
+        if (rules.write("local all +" + kPasswordGroup.toUtf8() + " scram-sha-256\n" + rest) < 0 || !rules.flush())
+            return QStringLiteral("cannot write %1").arg(rules.fileName());
+        return QString();
+    }
 
     static QString binary(const QString &name) { return QStringLiteral("/usr/lib/postgresql/15/bin/") + name; }
 
@@ -148,10 +166,28 @@ public:
         if (!m_socketDir.isValid())
             return QStringLiteral("cannot create a temporary folder");
         const QString shared = qEnvironmentVariable("LMRK_SHARED_POSTGRES");
-        const QString error = shared.isEmpty() ? startOwn() : findShared(shared);
-        if (!error.isEmpty())
-            return error;
-        return start();
+        QString error = shared.isEmpty() ? startOwn() : findShared(shared);
+        if (error.isEmpty())
+            error = start();
+        if (error.isEmpty())
+            error = makePasswordGroup();
+        return error;
+    }
+
+    // A role of the server's own whose password the server asks for, as a member of
+    // kPasswordGroup; the empty text, or what went wrong. The password goes to the server
+    // as a bound value, which the server quotes.
+    QString createPasswordRole(const QString &role, const QString &password)
+    {
+        return onServer([&](QSqlQuery &query) {
+            query.prepare(QStringLiteral("SELECT set_config('lmrk.test_role', ?, false), set_config('lmrk.test_password', ?, false)"));
+            query.addBindValue(role);
+            query.addBindValue(password);
+            return query.exec()
+                && query.exec(QStringLiteral("DO $$ BEGIN EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I',"
+                                             " current_setting('lmrk.test_role'), current_setting('lmrk.test_password'), '%1'); END $$")
+                                  .arg(PostgresCluster::kPasswordGroup));
+        });
     }
 
     // Makes the server reachable through socketDir() again.
@@ -190,6 +226,16 @@ public:
     }
 
 private:
+    // The role whose members give their password; the suites of a run make it at once.
+    QString makePasswordGroup() const
+    {
+        return onServer([](QSqlQuery &query) {
+            return query.exec(QStringLiteral("DO $$ BEGIN CREATE ROLE %1 NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation"
+                                             " THEN NULL; END $$")
+                                  .arg(PostgresCluster::kPasswordGroup));
+        });
+    }
+
     QString socketFile() const { return m_socketDir.filePath(QStringLiteral(".s.PGSQL.%1").arg(kPort)); }
 
     QString findShared(const QString &stateFile)
