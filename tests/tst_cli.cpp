@@ -2454,6 +2454,7 @@ private slots:
         QTest::newRow("ports for --port") << QStringList{"download", "--port", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --save") << QStringList{"download", "--save", "{dir}/comp"} << QStringList{"{dir}/completion-file.txt"};
         QTest::newRow("instruments for --serial") << QStringList{"archive", "history", "--serial", ""} << QStringList{"{serial}"};
+        QTest::newRow("meanings for --meaning") << QStringList{"archive", "sign", "{id}", "--meaning", "ap"} << QStringList{"approved"};
     }
     void bashCompletion()
     {
@@ -2519,6 +2520,8 @@ private slots:
         QTest::newRow("ports for --port") << QStringList{"-p", ""} << QStringList{"{ports}"};
         QTest::newRow("files for --csv") << QStringList{"download", "--csv", ""} << QStringList{"<files>"};
         QTest::newRow("instruments for --serial") << QStringList{"archive", "history", "--serial", ""} << QStringList{"{serial}"};
+        QTest::newRow("meanings for --meaning") << QStringList{"archive", "sign", "{id}", "--meaning", ""}
+                                                << QStringList{"reviewed", "approved", "rejected"};
     }
     void zshCompletion()
     {

@@ -6,6 +6,16 @@
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "exchanges/Provenance.h"
+#include "window/ArchiveBrowser.h"
+#include "window/SignDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
 
 #include <QJsonArray>
 #include <QSqlError>
@@ -14,6 +24,8 @@
 
 using lmrk::archive::Archive;
 using lmrk::archive::ArchiveSettings;
+using lmrk::window::ArchiveBrowser;
+using lmrk::window::SignDialog;
 
 namespace {
 
@@ -63,6 +75,53 @@ QStringList withPasswordStdin(QStringList arguments)
 {
     return arguments << QStringLiteral("--password-stdin");
 }
+
+// This process's own settings name `archive`, as the window reads them.
+void useArchive(const ArchiveSettings &archive)
+{
+    QSettings settings(QStringLiteral("LMRK"), QStringLiteral("LMRK"));
+    settings.beginGroup(QStringLiteral("Archive"));
+    settings.setValue(QStringLiteral("Driver"), archive.driver);
+    settings.setValue(QStringLiteral("Path"), archive.path);
+    settings.setValue(QStringLiteral("Host"), archive.host);
+    settings.setValue(QStringLiteral("Port"), archive.port);
+    settings.setValue(QStringLiteral("Database"), archive.database);
+    settings.setValue(QStringLiteral("User"), archive.user);
+    settings.endGroup();
+    settings.sync();
+}
+
+bool settled(const ArchiveBrowser &browser)
+{
+    return QTest::qWaitFor([&browser] { return !browser.isReading(); }, 30000);
+}
+
+// The browser with download `id` chosen, once its list is read.
+bool chosen(ArchiveBrowser &browser, qint64 id)
+{
+    browser.show();
+    browser.refresh();
+    if (!settled(browser))
+        return false;
+    for (int i = 0; i < browser.downloadList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = browser.downloadList->topLevelItem(i);
+        if (item->text(0) == QString::number(id)) {
+            browser.downloadList->setCurrentItem(item);
+            return settled(browser);
+        }
+    }
+    qWarning("download %lld is not listed: %s", id, qPrintable(browser.problem->text()));
+    return false;
+}
+
+// The libpq password of this process's own connections (as a PC's ~/.pgpass gives it),
+// while it lives: what the browser reads with, never what proves a signature.
+class ConnectionPassword
+{
+public:
+    explicit ConnectionPassword(const QString &password) { qputenv("PGPASSWORD", password.toUtf8()); }
+    ~ConnectionPassword() { qunsetenv("PGPASSWORD"); }
+};
 
 } // namespace
 
@@ -137,6 +196,7 @@ private slots:
     // its password too, and a reviewer the server trusts without one.
     void init()
     {
+        m_settings.clear();
         ++m_case;
         QString error;
         m_owner = ArchiveSettings();
@@ -292,7 +352,7 @@ private slots:
                                     .arg(role(signer), m_owner.host)
                                     .arg(m_owner.port)
                                     .arg(m_owner.database)
-                                + reason.arg(role(signer));
+                                + (reason.contains(QLatin1String("%1")) ? reason.arg(role(signer)) : reason);
         QVERIFY2(run.lastLine().startsWith(closing.toUtf8()), run.err.constData());
         QVERIFY(!run.err.contains(kPassword.toUtf8()));
         QVERIFY(!run.err.contains(typed.trimmed()) || typed.trimmed().isEmpty());
@@ -351,8 +411,55 @@ private slots:
         QCOMPARE(m_ownersPc.run({QStringLiteral("archive"), QStringLiteral("check")}).exitCode, 0);
     }
 
+    // The browser's Sign... signs as lmrk-cli does, with the password typed in its
+    // dialog, which is not shown; a wrong one signs nothing and says why.
+    void browserSigns_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("said"); // {id} the download, {role} the role, {where} its server and database
+        QTest::newRow("the right password") << kPassword << "Download {id} is signed: rejected by Rita O'Reilly (role {role})";
+        QTest::newRow("a wrong password") << "battery staple"
+                                          << "Not signed: cannot sign download {id} in PostgreSQL {role}@{where}: the server did not "
+                                             "let the role {role} in with the password given (password authentication failed for user";
+    }
+    void browserSigns()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        ArchiveSettings reviewer = m_owner;
+        reviewer.user = role(QStringLiteral("reviewer"));
+        useArchive(reviewer);
+        const ConnectionPassword reading(kPassword);
+        ScriptedDialogs dialogs;
+        ArchiveBrowser browser(dialogs);
+        QVERIFY(chosen(browser, m_download));
+        QVERIFY(browser.signButton->isEnabled());
+        QSignalSpy shown(&browser, &ArchiveBrowser::signDialogShown);
+        browser.signButton->click();
+        QCOMPARE(shown.size(), 1);
+        auto *dialog = qobject_cast<SignDialog *>(shown.first().first().value<QDialog *>());
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->password->echoMode(), QLineEdit::Password);
+        QVERIFY(!dialog->buttons->button(QDialogButtonBox::Ok)->isEnabled());
+        dialog->meaning->setCurrentIndex(dialog->meaning->findText(QStringLiteral("rejected")));
+        dialog->reason->setText(QStringLiteral("  spikes in file 2 "));
+        QTest::keyClicks(dialog->password, typed);
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(settled(browser));
+        const QString expected = QString(said)
+                                     .replace(QLatin1String("{id}"), QString::number(m_download))
+                                     .replace(QLatin1String("{role}"), reviewer.user)
+                                     .replace(QLatin1String("{where}"), reviewer.server() + QLatin1Char('/') + reviewer.database);
+        QVERIFY2(browser.problem->text().startsWith(expected), qPrintable(browser.problem->text()));
+        const bool signedIt = typed == kPassword;
+        QCOMPARE(shownSignatures(m_ownersPc, m_download),
+                 signedIt ? QStringList{QStringLiteral("%1|Rita O'Reilly|rejected|spikes in file 2|%2|valid")
+                                            .arg(reviewer.user, lmrk::exchanges::Provenance::here(QDateTime::currentDateTimeUtc()).timeZone)}
+                          : QStringList());
+    }
+
     // An SQLite archive has no server to prove a password to: signing says so, asks no
-    // password and exits 5.
+    // password and exits 5; the browser says the same.
     void sqliteRefusesSigning()
     {
         const Pc pc;
@@ -362,6 +469,26 @@ private slots:
                  QStringLiteral("lmrk-cli: cannot sign download 1 in %1: an SQLite archive has no server to prove the signer's "
                                 "password to, so it holds no signatures; downloads are signed in a team archive on PostgreSQL\n")
                      .arg(pc.local().sqlitePath()));
+
+        ArchiveSettings local;
+        QTemporaryDir folder;
+        local.path = folder.filePath(QStringLiteral("archive.sqlite"));
+        SampleDownload d = sampleDatalog();
+        d.addFile(1, QStringLiteral("12/12/2026"), 5, 1);
+        d.finish(kSampleTime);
+        const qint64 id = Archive(local).store(d.record, d.store);
+        useArchive(local);
+        ScriptedDialogs dialogs;
+        ArchiveBrowser browser(dialogs);
+        QVERIFY(chosen(browser, id));
+        QSignalSpy shown(&browser, &ArchiveBrowser::signDialogShown);
+        browser.signButton->click();
+        QCOMPARE(shown.size(), 0);
+        QCOMPARE(browser.problem->text(),
+                 QStringLiteral("Not signed: cannot sign download %1 in %2: an SQLite archive has no server to prove the signer's "
+                                "password to, so it holds no signatures; downloads are signed in a team archive on PostgreSQL")
+                     .arg(id)
+                     .arg(local.path));
     }
 
     void usageErrors_data()

@@ -48,6 +48,7 @@ _lmrk_cli()
             FILE) COMPREPLY=($(compgen -f -- "$cur")) ;;
             'N|PATH') COMPREPLY=($(compgen -W "$("$program" __complete ports 2>/dev/null)" -- "$cur")) ;;
             SERIAL) COMPREPLY=($(compgen -W "$("$program" __complete serials 2>/dev/null)" -- "$cur")) ;;
+            *'|'*) COMPREPLY=($(compgen -W "${value//|/$'\n'}" -- "$cur")) ;;
         esac
         return 0
     fi

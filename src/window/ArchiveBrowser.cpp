@@ -4,11 +4,13 @@
 #include "FileNames.h"
 #include "HistoryWindow.h"
 #include "MessageLabel.h"
+#include "SignDialog.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
+#include "exchanges/Provenance.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
 
@@ -147,6 +149,9 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    signButton = new QPushButton(QStringLiteral("Sign..."), this);
+    signButton->setAccessibleDescription(QStringLiteral("Signs the chosen download with your archive password: reviewed, "
+                                                        "approved or rejected"));
     madeBy = new QLabel(this);
     madeBy->setTextFormat(Qt::PlainText); // names and ids from other PCs are never markup
     madeBy->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -179,6 +184,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     buttons->addWidget(openButton);
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(signButton);
     buttons->addWidget(historyButton);
     buttons->addWidget(auditButton);
     filters->addWidget(refreshButton);
@@ -195,7 +201,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
     const QList<QWidget *> tabOrder{settingsButton, serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
-                                    downloadList, fileList, openButton, exportButton, deleteButton, historyButton,
+                                    downloadList, fileList, openButton, exportButton, deleteButton, signButton, historyButton,
                                     auditButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -217,6 +223,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
+    connect(signButton, &QPushButton::clicked, this, &ArchiveBrowser::signSelected);
     connect(settingsButton, &QPushButton::clicked, this, &ArchiveBrowser::openSettings);
     connect(historyButton, &QPushButton::clicked, this, &ArchiveBrowser::showHistory);
     connect(auditButton, &QPushButton::clicked, this, &ArchiveBrowser::showAuditTrail);
@@ -445,6 +452,8 @@ void ArchiveBrowser::enableButtons()
                              : m_deleteRefused.isEmpty()
                                  ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
                                  : QStringLiteral("Cannot delete: ") + m_deleteRefused);
+    // Signatures are the team archive's record, never this PC's copy's.
+    signButton->setEnabled(row && row->id != 0 && !own);
     historyButton->setEnabled(serialFilter->currentData().isValid());
     // A pending download has no event yet.
     auditButton->setEnabled((row && row->id != 0) || serialFilter->currentData().isValid());
@@ -571,6 +580,34 @@ void ArchiveBrowser::deleteSelected()
             say(QStringLiteral("Archive: ") + failure);
             readList(Announce::Quietly);
         });
+}
+
+// The same signing as lmrk-cli archive sign, on the archive worker: the message line says
+// what was signed, or why nothing was (an SQLite archive before any password is asked).
+void ArchiveBrowser::signSelected()
+{
+    const std::optional<Row> row = selectedRow();
+    if (!row || row->id == 0 || row->source != archive::Source::Settings)
+        return;
+    const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
+    if (const QString why = archive::whyNoSignatures(settings, row->id); !why.isEmpty()) {
+        say(QStringLiteral("Not signed: ") + why);
+        return;
+    }
+    auto *dialog = new SignDialog(row->title, settings.user.isEmpty() ? exchanges::operatingSystemUser() : settings.user, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, id = row->id] {
+        const archive::SignatureRequest request = dialog->request(id);
+        ask<archive::Signature>(
+            m_writeRuns, Announce::Reading,
+            [request, password = dialog->takePassword()](const ArchiveSettings &settings) { return archive::sign(settings, password, request); },
+            [this, id](const archive::Signature &kept) {
+                say(QStringLiteral("Download %1 is signed: %2 by %3 (role %4)").arg(QString::number(id), kept.meaning, kept.name, kept.role));
+            },
+            [this](const QString &failure) { say(QStringLiteral("Not signed: ") + failure); });
+    });
+    dialog->open();
+    emit signDialogShown(dialog);
 }
 
 // The list of the archive used until now goes at once; the new one is read in its place.

@@ -32,7 +32,8 @@ class Dialogs;
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
 // main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
-// deleted after a question (disabled, saying why, for a role that may only read); "History..."
+// deleted after a question (disabled, saying why, for a role that may only read); "Sign..."
+// signs a stored one (SignDialog) as archive::sign() does for lmrk-cli; "History..."
 // shows the chosen instrument's history (HistoryWindow). Below the files: where the chosen
 // download was made and who stored it. Settings... changes where the archive is
 // (ArchiveSettingsDialog), and once they are saved the lists are read from the archive
@@ -82,6 +83,7 @@ public:
     QPushButton *openButton = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    QPushButton *signButton = nullptr;
     QPushButton *settingsButton = nullptr; // where the archive is
     QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
     QPushButton *historyButton = nullptr; // the instrument chosen's history, within From and Until
@@ -98,6 +100,8 @@ signals:
     void historyShown(lmrk::window::HistoryWindow *window);
     // Audit trail... has read the events and shows them in `dialog`.
     void auditTrailShown(lmrk::window::AuditTrailDialog *dialog);
+    // Sign... asks for the signature in `dialog`.
+    void signDialogShown(QDialog *dialog);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -126,6 +130,7 @@ private:
     void openSelected();
     void exportSelected();
     void deleteSelected();
+    void signSelected();
     void openSettings();
     void showHistory();
     void showAuditTrail();
