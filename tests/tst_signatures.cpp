@@ -5,6 +5,7 @@
 #include "PostgresServer.h"
 #include "TestSupport.h"
 #include "archive/Archive.h"
+#include "archive/Schema.h"
 #include "exchanges/Provenance.h"
 #include "window/ArchiveBrowser.h"
 #include "window/SignDialog.h"
@@ -398,11 +399,13 @@ private slots:
         const auto pc = pcAs(role(QStringLiteral("pc")));
         QCOMPARE(pc->runTyped(withPasswordStdin(signArguments(m_download, QStringLiteral("reviewed"))), kPassword.toUtf8() + '\n').exitCode, 0);
         QCOMPARE(asOwner(QStringLiteral("DROP FUNCTION lmrk_sign")), QString());
-        QCOMPARE(asOwner(QStringLiteral("UPDATE archive_version SET version = 8")), QString());
+        const int before = lmrk::archive::schema::kVersion - 1;
+        QCOMPARE(asOwner(QStringLiteral("UPDATE archive_version SET version = %1").arg(before)), QString());
         const Pc::Run upgraded = m_ownersPc.run({QStringLiteral("archive"), QStringLiteral("audit"), QStringLiteral("--json")});
         QCOMPARE(upgraded.exitCode, 0);
         const QJsonArray events = QJsonDocument::fromJson(upgraded.out).array();
-        QCOMPARE(events.last().toObject().value(QStringLiteral("details")).toString(), QStringLiteral("archive version 8 to 9"));
+        QCOMPARE(events.last().toObject().value(QStringLiteral("details")).toString(),
+                 QStringLiteral("archive version %1 to %2").arg(before).arg(lmrk::archive::schema::kVersion));
         QCOMPARE(signedEvents(m_ownersPc, m_download), QStringList{role(QStringLiteral("pc")) + QLatin1Char('|')});
         QCOMPARE(shownSignatures(m_ownersPc, m_download).value(0).section(QLatin1Char('|'), -1), QStringLiteral("valid"));
         const Pc::Run again = pc->runTyped(withPasswordStdin(signArguments(m_download, QStringLiteral("approved"))), kPassword.toUtf8() + '\n');

@@ -3,6 +3,7 @@
 #include "AuditTrail.h"
 #include "CleanSerials.h"
 #include "Digest.h"
+#include "ReadingsWithoutANumber.h"
 #include "Sql.h"
 #include "StoredFile.h"
 #include "text/Failure.h"
@@ -198,6 +199,8 @@ const QList<Migration> kMigrations{
                        " reason TEXT NOT NULL,"
                        " copied_utc TEXT NOT NULL)"),
     }, makeEvidence},
+    // Version 9: readings with no number in them, kept as readable zeros before, are unreadable.
+    {{}, markReadingsWithoutANumber},
     // Signatures are events too: on PostgreSQL the owner's function that records them.
     {{}, addSigning},
 };
@@ -290,8 +293,8 @@ void startAuditTrail(const QSqlDatabase &db, const QString &what)
     }
 }
 
-// Version 9: the owner's functions as this version has them, lmrk_sign among them, and
-// the PC roles of version 8 may sign, as a PC role given its rights now may.
+// Version 10: the owner's functions as this version has them, lmrk_sign among them, and
+// the PC roles of an older version may sign, as a PC role given its rights now may.
 void addSigning(const QSqlDatabase &db, const QString &what)
 {
     if (!isPostgres(db))

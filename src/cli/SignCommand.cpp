@@ -1,3 +1,4 @@
+#include "ArchiveCommandParts.h"
 #include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
@@ -57,14 +58,10 @@ int archiveSign(const QStringList &arguments)
                          {meaning, reason, passwordStdin});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
-    const QStringList words = parser.positionalArguments();
-    bool isNumber = false;
-    const qint64 id = words.value(0).toLongLong(&isNumber);
-    if (words.isEmpty() || !isNumber || id <= 0) {
-        parser.refuse(words.isEmpty() ? QStringLiteral("which download? Give its ID, as 'lmrk-cli archive list' shows it")
-                                      : QStringLiteral("'%1' is not a download ID").arg(words.constFirst()));
+    const std::optional<qint64> downloadGiven = downloadId(parser);
+    if (!downloadGiven)
         return parser.exitCode();
-    }
+    const qint64 id = *downloadGiven;
     const std::optional<archive::Meaning> meant = archive::meaningFrom(parser.value(meaning));
     if (!meant) {
         parser.refuse(parser.isSet(meaning) ? QStringLiteral("--meaning: '%1' is not reviewed, approved or rejected").arg(parser.value(meaning))
