@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 #include "window/ArchiveBrowser.h"
+#include "window/SignDialog.h"
 #include "window/ArchiveSettingsDialog.h"
 #include "window/PlotWindow.h"
 #include "window/StatisticsWindow.h"
@@ -167,7 +168,12 @@ private slots:
             browser.show();
             return treeOf(&browser);
         }) << QStringList{"Settings...", "Instrument", "From", "From date", "Until", "Until date", "Refresh", "Downloads",
-                          "Files of the chosen download", "Open", "Export...", "Delete"};
+                          "Files of the chosen download", "Open", "Export...", "Delete", "Sign..."};
+        QTest::newRow("sign") << WindowTree([] {
+            SignDialog sign(QStringLiteral("download 12 of LR-04711, 2026-12-12 14:03"), QStringLiteral("reviewer"), nullptr);
+            sign.show();
+            return treeOf(&sign);
+        }) << QStringList{"reviewed", "Reason", "Password of reviewer", "Sign", "Cancel"};
         QTest::newRow("archive settings") << WindowTree([] {
             ScriptedDialogs dialogs;
             ArchiveSettingsDialog settings(dialogs, nullptr);
@@ -209,7 +215,7 @@ private slots:
         browser.show();
         const QList<QWidget *> expected{browser.settingsButton, browser.serialFilter, browser.fromEnabled, browser.fromDate, browser.untilEnabled,
                                         browser.untilDate,    browser.refreshButton, browser.downloadList, browser.fileList,
-                                        browser.openButton,   browser.exportButton, browser.deleteButton};
+                                        browser.openButton,   browser.exportButton, browser.deleteButton, browser.signButton};
         QList<QWidget *> order;
         for (QWidget *w = browser.settingsButton; order.size() < expected.size(); w = w->nextInFocusChain()) {
             if (w == browser.settingsButton && !order.isEmpty())
