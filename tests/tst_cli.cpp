@@ -1,7 +1,9 @@
 #include "ArchiveSamples.h"
 #include "DownloadRig.h"
 #include "RequiredTools.h"
+#include "StatusRecorder.h"
 #include "SuitePart.h"
+#include "UnwritableFolder.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
 #include "archive/PendingDownloads.h"
@@ -1323,6 +1325,61 @@ private slots:
         Cli after(m_settings);
         QCOMPARE(after.run({"archive", "sync"}), 0);
         QCOMPARE(QDir(old).entryList(QDir::Files), QStringList());
+    }
+
+    // Each file operation on the exports waiting on this PC that fails is named with its
+    // path and the system's reason, as a failure; a waiting export is never said to be
+    // moved when it was not, and stays where it was.
+    void waitingExportsThatCannotBeHandled_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("line"); // {waiting} is the folder of waiting exports
+        QTest::newRow("a folder of waiting exports that cannot be written")
+            << "unwritable waiting folder" << "Export: cannot take the lock {waiting}/.lock to write the 1 exports that wait in {waiting}: Permission denied";
+        QTest::newRow("a folder for unreadable exports that cannot be written")
+            << "unwritable unreadable folder"
+            << "Export: the waiting export {waiting}/damaged.export cannot be read, and it cannot be moved into {waiting}/unreadable: "
+               "Cannot open destination file: Permission denied";
+        QTest::newRow("a file where the folder for unreadable exports should be")
+            << "a file in the way of the unreadable folder"
+            << "Export: the waiting export {waiting}/damaged.export cannot be read, and the folder {waiting}/unreadable to keep it "
+               "aside cannot be made: File exists";
+    }
+    void waitingExportsThatCannotBeHandled()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, line);
+        const QString waiting = lmrk::session::waitingExportsFolder();
+        QDir(waiting).removeRecursively();
+        QVERIFY(QDir().mkpath(waiting));
+        const QString damaged = waiting + QStringLiteral("/damaged.export");
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("not an export that waits\n") > 0);
+        file.close();
+        const QString unreadable = waiting + QStringLiteral("/unreadable");
+        if (obstacle == QStringLiteral("a file in the way of the unreadable folder"))
+            QVERIFY(QFile(unreadable).open(QIODevice::WriteOnly));
+        else if (obstacle == QStringLiteral("unwritable unreadable folder"))
+            QVERIFY(QDir().mkpath(unreadable));
+        lmrk::session::AutoExported done;
+        StatusRecorder status;
+        {
+            std::optional<UnwritableFolder> locked;
+            if (obstacle.startsWith(QStringLiteral("unwritable"))) {
+                locked.emplace(obstacle == QStringLiteral("unwritable waiting folder") ? waiting : unreadable);
+                QVERIFY2(locked->failure().isEmpty(), qPrintable(locked->failure()));
+            }
+            done = lmrk::session::writeWaitingExports(status);
+        }
+        QVERIFY2(status.lines.contains(QString(line).replace(QStringLiteral("{waiting}"), waiting)), qPrintable(status.lines.join('\n')));
+        QVERIFY2(!status.lines.join('\n').contains(QStringLiteral("was moved")), qPrintable(status.lines.join('\n')));
+        QVERIFY(done.needsAttention());
+        QVERIFY(QFile::exists(damaged));
+        QCOMPARE(QDir(waiting).entryList({QStringLiteral("*.export")}, QDir::Files), QStringList{"damaged.export"});
+        QDir(waiting).removeRecursively();
+        QFile::remove(unreadable);
+        QFile::remove(waiting);
     }
 
     // An archive that cannot be written costs the download nothing: it waits safely on this

@@ -66,6 +66,37 @@ private slots:
         QCOMPARE(store.LogFiles[0].Count(), 1);
     }
 
+    // The entries of the files, all told: an empty file adds none, and entries before the
+    // first header are in no file.
+    void entryTotalCountsTheFilesEntries_data()
+    {
+        QTest::addColumn<int>("beforeFirstHeader");
+        QTest::addColumn<QList<int>>("perFile");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("nothing downloaded") << 0 << QList<int>{} << qint64(0);
+        QTest::newRow("one file") << 0 << QList<int>{326} << qint64(326);
+        QTest::newRow("an empty file among others") << 0 << QList<int>{2, 0, 1} << qint64(3);
+        QTest::newRow("entries before the first header") << 4 << QList<int>{5, 6} << qint64(11);
+        QTest::newRow("two files of 40,000 entries") << 0 << QList<int>{40000, 40000} << qint64(80000);
+    }
+    void entryTotalCountsTheFilesEntries()
+    {
+        QFETCH(int, beforeFirstHeader);
+        QFETCH(QList<int>, perFile);
+        QFETCH(qint64, total);
+        LogStore store;
+        for (int i = 0; i < beforeFirstHeader; ++i)
+            store.addEntry();
+        for (const int entries : perFile) {
+            store.addFile();
+            for (int i = 0; i < entries; ++i)
+                store.addEntry();
+        }
+        QCOMPARE(store.entryTotal(), total);
+        store.reset();
+        QCOMPARE(store.entryTotal(), qint64(0));
+    }
+
     void noLimitAt32767Entries()
     {
         LogStore store;

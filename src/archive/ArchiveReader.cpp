@@ -59,7 +59,7 @@ DownloadSummary unstoredSummary(const PendingDownload &pending)
     s.record = pending.record;
     s.beingDownloaded = pending.beingDownloaded;
     s.files = pending.store.FilesDownloaded;
-    s.entries = entryTotal(pending.record, pending.store, storedFiles(bytes(pending.record.serial), pending.store));
+    s.entries = entryTotal(pending.record, pending.store);
     return s;
 }
 

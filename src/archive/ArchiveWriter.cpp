@@ -89,7 +89,7 @@ qint64 Archive::store(const DownloadRecord &record, const LogStore &store, const
                   {kindText(record.kind), serial, textColumn(record.port), utcText(record.startedUtc), utcText(record.endedUtc), record.announced,
                    exchanges::outcomeKey(record.outcome()), textColumn(record.ended.reason),
                    int(record.outcome() == exchanges::Outcome::Interrupted), store.FilesDownloaded, newFiles,
-                   entryTotal(record, store, files),
+                   entryTotal(record, store),
                    record.kind == DownloadRecord::Kind::Debug ? store.debugRecordCount() : store.EntryCounter(), int(store.AnnouncedLines), qint64(record.rawLines.size()),
                    rawLines, downloadId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(downloadId),
                    record.transcript.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(record.transcript),

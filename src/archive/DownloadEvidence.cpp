@@ -171,7 +171,7 @@ QString DownloadEvidence::firstFault(qint64 id)
     const std::vector<StoredFile> files = storedFiles(serial, rebuilt);
     if (fileCount != rebuilt.FilesDownloaded)
         return download + QStringLiteral(": ") + differs(QStringLiteral("file count"), QString::number(fileCount), QString::number(rebuilt.FilesDownloaded));
-    const int entries = entryTotal(received, rebuilt, files);
+    const int entries = entryTotal(received, rebuilt);
     if (entryCount != entries)
         return download + QStringLiteral(": ") + differs(debug ? QStringLiteral("debug record count") : QStringLiteral("entry count"), QString::number(entryCount), QString::number(entries));
     const int counter = debug ? rebuilt.debugRecordCount() : rebuilt.EntryCounter();

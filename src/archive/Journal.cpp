@@ -23,19 +23,6 @@ constexpr int kFlushIntervalMs = 1000;
 // ...nor more than this many bytes.
 constexpr qsizetype kFlushBytes = 64 * 1024;
 
-QByteArray utcStamp(const QDateTime &time)
-{
-    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs).toLatin1() : QByteArray();
-}
-
-// One line of the journal's own text: a line feed would end it early.
-QByteArray oneLine(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return out.toUtf8();
-}
-
 } // namespace
 
 QString journalFolder()
@@ -61,15 +48,14 @@ Journal::~Journal()
 void Journal::open()
 {
     const QString folder = journalFolder();
-    // The start time first in the name: pending downloads sort oldest first.
-    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-') + m_id;
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     if (!QDir().mkpath(folder)) {
         m_failure = QStringLiteral("cannot create the folder %1 for the download's journal").arg(folder);
         return;
     }
     // Made and locked under a name no sync looks at, then given its own: no other
     // program ever finds it unlocked.
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".journal");
+    const QString path = folder + QLatin1Char('/') + journalFileName(started, m_id);
     m_file.setFileName(path + QStringLiteral("-new"));
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !m_lock.takeOpen(m_file.handle(), m_file.fileName())) {
         m_failure = QStringLiteral("cannot write the download's journal in %1: %2").arg(folder, m_file.errorString());
@@ -82,11 +68,7 @@ void Journal::open()
         m_file.remove();
         return;
     }
-    const QDateTime started = QDateTime::currentDateTimeUtc();
-    const exchanges::Provenance here = exchanges::Provenance::here(started);
-    m_unwritten = "LMRK journal 3\nid " + m_id.toLatin1() + "\nport " + oneLine(m_port) + "\nstarted " + utcStamp(started)
-        + "\nhost " + oneLine(here.host) + "\nuser " + oneLine(here.user) + "\nprogram " + oneLine(here.program) + "\nzone "
-        + oneLine(here.timeZone) + '\t' + QByteArray::number(here.utcOffsetSeconds.value_or(0)) + '\n';
+    m_unwritten = journalStart(m_id, m_port, started, exchanges::Provenance::here(started));
 }
 
 bool Journal::renameTo(const QString &path)
@@ -159,8 +141,7 @@ EndedJournal Journal::finish(const exchanges::DownloadRecord &record)
     m_flushTimer.stop();
     if (!m_file.isOpen())
         return {};
-    append("end " + utcStamp(record.endedUtc) + '\t' + exchanges::outcomeKey(record.outcome()).toUtf8() + '\t'
-           + oneLine(record.ended.reason));
+    append(journalEnd(record));
     if (flush() && ::fsync(m_file.handle()) != 0)
         fail(QStringLiteral("it cannot be synced to the disk"));
     if (!m_failure.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalFile.h"
 #include "JournalLock.h"
 #include "exchanges/DownloadRecord.h"
 #include "link/LineObserver.h"
@@ -19,11 +20,6 @@ namespace lmrk::archive {
 // Where downloads wait for the archive: the folder "pending" beside the default SQLite
 // archive (~/.local/share/LMRK/pending).
 QString journalFolder();
-
-// The name a journal gets when it could not be written to its end (a full disk): its
-// records stop early, and it is recovered as such, never as a download whose program
-// stopped.
-inline const QString kUnwrittenSuffix = QStringLiteral(".unwritten.journal");
 
 // The journal of a download that has ended, handed to whoever stores it (on any thread):
 // its id, and the lock that keeps other programs off it until the download is stored
@@ -59,11 +55,7 @@ private:
 // is written or stored, an OS lock on the file keeps other programs away; it goes with
 // the process that holds it.
 //
-// File: "LMRK journal 3", "id ID", "port PORT", "started TIME", where it was made ("host
-// HOST", "user USER", "program PROGRAM", "zone ZONE<TAB>OFFSET"), then one event per line,
-// and at the end "end TIME<TAB>OUTCOME<TAB>WHY", the record's end and outcome (its stored
-// key). Journals of version 2 have no lines of where they were made. A journal that could not be written to its end has no end line and is renamed to
-// end in kUnwrittenSuffix.
+// Its file is written as JournalFile.h says.
 class Journal : public QObject, public link::LineObserver
 {
 public:

@@ -21,10 +21,6 @@ using text::Failure;
 
 namespace {
 
-const QByteArray kVersionOne = "LMRK journal 1";
-const QByteArray kVersionTwo = "LMRK journal 2";
-const QByteArray kVersionThree = "LMRK journal 3"; // version 2 and where the download was made
-
 // The lock file an older LMRK kept beside a journal. It counts only while the program it
 // names runs on this machine; any other (empty, unreadable, another host's, a dead
 // program's) is left over and goes.
@@ -95,99 +91,35 @@ QList<UnreadableJournal> unreadableJournals()
 
 PendingDownload readJournal(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (file.error() != QFile::NoError)
-        throw Failure(QStringLiteral("cannot read the journal %1: %2").arg(path, file.errorString()));
-    PendingDownload out;
-    // A whole journal ends with a line feed; whatever follows the last one is a record a
-    // crash or a power cut tore. It is no record: what it says cannot be known, and its
-    // shorter text may still read as another value.
-    const QByteArray torn = lines.takeLast();
-    out.lastRecordTorn = !torn.isEmpty() && !lines.isEmpty();
-    const QByteArray version = lines.value(0, torn);
-    if (version != kVersionOne && version != kVersionTwo && version != kVersionThree)
-        throw JournalNotRebuilt(version.isEmpty() ? QStringLiteral("the journal %1 is empty").arg(path)
-                                                  : QStringLiteral("the journal %1 is not one this LMRK writes (it begins \"%2\")")
-                                                        .arg(path, QString::fromLatin1(version.left(40))));
-    const bool exact = version != kVersionOne;
-    out.exact = exact;
-    // Asked before the records are read: a download that ends meanwhile is read with its
-    // end, never taken for one whose program stopped.
+    // Asked before the file is read: a download that ends meanwhile is read with its end,
+    // never taken for one whose program stopped.
     const bool written = JournalLock::isBeingWritten(path);
-    out.id = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 2);
-    DownloadRecord source;
-    bool ended = false;
-    QDateTime started;
-    QString port;
-    exchanges::Provenance made; // unknown in journals older than it
-    int events = 0;
-    const auto take = [&](const QByteArray &line, qsizetype number) {
-        if (line.startsWith("id "))
-            out.id = QString::fromLatin1(line.mid(3));
-        else if (line.startsWith("port "))
-            port = QString::fromUtf8(line.mid(5));
-        else if (line.startsWith("started "))
-            started = QDateTime::fromString(QString::fromLatin1(line.mid(8)), Qt::ISODateWithMs);
-        else if (line.startsWith("host "))
-            made.host = QString::fromUtf8(line.mid(5));
-        else if (line.startsWith("user "))
-            made.user = QString::fromUtf8(line.mid(5));
-        else if (line.startsWith("program "))
-            made.program = QString::fromUtf8(line.mid(8));
-        else if (line.startsWith("zone ")) {
-            const QList<QByteArray> fields = line.mid(5).split('\t');
-            made.timeZone = QString::fromUtf8(fields.value(0));
-            bool isNumber = false;
-            const int offset = fields.value(1).toInt(&isNumber);
-            if (isNumber)
-                made.utcOffsetSeconds = offset;
-        }
-        else if (line.startsWith("end ")) {
-            const QList<QByteArray> fields = line.mid(4).split('\t');
-            out.record.endedUtc = QDateTime::fromString(QString::fromLatin1(fields.value(0)), Qt::ISODateWithMs);
-            out.record.ended = {exchanges::outcomeFromKey(QString::fromUtf8(fields.value(1))), QString::fromUtf8(fields.value(2))};
-            ended = true;
-        } else if (ended) {
-            throw JournalNotRebuilt(QStringLiteral("the journal %1 goes on after its end (line %2)").arg(path).arg(number + 1));
-        } else if (!exact) {
-            if (line.startsWith("R "))
-                source.rawLines << QString::fromLatin1(line.mid(2));
-        } else {
-            source.transcript += line + '\n';
-            ++events;
-        }
-    };
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        take(lines.at(i), i);
-    if (exact && events == 0)
-        throw JournalNotRebuilt(QStringLiteral("the journal %1 holds no records of the line%2")
-                                    .arg(path, out.lastRecordTorn ? QStringLiteral(" but a torn one") : QString()));
-
+    JournalRecords journal = readJournalFile(path);
+    PendingDownload out;
+    out.id = journal.id;
+    out.exact = journal.exact;
+    out.lastRecordTorn = journal.lastRecordTorn;
     exchanges::Replayed replayed;
     try {
-        replayed = exchanges::replayDownload(source, out.store);
+        replayed = exchanges::replayDownload(journal.source, out.store);
     } catch (const Failure &failure) {
         throw JournalNotRebuilt(QStringLiteral("the journal %1 cannot be read back: %2").arg(path, failure.message()));
     }
-    const DownloadRecord ending = out.record;
-    out.record = replayed.record;
-    out.record.transcript = source.transcript;
-    out.record.port = port;
-    out.record.provenance = made;
-    out.record.startedUtc = started.isValid() ? started : QFileInfo(path).birthTime().toUTC();
-    if (ended) {
-        out.record.endedUtc = ending.endedUtc;
-        out.record.ended = ending.ended;
+    out.record = std::move(replayed.record);
+    out.record.transcript = std::move(journal.source.transcript);
+    out.record.port = journal.port;
+    out.record.provenance = journal.made;
+    out.record.startedUtc = journal.startedUtc.isValid() ? journal.startedUtc : QFileInfo(path).birthTime().toUTC();
+    if (journal.ended) {
+        out.record.endedUtc = journal.endedUtc;
+        out.record.ended = journal.outcome;
     } else {
+        const bool unwritten = path.endsWith(kUnwrittenSuffix);
         out.beingDownloaded = written;
-        out.programStopped = !written && !path.endsWith(kUnwrittenSuffix);
+        out.programStopped = !written && !unwritten;
         out.record.endedUtc = QFileInfo(path).lastModified().toUTC();
-        out.record.ended = {exchanges::Outcome::CutShort, written                         ? kBeingDownloadedOutcome
-                                                          : path.endsWith(kUnwrittenSuffix) ? kUnwrittenOutcome
-                                                                                            : kRecoveredOutcome};
+        out.record.ended = {exchanges::Outcome::CutShort,
+                            written ? kBeingDownloadedOutcome : unwritten ? kUnwrittenOutcome : kRecoveredOutcome};
     }
     if (out.lastRecordTorn && !out.beingDownloaded)
         out.record.ended.reason += kTornRecord;

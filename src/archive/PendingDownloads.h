@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveSettings.h"
+#include "JournalFile.h"
 #include "Sql.h"
 #include "exchanges/DownloadRecord.h"
 #include "store/LogStore.h"
@@ -45,14 +46,6 @@ struct UnreadableJournal
 };
 // The journals kept aside, oldest first.
 QList<UnreadableJournal> unreadableJournals();
-
-// A journal that this program cannot rebuild into the download it holds: an unknown
-// version, records that are no events or do not fit the download's reading, no records.
-class JournalNotRebuilt : public text::Failure
-{
-public:
-    using text::Failure::Failure;
-};
 
 // A pending download as its journal holds it.
 struct PendingDownload

@@ -108,14 +108,12 @@ std::vector<StoredFile> storedFiles(const QByteArray &serial, const LogStore &st
     return files;
 }
 
-int entryTotal(const DownloadRecord &record, const LogStore &store, const std::vector<StoredFile> &files)
+int entryTotal(const DownloadRecord &record, const LogStore &store)
 {
     if (record.kind == DownloadRecord::Kind::Debug)
         return store.debugRecordsArrived();
-    qsizetype total = 0;
-    for (const StoredFile &file : files)
-        total += file.file.Count();
-    return int(total);
+    // Slot 0 is kept as the files are (storedFiles()).
+    return int(store.LogFiles[0].Count() + store.entryTotal());
 }
 
 QStringList debugColumns()

@@ -67,7 +67,7 @@ void requireInstrumentText(const exchanges::DownloadRecord &record);
 std::vector<StoredFile> storedFiles(const QByteArray &serial, const store::LogStore &store);
 
 // The entries of the files kept (the debug records of a debug listing).
-int entryTotal(const exchanges::DownloadRecord &record, const store::LogStore &store, const std::vector<StoredFile> &files);
+int entryTotal(const exchanges::DownloadRecord &record, const store::LogStore &store);
 
 // The columns of a debug record's row, the values bound to them, and the record read
 // back from the columns of `query` that start at `first`.

@@ -74,14 +74,6 @@ QString counted(qsizetype count, const QString &one, const QString &many)
     return QStringLiteral("%1 %2").arg(QLocale().toString(count), count == 1 ? one : many);
 }
 
-qsizetype entriesDownloaded(const store::LogStore &store)
-{
-    qsizetype entries = 0;
-    for (const store::LogFile &file : store.files())
-        entries += file.Count();
-    return entries;
-}
-
 // What came, for the terminal: "Downloaded 2 files, 6 entries: Complete".
 QString downloadSummary(const DownloadRecord &record, const store::LogStore &store)
 {
@@ -93,7 +85,7 @@ QString downloadSummary(const DownloadRecord &record, const store::LogStore &sto
         return QStringLiteral("Downloaded the debug listing: ") + exchanges::outcomeText(record.ended);
     return QStringLiteral("Downloaded %1, %2: %3")
         .arg(counted(store.FilesDownloaded, QStringLiteral("file"), QStringLiteral("files")),
-             counted(entriesDownloaded(store), QStringLiteral("entry"), QStringLiteral("entries")),
+             counted(store.entryTotal(), QStringLiteral("entry"), QStringLiteral("entries")),
              exchanges::outcomeText(record.ended));
 }
 
@@ -137,7 +129,7 @@ QByteArray downloadJson(const DownloadRecord &record, const store::LogStore &sto
                              {QStringLiteral("serial"), record.serial.isEmpty() ? QJsonValue() : QJsonValue(record.serial)},
                              {QStringLiteral("port"), record.port},
                              {QStringLiteral("files"), store.FilesDownloaded},
-                             {QStringLiteral("entries"), entriesDownloaded(store)},
+                             {QStringLiteral("entries"), store.entryTotal()},
                              {QStringLiteral("outputs"), QJsonArray::fromStringList(written)},
                              {QStringLiteral("archiveId"), archivedAs ? QJsonValue(*archivedAs) : QJsonValue()},
                              {QStringLiteral("archive"), archiveState.isEmpty() ? QJsonValue() : QJsonValue(archiveState)},

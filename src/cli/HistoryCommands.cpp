@@ -95,7 +95,6 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
 {
     QJsonArray files;
     qsizetype place = 0;
-    qint64 entries = 0;
     for (const store::LogFile &file : history.store.files()) {
         ++place;
         const std::optional<QDate> date = exchange_formats::loggedDate(file.LoggedOn.text());
@@ -109,7 +108,6 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
                 last = time;
             }
         }
-        entries += file.Count();
         files << QJsonObject{{QStringLiteral("file"), place},
                              {QStringLiteral("number"), file.FileNr},
                              {QStringLiteral("loggedOn"), exchange_formats::withoutPadding(file.LoggedOn.text())},
@@ -121,7 +119,7 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
     }
     const auto day = [](const QDate &date) { return date.isValid() ? QJsonValue(date.toString(Qt::ISODate)) : QJsonValue(); };
     return {{QStringLiteral("serial"), history.serial}, {QStringLiteral("from"), day(range.from)},
-            {QStringLiteral("to"), day(range.to)},      {QStringLiteral("entries"), entries},
+            {QStringLiteral("to"), day(range.to)},      {QStringLiteral("entries"), history.store.entryTotal()},
             {QStringLiteral("files"), files}};
 }
 
@@ -155,12 +153,9 @@ int downloadReport(qint64 id, store::LogStore &store, drawing::ReportContent &co
 QList<std::pair<QString, QString>> historyProvenance(const History &history, const HistoryRange &range)
 {
     const std::set<qint64> downloads(history.downloadIds.begin() + 1, history.downloadIds.end());
-    qint64 entries = 0;
-    for (const store::LogFile &file : history.store.files())
-        entries += file.Count();
     const auto day = [](const QDate &date, const QString &open) { return date.isValid() ? date.toString(Qt::ISODate) : open; };
     return {{QStringLiteral("Days:"), QStringLiteral("%1 to %2").arg(day(range.from, QStringLiteral("the first")), day(range.to, QStringLiteral("the last")))},
-            {QStringLiteral("Files:"), QStringLiteral("%1 from %2 downloads, %3 entries").arg(history.store.FilesDownloaded).arg(downloads.size()).arg(entries)}};
+            {QStringLiteral("Files:"), QStringLiteral("%1 from %2 downloads, %3 entries").arg(history.store.FilesDownloaded).arg(downloads.size()).arg(history.store.entryTotal())}};
 }
 
 } // namespace

@@ -145,10 +145,7 @@ void appendFileLines(Out &out, const LogFile &file, qsizetype entries, ReadingTe
 // An entry line is about 25 characters; reserving for all spares the copies of a growing text.
 qsizetype expectedSize(const LogStore &store)
 {
-    qsizetype entries = 0;
-    for (const LogFile &file : store.files())
-        entries += file.Count();
-    return 64 + store.FilesDownloaded * 80 + entries * 28;
+    return 64 + store.FilesDownloaded * 80 + store.entryTotal() * 28;
 }
 
 template <typename Out>

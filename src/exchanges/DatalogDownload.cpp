@@ -60,11 +60,11 @@ void readFileHeader(const ListingLines &lines, const QString &line, LogStore &st
 void readEntry(const ListingLines &lines, const QString &line, LogStore &store, DownloadGuard &guard)
 {
     LogEntry &entry = store.addEntry();
-    const QString place = entryPlace(store);
+    const auto place = [&store] { return entryPlace(store); };
     entry.Stamp = entryStamp(line);
     if (lines.cut()) {
         entry.readingUnreadable = true;
-        guard.contentFailure(lineTooLong(place, lines.rest()));
+        guard.contentFailure(lineTooLong(place(), lines.rest()));
     } else {
         std::optional<float> reading;
         entry.readingUnreadable = !guard.at(place, [&] { reading = entryReading(line); }) || !reading;

@@ -4,6 +4,9 @@
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
+#include <concepts>
+#include <utility>
+
 namespace lmrk::exchanges {
 
 // The download's one failure handler: a failing step is reported as
@@ -33,13 +36,21 @@ public:
     template <typename Step>
     bool at(const QString &place, Step &&step)
     {
+        return at([&place] { return place; }, std::forward<Step>(step));
+    }
+
+    // The same with the place worked out by `place()` only when a failure is named: a
+    // listing's fields are read by the ten thousand, and fail seldom.
+    template <std::invocable Place, typename Step>
+    bool at(const Place &place, Step &&step)
+    {
         return (*this)([&] {
             try {
                 step();
             } catch (const text::LineFailure &) {
                 throw;
             } catch (const text::Failure &failure) {
-                throw text::Failure(place + QStringLiteral(": ") + failure.message());
+                throw text::Failure(place() + QStringLiteral(": ") + failure.message());
             }
         });
     }

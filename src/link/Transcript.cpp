@@ -39,10 +39,10 @@ const char *nameOf(const std::array<std::pair<Value, const char *>, N> &names, V
 }
 
 template <typename Value, size_t N>
-bool valueOf(const std::array<std::pair<Value, const char *>, N> &names, const QByteArray &name, Value &value)
+bool valueOf(const std::array<std::pair<Value, const char *>, N> &names, QByteArrayView name, Value &value)
 {
     for (const auto &[v, n] : names)
-        if (name == n) {
+        if (name == QByteArrayView(n)) {
             value = v;
             return true;
         }
@@ -57,27 +57,86 @@ QByteArray oneLine(const QString &text)
     return out;
 }
 
-text::Failure notAnEvent(const QByteArray &line)
+text::Failure notAnEvent(QByteArrayView line)
 {
-    return text::Failure(QStringLiteral("not a record of the line: \"%1\"").arg(QString::fromLatin1(line.left(80))));
+    return text::Failure(QStringLiteral("not a record of the line: \"%1\"").arg(QString::fromLatin1(line.first(qMin(line.size(), qsizetype(80))))));
 }
 
-// The first `count` space-separated words of `line`, then its rest (which may hold spaces).
-QList<QByteArray> words(const QByteArray &line, int count)
+// The first words of a line, then its rest (which may hold spaces), as views into it:
+// a record is read without a copy of each of its fields.
+struct Words
 {
-    QList<QByteArray> out;
+    static constexpr int kMost = 3;
+    std::array<QByteArrayView, kMost + 1> fields;
+    qsizetype size = 0;
+
+    QByteArrayView value(qsizetype i) const { return i < size ? fields[size_t(i)] : QByteArrayView(); }
+};
+
+// The first `count` (at most Words::kMost) space-separated words of `line`, then its rest.
+Words words(QByteArrayView line, int count)
+{
+    Words out;
     qsizetype from = 0;
     for (int i = 0; i < count; ++i) {
         const qsizetype space = line.indexOf(' ', from);
         if (space < 0) {
-            out << line.mid(from);
+            out.fields[size_t(out.size++)] = line.sliced(from);
             return out;
         }
-        out << line.mid(from, space - from);
+        out.fields[size_t(out.size++)] = line.sliced(from, space - from);
         from = space + 1;
     }
-    out << line.mid(from);
+    out.fields[size_t(out.size++)] = line.sliced(from);
     return out;
+}
+
+LineEvent decodeEventAt(QByteArrayView line)
+{
+    LineEvent event;
+    const Words head = words(line, 1);
+    const QByteArrayView what = head.value(0);
+    const QByteArrayView rest = head.value(1);
+    if (what == "drained") {
+        const Words fields = words(rest, 2);
+        bool counted = false;
+        event.kind = LineEvent::Kind::Drained;
+        event.count = fields.value(0).toLongLong(&counted);
+        event.quiet = fields.value(1) == "quiet";
+        event.bytes = QByteArray::fromHex(fields.value(2).toByteArray());
+        if (!counted || fields.size != 3 || (!event.quiet && fields.value(1) != "sending"))
+            throw notAnEvent(line);
+        return event;
+    }
+    if (what == "sent") {
+        event.kind = LineEvent::Kind::Sent;
+        event.bytes = rest.toByteArray();
+        return event;
+    }
+    if (what == "send-failed") {
+        event.kind = LineEvent::Kind::SendFailed;
+        event.text = QString::fromUtf8(rest);
+        return event;
+    }
+    if (what == "closed") {
+        const Words fields = words(rest, 1);
+        event.kind = LineEvent::Kind::Closed;
+        event.interrupted = fields.value(0) == "interrupted";
+        event.text = QString::fromUtf8(fields.value(1));
+        if (fields.size != 2 || (!event.interrupted && fields.value(0) != "lost"))
+            throw notAnEvent(line);
+        return event;
+    }
+    const Words fields = words(line, 3);
+    bool measured = false;
+    event.length = fields.value(1).toShort(&measured);
+    if (fields.size != 4 || !measured || !valueOf(kRoles, fields.value(0), event.role) || !valueOf(kEnds, fields.value(2), event.end))
+        throw notAnEvent(line);
+    if (event.end == LineEvent::End::Failed)
+        event.text = QString::fromUtf8(fields.value(3));
+    else
+        event.bytes = fields.value(3).toByteArray();
+    return event;
 }
 
 } // namespace
@@ -187,62 +246,20 @@ QByteArray encodeEvent(const LineEvent &event)
 
 LineEvent decodeEvent(const QByteArray &line)
 {
-    LineEvent event;
-    const QList<QByteArray> head = words(line, 1);
-    const QByteArray &what = head.at(0);
-    const QByteArray rest = head.value(1);
-    if (what == "drained") {
-        const QList<QByteArray> fields = words(rest, 2);
-        bool counted = false;
-        event.kind = LineEvent::Kind::Drained;
-        event.count = fields.value(0).toLongLong(&counted);
-        event.quiet = fields.value(1) == "quiet";
-        event.bytes = QByteArray::fromHex(fields.value(2));
-        if (!counted || fields.size() != 3 || (!event.quiet && fields.value(1) != "sending"))
-            throw notAnEvent(line);
-        return event;
-    }
-    if (what == "sent") {
-        event.kind = LineEvent::Kind::Sent;
-        event.bytes = rest;
-        return event;
-    }
-    if (what == "send-failed") {
-        event.kind = LineEvent::Kind::SendFailed;
-        event.text = QString::fromUtf8(rest);
-        return event;
-    }
-    if (what == "closed") {
-        const QList<QByteArray> fields = words(rest, 1);
-        event.kind = LineEvent::Kind::Closed;
-        event.interrupted = fields.at(0) == "interrupted";
-        event.text = QString::fromUtf8(fields.value(1));
-        if (fields.size() != 2 || (!event.interrupted && fields.at(0) != "lost"))
-            throw notAnEvent(line);
-        return event;
-    }
-    const QList<QByteArray> fields = words(line, 3);
-    bool measured = false;
-    event.length = fields.value(1).toShort(&measured);
-    if (fields.size() != 4 || !measured || !valueOf(kRoles, fields.at(0), event.role) || !valueOf(kEnds, fields.at(2), event.end))
-        throw notAnEvent(line);
-    if (event.end == LineEvent::End::Failed)
-        event.text = QString::fromUtf8(fields.at(3));
-    else
-        event.bytes = fields.at(3);
-    return event;
+    return decodeEventAt(line);
 }
 
 QList<LineEvent> decodeTranscript(const QByteArray &transcript)
 {
     QList<LineEvent> events;
+    events.reserve(transcript.count('\n') + 1);
     qsizetype from = 0;
     while (from < transcript.size()) {
         qsizetype end = transcript.indexOf('\n', from);
         if (end < 0)
             end = transcript.size();
         try {
-            events << decodeEvent(transcript.mid(from, end - from));
+            events << decodeEventAt(QByteArrayView(transcript).sliced(from, end - from));
         } catch (const text::Failure &failure) {
             throw text::Failure(QStringLiteral("record %1 is damaged: %2").arg(events.size() + 1).arg(failure.message()));
         }

@@ -272,16 +272,23 @@ AutoExported writeWaitingExports(link::StatusList &status, bool dropUnwritable)
     const QStringList entries = folder.entryList({QStringLiteral("*.export")}, QDir::Files, QDir::Name);
     if (entries.isEmpty())
         return done;
-    QLockFile lock(folder.filePath(QStringLiteral(".lock")));
-    if (!lock.tryLock(0))
-        return done; // another program writes them now
-    // Folders that failed once, with why and whether for good: not tried again in this pass.
-    QHash<QString, std::pair<QString, bool>> unwritable;
-    QStringList cleaned{configured};
     const auto fault = [&](const QString &why) {
         done.whyFailed = why;
         status.AddStatus(QStringLiteral("Export: ") + why, link::StatusKind::Failure);
     };
+    QLockFile lock(folder.filePath(QStringLiteral(".lock")));
+    errno = 0;
+    if (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            fault(QStringLiteral("cannot take the lock %1 to write the %2 exports that wait in %3: %4")
+                      .arg(folder.filePath(QStringLiteral(".lock")))
+                      .arg(entries.size())
+                      .arg(folder.path(), systemReason()));
+        return done; // else another program writes them now
+    }
+    // Folders that failed once, with why and whether for good: not tried again in this pass.
+    QHash<QString, std::pair<QString, bool>> unwritable;
+    QStringList cleaned{configured};
     for (const QString &entry : entries) {
         QFile file(folder.filePath(entry));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -294,9 +301,14 @@ AutoExported writeWaitingExports(link::StatusList &status, bool dropUnwritable)
         if (!e) {
             // Not ours to write nor to delete: it is set aside with the others' reasons.
             const QString aside = folder.filePath(QStringLiteral("unreadable"));
+            const QString waiting = file.fileName();
             errno = 0;
-            if (!folder.mkpath(QStringLiteral("unreadable")) || !QFile::rename(file.fileName(), aside + QLatin1Char('/') + entry))
-                fault(QStringLiteral("a waiting export could not be read, nor moved to %1: %2").arg(aside, systemReason()));
+            if (!folder.mkpath(QStringLiteral("unreadable")))
+                fault(QStringLiteral("the waiting export %1 cannot be read, and the folder %2 to keep it aside cannot be made: %3")
+                          .arg(waiting, aside, systemReason()));
+            else if (!file.rename(aside + QLatin1Char('/') + entry))
+                fault(QStringLiteral("the waiting export %1 cannot be read, and it cannot be moved into %2: %3")
+                          .arg(waiting, aside, file.errorString()));
             else
                 status.AddStatus(QStringLiteral("Export: a waiting export could not be read; it was moved to %1").arg(aside),
                                  link::StatusKind::Warning);

@@ -45,6 +45,14 @@ LogEntry &LogStore::addEntry()
     return LogFiles[size_t(FilesDownloaded)].addEntry();
 }
 
+qint64 LogStore::entryTotal() const
+{
+    qint64 total = 0;
+    for (const LogFile &file : files())
+        total += file.Count();
+    return total;
+}
+
 void LogStore::startDebugListing(int announced)
 {
     m_debugRecordCount = qMax(announced, 0);

@@ -109,6 +109,9 @@ public:
     // The files 1..FilesDownloaded, in order.
     std::span<const LogFile> files() const { return std::span(LogFiles).subspan(1, size_t(FilesDownloaded)); }
 
+    // The entries of those files, all told (not those of slot 0, which is no file).
+    qint64 entryTotal() const;
+
 private:
     void allocate();
 

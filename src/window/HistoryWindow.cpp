@@ -73,11 +73,9 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
     fileList->setHeaderLabels({QStringLiteral("Log"), QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"),
                                QStringLiteral("Download")});
     fileList->setAccessibleName(QStringLiteral("Files of the history"));
-    qint64 entries = 0;
     qsizetype slot = 0;
     for (const store::LogFile &file : m_history.store.files()) {
         ++slot;
-        entries += file.Count();
         auto *row = new QTreeWidgetItem(fileList, {QString::number(slot), QString::number(file.FileNr),
                                                    exchange_formats::withoutPadding(file.LoggedOn.text()), QString::number(file.Count()),
                                                    QString::number(m_history.downloadIds[size_t(slot)])});
@@ -86,7 +84,7 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
     }
     fileList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     const std::set<qint64> downloads(m_history.downloadIds.begin() + 1, m_history.downloadIds.end());
-    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(downloads.size()).arg(entries), this);
+    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(downloads.size()).arg(m_history.store.entryTotal()), this);
     summary->setTextFormat(Qt::PlainText);
     problem = messageLabel(QStringLiteral("History messages"), this);
 

@@ -114,12 +114,9 @@ void LMRK::exportPdf()
     withArchiveLimits(this, [this, path, store = m_store, serial = m_session.serial(),
                              written = m_services.clock.now()](const archive::LimitsRead &limits) {
         noteLimits(limits);
-        qint64 entries = 0;
-        for (const store::LogFile &file : store.files())
-            entries += file.Count();
         drawing::ReportContent content{.store = store};
         content.serial = serial;
-        content.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(entries);
+        content.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(store.entryTotal());
         content.provenance = {{QStringLiteral("Written:"), written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
         drawing::addStatisticsAndPlot(content, limits);
         try {
