@@ -2568,6 +2568,24 @@ private slots:
         for (ListColumn column : {ListColumn::Host, ListColumn::User, ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
             QVERIFY(!browser->downloadList->isColumnHidden(int(column)));
         QCOMPARE(browser->downloadList->headerItem()->text(int(ListColumn::Reason)), QStringLiteral("Reason"));
+        // lmrk-cli lists the same cells, and says in JSON where the download was made.
+        const auto cli = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), QStringList{QStringLiteral("archive"), QStringLiteral("list"),
+                                                                        QStringLiteral("--deleted")} + arguments);
+            process.waitForFinished(60000);
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        QStringList shownCells;
+        for (ListColumn column : {ListColumn::Id, ListColumn::Started, ListColumn::Instrument, ListColumn::Listing, ListColumn::Entries,
+                                  ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
+            shownCells << cell(column);
+        const QStringList table = cli({}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 2);
+        QCOMPARE(table.at(1).split(QRegularExpression(QStringLiteral(" {2,}"))), shownCells);
+        const QJsonObject json = QJsonDocument::fromJson(cli({QStringLiteral("--json")}).toUtf8()).array().at(0).toObject();
+        QCOMPARE(json.value(QStringLiteral("host")).toString(), QStringLiteral("bench-pc-7"));
+        QCOMPARE(json.value(QStringLiteral("user")).toString(), QStringLiteral("<i>mara</i>"));
 
         browser->downloadList->setCurrentItem(row);
         QVERIFY(settled(browser));

@@ -8,6 +8,7 @@
 #include "cli/PortList.h"
 #include "cli/TerminalHost.h"
 #include "cli/TerminalOutput.h"
+#include "exchanges/Provenance.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
 #include "session/AutoExport.h"
@@ -1572,7 +1573,8 @@ private slots:
             {"id", QJsonValue::Double},      {"started", QJsonValue::String}, {"ended", QJsonValue::String},
             {"serial", QJsonValue::String},  {"port", QJsonValue::String},    {"listing", QJsonValue::String},
             {"files", QJsonValue::Double},   {"newFiles", QJsonValue::Double}, {"entries", QJsonValue::Double},
-            {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}};
+            {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String},
+            {"host", QJsonValue::String},    {"user", QJsonValue::String}};
         // A listed download also says whether it is stored yet, and how it stands.
         QMap<QString, QJsonValue::Type> listed = summary;
         listed.insert("pending", QJsonValue::Bool);
@@ -1592,6 +1594,9 @@ private slots:
         QCOMPARE(first.value("complete").toBool(), false);
         QCOMPARE(first.value("outcome").toString(), "content failure");
         QVERIFY(first.value("outcomeText").toString().startsWith(contentFailure));
+        // Where it was made, so that an auditor need not show each one.
+        QCOMPARE(first.value("host").toString(), QSysInfo::machineHostName());
+        QCOMPARE(first.value("user").toString(), lmrk::exchanges::operatingSystemUser());
         QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODate).timeSpec(), Qt::UTC);
         Cli noneJson(m_settings);
         QCOMPARE(noneJson.run({"archive", "list", "--serial", "LR-99", "--json"}), 0);
@@ -1604,7 +1609,7 @@ private slots:
         detail.insert("announced", QJsonValue::Double);
         detail.insert("lines", QJsonValue::Double);
         detail.insert("fileList", QJsonValue::Array);
-        for (const char *key : {"host", "user", "role", "program", "timeZone", "rawSha256"})
+        for (const char *key : {"role", "program", "timeZone", "rawSha256"})
             detail.insert(key, QJsonValue::String);
         detail.insert("utcOffsetSeconds", QJsonValue::Double);
         checkSchema(shown, detail, {"started", "ended"});

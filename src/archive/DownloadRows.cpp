@@ -23,6 +23,11 @@ QString teamCell(qint64 teamId, const QLocale &locale)
 
 } // namespace
 
+QString listingName(const exchanges::DownloadRecord &record)
+{
+    return record.kind == exchanges::DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog");
+}
+
 QString listHeading(ListColumn column)
 {
     switch (column) {
@@ -54,7 +59,7 @@ ListedDownload listedDownload(const DownloadSummary &download, const QLocale &nu
     row.cells = QStringList{locale.toString(download.id),
                             localTime(r.startedUtc),
                             r.serial,
-                            r.kind == exchanges::DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
+                            listingName(r),
                             locale.toString(download.files),
                             locale.toString(download.newFiles),
                             locale.toString(download.entries),

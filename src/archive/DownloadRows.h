@@ -18,6 +18,9 @@ namespace lmrk::archive {
 enum class ListColumn { Id, Started, Instrument, Listing, Files, NewFiles, Entries, Outcome, Team, Host, User, Deleted, DeletedBy, Reason };
 inline constexpr int kListColumns = int(ListColumn::Reason) + 1;
 
+// A download's listing as the lists name it: "Datalog" or "Debug".
+QString listingName(const exchanges::DownloadRecord &record);
+
 // A column's heading: "ID", "Started", "Instrument", ... "In team archive", "Host", "User",
 // "Deleted", "Deleted by", "Reason".
 QString listHeading(ListColumn column);
