@@ -2045,10 +2045,10 @@ private slots:
         QCOMPARE(text.run({"archive", "stats", id}), 0);
         QVERIFY2(text.out.startsWith("Instrument LR-04711\n\nFile 1\nNumber:             3\nDate:               05.03.2006\n"),
                  text.out.constData());
-        QVERIFY2(text.out.contains("\nMean:               65,41667\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nMean:               65,417\n"), text.out.constData());
         QVERIFY2(text.out.contains("\nFile 2\nNumber:             4\n"), text.out.constData());
         QVERIFY2(text.out.contains("\nMax at:             2006-03-06 13:02\n"), text.out.constData());
-        QVERIFY2(text.out.contains("\nTime outside:       0:02\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nTime outside:       2 min\n"), text.out.constData());
 
         for (const QString &file : {QStringLiteral("0"), QStringLiteral("two")}) {
             Cli wrong(m_settings);
