@@ -649,6 +649,68 @@ private slots:
         QTRY_VERIFY2(drawnTexts(plot).contains("File 2, <b>05/03/2006</b>"), qPrintable(drawnTexts(plot).join(" | ")));
     }
 
+    // Logs that would be thin strips along time are far apart; logs of following hours
+    // or nights, a single log and logs without times are not.
+    void farApartInTime_data()
+    {
+        const auto at = [](int month, int day, int hour, int minute, qreal reading) {
+            return QPointF(qreal(QDateTime(QDate(2006, month, day), QTime(hour, minute)).toMSecsSinceEpoch()), reading);
+        };
+        const auto timed = [](const QString &title, const QList<QPointF> &points) { return PlotData{title, points, true, 0, {}}; };
+        QTest::addColumn<QList<PlotData>>("logs");
+        QTest::addColumn<bool>("far");
+        QTest::newRow("one log") << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2, 3})} << false;
+        QTest::newRow("three logs a month apart")
+            << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 3, 2), {3, 4}),
+                               minutes("File 3", QDate(2006, 4, 2), {5, 6})}
+            << true;
+        QTest::newRow("two logs an hour apart")
+            << QList<PlotData>{timed("File 1", {at(3, 5, 12, 0, 1), at(3, 5, 12, 5, 2)}), timed("File 2", {at(3, 5, 13, 0, 3), at(3, 5, 13, 5, 4)})}
+            << false;
+        QTest::newRow("following nights")
+            << QList<PlotData>{timed("File 1", {at(3, 5, 18, 0, 1), at(3, 6, 8, 0, 2)}), timed("File 2", {at(3, 6, 18, 0, 3), at(3, 7, 8, 0, 4)})}
+            << false;
+        QTest::newRow("logs without times")
+            << QList<PlotData>{PlotData{"File 1", {{1, 5}, {2, 6}}, false, 0, {}}, PlotData{"File 2", {{1, 7}}, false, 0, {}}} << false;
+        QTest::newRow("a month apart, one without times")
+            << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2}), PlotData{"File 2", {{1, 7}}, false, 0, {}}} << false;
+    }
+    void farApartInTime()
+    {
+        QFETCH(QList<PlotData>, logs);
+        QFETCH(bool, far);
+        QCOMPARE(lmrk::drawing::farApartInTime(logs), far);
+    }
+
+    // Logs a month apart open one over the other, by entry number, and the plot says why;
+    // placed along time again, the note goes. Logs an hour apart open along time.
+    void logsFarApartOpenByEntryNumber()
+    {
+        PlotWindow apart({{minutes("File 1", QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 3, 2), {3, 4}),
+                           minutes("File 3", QDate(2006, 4, 2), {5, 6})},
+                          {1, 2, 3}},
+                         {0, 1, 2}, {}, m_dialogs);
+        apart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&apart));
+        QVERIFY(apart.byEntryBox()->isChecked());
+        QCOMPARE(apart.xAxis()->titleText(), QStringLiteral("Entry"));
+        QVERIFY(apart.noteLabel()->isVisible());
+        QCOMPARE(apart.noteLabel()->textFormat(), Qt::PlainText);
+        QVERIFY2(apart.noteLabel()->text().startsWith(QStringLiteral("These logs lie far apart in time")), qPrintable(apart.noteLabel()->text()));
+        QCOMPARE(pointsOf(apart.chart()->line(2)), (QList<QPointF>{{1, 5}, {2, 6}}));
+        apart.byEntryBox()->setChecked(false);
+        QCOMPARE(apart.xAxis()->titleText(), QStringLiteral("Time"));
+        QVERIFY(!apart.noteLabel()->isVisible());
+
+        PlotWindow near({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), minutes("File 2", QDate(2006, 3, 5), {3, 4})}, {1, 2}}, {0, 1}, {},
+                        m_dialogs);
+        near.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&near));
+        QVERIFY(!near.byEntryBox()->isChecked());
+        QCOMPARE(near.xAxis()->titleText(), QStringLiteral("Time"));
+        QVERIFY(!near.noteLabel()->isVisible());
+    }
+
     // A log whose times cannot be read puts the chart along entry numbers while it is shown.
     void aLogWithoutTimesIsDrawnByEntry()
     {
