@@ -711,6 +711,26 @@ private slots:
         QVERIFY(!near.noteLabel()->isVisible());
     }
 
+    // A log's name too long for the legend is cut short there, and whole in its tooltip.
+    void legendNameCutShortIsWholeInItsTooltip()
+    {
+        const QString name = QStringLiteral("File 1, 02.02.2006, the calibration run of the cold room beside the loading bay");
+        PlotWindow plot({{minutes(name, QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 2, 2), {3, 4})}, {1, 2}}, {0, 1}, {},
+                        m_dialogs);
+        plot.resize(420, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const auto tooltips = [&plot] {
+            QStringList tips;
+            for (QGraphicsItem *item : plot.view()->scene()->items())
+                if (item->isVisible() && !item->toolTip().isEmpty())
+                    tips << item->toolTip();
+            return tips;
+        };
+        QTRY_VERIFY2(tooltips().contains(name), qPrintable(tooltips().join(" | ")));
+        QVERIFY2(!drawnTexts(&plot).contains(name), qPrintable(drawnTexts(&plot).join(" | "))); // cut short where drawn
+    }
+
     // A log whose times cannot be read puts the chart along entry numbers while it is shown.
     void aLogWithoutTimesIsDrawnByEntry()
     {

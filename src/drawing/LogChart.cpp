@@ -129,6 +129,8 @@ LogChart::LogChart(QList<PlotData> logs, analysis::Limits limits, const QList<bo
     setLocale(locale);
     setLocalizeNumbers(true);
     legend()->setAlignment(Qt::AlignBottom);
+    // A name the legend has to cut short is whole in its tooltip.
+    legend()->setShowToolTips(true);
 
     m_readingAxis = new QValueAxis;
     m_readingAxis->setTitleText(QStringLiteral("Reading"));

@@ -22,7 +22,7 @@ enum class Along { Time, EntryNumber };
 
 // A chart of several logs, independent of any window, so that a window and a printed
 // report draw the same: each log a line of its own colour, named in the legend (as plain
-// text), along time or by entry number. With limits, a shaded band lies between them
+// text; a name cut short there is whole in its tooltip), along time or by entry number. With limits, a shaded band lies between them
 // (from a missing one to the plot's edge) and the readings outside them are marked in a
 // warning colour. Where many points fall in one pixel column only those that draw the
 // same picture are handed to the chart. Ticks lie on round values (times on whole
