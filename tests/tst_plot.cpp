@@ -1,4 +1,5 @@
 #include "DownloadRig.h"
+#include "RequiredTools.h"
 #include "drawing/LogChart.h"
 #include "drawing/PlotTicks.h"
 #include "window/PlotWindow.h"
@@ -9,6 +10,8 @@
 #include <QLegendMarker>
 #include <QListWidget>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsTextItem>
@@ -832,6 +835,39 @@ private slots:
                     found[i] = found[i] || near(image.pixelColor(x, y), wanted[i]);
         QCOMPARE(found, QList<bool>(wanted.size(), true));
         QCOMPARE(chart.scene(), nullptr);
+    }
+
+    // Printed, the legend names every log whole, wrapped where it needs to be, however
+    // many logs and however long their names; the page's text holds each.
+    void printedLegendIsWhole()
+    {
+        QList<PlotData> logs;
+        QStringList names;
+        for (int f = 1; f <= 8; ++f) {
+            names << QStringLiteral("File %1, 0%1.02.2006, cold room %1 beside the loading bay of the north hall").arg(f);
+            logs << minutes(names.constLast(), QDate(2006, 2, f), {qreal(f), qreal(f + 1)});
+        }
+        LogChart chart(logs);
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("legend.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(1200);
+            QPainter painter(&writer);
+            // As the report lays it out: at a window's width, scaled to the page.
+            const qreal scale = writer.width() / 900.0;
+            painter.scale(scale, scale);
+            chart.drawInto(painter, QRectF(0, 0, 900, writer.height() / scale / 2));
+        }
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+        for (const QString &name : names)
+            QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" not in: ") + text));
+        QVERIFY(chart.legend()->isVisible()); // the chart's own comes back for the screen
     }
 
     // Arrows pan by a tenth of the plot, + and - zoom, Home shows everything again.

@@ -79,7 +79,8 @@ public:
     void showAll();
 
     // Draws the chart into `target` of `painter` (an image, a PDF page). A chart in no
-    // scene is laid out at the target's size first.
+    // scene is laid out at the target's size first, its legend below it with every name
+    // whole, wrapped where it needs to be, as plain text.
     void drawInto(QPainter &painter, const QRectF &target);
 
 private:
@@ -114,6 +115,10 @@ private:
     void placeBand();
     void placeTicks();
     void showTitle();
+    // Draws the names of the logs shown, each beside its colour, flowing from the top left
+    // of `area` and wrapping within its width; returns the height taken. With `painter`
+    // null it only measures.
+    qreal drawLegend(QPainter *painter, const QRectF &area) const;
 
     QList<Log> m_logs;
     analysis::Limits m_limits;
