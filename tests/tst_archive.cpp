@@ -17,6 +17,7 @@
 #include "archive/StoredFile.h"
 #include "settings/Settings.h"
 #include "window/ArchiveBrowser.h"
+#include "archive/DownloadRows.h"
 #include "window/ArchiveSettingsDialog.h"
 #include "window/HistoryWindow.h"
 #include "window/PlotWindow.h"
@@ -67,6 +68,7 @@ using namespace lmrk::session;
 using namespace lmrk::store;
 using namespace lmrk::text;
 using lmrk::window::ArchiveBrowser;
+using lmrk::archive::ListColumn;
 using lmrk::window::AuditTrailDialog;
 using lmrk::window::ArchiveSettingsDialog;
 
@@ -567,9 +569,17 @@ private:
 
         rig->mnuArchive->trigger();
         ArchiveBrowser *browser = rig->archiveBrowser();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int listHeight = browser->downloadList->height(); // beside "Reading the archive..."
         QVERIFY(settled(browser));
-        QVERIFY2(browser->problem->text().endsWith(QStringLiteral("; showing this PC's own downloads from %1").arg(local.where())),
+        QVERIFY2(browser->problem->text().endsWith(QStringLiteral("; showing this PC's own downloads from %1. Delete, Restore... and "
+                                                                  "History... need the team archive")
+                                                       .arg(local.where())),
                  qPrintable(browser->problem->text()));
+        QCOMPARE(browser->problem->toolTip(), browser->problem->text());
+        // However long the message, the lists keep their room.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(browser->downloadList->height(), listHeight);
         QCOMPARE(browser->downloadList->topLevelItemCount(), 1);
         QTreeWidgetItem *row = browser->downloadList->topLevelItem(0);
         QCOMPARE(row->text(0), QString::number(id));
@@ -579,6 +589,10 @@ private:
         QVERIFY(settled(browser));
         QCOMPARE(browser->fileList->topLevelItemCount(), 2);
         QVERIFY(!browser->deleteButton->isEnabled());
+        // History needs the team archive: disabled, and says so.
+        QVERIFY(!browser->historyButton->isEnabled());
+        QCOMPARE(browser->historyButton->toolTip(), QStringLiteral("History needs the team archive, which cannot be reached now"));
+
         rig->store() = lmrk::store::LogStore();
         browser->openButton->click();
         QVERIFY(settled(browser));
@@ -2352,9 +2366,11 @@ private slots:
         };
         const QString olderStart = kSampleTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString newerStart = kSampleTime.addDays(2).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        // These samples did not say where they were made.
         QCOMPARE(rows(), (QStringList{QString::number(newerId) + QLatin1Char('|') + newerStart
-                                          + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering"),
-                                      QString::number(olderId) + QLatin1Char('|') + olderStart + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete")}));
+                                          + QStringLiteral("|LR-0002|Datalog|2|2|3|Cut short: The LoftReader stopped answering|unknown|unknown"),
+                                      QString::number(olderId) + QLatin1Char('|') + olderStart
+                                          + QStringLiteral("|LR-0001|Datalog|1|1|2|Complete|unknown|unknown")}));
         QCOMPARE(browser->archiveInUse->text(), QStringLiteral("Archive: ") + m_archive.where());
 
         browser->serialFilter->setCurrentIndex(browser->serialFilter->findText(QStringLiteral("LR-0001")));
@@ -2390,7 +2406,8 @@ private slots:
         browser->deleteButton->click(); // no reason given: nothing is deleted
         const DownloadSummary newerKept = *Archive(m_archive).download(newerId);
         const QString asked = QStringLiteral("LMRK|Delete %1? It leaves the lists, marked deleted in the audit trail with your name, "
-                                             "the time and this reason; lmrk-cli archive restore %2 brings it back.\n\nReason:|")
+                                             "the time and this reason; Restore... under Show deleted, or lmrk-cli archive restore %2, "
+                                             "brings it back.\n\nReason:|")
                                   .arg(downloadTitle(newerKept))
                                   .arg(newerId);
         QCOMPARE(rig.dialogs.prompts, QStringList{asked});
@@ -2510,6 +2527,125 @@ private slots:
         ofInstrument->eventList->setCurrentItem(ofInstrument->eventList->topLevelItem(4));
         QVERIFY(ofInstrument->chosenEvent->toPlainText().contains(QStringLiteral("Reason: ") + reasons.at(2)));
         QCOMPARE(Archive(m_archive).download(b)->deletedReason, reasons.at(2));
+    }
+
+    // Show deleted lists the downloads marked deleted, where each was made, when it was
+    // deleted, by whom and why (as typed, never markup); Restore... asks for a reason (none
+    // restores nothing) and brings the chosen one back, an event in its audit trail.
+    void browserShowsDeletedAndRestores()
+    {
+        SampleDownload made = filesOf(QStringLiteral("LR-0001"), {3});
+        made.record.provenance.host = QStringLiteral("bench-pc-7");
+        made.record.provenance.user = QStringLiteral("<i>mara</i>");
+        const qint64 kept = keep(filesOf(QStringLiteral("LR-0002"), {4}));
+        const qint64 gone = keep(made);
+        const QString why = QStringLiteral("<b>wrong</b> batch & shelf");
+        QVERIFY(Archive(m_archive).markDeleted(gone, why));
+        const QString who = onPostgres() ? m_archive.user : accountName();
+
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), QStringList{QString::number(kept)});
+        for (ListColumn column : {ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
+            QVERIFY(browser->downloadList->isColumnHidden(int(column)));
+        QVERIFY(!browser->restoreButton->isEnabled());
+        QCOMPARE(browser->restoreButton->toolTip(), QStringLiteral("Show deleted lists the downloads that can be restored"));
+
+        browser->showDeleted->setChecked(true);
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), QStringList{QString::number(gone)});
+        const DownloadSummary deleted = *Archive(m_archive).download(gone);
+        QTreeWidgetItem *row = browser->downloadList->topLevelItem(0);
+        const auto cell = [row](ListColumn column) { return row->text(int(column)); };
+        QCOMPARE(cell(ListColumn::Host), QStringLiteral("bench-pc-7"));
+        QCOMPARE(cell(ListColumn::User), QStringLiteral("<i>mara</i>"));
+        QCOMPARE(cell(ListColumn::Deleted), deleted.deletedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(cell(ListColumn::DeletedBy), who);
+        QCOMPARE(cell(ListColumn::Reason), why);
+        QCOMPARE(row->toolTip(int(ListColumn::Reason)), why);
+        for (ListColumn column : {ListColumn::Host, ListColumn::User, ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
+            QVERIFY(!browser->downloadList->isColumnHidden(int(column)));
+        QCOMPARE(browser->downloadList->headerItem()->text(int(ListColumn::Reason)), QStringLiteral("Reason"));
+        // lmrk-cli lists the same cells, and says in JSON where the download was made.
+        const auto cli = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), QStringList{QStringLiteral("archive"), QStringLiteral("list"),
+                                                                        QStringLiteral("--deleted")} + arguments);
+            process.waitForFinished(60000);
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        QStringList shownCells;
+        for (ListColumn column : {ListColumn::Id, ListColumn::Started, ListColumn::Instrument, ListColumn::Listing, ListColumn::Entries,
+                                  ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
+            shownCells << cell(column);
+        const QStringList table = cli({}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 2);
+        QCOMPARE(table.at(1).split(QRegularExpression(QStringLiteral(" {2,}"))), shownCells);
+        const QJsonObject json = QJsonDocument::fromJson(cli({QStringLiteral("--json")}).toUtf8()).array().at(0).toObject();
+        QCOMPARE(json.value(QStringLiteral("host")).toString(), QStringLiteral("bench-pc-7"));
+        QCOMPARE(json.value(QStringLiteral("user")).toString(), QStringLiteral("<i>mara</i>"));
+
+        browser->downloadList->setCurrentItem(row);
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->openButton->isEnabled());
+        QVERIFY(!browser->deleteButton->isEnabled());
+        QVERIFY(browser->restoreButton->isEnabled());
+        browser->restoreButton->click(); // no reason given: nothing is restored
+        const QString asked = QStringLiteral("LMRK|Restore %1? It comes back into the lists, restored in the audit trail with your "
+                                             "name, the time and this reason.\n\nReason:|")
+                                  .arg(downloadTitle(deleted));
+        QCOMPARE(rig.dialogs.prompts, QStringList{asked});
+        QCOMPARE(rig.dialogs.over, QList<QWidget *>{browser});
+        QVERIFY(Archive(m_archive).download(gone)->deletedUtc.isValid());
+        QCOMPARE(listedIds(browser), QStringList{QString::number(gone)});
+
+        const QString because = QStringLiteral("the batch was right after all");
+        rig.dialogs.answers = QStringList{QStringLiteral(" ") + because + QStringLiteral(" ")};
+        browser->restoreButton->click();
+        QCOMPARE(listedIds(browser), QStringList()); // gone from the deleted at once
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), QStringList());
+        QCOMPARE(browser->problem->text(), QString());
+        QVERIFY(!Archive(m_archive).download(gone)->deletedUtc.isValid());
+        const QList<audit::Event> trail = Archive(m_archive).auditTrail({gone, {}});
+        QCOMPARE(trail.constLast().action, QStringLiteral("restored"));
+        QCOMPARE(trail.constLast().reason, because);
+
+        browser->showDeleted->setChecked(false);
+        QVERIFY(settled(browser));
+        QCOMPARE(listedIds(browser), (QStringList{QString::number(gone), QString::number(kept)}));
+    }
+
+    // History... shows the instrument of the chosen download, else of the one chosen in
+    // the filter; with neither, it is disabled and says what to choose.
+    void browserHistoryFollowsTheChosenDownload()
+    {
+        const qint64 other = keep(filesOf(QStringLiteral("LR-0001"), {1, 2}));
+        keep(filesOf(QStringLiteral("LR-0002"), {5}));
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        QVERIFY(!browser->historyButton->isEnabled());
+        QCOMPARE(browser->historyButton->toolTip(), QStringLiteral("Choose a download or an instrument to see the instrument's history"));
+        QCOMPARE(browser->historyButton->accessibleDescription(), browser->historyButton->toolTip());
+
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(listedIds(browser).indexOf(QString::number(other))));
+        QVERIFY(settled(browser));
+        QVERIFY(browser->historyButton->isEnabled());
+        QVERIFY2(browser->historyButton->toolTip().startsWith(QStringLiteral("Every file of LR-0001 once")),
+                 qPrintable(browser->historyButton->toolTip()));
+        QSignalSpy shown(browser, &ArchiveBrowser::historyShown);
+        browser->historyButton->click();
+        QVERIFY(shown.wait(20000));
+        auto *window = shown.constFirst().constFirst().value<lmrk::window::HistoryWindow *>();
+        QCOMPARE(window->fileList->topLevelItemCount(), 2);
+        QCOMPARE(window->fileList->topLevelItem(0)->text(4), QString::number(other));
+
+        browser->downloadList->clearSelection();
+        QVERIFY(!browser->historyButton->isEnabled());
     }
 
     // What another program stores or deletes, and a download that starts to wait for the

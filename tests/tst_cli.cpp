@@ -10,6 +10,7 @@
 #include "cli/PortList.h"
 #include "cli/TerminalHost.h"
 #include "cli/TerminalOutput.h"
+#include "exchanges/Provenance.h"
 #include "link/PortSetting.h"
 #include "ports/PortSource.h"
 #include "session/AutoExport.h"
@@ -1629,7 +1630,8 @@ private slots:
             {"id", QJsonValue::Double},      {"started", QJsonValue::String}, {"ended", QJsonValue::String},
             {"serial", QJsonValue::String},  {"port", QJsonValue::String},    {"listing", QJsonValue::String},
             {"files", QJsonValue::Double},   {"newFiles", QJsonValue::Double}, {"entries", QJsonValue::Double},
-            {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String}};
+            {"complete", QJsonValue::Bool},  {"outcome", QJsonValue::String}, {"outcomeText", QJsonValue::String},
+            {"host", QJsonValue::String},    {"user", QJsonValue::String}};
         // A listed download also says whether it is stored yet, and how it stands.
         QMap<QString, QJsonValue::Type> listed = summary;
         listed.insert("pending", QJsonValue::Bool);
@@ -1649,6 +1651,9 @@ private slots:
         QCOMPARE(first.value("complete").toBool(), false);
         QCOMPARE(first.value("outcome").toString(), "content failure");
         QVERIFY(first.value("outcomeText").toString().startsWith(contentFailure));
+        // Where it was made, so that an auditor need not show each one.
+        QCOMPARE(first.value("host").toString(), QSysInfo::machineHostName());
+        QCOMPARE(first.value("user").toString(), lmrk::exchanges::operatingSystemUser());
         QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODate).timeSpec(), Qt::UTC);
         Cli noneJson(m_settings);
         QCOMPARE(noneJson.run({"archive", "list", "--serial", "LR-99", "--json"}), 0);
@@ -1662,7 +1667,7 @@ private slots:
         detail.insert("lines", QJsonValue::Double);
         detail.insert("fileList", QJsonValue::Array);
         detail.insert("signatures", QJsonValue::Array); // an SQLite archive holds none
-        for (const char *key : {"host", "user", "role", "program", "timeZone", "rawSha256"})
+        for (const char *key : {"role", "program", "timeZone", "rawSha256"})
             detail.insert(key, QJsonValue::String);
         detail.insert("utcOffsetSeconds", QJsonValue::Double);
         checkSchema(shown, detail, {"started", "ended"});
@@ -2100,10 +2105,10 @@ private slots:
         QCOMPARE(text.run({"archive", "stats", id}), 0);
         QVERIFY2(text.out.startsWith("Instrument LR-04711\n\nFile 1\nNumber:             3\nDate:               05.03.2006\n"),
                  text.out.constData());
-        QVERIFY2(text.out.contains("\nMean:               65,41667\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nMean:               65,417\n"), text.out.constData());
         QVERIFY2(text.out.contains("\nFile 2\nNumber:             4\n"), text.out.constData());
         QVERIFY2(text.out.contains("\nMax at:             2006-03-06 13:02\n"), text.out.constData());
-        QVERIFY2(text.out.contains("\nTime outside:       0:02\n"), text.out.constData());
+        QVERIFY2(text.out.contains("\nTime outside:       2 min\n"), text.out.constData());
 
         for (const QString &file : {QStringLiteral("0"), QStringLiteral("two")}) {
             Cli wrong(m_settings);

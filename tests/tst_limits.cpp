@@ -527,8 +527,7 @@ private slots:
         QVERIFY2(source.endsWith(QStringLiteral(": the team's\nThe limits cannot be set from here: the role reader3 may only read; limits "
                                                 "are set by a PC's role or by the owner of the archive's tables (the role lmrk).")),
                  qPrintable(source));
-        const int above = int(lmrk::analysis::statisticsColumns().indexOf(QStringLiteral("Above")));
-        QCOMPARE(statistics->table()->item(0, above)->text(), QStringLiteral("1"));
+        QCOMPARE(statistics->table()->cell(0, QStringLiteral("Above")), QStringLiteral("1"));
         QCOMPARE(rig.dialogs.messages, QStringList());
     }
 };

@@ -1,4 +1,5 @@
 #include "DownloadRig.h"
+#include "RequiredTools.h"
 #include "drawing/LogChart.h"
 #include "drawing/PlotTicks.h"
 #include "window/PlotWindow.h"
@@ -9,6 +10,8 @@
 #include <QLegendMarker>
 #include <QListWidget>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsTextItem>
@@ -649,6 +652,88 @@ private slots:
         QTRY_VERIFY2(drawnTexts(plot).contains("File 2, <b>05/03/2006</b>"), qPrintable(drawnTexts(plot).join(" | ")));
     }
 
+    // Logs that would be thin strips along time are far apart; logs of following hours
+    // or nights, a single log and logs without times are not.
+    void farApartInTime_data()
+    {
+        const auto at = [](int month, int day, int hour, int minute, qreal reading) {
+            return QPointF(qreal(QDateTime(QDate(2006, month, day), QTime(hour, minute)).toMSecsSinceEpoch()), reading);
+        };
+        const auto timed = [](const QString &title, const QList<QPointF> &points) { return PlotData{title, points, true, 0, {}}; };
+        QTest::addColumn<QList<PlotData>>("logs");
+        QTest::addColumn<bool>("far");
+        QTest::newRow("one log") << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2, 3})} << false;
+        QTest::newRow("three logs a month apart")
+            << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 3, 2), {3, 4}),
+                               minutes("File 3", QDate(2006, 4, 2), {5, 6})}
+            << true;
+        QTest::newRow("two logs an hour apart")
+            << QList<PlotData>{timed("File 1", {at(3, 5, 12, 0, 1), at(3, 5, 12, 5, 2)}), timed("File 2", {at(3, 5, 13, 0, 3), at(3, 5, 13, 5, 4)})}
+            << false;
+        QTest::newRow("following nights")
+            << QList<PlotData>{timed("File 1", {at(3, 5, 18, 0, 1), at(3, 6, 8, 0, 2)}), timed("File 2", {at(3, 6, 18, 0, 3), at(3, 7, 8, 0, 4)})}
+            << false;
+        QTest::newRow("logs without times")
+            << QList<PlotData>{PlotData{"File 1", {{1, 5}, {2, 6}}, false, 0, {}}, PlotData{"File 2", {{1, 7}}, false, 0, {}}} << false;
+        QTest::newRow("a month apart, one without times")
+            << QList<PlotData>{minutes("File 1", QDate(2006, 2, 2), {1, 2}), PlotData{"File 2", {{1, 7}}, false, 0, {}}} << false;
+    }
+    void farApartInTime()
+    {
+        QFETCH(QList<PlotData>, logs);
+        QFETCH(bool, far);
+        QCOMPARE(lmrk::drawing::farApartInTime(logs), far);
+    }
+
+    // Logs a month apart open one over the other, by entry number, and the plot says why;
+    // placed along time again, the note goes. Logs an hour apart open along time.
+    void logsFarApartOpenByEntryNumber()
+    {
+        PlotWindow apart({{minutes("File 1", QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 3, 2), {3, 4}),
+                           minutes("File 3", QDate(2006, 4, 2), {5, 6})},
+                          {1, 2, 3}},
+                         {0, 1, 2}, {}, m_dialogs);
+        apart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&apart));
+        QVERIFY(apart.byEntryBox()->isChecked());
+        QCOMPARE(apart.xAxis()->titleText(), QStringLiteral("Entry"));
+        QVERIFY(apart.noteLabel()->isVisible());
+        QCOMPARE(apart.noteLabel()->textFormat(), Qt::PlainText);
+        QVERIFY2(apart.noteLabel()->text().startsWith(QStringLiteral("These logs lie far apart in time")), qPrintable(apart.noteLabel()->text()));
+        QCOMPARE(pointsOf(apart.chart()->line(2)), (QList<QPointF>{{1, 5}, {2, 6}}));
+        apart.byEntryBox()->setChecked(false);
+        QCOMPARE(apart.xAxis()->titleText(), QStringLiteral("Time"));
+        QVERIFY(!apart.noteLabel()->isVisible());
+
+        PlotWindow near({{minutes("File 1", QDate(2006, 3, 5), {1, 2}), minutes("File 2", QDate(2006, 3, 5), {3, 4})}, {1, 2}}, {0, 1}, {},
+                        m_dialogs);
+        near.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&near));
+        QVERIFY(!near.byEntryBox()->isChecked());
+        QCOMPARE(near.xAxis()->titleText(), QStringLiteral("Time"));
+        QVERIFY(!near.noteLabel()->isVisible());
+    }
+
+    // A log's name too long for the legend is cut short there, and whole in its tooltip.
+    void legendNameCutShortIsWholeInItsTooltip()
+    {
+        const QString name = QStringLiteral("File 1, 02.02.2006, the calibration run of the cold room beside the loading bay");
+        PlotWindow plot({{minutes(name, QDate(2006, 2, 2), {1, 2}), minutes("File 2", QDate(2006, 2, 2), {3, 4})}, {1, 2}}, {0, 1}, {},
+                        m_dialogs);
+        plot.resize(420, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const auto tooltips = [&plot] {
+            QStringList tips;
+            for (QGraphicsItem *item : plot.view()->scene()->items())
+                if (item->isVisible() && !item->toolTip().isEmpty())
+                    tips << item->toolTip();
+            return tips;
+        };
+        QTRY_VERIFY2(tooltips().contains(name), qPrintable(tooltips().join(" | ")));
+        QVERIFY2(!drawnTexts(&plot).contains(name), qPrintable(drawnTexts(&plot).join(" | "))); // cut short where drawn
+    }
+
     // A log whose times cannot be read puts the chart along entry numbers while it is shown.
     void aLogWithoutTimesIsDrawnByEntry()
     {
@@ -750,6 +835,39 @@ private slots:
                     found[i] = found[i] || near(image.pixelColor(x, y), wanted[i]);
         QCOMPARE(found, QList<bool>(wanted.size(), true));
         QCOMPARE(chart.scene(), nullptr);
+    }
+
+    // Printed, the legend names every log whole, wrapped where it needs to be, however
+    // many logs and however long their names; the page's text holds each.
+    void printedLegendIsWhole()
+    {
+        QList<PlotData> logs;
+        QStringList names;
+        for (int f = 1; f <= 8; ++f) {
+            names << QStringLiteral("File %1, 0%1.02.2006, cold room %1 beside the loading bay of the north hall").arg(f);
+            logs << minutes(names.constLast(), QDate(2006, 2, f), {qreal(f), qreal(f + 1)});
+        }
+        LogChart chart(logs);
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("legend.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(1200);
+            QPainter painter(&writer);
+            // As the report lays it out: at a window's width, scaled to the page.
+            const qreal scale = writer.width() / 900.0;
+            painter.scale(scale, scale);
+            chart.drawInto(painter, QRectF(0, 0, 900, writer.height() / scale / 2));
+        }
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+        for (const QString &name : names)
+            QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" not in: ") + text));
+        QVERIFY(chart.legend()->isVisible()); // the chart's own comes back for the screen
     }
 
     // Arrows pan by a tenth of the plot, + and - zoom, Home shows everything again.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <QTest>
 #include <cmath>
@@ -221,14 +222,84 @@ private slots:
         const QString header = QStringLiteral("File\tNumber\tDate\tEntries\tUnreadable\tFirst\tLast\tDuration\tMin\tMin at\tMax\t"
                                               "Max at\tMean\tStd dev\tLower limit\tUpper limit\tBelow\tAbove\tTime outside\t"
                                               "Longest excursion\r\n");
-        // The mean -0.375 and the spread 2.6516504 of 1.5 and -2.25; the excursion from 00:15 to the end.
-        const QString first = QStringLiteral("1\t3\t05/01/2026\t3\t1\t2026-01-05 23:30\t2026-01-06 00:45\t1:15\t-2.25\t"
-                                             "2026-01-06 00:15\t1.5\t2026-01-05 23:30\t-0.375\t2.65165\t0\t\t1\t0\t0:30\t0:30\r\n");
-        const QString second = QStringLiteral("2\t4\t06/01/2026 \t0\t0\t\t\t\t\t\t\t\t\t\t0\t\t0\t0\t0:00\t\r\n");
-        const QString third = QStringLiteral("3\t5\tbad date\t1\t0\t07:00\t07:00\t\t4\t07:00\t4\t07:00\t4\t\t0\t\t0\t0\t0:00\t\r\n");
+        // The mean -0.375 and the spread 2.6516504 of 1.5 and -2.25, with a digit more than
+        // the three of -2.25; the excursion from 00:15 to the end.
+        const QString first = QStringLiteral("1\t3\t05/01/2026\t3\t1\t2026-01-05 23:30\t2026-01-06 00:45\t1 h 15 min\t-2.25\t"
+                                             "2026-01-06 00:15\t1.5\t2026-01-05 23:30\t-0.375\t2.652\t0\t\t1\t0\t30 min\t30 min\r\n");
+        const QString second = QStringLiteral("2\t4\t06/01/2026 \t0\t0\t\t\t\t\t\t\t\t\t\t0\t\t0\t0\t0 min\t\r\n");
+        const QString third = QStringLiteral("3\t5\tbad date\t1\t0\t07:00\t07:00\t\t4\t07:00\t4\t07:00\t4\t\t0\t\t0\t0\t0 min\t\r\n");
         QCOMPARE(lmrk::analysis::statisticsTabText(files, QLocale::c()), header + first + second + third);
         QCOMPARE(lmrk::analysis::statisticsTabText(files, QLocale(QLocale::German, QLocale::Germany)),
                  header + QString(first).replace(QLatin1Char('.'), QLatin1Char(',')) + second + third);
+    }
+
+    // Durations read with their units; mean and standard deviation show one significant
+    // digit more than the log's readings do, however many the computation gives.
+    void figuresReadAtAGlance_data()
+    {
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QString>("mean");
+        QTest::addColumn<QString>("stddev");
+        QTest::newRow("readings of one decimal")
+            << "08:00 94.5; 12:00 95.5; 16:19 92.5" << "8 h 19 min" << "94.17" << "1.528";
+        QTest::newRow("readings of two decimals")
+            << "08:00 94.25; 08:40 95.5; 08:41 97.75" << "41 min" << "95.833" << "1.7736";
+        QTest::newRow("whole readings") << "23:00 10; 00:05 12; 00:10 15" << "1 h 10 min" << "12.3" << "2.52";
+        QTest::newRow("one reading") << "07:00 4" << "0 min" << "4" << "";
+        QTest::newRow("across two days") << "22:00 1; 23:00 2; 01:00 3; 23:30 4" << "25 h 30 min" << "2.5" << "1.3";
+    }
+    void figuresReadAtAGlance()
+    {
+        QFETCH(QString, entries);
+        LogStore store;
+        addFile(store, 1, QStringLiteral("05.03.2006"), entries);
+        const QList<FileStatistics> files = lmrk::analysis::downloadStatistics(store, Limits{});
+        const QStringList cells = lmrk::analysis::statisticsCells(files.constFirst(), QLocale::c());
+        const QStringList columns = lmrk::analysis::statisticsColumns();
+        QTEST(cells.value(columns.indexOf(QStringLiteral("Duration"))), "duration");
+        QTEST(cells.value(columns.indexOf(QStringLiteral("Mean"))), "mean");
+        QTEST(cells.value(columns.indexOf(QStringLiteral("Std dev"))), "stddev");
+    }
+
+    // Opened, the statistics window shows every figure of every file: the table of all
+    // files fits its view, without scrolling.
+    void statisticsWindowOpensWhole_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("one file") << 1;
+        QTest::newRow("three files a month apart") << 3;
+        QTest::newRow("six files") << 6;
+    }
+    void statisticsWindowOpensWhole()
+    {
+        QFETCH(int, files);
+        LogStore loaded;
+        for (int f = 1; f <= files; ++f)
+            addFile(loaded, qint16(f), QStringLiteral("%1.0%2.2006").arg(f + 10).arg(f % 9 + 1),
+                    QStringLiteral("08:00 94.5; 12:00 95.25; 16:19 92.125"));
+        ScriptedDialogs dialogs;
+        lmrk::window::SystemClipboard clipboard;
+        StatisticsWindow window(loaded, 1, QStringLiteral("LR-04711"), lmrk::archive::LimitsRead{}, dialogs, clipboard);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        lmrk::window::StatisticsTable *table = window.table();
+        QCOMPARE(table->columnCount(), files);
+        const QRect view = table->viewport()->rect();
+        for (int column = 0; column < table->columnCount(); ++column)
+            QVERIFY2(table->columnViewportPosition(column) + table->columnWidth(column) <= view.width(),
+                     qPrintable(table->horizontalHeaderItem(column)->text()));
+        for (int row = 0; row < table->rowCount(); ++row)
+            QVERIFY2(table->rowViewportPosition(row) + table->rowHeight(row) <= view.height(),
+                     qPrintable(table->verticalHeaderItem(row)->text()));
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        QVERIFY(!table->verticalScrollBar()->isVisible());
+        // Each cell is wide enough for its text.
+        for (int column = 0; column < table->columnCount(); ++column)
+            for (int row = 0; row < table->rowCount(); ++row)
+                QVERIFY(table->fontMetrics().horizontalAdvance(table->item(row, column)->text()) < table->columnWidth(column));
+        QCOMPARE(table->cell(0, QStringLiteral("Duration")), QStringLiteral("8 h 19 min"));
     }
 
     void limitsInherit_data()
@@ -369,17 +440,17 @@ private slots:
         QCOMPARE(statistics->shownValue(QStringLiteral("Number")), QStringLiteral("4"));
         QCOMPARE(statistics->shownValue(QStringLiteral("Last")), QStringLiteral("2006-03-07 00:01"));
         QCOMPARE(statistics->shownValue(QStringLiteral("Unreadable")), QStringLiteral("1"));
-        QCOMPARE(statistics->shownValue(QStringLiteral("Duration")), QStringLiteral("0:02"));
-        QCOMPARE(statistics->table()->rowCount(), 2);
-        QCOMPARE(statistics->table()->item(0, 8)->text(), QStringLiteral("-1,5"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Duration")), QStringLiteral("2 min"));
+        QCOMPARE(statistics->table()->columnCount(), 2);
+        QCOMPARE(statistics->table()->cell(0, QStringLiteral("Min")), QStringLiteral("-1,5"));
 
         statistics->copyButton()->click();
         const QString expected = QStringLiteral(
             "File\tNumber\tDate\tEntries\tUnreadable\tFirst\tLast\tDuration\tMin\tMin at\tMax\tMax at\tMean\tStd dev\t"
             "Lower limit\tUpper limit\tBelow\tAbove\tTime outside\tLongest excursion\r\n"
-            "1\t3\t05.03.2006\t3\t0\t2006-03-05 12:30\t2006-03-05 12:32\t0:02\t-1,5\t2006-03-05 12:32\t99,25\t"
-            "2006-03-05 12:31\t65,41667\t57,95275\t\t\t\t\t\t\r\n"
-            "2\t4\t06.03.2006\t2\t1\t2006-03-06 23:59\t2006-03-07 00:01\t0:02\t10\t2006-03-06 23:59\t10\t"
+            "1\t3\t05.03.2006\t3\t0\t2006-03-05 12:30\t2006-03-05 12:32\t2 min\t-1,5\t2006-03-05 12:32\t99,25\t"
+            "2006-03-05 12:31\t65,417\t57,953\t\t\t\t\t\t\r\n"
+            "2\t4\t06.03.2006\t2\t1\t2006-03-06 23:59\t2006-03-07 00:01\t2 min\t10\t2006-03-06 23:59\t10\t"
             "2006-03-06 23:59\t10\t\t\t\t\t\t\t\r\n");
         QCOMPARE(rig.clipboardText(), expected);
         QCOMPARE(rig.dialogs.messages, QStringList{QStringLiteral("LMRK|Copied to Clipboard")});
@@ -442,10 +513,9 @@ private slots:
                                                                    .arg(lmrk::exchanges::operatingSystemUser(), QSysInfo::machineHostName())),
                  qPrintable(statistics->limitsSource()->text()));
         // 99.25 above 99 from 12:31 to the end of the log.
-        const QStringList columns = lmrk::analysis::statisticsColumns();
-        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Above"))))->text(), QStringLiteral("1"));
-        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("0"));
-        QCOMPARE(statistics->shownValue(QStringLiteral("Time outside")), QStringLiteral("0:01"));
+        QCOMPARE(statistics->table()->cell(0, QStringLiteral("Above")), QStringLiteral("1"));
+        QCOMPARE(statistics->table()->cell(0, QStringLiteral("Below")), QStringLiteral("0"));
+        QCOMPARE(statistics->shownValue(QStringLiteral("Time outside")), QStringLiteral("1 min"));
 
         // What is not a number, or a lower limit above the upper one, saves nothing, says
         // so and asks for no reason; so do the limits in force already.
@@ -470,7 +540,7 @@ private slots:
         QVERIFY(saved.wait());
         QVERIFY(inForce().ownSet(QStringLiteral("LR 7/1")) == nullptr);
         QCOMPARE(inForce().limitsFor(QStringLiteral("LR 7/1")), limits(0, none));
-        QCOMPARE(statistics->table()->item(0, int(columns.indexOf(QStringLiteral("Below"))))->text(), QStringLiteral("1"));
+        QCOMPARE(statistics->table()->cell(0, QStringLiteral("Below")), QStringLiteral("1"));
     }
 
     // Without a log nothing is shown, and an action that comes anyway says why.

@@ -215,6 +215,29 @@ private slots:
         QCOMPARE(singleToText(value, QLocale(locale)), expected);
     }
 
+    // The digits a reading shows are those of its shortest text that reads back as the
+    // same single, however many noise digits its double has.
+    void significantDigitsOfReadings_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("zero") << 0.0f << 1;
+        QTest::newRow("whole ten") << 10.0f << 1;
+        QTest::newRow("one decimal") << 98.5f << 3;
+        QTest::newRow("two decimals") << 95.25f << 4;
+        QTest::newRow("float noise hidden") << 0.1f << 1;
+        QTest::newRow("negative") << -2.25f << 3;
+        QTest::newRow("small") << 0.00001f << 1;
+        QTest::newRow("at most seven") << 2.889498f << 7;
+        QTest::newRow("beyond seven") << 1.2345678f << 7;
+    }
+    void significantDigitsOfReadings()
+    {
+        QFETCH(float, value);
+        QFETCH(int, digits);
+        QCOMPARE(significantDigits(value), digits);
+    }
+
     void fixedWidthFields()
     {
         FixedText<15> stamp;

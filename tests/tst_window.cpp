@@ -261,6 +261,126 @@ private slots:
         QCOMPARE(rig->centralWidget()->size(), QSize(612, 429));
     }
 
+    // Made larger, the lists take the room and the progress bar and "Read Datalog(s)"
+    // stay at the bottom; made as small as it was, every control is where it was.
+    void controlsTakeTheRoomOfALargerWindow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("movesRight");
+        QTest::addColumn<bool>("movesDown");
+        QTest::addColumn<bool>("growsWide");
+        QTest::addColumn<bool>("growsTall");
+        QTest::newRow("lSerial") << "lSerial" << false << false << false << false;
+        QTest::newRow("Frame3") << "Frame3" << true << false << false << false;
+        QTest::newRow("Command1") << "Command1" << false << false << false << false;
+        QTest::newRow("Frame1") << "Frame1" << false << false << true << true;
+        QTest::newRow("lHeaders") << "lHeaders" << false << false << true << true;
+        QTest::newRow("LData") << "LData" << true << false << true << true;
+        QTest::newRow("Frame2") << "Frame2" << true << false << true << true;
+        QTest::newRow("List1") << "List1" << false << false << true << true;
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << false << true << true << false;
+        QTest::newRow("b_readDatalog") << "b_readDatalog" << true << true << false << false;
+    }
+    void controlsTakeTheRoomOfALargerWindow()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, movesRight);
+        QFETCH(bool, movesDown);
+        QFETCH(bool, growsWide);
+        QFETCH(bool, growsTall);
+        WindowRig rig;
+        const QMap<QString, QWidget *> controls{
+            {"lSerial", rig->lSerial}, {"Frame3", rig->Frame3}, {"Command1", rig->Command1}, {"Frame1", rig->Frame1},
+            {"lHeaders", rig->lHeaders}, {"LData", rig->LData}, {"Frame2", rig->Frame2}, {"List1", rig->List1},
+            {"ProgressBar1", rig->ProgressBar1}, {"b_readDatalog", rig->b_readDatalog}};
+        QWidget *widget = controls.value(control);
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        const QSize original = rig->size();
+        const QRect before = widget->geometry();
+        const QPoint cornerGap = rig->centralWidget()->rect().bottomRight() - rig->b_readDatalog->geometry().bottomRight();
+
+        rig->resize(original + QSize(400, 250));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(rig->centralWidget()->size(), rig->originalClientSize() + QSize(400, 250));
+        const QRect after = widget->geometry();
+        QCOMPARE(after.x() > before.x(), movesRight);
+        QCOMPARE(after.y() > before.y(), movesDown);
+        QCOMPARE(after.width() > before.width(), growsWide);
+        QCOMPARE(after.height() > before.height(), growsTall);
+        if (!movesRight)
+            QCOMPARE(after.x(), before.x());
+        if (!growsWide)
+            QCOMPARE(after.width(), before.width());
+        // The controls share the room without overlapping, and "Read Datalog(s)" keeps its
+        // corner.
+        QCOMPARE(rig->centralWidget()->rect().bottomRight() - rig->b_readDatalog->geometry().bottomRight(), cornerGap);
+        QVERIFY(rig->Frame1->geometry().right() < rig->Frame2->geometry().left());
+        QVERIFY(rig->lHeaders->geometry().right() < rig->LData->geometry().left());
+        QVERIFY(rig->Frame1->rect().contains(rig->LData->geometry()));
+        QVERIFY(rig->Frame2->rect().contains(rig->List1->geometry()));
+        QVERIFY(rig->Frame2->geometry().bottom() < rig->ProgressBar1->geometry().top());
+        QVERIFY(rig->ProgressBar1->geometry().right() < rig->b_readDatalog->geometry().left());
+        QCOMPARE(rig->Frame3->geometry().right(), rig->Frame2->geometry().right());
+
+        rig->resize(original);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(widget->geometry(), before);
+        controlsAreWhole(*rig);
+    }
+
+    // The size the window was left at is the size it opens at; one smaller than the
+    // original's would cut its controls, and it opens at the original's.
+    void sizeIsRemembered_data()
+    {
+        QTest::addColumn<QSize>("grown");
+        QTest::addColumn<QSize>("expectedGrowth");
+        QTest::newRow("larger") << QSize(300, 200) << QSize(300, 200);
+        QTest::newRow("wider only") << QSize(120, 0) << QSize(120, 0);
+        QTest::newRow("smaller") << QSize(-100, -80) << QSize(0, 0);
+    }
+    void sizeIsRemembered()
+    {
+        QFETCH(QSize, grown);
+        QFETCH(QSize, expectedGrowth);
+        QSize original;
+        {
+            WindowRig rig;
+            original = rig->size();
+            rig->show();
+            QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+            rig->resize(original + grown);
+            QVERIFY(rig->close());
+        }
+        WindowRig reopened;
+        QCOMPARE(reopened->size(), original + expectedGrowth);
+        reopened->show();
+        QVERIFY(QTest::qWaitForWindowExposed(reopened.window.get()));
+        QCOMPARE(reopened->centralWidget()->size(), reopened->originalClientSize() + expectedGrowth);
+    }
+
+    // A file's line is read whole at the original's size, where it may not fit: its
+    // tooltip has it.
+    void fileLinesReadWholeAtTheOriginalSize()
+    {
+        WindowRig rig;
+        addFile(rig->store(), 1, QStringLiteral("02.02.2006"), 1);
+        addFile(rig->store(), 12, QStringLiteral("28.12.2006"), 1);
+        rig->Update_Datalogs();
+        rig->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        for (int row = 0; row < rig->lHeaders->count(); ++row) {
+            QListWidgetItem *line = rig->lHeaders->item(row);
+            const QString whole = line->text().trimmed();
+            const QPoint at = rig->lHeaders->visualItemRect(line).center();
+            QHelpEvent help(QEvent::ToolTip, at, rig->lHeaders->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(rig->lHeaders->viewport(), &help);
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            QCOMPARE(tip.toPlainText().trimmed(), whole);
+        }
+    }
+
     void captionsAndInitialTexts()
     {
         WindowRig rig;

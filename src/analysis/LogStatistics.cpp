@@ -2,7 +2,9 @@
 
 #include "exchange_formats/LogTimes.h"
 #include "store/LogStore.h"
+#include "text/TextRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lmrk::analysis {
@@ -118,6 +120,7 @@ LogStatistics logStatistics(std::span<const store::LogEntry> entries, std::optio
         }
         const double reading = double(entry.Reading);
         ++readings;
+        stats.readingDigits = std::max(stats.readingDigits, text::significantDigits(entry.Reading));
         // Welford: the mean and the sum of squared distances from it, one reading at a time.
         const double delta = reading - mean;
         mean += delta / double(readings);

@@ -72,6 +72,9 @@ struct LogStatistics
     std::optional<Extreme> max;
     std::optional<double> mean;
     std::optional<double> stddev;
+    // The most significant digits a reading shows (text::significantDigits): the figures
+    // made from the readings (mean, standard deviation) are shown with one more.
+    int readingDigits = 0;
     Limits limits;
     LimitCounts outside; // all zero and unknown when no limit is set
 };

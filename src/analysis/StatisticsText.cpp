@@ -18,15 +18,21 @@ QString moment(const std::optional<LogMoment> &at)
     return at->local ? at->local->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : at->stamp;
 }
 
-// Hours:minutes ("26:05"). Stamps run forward, but a clock put back an hour can make
-// local times run back: such a duration keeps its sign.
+// A figure made from the readings: one significant digit more than the readings show.
+QString derived(const std::optional<double> &value, int readingDigits, const QLocale &locale)
+{
+    return value ? text::withDigits(*value, readingDigits + 1, locale) : QString();
+}
+
+// Hours and minutes with their units ("26 h 5 min", "40 min"). Stamps run forward, but a
+// clock put back an hour can make local times run back: such a duration keeps its sign.
 QString hoursAndMinutes(qint64 seconds)
 {
     const qint64 minutes = qAbs(seconds) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QString())
-        .arg(minutes / 60)
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    const QString sign = seconds < 0 ? QStringLiteral("-") : QString();
+    if (minutes < 60)
+        return QStringLiteral("%1%2 min").arg(sign).arg(minutes);
+    return QStringLiteral("%1%2 h %3 min").arg(sign).arg(minutes / 60).arg(minutes % 60);
 }
 
 QString duration(const std::optional<qint64> &seconds)
@@ -69,7 +75,7 @@ QStringList statisticsCells(const FileStatistics &file, const QLocale &locale)
     return QStringList{count(file.slot), count(file.number), file.date, count(s.entries), count(s.unreadable),
                        moment(s.first), moment(s.last), duration(s.durationSeconds)}
         + extreme(s.min) + extreme(s.max)
-        + QStringList{reading(s.mean, locale), reading(s.stddev, locale), reading(s.limits.lower, locale),
+        + QStringList{derived(s.mean, s.readingDigits, locale), derived(s.stddev, s.readingDigits, locale), reading(s.limits.lower, locale),
                       reading(s.limits.upper, locale), limited ? count(s.outside.below) : QString(),
                       limited ? count(s.outside.above) : QString(), duration(s.outside.secondsOutside),
                       duration(s.outside.longestExcursionSeconds)};

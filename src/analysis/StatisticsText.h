@@ -9,9 +9,11 @@
 namespace lmrk::analysis {
 
 // The statistics of files as people read them: one row per file, in the columns below.
-// Readings, mean and standard deviation as the reports write readings (seven significant
-// digits, rounded once from their double value, `locale`'s decimal separator, no group separators); local times as
-// yyyy-MM-dd hh:mm, a stamp that has none as received; durations as hours:minutes.
+// Readings as the reports write them (seven significant digits, `locale`'s decimal
+// separator, no group separators); mean and standard deviation the same way with one
+// significant digit more than the log's readings show (LogStatistics::readingDigits),
+// rounded once from their double value; local times as yyyy-MM-dd hh:mm, a stamp that has
+// none as received; durations in hours and minutes with their units ("8 h 19 min").
 // A cell with nothing to show is empty.
 QStringList statisticsColumns();
 QStringList statisticsCells(const FileStatistics &file, const QLocale &locale);

@@ -7,6 +7,7 @@
 #include "TerminalOutput.h"
 #include "TerminalQuestion.h"
 #include "archive/Archive.h"
+#include "archive/DownloadRows.h"
 #include "text/Failure.h"
 
 #include <unistd.h>
@@ -71,11 +72,6 @@ int deletedDownload(const DownloadSummary &d)
     return ArchiveNotRead;
 }
 
-QString listingName(const DownloadRecord &record)
-{
-    return record.kind == DownloadRecord::Kind::Debug ? QStringLiteral("Debug") : QStringLiteral("Datalog");
-}
-
 QJsonValue jsonTime(const QDateTime &utc)
 {
     return utc.isValid() ? QJsonValue(utc.toUTC().toString(Qt::ISODate)) : QJsonValue();
@@ -89,13 +85,15 @@ QJsonObject summaryJson(const DownloadSummary &d)
             {QStringLiteral("ended"), jsonTime(r.endedUtc)},
             {QStringLiteral("serial"), r.serial},
             {QStringLiteral("port"), r.port},
-            {QStringLiteral("listing"), listingName(r).toLower()},
+            {QStringLiteral("listing"), archive::listingName(r).toLower()},
             {QStringLiteral("files"), d.files},
             {QStringLiteral("newFiles"), d.newFiles},
             {QStringLiteral("entries"), d.entries},
             {QStringLiteral("complete"), r.ended.outcome == exchanges::Outcome::Complete},
             {QStringLiteral("outcome"), exchanges::outcomeKey(r.ended.outcome)},
-            {QStringLiteral("outcomeText"), archive::listedOutcome(d)}};
+            {QStringLiteral("outcomeText"), archive::listedOutcome(d)},
+            {QStringLiteral("host"), r.provenance.host},
+            {QStringLiteral("user"), r.provenance.user}};
 }
 
 void addTeamState(QJsonObject &object, std::optional<qint64> teamId)

@@ -46,13 +46,11 @@ int noSuchDownload(qint64 id);
 // Says who deleted download `d` and when, and how to bring it back; ArchiveNotRead.
 int deletedDownload(const archive::DownloadSummary &d);
 
-// The download's listing as the terminal names it: "Datalog" or "Debug".
-QString listingName(const exchanges::DownloadRecord &record);
-
 // A time in JSON: UTC, ISO 8601; null for none.
 QJsonValue jsonTime(const QDateTime &utc);
 
-// One download as `archive list --json` gives it; `archive show --json` adds to it.
+// One download as `archive list --json` gives it, with where it was made (host and
+// operating-system user, empty where not recorded); `archive show --json` adds to it.
 QJsonObject summaryJson(const archive::DownloadSummary &d);
 
 // Whether a download of this PC's own archive has reached the team archive, for JSON:

@@ -6,6 +6,7 @@
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/DownloadRows.h"
 #include "archive/ArchiveQueries.h"
 
 #include <QFileInfo>
@@ -15,11 +16,25 @@ namespace lmrk::cli {
 
 using archive::Archive;
 using archive::DownloadSummary;
+using archive::ListColumn;
 
 namespace {
 
-// The ID column of a download not stored yet.
-const QString kPendingId = QStringLiteral("pending");
+// `columns` of `rows` as an aligned table under their headings in capitals, each cell
+// printable on a terminal.
+QString table(const QList<archive::ListedDownload> &rows, const QList<ListColumn> &columns)
+{
+    QList<QStringList> lines{{}};
+    for (ListColumn column : columns)
+        lines.first() << archive::listHeading(column).toUpper();
+    for (const archive::ListedDownload &row : rows) {
+        QStringList cells;
+        for (ListColumn column : columns)
+            cells << printable(row.cell(column));
+        lines << cells;
+    }
+    return alignedTable(lines);
+}
 
 // archive list --deleted: the downloads marked deleted, with who and when.
 int listDeleted(const QString &serial, bool json)
@@ -42,13 +57,11 @@ int listDeleted(const QString &serial, bool json)
             printJson(QJsonDocument(array));
             return int(Done);
         }
-        QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                                 QStringLiteral("LISTING"), QStringLiteral("ENTRIES"), QStringLiteral("DELETED"), QStringLiteral("BY"),
-                                 QStringLiteral("REASON")}};
+        QList<archive::ListedDownload> rows;
         for (const DownloadSummary &d : deleted)
-            rows << QStringList{QString::number(d.id), localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record),
-                                QString::number(d.entries), localTime(d.deletedUtc), printable(d.deletedBy), printable(d.deletedReason)};
-        printOut(alignedTable(rows));
+            rows << archive::listedDownload(d, QLocale::c());
+        printOut(table(rows, {ListColumn::Id, ListColumn::Started, ListColumn::Instrument, ListColumn::Listing, ListColumn::Entries,
+                              ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason}));
         return int(Done);
     });
 }
@@ -130,25 +143,11 @@ int archiveList(const QStringList &arguments)
         printJson(QJsonDocument(array));
         return status;
     }
-    QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("STARTED"), QStringLiteral("INSTRUMENT"),
-                             QStringLiteral("LISTING"), QStringLiteral("FILES"), QStringLiteral("NEW"),
-                             QStringLiteral("ENTRIES"), QStringLiteral("OUTCOME")}};
+    QList<ListColumn> columns{ListColumn::Id,       ListColumn::Started, ListColumn::Instrument, ListColumn::Listing,
+                              ListColumn::Files,    ListColumn::NewFiles, ListColumn::Entries,   ListColumn::Outcome};
     if (local)
-        rows.first() << QStringLiteral("TEAM");
-    const auto row = [local](const QString &id, const DownloadSummary &d, const QString &newFiles, const QString &team) {
-        QStringList out{id, localTime(d.record.startedUtc), printable(d.record.serial), listingName(d.record), QString::number(d.files),
-                        newFiles, QString::number(d.entries), printable(archive::listedOutcome(d))};
-        if (local)
-            out << team;
-        return out;
-    };
-    for (const auto &[journal, d] : listing.pending)
-        rows << row(kPendingId, d, QStringLiteral("-"), QStringLiteral("waiting"));
-    for (const DownloadSummary &d : listing.downloads) {
-        const qint64 teamId = listing.forwarded.value(d.id);
-        rows << row(QString::number(d.id), d, QString::number(d.newFiles), teamId != 0 ? QString::number(teamId) : QStringLiteral("waiting"));
-    }
-    printOut(alignedTable(rows));
+        columns << ListColumn::Team;
+    printOut(table(archive::listedDownloads(listing, QLocale::c()), columns));
     return status;
 }
 

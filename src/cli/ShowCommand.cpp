@@ -5,6 +5,7 @@
 #include "ExitCode.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/DownloadRows.h"
 
 #include <QJsonArray>
 
@@ -75,8 +76,6 @@ int archiveShow(const QStringList &arguments)
             object.insert(QStringLiteral("announced"), r.announced);
             object.insert(QStringLiteral("lines"), r.rawLines.size());
             const exchanges::Provenance &made = r.provenance;
-            object.insert(QStringLiteral("host"), made.host);
-            object.insert(QStringLiteral("user"), made.user);
             object.insert(QStringLiteral("role"), d->role);
             object.insert(QStringLiteral("program"), made.program);
             object.insert(QStringLiteral("timeZone"), made.timeZone);
@@ -100,7 +99,7 @@ int archiveShow(const QStringList &arguments)
         QList<QStringList> fields{{QStringLiteral("Port:"), r.port},
                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
-                             {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(listingName(r), QString::number(r.announced))},
+                             {QStringLiteral("Listing:"), QStringLiteral("%1, %2 announced").arg(archive::listingName(r), QString::number(r.announced))},
                              {QStringLiteral("Outcome:"), printable(exchanges::outcomeText(r.ended))},
                              {QStringLiteral("Lines:"), QStringLiteral("%1 received").arg(r.rawLines.size())},
                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries")

@@ -3,7 +3,10 @@
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QGraphicsLayout>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
@@ -129,6 +132,8 @@ LogChart::LogChart(QList<PlotData> logs, analysis::Limits limits, const QList<bo
     setLocale(locale);
     setLocalizeNumbers(true);
     legend()->setAlignment(Qt::AlignBottom);
+    // A name the legend has to cut short is whole in its tooltip.
+    legend()->setShowToolTips(true);
 
     m_readingAxis = new QValueAxis;
     m_readingAxis->setTitleText(QStringLiteral("Reading"));
@@ -494,13 +499,64 @@ void LogChart::drawInto(QPainter &painter, const QRectF &target)
         scene()->render(&painter, target, sceneBoundingRect());
         return;
     }
+    // The chart's own legend cuts long names short: the printed one is drawn below it.
+    const qreal legendHeight = drawLegend(nullptr, target);
+    const QRectF chartArea(target.topLeft(), QSizeF(target.width(), qMax(target.height() - legendHeight, 0.0)));
     QGraphicsScene scene;
     scene.addItem(this);
-    const auto release = qScopeGuard([&] { scene.removeItem(this); });
-    resize(target.size());
+    legend()->hide();
+    const auto release = qScopeGuard([&] {
+        legend()->show();
+        scene.removeItem(this);
+    });
+    resize(chartArea.size());
     if (layout() != nullptr)
         layout()->activate();
-    scene.render(&painter, target, QRectF(QPointF(0, 0), target.size()));
+    scene.render(&painter, chartArea, QRectF(QPointF(0, 0), chartArea.size()));
+    drawLegend(&painter, QRectF(chartArea.bottomLeft(), QSizeF(target.width(), legendHeight)));
+}
+
+qreal LogChart::drawLegend(QPainter *painter, const QRectF &area) const
+{
+    QFont font = legend()->font();
+    font.setPixelSize(qMax(1, QFontInfo(font).pixelSize())); // as laid out on the screen, whatever the device
+    const QFontMetricsF metrics(font);
+    const qreal line = metrics.height();
+    const qreal gap = line / 2;
+    const qreal swatch = line * 0.7;
+    if (painter != nullptr) {
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(legend()->labelColor());
+    }
+    qreal x = 0;
+    qreal y = gap;
+    qreal rowHeight = line;
+    int drawn = 0;
+    for (qsizetype i = 0; i < m_logs.size(); ++i) {
+        if (!m_logs[i].shown)
+            continue;
+        const QString &name = m_logs[i].data.title;
+        const qreal room = qMax(area.width() - swatch - gap, line);
+        const QRectF text = metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, name);
+        const qreal width = swatch + gap + text.width();
+        if (x > 0 && x + width > area.width()) {
+            x = 0;
+            y += rowHeight + gap / 2;
+            rowHeight = line;
+        }
+        if (painter != nullptr) {
+            painter->fillRect(QRectF(area.left() + x, area.top() + y + (line - swatch) / 2, swatch, swatch), colour(i));
+            painter->drawText(QRectF(area.left() + x + swatch + gap, area.top() + y, text.width() + 1, text.height()),
+                              Qt::TextWordWrap, name);
+        }
+        rowHeight = qMax(rowHeight, text.height());
+        x += width + 2 * gap;
+        ++drawn;
+    }
+    if (painter != nullptr)
+        painter->restore();
+    return drawn == 0 ? 0 : y + rowHeight + gap;
 }
 
 } // namespace lmrk::drawing

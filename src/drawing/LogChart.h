@@ -22,7 +22,7 @@ enum class Along { Time, EntryNumber };
 
 // A chart of several logs, independent of any window, so that a window and a printed
 // report draw the same: each log a line of its own colour, named in the legend (as plain
-// text), along time or by entry number. With limits, a shaded band lies between them
+// text; a name cut short there is whole in its tooltip), along time or by entry number. With limits, a shaded band lies between them
 // (from a missing one to the plot's edge) and the readings outside them are marked in a
 // warning colour. Where many points fall in one pixel column only those that draw the
 // same picture are handed to the chart. Ticks lie on round values (times on whole
@@ -79,7 +79,8 @@ public:
     void showAll();
 
     // Draws the chart into `target` of `painter` (an image, a PDF page). A chart in no
-    // scene is laid out at the target's size first.
+    // scene is laid out at the target's size first, its legend below it with every name
+    // whole, wrapped where it needs to be, as plain text.
     void drawInto(QPainter &painter, const QRectF &target);
 
 private:
@@ -114,6 +115,10 @@ private:
     void placeBand();
     void placeTicks();
     void showTitle();
+    // Draws the names of the logs shown, each beside its colour, flowing from the top left
+    // of `area` and wrapping within its width; returns the height taken. With `painter`
+    // null it only measures.
+    qreal drawLegend(QPainter *painter, const QRectF &area) const;
 
     QList<Log> m_logs;
     analysis::Limits m_limits;

@@ -83,4 +83,23 @@ PlotData plotData(const LogFile &file, qsizetype slot, qsizetype entries)
     return points.data();
 }
 
+bool farApartInTime(const QList<PlotData> &logs)
+{
+    qreal covered = 0;
+    qreal first = 0;
+    qreal last = 0;
+    int timed = 0;
+    for (const PlotData &log : logs) {
+        if (!log.againstTime || log.points.isEmpty())
+            continue;
+        const qreal start = log.points.constFirst().x();
+        const qreal end = log.points.constLast().x();
+        covered += end - start;
+        first = timed == 0 ? start : qMin(first, start);
+        last = timed == 0 ? end : qMax(last, end);
+        ++timed;
+    }
+    return timed >= 2 && covered * 10 < last - first;
+}
+
 } // namespace lmrk::drawing

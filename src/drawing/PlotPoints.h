@@ -29,6 +29,12 @@ struct PlotData
     friend bool operator==(const PlotData &, const PlotData &) = default;
 };
 
+// Whether `logs`, laid along time, would be thin strips in an empty plot: two or more of
+// them are timed and together cover less than a tenth of the time from the first
+// reading of any to the last. Logs that cannot be timed, or hold no reading, do not
+// count.
+bool farApartInTime(const QList<PlotData> &logs);
+
 // Builds the plot data of one log entry by entry, so that a log still arriving is
 // extended rather than read again; extended in steps it ends equal to plotData() of
 // the same entries.

@@ -106,6 +106,17 @@ void UserSettings::setFolder(Folder kind, const QString &path)
     m_settings.setValue(folderKey(kind), path);
 }
 
+QSize UserSettings::windowSize() const
+{
+    const QSize size = m_settings.value(QStringLiteral("Window/Size")).toSize();
+    return size.isValid() && !size.isEmpty() ? size : QSize();
+}
+
+void UserSettings::setWindowSize(const QSize &size)
+{
+    m_settings.setValue(QStringLiteral("Window/Size"), size);
+}
+
 QVariant UserSettings::archive(ArchiveKey key, const QVariant &fallback) const
 {
     return m_settings.value(archiveKey(key), fallback);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -68,6 +69,11 @@ public:
     // "Folders/Save", "Folders/Open": the folder a file dialog last used; empty when unset.
     QString folder(Folder kind) const;
     void setFolder(Folder kind, const QString &path);
+
+    // "Window/Size": the main window's size in pixels as the user left it; an invalid
+    // size when unset or unreadable.
+    QSize windowSize() const;
+    void setWindowSize(const QSize &size);
 
     // A value of the group "Archive"; `fallback` when it is unset.
     QVariant archive(ArchiveKey key, const QVariant &fallback = {}) const;

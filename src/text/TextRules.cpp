@@ -3,6 +3,9 @@
 #include "Failure.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -208,12 +211,30 @@ QString singleToText(float value, const QLocale &locale)
 
 QString sevenDigits(double value, const QLocale &locale)
 {
+    return withDigits(value, 7, locale);
+}
+
+QString withDigits(double value, int digits, const QLocale &locale)
+{
     if (value == 0.0)
         return QStringLiteral("0");
-    QString result = QString::number(value, 'g', 7);
+    QString result = QString::number(value, 'g', std::clamp(digits, 1, 7));
     result.replace(QLatin1Char('e'), QLatin1Char('E'));
     result.replace(QLatin1Char('.'), locale.decimalPoint());
     return result;
+}
+
+int significantDigits(float value)
+{
+    // Scientific form: the digits of the mantissa are the significant ones.
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
+    if (error != std::errc())
+        return 7;
+    int digits = 0;
+    for (const char *c = text.data(); c != end && *c != 'e'; ++c)
+        digits += std::isdigit(static_cast<unsigned char>(*c)) ? 1 : 0;
+    return std::clamp(digits, 1, 7);
 }
 
 } // namespace lmrk::text

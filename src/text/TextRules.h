@@ -54,4 +54,11 @@ QString singleToText(float value, const QLocale &locale = QLocale());
 // The same for a value computed in double precision (a mean), rounded once to seven digits.
 QString sevenDigits(double value, const QLocale &locale);
 
+// As sevenDigits(), rounded once to `digits` significant digits (1 to 7).
+QString withDigits(double value, int digits, const QLocale &locale);
+
+// How many significant digits singleToText() shows of `value`: those of the shortest
+// text that reads back as the same single, at most seven; 1 for 0.
+int significantDigits(float value);
+
 } // namespace lmrk::text

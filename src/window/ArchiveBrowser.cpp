@@ -8,6 +8,7 @@
 #include "WindowServices.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveQueries.h"
+#include "archive/DownloadRows.h"
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
 #include "exchanges/Provenance.h"
@@ -36,6 +37,7 @@ namespace lmrk::window {
 using archive::Archive;
 using archive::ArchiveSettings;
 using archive::DownloadSummary;
+using archive::ListColumn;
 using exchanges::DownloadRecord;
 
 namespace {
@@ -47,12 +49,9 @@ constexpr int kStartedRole = Qt::UserRole + 3; // the start, UTC
 constexpr int kDebugRole = Qt::UserRole + 4;   // a debug listing, whose report is the debug report
 constexpr int kLocalRole = Qt::UserRole + 5;   // read from this PC's own archive in place of the team archive
 constexpr int kMadeRole = Qt::UserRole + 6;    // where it was made and who stored it, one field a line
-
-// The last column: for a list from this PC's own archive, whether each has reached the team archive.
-constexpr int kTeamColumn = 8;
+constexpr int kDeletedRole = Qt::UserRole + 7; // marked deleted
 
 const QString kReading = QStringLiteral("Reading the archive...");
-const QString kPendingId = QStringLiteral("pending");
 
 QString number(qint64 value)
 {
@@ -84,41 +83,33 @@ QDateEdit *dateEdit(QWidget *parent)
     return edit;
 }
 
-bool isDebug(const DownloadRecord &record)
+QTreeWidgetItem *downloadRow(const archive::ListedDownload &listed)
 {
-    return record.kind == DownloadRecord::Kind::Debug;
-}
-
-// A stored download (journal empty) or a pending one; `teamId` for one of this PC's own
-// archive, the team archive's id for it (0 while it has not reached it).
-QTreeWidgetItem *downloadRow(const DownloadSummary &d, const QString &journal = {}, std::optional<qint64> teamId = std::nullopt)
-{
-    auto *row = new QTreeWidgetItem(QStringList{journal.isEmpty() ? number(d.id) : kPendingId,
-                                                d.record.startedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                d.record.serial, isDebug(d.record) ? QStringLiteral("Debug") : QStringLiteral("Datalog"),
-                                                number(d.files), journal.isEmpty() ? number(d.newFiles) : QStringLiteral("-"),
-                                                number(d.entries), archive::listedOutcome(d)});
-    row->setData(0, kIdRole, d.id);
-    row->setData(0, kJournalRole, journal);
+    const DownloadSummary &d = listed.download;
+    auto *row = new QTreeWidgetItem(listed.cells);
+    row->setData(0, kIdRole, listed.journal.isEmpty() ? d.id : 0);
+    row->setData(0, kJournalRole, listed.journal);
     row->setData(0, kTitleRole, archive::downloadTitle(d));
     row->setData(0, kStartedRole, d.record.startedUtc);
-    row->setData(0, kDebugRole, isDebug(d.record));
-    row->setData(0, kLocalRole, teamId.has_value());
-    if (teamId) {
-        row->setText(kTeamColumn, *teamId != 0 ? QStringLiteral("Yes, as %1").arg(number(*teamId)) : QStringLiteral("Not yet"));
-        row->setToolTip(0, *teamId != 0 ? QStringLiteral("This PC's copy of download %1 of the team archive").arg(number(*teamId))
-                                        : QStringLiteral("Only on this PC: forwarded to the team archive once it can be reached"));
-    }
+    row->setData(0, kDebugRole, d.record.kind == DownloadRecord::Kind::Debug);
+    row->setData(0, kLocalRole, listed.teamId.has_value());
+    row->setData(0, kDeletedRole, d.deletedUtc.isValid());
+    if (listed.teamId)
+        row->setToolTip(0, *listed.teamId != 0 ? QStringLiteral("This PC's copy of download %1 of the team archive").arg(number(*listed.teamId))
+                                               : QStringLiteral("Only on this PC: forwarded to the team archive once it can be reached"));
     QStringList made;
     for (const auto &[name, value] : archive::provenanceFields(d))
         made << name + QStringLiteral(": ") + value;
     row->setData(0, kMadeRole, made.join(QLatin1Char('\n')));
-    if (!journal.isEmpty())
+    if (!listed.journal.isEmpty())
         row->setToolTip(0, (d.beingDownloaded ? QStringLiteral("Being downloaded now; stored in the archive when it ends: ")
                                               : QStringLiteral("Waits to be stored in the archive: "))
-                               + QDir::toNativeSeparators(journal));
-    for (int column : {0, 4, 5, 6})
-        row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+                               + QDir::toNativeSeparators(listed.journal));
+    // Names and reasons from other PCs can be longer than their column.
+    for (ListColumn column : {ListColumn::Host, ListColumn::User, ListColumn::DeletedBy, ListColumn::Reason})
+        row->setToolTip(int(column), listed.cell(column));
+    for (ListColumn column : {ListColumn::Id, ListColumn::Files, ListColumn::NewFiles, ListColumn::Entries})
+        row->setTextAlignment(int(column), Qt::AlignRight | Qt::AlignVCenter);
     return row;
 }
 
@@ -132,9 +123,13 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     fromDate = dateEdit(this);
     untilEnabled = new QCheckBox(QStringLiteral("Until"), this);
     untilDate = dateEdit(this);
-    downloadList = table({QStringLiteral("ID"), QStringLiteral("Started"), QStringLiteral("Instrument"), QStringLiteral("Listing"), QStringLiteral("Files"),
-                          QStringLiteral("New files"), QStringLiteral("Entries"), QStringLiteral("Outcome"), QStringLiteral("In team archive")},
-                         this);
+    showDeleted = new QCheckBox(QStringLiteral("Show deleted"), this);
+    showDeleted->setAccessibleDescription(QStringLiteral("Lists the downloads marked deleted instead, with who deleted them, when "
+                                                         "and why"));
+    QStringList headings;
+    for (int column = 0; column < archive::kListColumns; ++column)
+        headings << archive::listHeading(ListColumn(column));
+    downloadList = table(headings, this);
     fileList = table({QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"), QStringLiteral("New")}, this);
     refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     refreshButton->setToolTip(QStringLiteral("Read the archive again (F5)"));
@@ -149,6 +144,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     exportButton = new QPushButton(QStringLiteral("Export..."), this);
     exportButton->setAccessibleDescription(QStringLiteral("Writes the chosen download to a CSV file or as its report"));
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    restoreButton = new QPushButton(QStringLiteral("Restore..."), this);
     signButton = new QPushButton(QStringLiteral("Sign..."), this);
     signButton->setAccessibleDescription(QStringLiteral("Signs the chosen download with your archive password: reviewed, "
                                                         "approved or rejected"));
@@ -157,9 +153,6 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     madeBy->setTextInteractionFlags(Qt::TextSelectableByMouse);
     madeBy->setAccessibleName(QStringLiteral("Where the chosen download was made"));
     historyButton = new QPushButton(QStringLiteral("History..."), this);
-    historyButton->setToolTip(QStringLiteral("Every file of the chosen instrument once, in the order it was logged, from all its "
-                                             "downloads; From and Until keep the files logged on those days"));
-    historyButton->setAccessibleDescription(historyButton->toolTip());
     auditButton = new QPushButton(QStringLiteral("Audit trail..."), this);
     auditButton->setAccessibleDescription(QStringLiteral("Who stored, deleted or restored the chosen download, or the chosen "
                                                          "instrument's downloads, when and why"));
@@ -177,13 +170,14 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     serialLabel->setBuddy(serialFilter); // a screen reader names the list by its label
     filters->addWidget(serialLabel);
     filters->addWidget(serialFilter, 1);
-    for (QWidget *w : std::initializer_list<QWidget *>{fromEnabled, fromDate, untilEnabled, untilDate})
+    for (QWidget *w : std::initializer_list<QWidget *>{fromEnabled, fromDate, untilEnabled, untilDate, showDeleted})
         filters->addWidget(w);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(problem, 1);
+    buttons->addStretch(1);
     buttons->addWidget(openButton);
     buttons->addWidget(exportButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(restoreButton);
     buttons->addWidget(signButton);
     buttons->addWidget(historyButton);
     buttons->addWidget(auditButton);
@@ -197,17 +191,23 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addWidget(downloadList, 3);
     layout->addWidget(fileList, 2);
     layout->addWidget(madeBy);
+    // The message line has a row and a height of its own: however long a message, the
+    // lists keep their room, and the whole text is in its tooltip.
+    problem->setFixedHeight(2 * problem->fontMetrics().lineSpacing() + 2 * problem->margin());
+    problem->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(problem);
     layout->addLayout(buttons);
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
-    const QList<QWidget *> tabOrder{settingsButton, serialFilter, fromEnabled,  fromDate,   untilEnabled, untilDate,   refreshButton,
-                                    downloadList, fileList, openButton, exportButton, deleteButton, signButton, historyButton,
-                                    auditButton};
+    const QList<QWidget *> tabOrder{settingsButton, serialFilter,  fromEnabled,   untilEnabled, fromDate,      untilDate,
+                                    showDeleted,    refreshButton, downloadList,  fileList,     openButton,    exportButton,
+                                    deleteButton,   restoreButton, signButton,    historyButton, auditButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     const auto readAgain = [this] { readList(Announce::Reading); };
     connect(serialFilter, &QComboBox::activated, this, readAgain);
+    connect(showDeleted, &QCheckBox::toggled, this, readAgain);
     for (QCheckBox *box : {fromEnabled, untilEnabled})
         connect(box, &QCheckBox::toggled, this, [this, readAgain] {
             fromDate->setEnabled(fromEnabled->isChecked());
@@ -223,6 +223,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     connect(openButton, &QPushButton::clicked, this, &ArchiveBrowser::openSelected);
     connect(exportButton, &QPushButton::clicked, this, &ArchiveBrowser::exportSelected);
     connect(deleteButton, &QPushButton::clicked, this, &ArchiveBrowser::deleteSelected);
+    connect(restoreButton, &QPushButton::clicked, this, &ArchiveBrowser::restoreSelected);
     connect(signButton, &QPushButton::clicked, this, &ArchiveBrowser::signSelected);
     connect(settingsButton, &QPushButton::clicked, this, &ArchiveBrowser::openSettings);
     connect(historyButton, &QPushButton::clicked, this, &ArchiveBrowser::showHistory);
@@ -323,7 +324,8 @@ std::optional<ArchiveBrowser::Row> ArchiveBrowser::selectedRow() const
         return std::nullopt;
     const QTreeWidgetItem *item = selected.first();
     return Row{item->data(0, kIdRole).toLongLong(), item->data(0, kJournalRole).toString(), item->data(0, kTitleRole).toString(),
-               item->data(0, kLocalRole).toBool() ? archive::Source::Local : archive::Source::Settings};
+               item->data(0, kLocalRole).toBool() ? archive::Source::Local : archive::Source::Settings,
+               item->data(0, kDeletedRole).toBool()};
 }
 
 qint64 ArchiveBrowser::selectedId() const
@@ -347,6 +349,7 @@ void ArchiveBrowser::readList(Announce announce)
         filter.from = fromDate->date().startOfDay();
     if (untilEnabled->isChecked())
         filter.until = untilDate->date().addDays(1).startOfDay();
+    filter.deleted = showDeleted->isChecked();
     ask<archive::Listing>(
         m_listRuns, announce, [filter](const ArchiveSettings &settings) { return archive::readListing(settings, filter); },
         [this](const archive::Listing &listing) {
@@ -361,26 +364,32 @@ void ArchiveBrowser::readList(Announce announce)
             const std::optional<Row> selected = selectedRow();
             QList<QTreeWidgetItem *> rows;
             // Newest first here, the waiting ones above the stored ones.
-            for (auto pending = listing.pending.crbegin(); pending != listing.pending.crend(); ++pending)
-                rows << downloadRow(pending->second, pending->first);
+            const QList<archive::ListedDownload> downloads = archive::listedDownloads(listing, QLocale());
+            const qsizetype waiting = listing.pending.size();
+            for (qsizetype i = waiting; i-- > 0;)
+                rows << downloadRow(downloads.at(i));
+            for (qsizetype i = downloads.size(); i-- > waiting;)
+                rows << downloadRow(downloads.at(i));
             const bool local = !listing.localArchive.isEmpty();
-            for (auto download = listing.downloads.crbegin(); download != listing.downloads.crend(); ++download)
-                rows << downloadRow(*download, {}, local ? std::optional(listing.forwarded.value(download->id)) : std::nullopt);
             QTreeWidgetItem *keep = nullptr;
             for (QTreeWidgetItem *row : rows)
                 if (selected && row->data(0, kIdRole).toLongLong() == selected->id && row->data(0, kJournalRole).toString() == selected->journal
                     && row->data(0, kLocalRole).toBool() == (selected->source == archive::Source::Local))
                     keep = row;
-            downloadList->setColumnHidden(kTeamColumn, !local);
+            downloadList->setColumnHidden(int(ListColumn::Team), !local);
+            for (ListColumn column : {ListColumn::Deleted, ListColumn::DeletedBy, ListColumn::Reason})
+                downloadList->setColumnHidden(int(column), !showDeleted->isChecked());
             downloadList->clear();
             downloadList->addTopLevelItems(rows);
             if (keep != nullptr)
                 downloadList->setCurrentItem(keep);
             m_stamp = listing.stamp;
             m_deleteRefused = listing.deleteRefused;
+            m_teamOutOfReach = local && !listing.archiveFailure.isEmpty();
             enableButtons();
             if (const QString failure = listing.failure(); !failure.isEmpty())
-                say(QStringLiteral("Archive: ") + failure);
+                say(QStringLiteral("Archive: ") + failure
+                    + (m_teamOutOfReach ? QStringLiteral(". Delete, Restore... and History... need the team archive") : QString()));
             emit listed();
         },
         [this](const QString &failure) {
@@ -439,22 +448,46 @@ void ArchiveBrowser::setBusy(bool busy)
     enableButtons();
 }
 
+QString ArchiveBrowser::historySerial() const
+{
+    const QList<QTreeWidgetItem *> selected = downloadList->selectedItems();
+    if (!selected.isEmpty())
+        return selected.first()->text(int(ListColumn::Instrument));
+    return serialFilter->currentData().toString();
+}
+
 void ArchiveBrowser::enableButtons()
 {
     const std::optional<Row> row = selectedRow();
-    openButton->setEnabled(row && !m_busy);
-    exportButton->setEnabled(row.has_value());
+    const bool deleted = row && row->deleted;
+    // A download marked deleted is read again once it is restored.
+    openButton->setEnabled(row && !deleted && !m_busy);
+    exportButton->setEnabled(row && !deleted);
     // A pending download is not in the archive yet; its journal is kept until it is. This
     // PC's own copy is not the team's record: it is deleted there.
     const bool own = row && row->source == archive::Source::Local;
-    deleteButton->setEnabled(row && row->id != 0 && !own && !m_busy && m_deleteRefused.isEmpty());
+    const bool mayChange = !own && !m_busy && m_deleteRefused.isEmpty();
+    deleteButton->setEnabled(row && row->id != 0 && !deleted && mayChange);
     deleteButton->setToolTip(own ? QStringLiteral("Cannot delete: this is this PC's copy; downloads are deleted in the team archive")
                              : m_deleteRefused.isEmpty()
-                                 ? QStringLiteral("Mark the chosen download deleted, with your name and the time; it can be restored")
+                                 ? QStringLiteral("Mark the chosen download deleted, with your name, the time and a reason; it can be restored")
                                  : QStringLiteral("Cannot delete: ") + m_deleteRefused);
     // Signatures are the team archive's record, never this PC's copy's.
     signButton->setEnabled(row && row->id != 0 && !own);
-    historyButton->setEnabled(serialFilter->currentData().isValid());
+    restoreButton->setEnabled(deleted && mayChange);
+    restoreButton->setToolTip(!showDeleted->isChecked() ? QStringLiteral("Show deleted lists the downloads that can be restored")
+                              : m_deleteRefused.isEmpty()
+                                  ? QStringLiteral("Bring the chosen download back into the lists, with your name, the time and a reason")
+                                  : QStringLiteral("Cannot restore: ") + m_deleteRefused);
+    const QString serial = historySerial();
+    historyButton->setEnabled(!serial.isEmpty() && !m_teamOutOfReach);
+    historyButton->setToolTip(m_teamOutOfReach ? QStringLiteral("History needs the team archive, which cannot be reached now")
+                              : serial.isEmpty()
+                                  ? QStringLiteral("Choose a download or an instrument to see the instrument's history")
+                                  : QStringLiteral("Every file of %1 once, in the order it was logged, from all its downloads; From and "
+                                                   "Until keep the files logged on those days")
+                                        .arg(serial));
+    historyButton->setAccessibleDescription(historyButton->toolTip());
     // A pending download has no event yet.
     auditButton->setEnabled((row && row->id != 0) || serialFilter->currentData().isValid());
     auditButton->setToolTip(row && row->id != 0 ? QStringLiteral("The audit trail of the chosen download")
@@ -474,6 +507,8 @@ void ArchiveBrowser::showAuditTrail()
     } else if (const QVariant serial = serialFilter->currentData(); serial.isValid()) {
         subject.serial = serial.toString();
         named = serial.toString();
+        // Away from the team archive, this PC's own trail.
+        source = m_teamOutOfReach ? archive::Source::Local : archive::Source::Settings;
     } else {
         return;
     }
@@ -492,14 +527,14 @@ void ArchiveBrowser::showAuditTrail()
 
 void ArchiveBrowser::showHistory()
 {
-    const QVariant serial = serialFilter->currentData();
-    if (!serial.isValid())
+    const QString serial = historySerial();
+    if (serial.isEmpty())
         return;
     const archive::HistoryRange days{fromEnabled->isChecked() ? fromDate->date() : QDate(),
                                      untilEnabled->isChecked() ? untilDate->date() : QDate()};
     ask<archive::History>(
         m_historyRuns, Announce::Reading,
-        [serial = serial.toString(), days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
+        [serial, days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
         [this, days](const archive::History &history) {
             say({});
             auto *window = new HistoryWindow(history, days, m_dialogs, this);
@@ -555,18 +590,38 @@ void ArchiveBrowser::exportSelected()
         [this](const QString &failure) { say(QStringLiteral("Not Exported: ") + failure); });
 }
 
-// The row goes at once; when the archive cannot delete it, the list is read again and it
-// comes back, with the reason in the message line.
 void ArchiveBrowser::deleteSelected()
 {
     const std::optional<Row> row = selectedRow();
-    if (!row || row->id == 0 || row->source != archive::Source::Settings || m_busy)
+    if (!row || row->id == 0 || row->deleted)
         return;
-    // The reason is the confirmation: no reason, no delete.
-    const QString question = QStringLiteral("Delete %1? It leaves the lists, marked deleted in the audit trail with your name, "
-                                            "the time and this reason; lmrk-cli archive restore %2 brings it back.\n\nReason:")
-                                 .arg(row->title)
-                                 .arg(row->id);
+    changeMark(*row,
+               QStringLiteral("Delete %1? It leaves the lists, marked deleted in the audit trail with your name, the time and this "
+                              "reason; Restore... under Show deleted, or lmrk-cli archive restore %2, brings it back.\n\nReason:")
+                   .arg(row->title)
+                   .arg(row->id),
+               &Archive::markDeleted);
+}
+
+void ArchiveBrowser::restoreSelected()
+{
+    const std::optional<Row> row = selectedRow();
+    if (!row || !row->deleted)
+        return;
+    changeMark(*row,
+               QStringLiteral("Restore %1? It comes back into the lists, restored in the audit trail with your name, the time and "
+                              "this reason.\n\nReason:")
+                   .arg(row->title),
+               &Archive::restore);
+}
+
+// The reason is the confirmation: no reason, no change. The row goes at once; when the
+// archive cannot make the change, the list is read again and it comes back, with the
+// reason in the message line.
+void ArchiveBrowser::changeMark(const Row &row, const QString &question, bool (Archive::*change)(qint64, const QString &))
+{
+    if (row.source != archive::Source::Settings || m_busy)
+        return;
     const QString reason = m_dialogs.prompt(this, question, QStringLiteral("LMRK"), QString()).trimmed();
     if (reason.isEmpty())
         return;
@@ -574,7 +629,11 @@ void ArchiveBrowser::deleteSelected()
     downloadList->clearSelection();
     showFiles();
     ask<bool>(
-        m_writeRuns, Announce::Reading, [id = row->id, reason](const ArchiveSettings &settings) { return Archive(settings).markDeleted(id, reason); },
+        m_writeRuns, Announce::Reading,
+        [id = row.id, reason, change](const ArchiveSettings &settings) {
+            Archive archive(settings);
+            return (archive.*change)(id, reason);
+        },
         [this](bool) { readList(Announce::Quietly); },
         [this](const QString &failure) {
             say(QStringLiteral("Archive: ") + failure);

@@ -28,25 +28,32 @@ namespace lmrk::window {
 class Dialogs;
 
 // Data, Archive...: the downloads in the archive the user's settings name (which the
-// browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by
-// the local days they started; above them the downloads that wait for the archive, with
-// the ID "pending"; the files of the download selected. "Open" hands a download to the
-// main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
-// deleted after a question (disabled, saying why, for a role that may only read); "Sign..."
-// signs a stored one (SignDialog) as archive::sign() does for lmrk-cli; "History..."
-// shows the chosen instrument's history (HistoryWindow). Below the files: where the chosen
-// download was made and who stored it. Settings... changes where the archive is
-// (ArchiveSettingsDialog), and once they are saved the lists are read from the archive
-// they name. Refresh (or F5) reads the archive again; while the browser is
-// shown it also looks every few seconds, cheaply, whether another program stored or
-// deleted a download, and reads the list again only then. When a team archive cannot be
-// reached, the downloads of this PC's own archive are listed in its place, each marked
-// whether it has reached the team archive; they open and export as the others do.
+// browser names), newest first, with the ID lmrk-cli takes, where each was made (host and
+// user), filtered by instrument and by the local days they started; above them the
+// downloads that wait for the archive, with the ID "pending"; the files of the download
+// selected. "Open" hands a download to the main window; "Export..." writes it as CSV or
+// as its report; "Delete" marks a stored one deleted with the reason it asks for
+// (disabled, saying why, for a role that may only read). "Show deleted" lists the
+// downloads marked deleted instead, with when, by whom and why, and "Restore..." brings
+// the chosen one back with a reason. "History..." shows the instrument of the chosen
+// download, else of the chosen instrument (HistoryWindow); disabled, its tooltip says
+// why. "Sign..." signs a stored one (SignDialog) as archive::sign() does for lmrk-cli.
+// "Audit trail..." shows the events of the chosen download, else of the chosen
+// instrument. Below the files: where the chosen download was made and who stored it.
+// Settings... changes where the archive is (ArchiveSettingsDialog), and once they are
+// saved the lists are read from the archive they name. Refresh (or F5) reads the archive
+// again; while the browser is shown it also looks every few seconds, cheaply, whether
+// another program stored or deleted a download, and reads the list again only then. When
+// a team archive cannot be reached, the downloads of this PC's own archive are listed in
+// its place, each marked whether it has reached the team archive; they open and export
+// as the others do, and the message line says what waits for the team archive (Delete,
+// Restore..., History...), which is disabled meanwhile.
 //
 // Every query runs on the program's archive worker, so the browser and the main window
 // never wait for the archive: the message line says "Reading the
 // archive..." meanwhile, and an answer for a filter or a selection that has changed since
-// is dropped. What the archive cannot do is said in the same line.
+// is dropped. What the archive cannot do is said in the same line, which keeps its
+// height whatever it says (the whole text in its tooltip).
 class ArchiveBrowser : public QWidget
 {
     Q_OBJECT
@@ -82,7 +89,9 @@ public:
     QPushButton *refreshButton = nullptr; // F5 too
     QPushButton *openButton = nullptr;
     QPushButton *exportButton = nullptr;
-    QPushButton *deleteButton = nullptr;
+    QPushButton *deleteButton = nullptr;  // asks for a reason
+    QPushButton *restoreButton = nullptr; // a download Show deleted lists, with a reason
+    QCheckBox *showDeleted = nullptr;     // the downloads marked deleted in place of the others
     QPushButton *signButton = nullptr;
     QPushButton *settingsButton = nullptr; // where the archive is
     QLabel *madeBy = nullptr; // where the chosen download was made, one field a line
@@ -130,6 +139,7 @@ private:
     void openSelected();
     void exportSelected();
     void deleteSelected();
+    void restoreSelected();
     void signSelected();
     void openSettings();
     void showHistory();
@@ -143,7 +153,12 @@ private:
         QString journal;
         QString title;
         archive::Source source = archive::Source::Settings;
+        bool deleted = false;
     };
+    void changeMark(const Row &row, const QString &question, bool (archive::Archive::*change)(qint64, const QString &));
+    // The instrument History... shows: the chosen download's, else the one chosen in the
+    // filter; empty when neither is chosen.
+    QString historySerial() const;
     std::optional<Row> selectedRow() const;
     void say(const QString &message);
     void enableButtons();
@@ -153,6 +168,7 @@ private:
     int m_reading = 0;
     QString m_stamp; // what the archive and the journals looked like when the list was read
     QString m_deleteRefused; // why this PC's role may not delete; empty when it may
+    bool m_teamOutOfReach = false; // the list is this PC's own archive's, in place of the team archive
     QTimer m_look;
     Runs m_listRuns{QStringLiteral("browser list")};
     Runs m_lookRuns{QStringLiteral("browser look")};

@@ -63,7 +63,10 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
     describeControls();
     setWindowIcon(programIcon());
     buildStatusBar();
-    resize(twips(9180), twips(6435) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(originalClientSize() + QSize(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height()));
+    // Smaller than the original's, the controls would be cut: a size left so is not taken.
+    if (const QSize left = settings::UserSettings().windowSize(); left.isValid())
+        resize(left.expandedTo(size()));
 
     // Start-up: the store is allocated with the window; the clock labels stay empty
     // until the first tick.
@@ -352,6 +355,10 @@ void LMRK::readWhenConnected()
 // before anything is kept.
 void LMRK::mnuExit_Click()
 {
+    if (!isMaximized() && !isFullScreen()) {
+        settings::UserSettings settings;
+        settings.setWindowSize(size());
+    }
     const QString reason = QStringLiteral("LMRK was closed during the transfer");
     if (!m_session.busy()) {
         m_session.requestStop(reason); // a read of the line's own may still wait

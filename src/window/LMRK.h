@@ -94,6 +94,9 @@ public:
 
     // Twips (1440 to the inch) as pixels on this window's screen.
     int twips(int value) const;
+    // The central area as the original had it, in pixels: the controls are where the
+    // original put them up to this size, and the lists take what the window has beyond it.
+    QSize originalClientSize() const;
 
     // The controls, named as the program names them.
     QLabel *lSerial = nullptr;
@@ -173,7 +176,9 @@ private:
     void buildMenus();
     void buildStatusBar();
     void describeControls();
-    void place(QWidget *control, int left, int top, int width, int height);
+    // Puts `control` at `inTwips`, moved and grown by pixels.
+    void place(QWidget *control, QRect inTwips, QPoint moved = {}, QSize grown = QSize(0, 0));
+    void arrangeControls();
     void copyReport(const QString &report);
     // What the save dialogs name a file after: the serial number of the data shown and
     // today's date.

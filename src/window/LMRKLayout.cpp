@@ -12,6 +12,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <functional>
+#include <utility>
+
 // The window's controls where the original placed them (in twips), its status bar and
 // its menus.
 namespace lmrk::window {
@@ -52,6 +55,39 @@ QPushButton *button(const QString &caption, QWidget *parent)
     return b;
 }
 
+// The central area: it lays the controls out again whenever its size changes.
+class ClientArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void arrangeWith(std::function<void()> arrange)
+    {
+        m_arrange = std::move(arrange);
+        m_arrange();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_arrange)
+            m_arrange();
+    }
+
+private:
+    std::function<void()> m_arrange;
+};
+
+// The original's client area, in twips.
+constexpr int kClientWidth = 9180;
+constexpr int kClientHeight = 6435;
+
+// A share of `room`, as `part` is of `whole`.
+int share(int room, int part, int whole)
+{
+    return room * part / whole;
+}
+
 } // namespace
 
 int LMRK::twips(int value) const
@@ -59,45 +95,68 @@ int LMRK::twips(int value) const
     return qRound(value * logicalDpiX() / 1440.0);
 }
 
-void LMRK::place(QWidget *control, int left, int top, int width, int height)
+QSize LMRK::originalClientSize() const
 {
-    control->setGeometry(twips(left), twips(top), twips(width), twips(height));
+    return {twips(kClientWidth), twips(kClientHeight)};
+}
+
+void LMRK::place(QWidget *control, QRect inTwips, QPoint moved, QSize grown)
+{
+    control->setGeometry(QRect(twips(inTwips.x()) + moved.x(), twips(inTwips.y()) + moved.y(), twips(inTwips.width()) + grown.width(),
+                               twips(inTwips.height()) + grown.height()));
+}
+
+// Up to the original's size every control is where the original put it. The room beyond
+// it goes to the lists: in width to the two frames as wide as they were (and within the
+// file frame to its two lists alike), in height to all three; the clock stays at the
+// right edge, the progress bar and "Read Datalog(s)" at the bottom.
+void LMRK::arrangeControls()
+{
+    const QSize original = originalClientSize();
+    const int wider = qMax(0, centralWidget()->width() - original.width());
+    const int taller = qMax(0, centralWidget()->height() - original.height());
+    const int filesWider = share(wider, 4935, 4935 + 3735);
+    const int headersWider = share(filesWider, 2655, 2655 + 1935);
+
+    place(lSerial, {240, 240, 2775, 615});
+    place(Frame3, {3840, 120, 5175, 855}, {wider, 0});
+    place(lDate, {240, 360, 1455, 375});
+    place(lTime, {1800, 360, 1575, 375});
+    place(Command1, {3480, 240, 1575, 495});
+
+    place(Frame1, {240, 1080, 4935, 4455}, {0, 0}, {filesWider, taller});
+    place(lHeaders, {120, 360, 2655, 3765}, {0, 0}, {headersWider, taller});
+    place(LData, {2880, 360, 1935, 3765}, {headersWider, 0}, {filesWider - headersWider, taller});
+
+    place(Frame2, {5280, 1080, 3735, 4455}, {filesWider, 0}, {wider - filesWider, taller});
+    place(List1, {120, 480, 3495, 3570}, {0, 0}, {wider - filesWider, taller});
+
+    place(ProgressBar1, {120, 5640, 6855, 615}, {0, taller}, {wider, 0});
+    place(b_readDatalog, {7080, 5640, 1695, 615}, {wider, taller});
 }
 
 void LMRK::buildControls()
 {
-    auto *client = new QWidget(this);
+    auto *client = new ClientArea(this);
     setCentralWidget(client);
 
     lSerial = borderedLabel(QStringLiteral("Serial"), 24, client);
-    place(lSerial, 240, 240, 2775, 615);
-
     Frame3 = new QGroupBox(QStringLiteral("PC Time and Date"), client);
-    place(Frame3, 3840, 120, 5175, 855);
     lDate = borderedLabel(QString(), 13.5, Frame3);
-    place(lDate, 240, 360, 1455, 375);
     lTime = borderedLabel(QString(), 13.5, Frame3);
-    place(lTime, 1800, 360, 1575, 375);
     Command1 = button(QStringLiteral("Sync LoftReader"), Frame3);
-    place(Command1, 3480, 240, 1575, 495);
 
     Frame1 = new QGroupBox(QStringLiteral("Data File Information"), client);
-    place(Frame1, 240, 1080, 4935, 4455);
     lHeaders = new ListBox(Frame1);
-    place(lHeaders, 120, 360, 2655, 3765);
     LData = new ListBox(Frame1);
-    place(LData, 2880, 360, 1935, 3765);
 
     Frame2 = new QGroupBox(QStringLiteral("Transfer Status"), client);
-    place(Frame2, 5280, 1080, 3735, 4455);
     List1 = new ListBox(Frame2);
-    place(List1, 120, 480, 3495, 3570);
 
     ProgressBar1 = new ProgressBar(client);
-    place(ProgressBar1, 120, 5640, 6855, 615);
-
     b_readDatalog = button(QStringLiteral("Read Datalog(s)"), client);
-    place(b_readDatalog, 7080, 5640, 1695, 615);
+    client->resize(originalClientSize());
+    client->arrangeWith([this] { arrangeControls(); });
 
     for (QWidget *w : std::initializer_list<QWidget *>{lSerial, lDate, lTime, ProgressBar1, Frame1, Frame2, Frame3})
         w->setFocusPolicy(Qt::NoFocus);

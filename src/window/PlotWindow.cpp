@@ -175,6 +175,27 @@ PlotWindow::PlotWindow(PlotLogs logs, const QList<qsizetype> &checked, analysis:
     connect(m_byEntry, &QCheckBox::toggled, this,
             [this](bool on) { m_chart->setAlong(on ? drawing::Along::EntryNumber : drawing::Along::Time); });
 
+    // Logs days apart would be thin strips along time: they open one over the other.
+    QList<PlotData> checkedLogs;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        if (shown[i])
+            checkedLogs << listed[i];
+    m_note = new QLabel;
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setMaximumWidth(kListWidth);
+    m_note->setAccessibleName(QStringLiteral("About the plot"));
+    if (drawing::farApartInTime(checkedLogs)) {
+        m_byEntry->setChecked(true);
+        m_note->setText(QStringLiteral("These logs lie far apart in time: they are drawn by entry number. Clear "
+                                       "\"By entry number\" to place them along time."));
+    }
+    m_note->setVisible(!m_note->text().isEmpty());
+    connect(m_byEntry, &QCheckBox::toggled, m_note, [this](bool on) {
+        if (!on)
+            m_note->hide();
+    });
+
     m_pointer = new QLabel;
     m_pointer->setTextFormat(Qt::PlainText);
     m_reset = new QPushButton(QStringLiteral("Reset Zoom"));
@@ -196,6 +217,7 @@ PlotWindow::PlotWindow(PlotLogs logs, const QList<qsizetype> &checked, analysis:
     auto *side = new QVBoxLayout;
     side->addWidget(m_files, 1);
     side->addWidget(m_byEntry);
+    side->addWidget(m_note);
     auto *chartAndList = new QHBoxLayout;
     chartAndList->addWidget(m_view, 1);
     chartAndList->addLayout(side);

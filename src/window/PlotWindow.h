@@ -39,7 +39,8 @@ PlotLogs plotLogs(const store::LogStore &store, qsizetype entryView = -1, qsizet
 
 // A window of its own with the chart of the logs of what is shown: a list of them with
 // check boxes (each in its colour, those asked for checked), "By entry number" to overlay
-// them instead of placing them by time, the limits as a band. The wheel, + and - zoom
+// them instead of placing them by time (checked at first, with a note saying why, when
+// the logs checked lie far apart in time: drawing::farApartInTime()), the limits as a band. The wheel, + and - zoom
 // (the wheel around the pointer), a dragged rectangle zooms into it, the middle button
 // dragged and the arrow keys pan, Home and "Reset Zoom" show everything again; the
 // label below the chart names the entry nearest the pointer. "Save Image..." writes PNG
@@ -61,6 +62,9 @@ public:
     QChartView *view() const { return m_view; }
     QListWidget *fileList() const { return m_files; }
     QCheckBox *byEntryBox() const { return m_byEntry; }
+    // Why the plot opened by entry number (the logs lie far apart in time); hidden when
+    // it did not, and once "By entry number" is cleared.
+    QLabel *noteLabel() const { return m_note; }
     QLabel *pointerLabel() const { return m_pointer; }
     QPushButton *resetButton() const { return m_reset; }
     QPushButton *saveButton() const { return m_save; }
@@ -104,6 +108,7 @@ private:
     QLineSeries *m_firstChecked = nullptr;
     QListWidget *m_files = nullptr;
     QCheckBox *m_byEntry = nullptr;
+    QLabel *m_note = nullptr;
     QLabel *m_pointer = nullptr;
     QPushButton *m_reset = nullptr;
     QPushButton *m_save = nullptr;

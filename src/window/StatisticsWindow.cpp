@@ -71,12 +71,17 @@ StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<q
         m_shownValues << plainLabel();
         m_shownForm->addRow(column + QLatin1Char(':'), m_shownValues.constLast());
     }
-    layout->addWidget(shownBox);
-
-    layout->addWidget(new QLabel(QStringLiteral("All files:")));
+    // The log's own figures beside those of all files, each figure on a row of its own
+    // in both.
+    auto *figures = new QHBoxLayout;
+    figures->addWidget(shownBox, 0, Qt::AlignTop);
+    auto *allFiles = new QVBoxLayout;
+    allFiles->addWidget(new QLabel(QStringLiteral("All files:")));
     m_table = new StatisticsTable;
     m_table->setAccessibleName(QStringLiteral("Statistics of all files"));
-    layout->addWidget(m_table, 1);
+    allFiles->addWidget(m_table, 1);
+    figures->addLayout(allFiles, 1);
+    layout->addLayout(figures, 1);
 
     auto *limitsRow = new QHBoxLayout;
     auto *ownBox = new QGroupBox(serial.isEmpty() ? QStringLiteral("This instrument (serial number not known)")
@@ -130,9 +135,8 @@ StatisticsWindow::StatisticsWindow(const store::LogStore &store, std::optional<q
 
     fillLimits();
     showStatistics();
-    // Room for the table of all files beside the log's own figures: a few rows, wide
-    // enough for its times.
-    resize(sizeHint().expandedTo(QSize(900, 720)));
+    // Every figure of every file in sight, the table's size hint being the whole table.
+    resize(sizeHint().expandedTo(QSize(900, 600)));
 }
 
 QString StatisticsWindow::shownValue(const QString &column) const

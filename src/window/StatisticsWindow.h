@@ -20,7 +20,8 @@ class Dialogs;
 class StatisticsTable;
 
 // Data, Log Statistics: a window of its own with the statistics of the log shown in the
-// entry view (slot `shown` of `store`; nullopt when it shows none), a table of all files, Copy (the table as
+// entry view (slot `shown` of `store`; nullopt when it shows none), beside it a table of
+// all files (a column for each), which opens whole, Copy (the table as
 // tab-separated text on the clipboard, numbers in the user's locale), and the limits in
 // force (`limits`, as read from the archive) of the instrument `serial` and the default
 // for all, with who set them and when. Save Limits asks for a reason and sets what changed
