@@ -82,8 +82,8 @@ int benchHistory()
     constexpr int kEntries = 32700;
     fillStore(store, kFilesHeld, kEntries, true);
     drawing::ReportContent content{.store = store};
-    content.serial = QStringLiteral("LR-04711");
-    content.subject = QStringLiteral("A full instrument");
+    content.text.serial = QStringLiteral("LR-04711");
+    content.text.subject = QStringLiteral("A full instrument");
     double best = 1e9;
     qint64 bytes = 0;
     for (int run = 0; run < 3; ++run) {

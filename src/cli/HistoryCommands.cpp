@@ -5,6 +5,7 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveReports.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "exchange_formats/SavedDatalogFile.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <set>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -35,8 +35,9 @@ const QCommandLineOption kTo(QStringLiteral("to"), QStringLiteral("Only the file
                              QStringLiteral("DATE"));
 const QCommandLineOption kHistoryJson(QStringLiteral("json"),
                                       QStringLiteral("Print the history's files as JSON for scripts: each file's place, "
-                                                     "number, date, entries, first and last time, and the download that "
-                                                     "first brought it."));
+                                                     "number, date, entries, first and last time, the download that "
+                                                     "first brought it and each of its entries, whether it is partial, "
+                                                     "and its conflicts."));
 
 // The day an option names; nullopt after a usage error.
 std::optional<QDate> dayOption(CommandParser &parser, const QCommandLineOption &option)
@@ -70,9 +71,10 @@ std::optional<std::pair<QString, HistoryRange>> historyAsked(CommandParser &pars
     return std::pair{serial, HistoryRange{*from, *to}};
 }
 
-// Reads the history on the archive worker into `history`. An instrument the archive has
-// no download of is an archive failure, named with the instruments it has.
-int readHistory(const QString &serial, const HistoryRange &range, History &history)
+// Reads the history on the archive worker into `history`, and with `report` its report's
+// text. An instrument the archive has no download of is an archive failure, named with
+// the instruments it has.
+int readHistory(const QString &serial, const HistoryRange &range, History &history, reports::ReportText *report = nullptr)
 {
     return withArchive([&](archive::Archive &archive) {
         history = archive.history(serial, range);
@@ -82,6 +84,8 @@ int readHistory(const QString &serial, const HistoryRange &range, History &histo
                                  + QStringLiteral(" ('lmrk-cli archive list' shows the downloads)")));
             return int(ArchiveNotRead);
         }
+        if (report != nullptr)
+            *report = archive::historyReport(archive, history, range);
         return int(Done);
     });
 }
@@ -110,6 +114,18 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
             }
         }
         entries += file.Count();
+        const exchange_formats::LogOrigin &origin = history.origins[size_t(place)];
+        QJsonArray broughtBy;
+        for (const exchange_formats::LogOrigin::Run &run : origin.broughtBy)
+            broughtBy << QJsonObject{{QStringLiteral("lastEntry"), run.lastEntry}, {QStringLiteral("downloadId"), run.downloadId}};
+        QJsonArray conflicts;
+        for (const exchange_formats::ConflictingEntry &conflict : origin.conflicts)
+            conflicts << QJsonObject{{QStringLiteral("entry"), conflict.entry},
+                                     {QStringLiteral("downloadId"), conflict.downloadId},
+                                     {QStringLiteral("stamp"), exchange_formats::withoutPadding(conflict.other.Stamp.text())},
+                                     {QStringLiteral("reading"), conflict.other.readingUnreadable ? QJsonValue() : QJsonValue(double(conflict.other.Reading))},
+                                     {QStringLiteral("held"), file.entry(conflict.entry).readingUnreadable ? QJsonValue()
+                                                                                                          : QJsonValue(double(file.entry(conflict.entry).Reading))}};
         files << QJsonObject{{QStringLiteral("file"), place},
                              {QStringLiteral("number"), file.FileNr},
                              {QStringLiteral("loggedOn"), exchange_formats::withoutPadding(file.LoggedOn.text())},
@@ -117,7 +133,10 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
                              {QStringLiteral("entries"), file.Count()},
                              {QStringLiteral("first"), jsonTime(first)},
                              {QStringLiteral("last"), jsonTime(last)},
-                             {QStringLiteral("downloadId"), history.downloadIds[size_t(place)]}};
+                             {QStringLiteral("downloadId"), origin.downloadId()},
+                             {QStringLiteral("broughtBy"), broughtBy},
+                             {QStringLiteral("partial"), origin.partial},
+                             {QStringLiteral("conflicts"), conflicts}};
     }
     const auto day = [](const QDate &date) { return date.isValid() ? QJsonValue(date.toString(Qt::ISODate)) : QJsonValue(); };
     return {{QStringLiteral("serial"), history.serial}, {QStringLiteral("from"), day(range.from)},
@@ -128,39 +147,17 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
 const QCommandLineOption kPdf(QStringLiteral("pdf"), QStringLiteral("Write the report to FILE as PDF."), QStringLiteral("FILE"));
 
 // A report of the stored download `id`; ArchiveNotRead when there is none.
-int downloadReport(qint64 id, store::LogStore &store, drawing::ReportContent &content)
+int downloadReport(qint64 id, store::LogStore &store, reports::ReportText &text)
 {
     return withArchive([&](archive::Archive &archive) {
-        if (!archive.download(id)) {
+        std::optional<reports::ReportText> stored = archive::storedDownloadReport(archive, id, store);
+        if (!stored) {
             printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
             return int(ArchiveNotRead);
         }
-        const archive::DownloadSummary d = archive.load(id, store);
-        const exchanges::DownloadRecord &r = d.record;
-        content.serial = r.serial;
-        content.subject = archive::downloadTitle(d);
-        content.provenance = {{QStringLiteral("Archive:"), archive.where()},
-                              {QStringLiteral("Port:"), r.port},
-                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
-                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
-                              {QStringLiteral("Outcome:"), exchanges::outcomeText(r.ended)},
-                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries").arg(d.files).arg(d.newFiles).arg(d.entries)}};
-        for (const auto &[name, value] : archive::provenanceFields(d))
-            content.provenance << std::pair{name + QLatin1Char(':'), value};
+        text = std::move(*stored);
         return int(Done);
     });
-}
-
-// What a report of a history says of where it comes from.
-QList<std::pair<QString, QString>> historyProvenance(const History &history, const HistoryRange &range)
-{
-    const std::set<qint64> downloads(history.downloadIds.begin() + 1, history.downloadIds.end());
-    qint64 entries = 0;
-    for (const store::LogFile &file : history.store.files())
-        entries += file.Count();
-    const auto day = [](const QDate &date, const QString &open) { return date.isValid() ? date.toString(Qt::ISODate) : open; };
-    return {{QStringLiteral("Days:"), QStringLiteral("%1 to %2").arg(day(range.from, QStringLiteral("the first")), day(range.to, QStringLiteral("the last")))},
-            {QStringLiteral("Files:"), QStringLiteral("%1 from %2 downloads, %3 entries").arg(history.store.FilesDownloaded).arg(downloads.size()).arg(entries)}};
 }
 
 } // namespace
@@ -218,13 +215,10 @@ int archiveReport(const QStringList &arguments)
     History history;
     drawing::ReportContent content{.store = history.store};
     if (ofHistory) {
-        if (const int status = readHistory(asked->first, asked->second, history); status != Done)
+        if (const int status = readHistory(asked->first, asked->second, history, &content.text); status != Done)
             return status;
-        content.serial = history.serial;
-        content.subject = QStringLiteral("History of %1").arg(history.serial);
-        content.provenance = historyProvenance(history, asked->second);
-        content.downloadIds = history.downloadIds;
-    } else if (const int status = downloadReport(id, history.store, content); status != Done) {
+        content.origins = history.origins;
+    } else if (const int status = downloadReport(id, history.store, content.text); status != Done) {
         return status;
     }
     StopSignals stop;
@@ -248,10 +242,12 @@ int archiveReport(const QStringList &arguments)
 int archiveHistory(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive history"), QStringLiteral("--serial SERIAL [options]"),
-                         QStringLiteral("Merges every stored download of one instrument into one series: each file once, "
-                                        "however many downloads brought it, in the order it was logged (by its date and "
-                                        "first time). Writes it as CSV, the columns of an export and download_id, the "
-                                        "download that first brought the file; or describes its files with --json."),
+                         QStringLiteral("Merges every stored download of one instrument into one series: each reading "
+                                        "once, however many downloads brought it, in the order it was logged (by its date "
+                                        "and first time). A file seen cut short or still growing is its longest copy; a copy "
+                                        "that holds another reading at one of its entries is a conflict, shown, never merged. "
+                                        "Writes it as CSV, the columns of an export, download_id (the download that first "
+                                        "brought the entry) and note (partial, conflict); or describes its files with --json."),
                          QList<QCommandLineOption>{kSerial, kFrom, kTo} + OutputFiles::csvOptions() + QList{kHistoryJson});
     if (!parser.parse(arguments))
         return parser.exitCode();
@@ -260,7 +256,7 @@ int archiveHistory(const QStringList &arguments)
         return parser.exitCode();
     History history;
     const QString debugReport;
-    const OutputFiles outputs(parser, history.store, debugReport, history.serial, &history.downloadIds);
+    const OutputFiles outputs(parser, history.store, debugReport, history.serial, &history.origins);
     const bool json = parser.isSet(kHistoryJson);
     if (outputs.isEmpty() && !json) {
         parser.refuse(QStringLiteral("nothing to write: give --csv, --csv-semicolon or --json"));

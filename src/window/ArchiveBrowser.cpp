@@ -3,6 +3,7 @@
 #include "ArchiveSettingsDialog.h"
 #include "FileNames.h"
 #include "HistoryWindow.h"
+#include "archive/ArchiveReports.h"
 #include "MessageLabel.h"
 #include "WindowServices.h"
 #include "archive/Archive.h"
@@ -488,12 +489,18 @@ void ArchiveBrowser::showHistory()
         return;
     const archive::HistoryRange days{fromEnabled->isChecked() ? fromDate->date() : QDate(),
                                      untilEnabled->isChecked() ? untilDate->date() : QDate()};
-    ask<archive::History>(
+    using HistoryRead = std::pair<archive::History, reports::ReportText>;
+    ask<HistoryRead>(
         m_historyRuns, Announce::Reading,
-        [serial = serial.toString(), days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
-        [this, days](const archive::History &history) {
+        [serial = serial.toString(), days](const ArchiveSettings &settings) {
+            const archive::Archive archive(settings);
+            archive::History history = archive.history(serial, days);
+            reports::ReportText report = archive::historyReport(archive, history, days);
+            return HistoryRead{std::move(history), std::move(report)};
+        },
+        [this, days](const HistoryRead &read) {
             say({});
-            auto *window = new HistoryWindow(history, days, m_dialogs, this);
+            auto *window = new HistoryWindow(read.first, read.second, days, m_dialogs, this);
             window->show();
             emit historyShown(window);
         });
@@ -507,7 +514,7 @@ void ArchiveBrowser::openSelected()
     ask<archive::ReadDownload>(
         m_readRuns, Announce::Reading,
         [row = *row](const ArchiveSettings &settings) { return archive::readDownload(settings, row.id, row.journal, row.source); },
-        [this](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
+        [this, row = *row](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title, row.id, row.source); });
 }
 
 // CSV of either kind, or the report (the debug report of a debug listing), written as

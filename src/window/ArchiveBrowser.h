@@ -91,7 +91,9 @@ public:
 
 signals:
     // Open: the download read, for the main window to show. `title` names it.
-    void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title);
+    // `id` is the download's in the archive `source` names; 0 for one that waits in its journal.
+    void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title, qint64 id,
+                      lmrk::archive::Source source);
     // The list has been filled from an answer of the archive (or its failure shown).
     void listed();
     // History... has read the history and shows it in `window`.

@@ -11,9 +11,9 @@
 #include "exchange_formats/LogTimes.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
+#include "text/TextRules.h"
 
 #include <QDate>
-#include <QHash>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include <numeric>
-#include <set>
 
 namespace lmrk::window {
 
@@ -32,33 +31,18 @@ using archive::History;
 
 PlotLogs historyPlotLogs(const History &history)
 {
-    PlotLogs out;
-    QHash<qint64, qsizetype> seriesOf; // download -> its place in out.logs
-    for (qsizetype slot = 1; slot <= history.store.FilesDownloaded; ++slot) {
-        const store::LogFile &file = history.store.LogFiles[size_t(slot)];
-        const drawing::PlotData log = drawing::plotData(file, slot, file.Count());
-        const qint64 download = history.downloadIds[size_t(slot)];
-        if (!seriesOf.contains(download)) {
-            seriesOf.insert(download, out.logs.size());
-            out.logs << drawing::PlotData{QStringLiteral("Download %1").arg(download), {}, true, 0, {}};
-            out.fileSlots << slot;
-        }
-        drawing::PlotData &series = out.logs[seriesOf.value(download)];
-        series.againstTime = series.againstTime && log.againstTime;
-        series.points += log.points;
-    }
-    // A series of which not every time can be read is drawn by entry position.
-    for (drawing::PlotData &series : out.logs) {
-        if (!series.againstTime) {
-            for (qsizetype j = 0; j < series.points.size(); ++j)
-                series.points[j].setX(qreal(j + 1));
-        }
+    PlotLogs out = plotLogs(history.store);
+    for (qsizetype log = 0; log < out.logs.size(); ++log) {
+        const size_t slot = size_t(out.fileSlots[log]);
+        if (slot < history.origins.size())
+            out.logs[log].title += QStringLiteral(", download %1").arg(history.origins[slot].downloadId());
     }
     return out;
 }
 
-HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_history(std::move(history)), m_dialogs(dialogs)
+HistoryWindow::HistoryWindow(History history, reports::ReportText report, const archive::HistoryRange &days, Dialogs &dialogs,
+                             QWidget *parent)
+    : QWidget(parent, Qt::Window), m_history(std::move(history)), m_report(std::move(report)), m_dialogs(dialogs)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QString title = QStringLiteral("LMRK History of %1").arg(m_history.serial);
@@ -71,22 +55,23 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
     fileList = new QTreeWidget(this);
     fileList->setRootIsDecorated(false);
     fileList->setHeaderLabels({QStringLiteral("Log"), QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"),
-                               QStringLiteral("Download")});
+                               QStringLiteral("Download"), QStringLiteral("Note")});
     fileList->setAccessibleName(QStringLiteral("Files of the history"));
-    qint64 entries = 0;
+    const QLocale locale;
     qsizetype slot = 0;
     for (const store::LogFile &file : m_history.store.files()) {
         ++slot;
-        entries += file.Count();
+        const exchange_formats::LogOrigin &origin = m_history.origins[size_t(slot)];
+        const QString note = exchange_formats::originNote(origin, 0, [&](float reading) { return text::singleToText(reading, locale); });
         auto *row = new QTreeWidgetItem(fileList, {QString::number(slot), QString::number(file.FileNr),
                                                    exchange_formats::withoutPadding(file.LoggedOn.text()), QString::number(file.Count()),
-                                                   QString::number(m_history.downloadIds[size_t(slot)])});
+                                                   QString::number(origin.downloadId()), note});
+        row->setToolTip(5, note);
         for (int column : {0, 1, 3, 4})
             row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     fileList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const std::set<qint64> downloads(m_history.downloadIds.begin() + 1, m_history.downloadIds.end());
-    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(downloads.size()).arg(entries), this);
+    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(m_history.downloads().size()).arg(m_history.entries()), this);
     summary->setTextFormat(Qt::PlainText);
     problem = messageLabel(QStringLiteral("History messages"), this);
 
@@ -149,7 +134,7 @@ void HistoryWindow::exportCsv()
     const QString path = askFileToWrite(m_dialogs, this, {csvFilters(locale.decimalPoint()), {csv, csv}, {m_history.serial, QDate::currentDate()}}, &flavour);
     written(path, [&] {
         reports::ExportedDownload download{m_history.store, m_history.serial, {}};
-        download.downloadIds = m_history.downloadIds;
+        download.origins = m_history.origins;
         reports::exportFile(path, flavour == 1 ? reports::ExportKind::CsvSemicolon : reports::ExportKind::Csv, download, locale);
     });
 }
@@ -162,11 +147,7 @@ void HistoryWindow::exportPdf()
         return;
     withArchiveLimits(this, [this, path](const archive::LimitsRead &limits) {
         written(path, [&] {
-            drawing::ReportContent content{.store = m_history.store};
-            content.serial = m_history.serial;
-            content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
-            content.provenance = {{QStringLiteral("Files:"), summary->text()}};
-            content.downloadIds = m_history.downloadIds;
+            drawing::ReportContent content{.text = m_report, .store = m_history.store, .origins = m_history.origins};
             drawing::addStatisticsAndPlot(content, limits);
             drawing::exportPdfReport(path, content);
         });
