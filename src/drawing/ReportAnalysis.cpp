@@ -1,5 +1,6 @@
 #include "ReportAnalysis.h"
 
+#include "HistoryPlot.h"
 #include "LogChart.h"
 #include "PlotPoints.h"
 #include "analysis/LogStatistics.h"
@@ -22,10 +23,17 @@ void addStatisticsAndPlot(ReportContent &content, const archive::LimitsRead &rea
         content.statistics.rows << analysis::statisticsCells(file, content.locale);
 
     QList<PlotData> logs;
-    for (qsizetype slot = 1; slot <= content.store.FilesDownloaded; ++slot) {
-        const store::LogFile &file = content.store.LogFiles[size_t(slot)];
-        if (file.Count() > 0)
-            logs << plotData(file, slot, file.Count());
+    if (!content.origins.empty()) {
+        // A history: one line for the instrument, however many files.
+        logs = historyPlotData(content.store, content.text.serial, HistoryLines::One);
+        if (logs.constFirst().points.isEmpty())
+            logs.clear();
+    } else {
+        for (qsizetype slot = 1; slot <= content.store.FilesDownloaded; ++slot) {
+            const store::LogFile &file = content.store.LogFiles[size_t(slot)];
+            if (file.Count() > 0)
+                logs << plotData(file, slot, file.Count());
+        }
     }
     if (logs.isEmpty()) {
         content.drawPlot = {};

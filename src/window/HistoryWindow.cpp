@@ -5,6 +5,7 @@
 #include "PlotWindow.h"
 #include "WindowServices.h"
 #include "ArchiveLimits.h"
+#include "drawing/HistoryPlot.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "settings/Settings.h"
@@ -13,6 +14,7 @@
 #include "text/Failure.h"
 #include "text/TextRules.h"
 
+#include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QHBoxLayout>
@@ -29,14 +31,12 @@ namespace lmrk::window {
 
 using archive::History;
 
-PlotLogs historyPlotLogs(const History &history)
+PlotLogs historyPlotLogs(const History &history, drawing::HistoryLines lines)
 {
-    PlotLogs out = plotLogs(history.store);
-    for (qsizetype log = 0; log < out.logs.size(); ++log) {
-        const size_t slot = size_t(out.fileSlots[log]);
-        if (slot < history.origins.size())
-            out.logs[log].title += QStringLiteral(", download %1").arg(history.origins[slot].downloadId());
-    }
+    PlotLogs out;
+    out.logs = drawing::historyPlotData(history.store, history.serial, lines, history.origins);
+    for (qsizetype log = 0; log < out.logs.size(); ++log)
+        out.fileSlots << (lines == drawing::HistoryLines::One ? 0 : log + 1);
     return out;
 }
 
@@ -76,13 +76,17 @@ HistoryWindow::HistoryWindow(History history, reports::ReportText report, const 
     problem = messageLabel(QStringLiteral("History messages"), this);
 
     plotButton = new QPushButton(QStringLiteral("Plot"), this);
+    oneLine = new QCheckBox(QStringLiteral("One line"), this);
+    oneLine->setToolTip(QStringLiteral("Plot the instrument as one line instead of a line for each file"));
     exportCsvButton = new QPushButton(QStringLiteral("Export CSV..."), this);
     exportPdfButton = new QPushButton(QStringLiteral("Export PDF..."), this);
     closeButton = new QPushButton(QStringLiteral("Close"), this);
     for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
         button->setEnabled(slot > 0);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
+    buttons->addWidget(plotButton);
+    buttons->addWidget(oneLine);
+    for (QPushButton *button : {exportCsvButton, exportPdfButton})
         buttons->addWidget(button);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
@@ -103,7 +107,7 @@ void HistoryWindow::plot()
     withArchiveLimits(this, [this](const archive::LimitsRead &limits) {
         if (const QString notice = limitsNotice(limits); !notice.isEmpty())
             problem->setText(notice);
-        PlotLogs logs = historyPlotLogs(m_history);
+        PlotLogs logs = historyPlotLogs(m_history, oneLine->isChecked() ? drawing::HistoryLines::One : drawing::HistoryLines::PerFile);
         QList<qsizetype> every(logs.logs.size());
         std::iota(every.begin(), every.end(), 0);
         auto *window = new PlotWindow(std::move(logs), every, limits.limitsFor(m_history.serial), m_dialogs,
