@@ -5,6 +5,7 @@
 #include "SampleData.h"
 #include "StatusRecorder.h"
 #include "archive/AuditTrail.h"
+#include "archive/Digest.h"
 #include "archive/RowCoding.h"
 #include "archive/Sql.h"
 #include "exchanges/Provenance.h"
@@ -138,10 +139,21 @@ int benchArchive()
     }
     const double share = 100 * provenance / store;
     emitFigure({QStringLiteral("archive: provenance and raw-line hash / store"), share, QStringLiteral("%"), QStringLiteral("< 5"), share < 5});
+    // What the evidence adds: the digest of the row and its raw lines, and the stored event.
+    double digest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString made = archive::downloadDigest(archive::DigestFields::of(record, archive::joinedLines(record.rawLines)));
+        digest = qMin(digest, timer.nsecsElapsed() / 1e9);
+        if (made.size() != 64)
+            fail(QStringLiteral("no digest"));
+    }
     const double event = storedEventSeconds(dir.filePath(QStringLiteral("archive-2.sqlite")), *id, record.serial);
-    const double eventShare = 100 * event / store;
-    emitFigure({QStringLiteral("archive: its stored event in the audit trail / store"), eventShare, QStringLiteral("%"), QStringLiteral("< 5"),
-                eventShare < 5});
+    emitFigure({QStringLiteral("archive: its digest / store"), 100 * digest / store, QStringLiteral("%"), QString(), true});
+    const double evidenceShare = 100 * (digest + event) / store;
+    emitFigure({QStringLiteral("archive: its digest and its stored event in the audit trail / store"), evidenceShare, QStringLiteral("%"),
+                QStringLiteral("< 5"), evidenceShare < 5});
 
     window::LMRK window(b.forWindow());
     showSettled(window);

@@ -14,7 +14,7 @@
 #include "exchanges/ListingFields.h"
 #include "reports/LogReports.h"
 #include "text/Failure.h"
-#include "archive/Schema.h"
+#include "archive/StoredFile.h"
 #include "settings/Settings.h"
 #include "window/ArchiveBrowser.h"
 #include "window/ArchiveSettingsDialog.h"
@@ -1885,6 +1885,68 @@ private slots:
         QCOMPARE(raw.change(QStringLiteral("UPDATE downloads SET time_zone = 'Pacific/Auckland'")), QString());
         QCOMPARE(migrated.check(), QStringList{QStringLiteral("download %1: its times, port, outcome or provenance are not the ones it "
                                                               "stored (its digest differs)").arg(id)});
+    }
+
+    // Before version 9 a reading field with no number in it was kept as a readable 0, and
+    // the same file downloaded again since was stored anew beside it. Brought up to date,
+    // such readings are unreadable, the two copies are one file again (new for the first
+    // download only), and the trail says what changed; a reading made 0 behind the
+    // program's back is no such reading, and stays for check to name.
+    void readingsWithoutANumberKeptAsZeroBecomeUnreadable_data()
+    {
+        QTest::addColumn<QString>("received"); // the reading field of entry 2
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("no number in the field") << QStringLiteral("abc") << true;
+        QTest::newRow("a number made 0 behind its back") << QStringLiteral("92.5") << false;
+    }
+    void readingsWithoutANumberKeptAsZeroBecomeUnreadable()
+    {
+        QFETCH(QString, received);
+        QFETCH(bool, mended);
+        SampleDownload d = filesOf(QStringLiteral("LR-0009"), {3});
+        LogEntry &second = d.store.LogFiles[1].entry(2);
+        const qsizetype line = d.record.rawLines.indexOf(QRegularExpression(QStringLiteral("^Entry  2.*")));
+        QVERIFY(line > 0);
+        d.record.rawLines[line] = QStringLiteral("Entry  2%1 %2\r").arg(second.Stamp.text().left(5), received);
+        second.readingUnreadable = mended;
+        second.Reading = mended ? 0.0f : 92.5f;
+        const qint64 first = keep(d);
+
+        // As an older LMRK kept it: a readable 0, hashed as such.
+        const RawDatabase raw(owner());
+        const QString file = raw.value(QStringLiteral("SELECT file_id FROM download_files WHERE download_id = %1 AND slot = 1").arg(first));
+        LogFile asKept = d.store.LogFiles[1];
+        asKept.entry(2).readingUnreadable = false;
+        asKept.entry(2).Reading = 0.0f;
+        const QString keptHash = StoredFile("LR-0009", 1, asKept).hash;
+        QVERIFY(raw.exec(QStringLiteral("UPDATE entries SET reading = 0 WHERE file_id = %1 AND slot = 2").arg(file)));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE files SET content_hash = '%1' WHERE id = %2").arg(keptHash, file)));
+        d.record.startedUtc = d.record.startedUtc.addDays(1);
+        const qint64 again = keep(d);
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM files")), QStringLiteral("2"));
+        QVERIFY(raw.exec(QStringLiteral("UPDATE archive_version SET version = 8")));
+
+        Archive(owner()).downloads(); // the owner brings it up to date
+        Archive migrated(m_archive);
+        QCOMPARE(raw.value(QStringLiteral("SELECT version FROM archive_version")), QString::number(schema::kVersion));
+        QList<audit::Event> mendings;
+        for (const audit::Event &event : migrated.auditTrail())
+            if (event.action == QLatin1String("upgraded") && event.downloadId)
+                mendings << event;
+        if (mended) {
+            QCOMPARE(migrated.check(), QStringList());
+            QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM files")), QStringLiteral("1"));
+            QCOMPARE(raw.value(QStringLiteral("SELECT new_file_count FROM downloads WHERE id = %1").arg(first)), QStringLiteral("1"));
+            QCOMPARE(raw.value(QStringLiteral("SELECT new_file_count FROM downloads WHERE id = %1").arg(again)), QStringLiteral("0"));
+            QCOMPARE(mendings.size(), 1);
+            QCOMPARE(mendings.constFirst().downloadId, std::optional<qint64>(first));
+            QCOMPARE(mendings.constFirst().serial, std::optional<QString>(QStringLiteral("LR-0009")));
+            QCOMPARE(mendings.constFirst().details, QStringLiteral("1 of its readings had no number in them and was kept as 0; it is now unreadable"));
+        } else {
+            QCOMPARE(migrated.check(), QStringList{QStringLiteral("download %1, file 1: its content hash is not that of what was received").arg(first)});
+            QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM files")), QStringLiteral("2"));
+            QCOMPARE(mendings.size(), 0);
+        }
     }
 
     // Version 7 kept who deleted a download and when in its row. Brought up to date by the

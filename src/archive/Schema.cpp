@@ -3,6 +3,7 @@
 #include "AuditTrail.h"
 #include "CleanSerials.h"
 #include "Digest.h"
+#include "ReadingsWithoutANumber.h"
 #include "Sql.h"
 #include "StoredFile.h"
 #include "text/Failure.h"
@@ -196,6 +197,8 @@ const QList<Migration> kMigrations{
                        " reason TEXT NOT NULL,"
                        " copied_utc TEXT NOT NULL)"),
     }, makeEvidence},
+    // Version 9: readings with no number in them, kept as readable zeros before, are unreadable.
+    {{}, markReadingsWithoutANumber},
 };
 
 // Serialises concurrent set-ups of one PostgreSQL database (the letters LMRK).

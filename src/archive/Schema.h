@@ -8,7 +8,7 @@
 namespace lmrk::archive::schema {
 
 // The archive version this program writes and reads.
-inline constexpr int kVersion = 8;
+inline constexpr int kVersion = 9;
 // The first version that marks a download deleted rather than erasing it.
 inline constexpr int kDeletionsMarkedSince = 7;
 // The first version that reads deletions from the audit trail.

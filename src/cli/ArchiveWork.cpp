@@ -1,7 +1,11 @@
 #include "ArchiveWork.h"
 
+#include "ArchiveCommandParts.h"
 #include "CommandParser.h"
+#include "ExitCode.h"
 #include "TerminalOutput.h"
+#include "archive/Archive.h"
+#include "text/Failure.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -9,6 +13,33 @@
 #include <cstdlib>
 
 namespace lmrk::cli {
+
+QString localTime(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("-");
+}
+
+int withArchive(const std::function<int(archive::Archive &)> &step, archive::Source source)
+{
+    const archive::ArchiveSettings settings = archive::sourceSettings(archive::ArchiveSettings::fromUserSettings(), source);
+    if (!settings.enabled)
+        return archiveSwitchedOff();
+    StopSignals stop;
+    const std::optional<int> status = awaitArchive<int>(
+        stop, QStringLiteral("%1 is left as it was").arg(settings.where()), [&](const archive::sql::StopCheck &stopped) {
+            try {
+                archive::Archive archive(settings, stopped);
+                return step(archive);
+            } catch (const text::Failure &failure) {
+                return archiveNotRead(failure.message());
+            } catch (const StandardOutputClosed &) {
+                return int(OutputClosed);
+            } catch (const StandardOutputFailed &failed) {
+                return standardOutputNotWritten(failed);
+            }
+        });
+    return status.value_or(stop.exitCode());
+}
 
 void stopArchiveWork(int exitCode)
 {

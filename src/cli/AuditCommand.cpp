@@ -1,3 +1,4 @@
+#include "ArchiveCommandParts.h"
 #include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
@@ -57,7 +58,7 @@ int archiveAudit(const QStringList &arguments)
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("The events of this instrument: its downloads' and its "
                                                                              "own (limits)."),
                                     QStringLiteral("SERIAL"));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON for scripts instead of the table."));
+    const QCommandLineOption json = jsonOption();
     CommandParser parser(QStringLiteral("archive audit"), QStringLiteral("ID|--serial SERIAL [options]"),
                          QStringLiteral("Shows the archive's audit trail, oldest first: every download stored, forwarded, "
                                         "deleted, restored or purged, every change of limits, grant, signature and upgrade, "
@@ -86,15 +87,13 @@ int archiveAudit(const QStringList &arguments)
     return withArchive([&](archive::Archive &archive) {
         const QList<archive::audit::Event> events = archive.auditTrail(subject);
         // A purged download keeps its events; one that never was has none.
-        if (subject.downloadId && events.isEmpty() && !archive.download(*subject.downloadId)) {
-            printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(*subject.downloadId));
-            return int(ArchiveNotRead);
-        }
+        if (subject.downloadId && events.isEmpty() && !archive.download(*subject.downloadId))
+            return noSuchDownload(*subject.downloadId);
         if (parser.isSet(json)) {
             QJsonArray array;
             for (const archive::audit::Event &event : events)
                 array << eventJson(event);
-            printOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+            printJson(QJsonDocument(array));
         } else {
             printOut(eventTable(events));
         }

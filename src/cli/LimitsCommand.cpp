@@ -1,3 +1,4 @@
+#include "ArchiveCommandParts.h"
 #include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
@@ -126,7 +127,7 @@ int show(const LimitsRead &read, const QString &serial, bool oneInstrument, bool
                       {QStringLiteral("instruments"), instruments}};
         }
         addSource(object, read);
-        printOut(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+        printJson(QJsonDocument(object));
         return Done;
     }
     printOut(oneInstrument ? oneText(read.inForce, serial) : allText(read.inForce));
@@ -166,7 +167,7 @@ int archiveLimits(const QStringList &arguments)
     const QCommandLineOption reasonOption(QStringLiteral("reason"),
                                           QStringLiteral("Why the limits change; asked for on a terminal when not given."),
                                           QStringLiteral("TEXT"));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON for scripts instead of the table."));
+    const QCommandLineOption json = jsonOption();
     CommandParser parser(QStringLiteral("archive limits"),
                          QStringLiteral("[--serial SERIAL] [(--lower X | --upper Y | --clear)... --reason TEXT] [options]"),
                          QStringLiteral("Shows or sets the limits that statistics, plots and reports count readings against: "
