@@ -3211,6 +3211,73 @@ private slots:
         QCOMPARE(created.downloads().size(), 1);
     }
 
+    // With the team archive stopped, archive report, stats and history read this PC's own
+    // archive in its place and say so; a download is still named by the team's ID, and
+    // one that did not come from this PC is said to be out of reach.
+    void reportStatsAndHistoryWorkOffline()
+    {
+        if (!onPostgres())
+            QSKIP("an SQLite archive is this PC's own");
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString serial = QStringLiteral("LR-04711");
+        const qint64 teamId = keep(filesOf(serial, {1, 2}));
+        QVERIFY(teamId > 0);
+        const QList<DownloadSummary> local = Archive(m_archive.local()).downloads();
+        QCOMPARE(local.size(), 1);
+        const qint64 localId = local.constFirst().id;
+        // Another PC's download: in the team archive only.
+        const SampleDownload other = filesOf(QStringLiteral("LR-09999"), {1});
+        const qint64 elsewhere = Archive(m_archive).store(other.record, other.store);
+        QCOMPARE(Archive(m_archive.local()).forwarded().value(localId), teamId);
+
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
+        QCOMPARE(m_postgres->stop(), QString());
+        stopped = true;
+        QTemporaryDir out;
+        const auto cli = [](const QStringList &arguments) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+            process->waitForFinished(60000);
+            return process;
+        };
+        const QString standingIn = QStringLiteral("; reading this PC's own archive %1 instead").arg(m_archive.local().where());
+        const QString pdf = out.filePath(QStringLiteral("offline.pdf"));
+        const auto report = cli({QStringLiteral("archive"), QStringLiteral("report"), QString::number(teamId), QStringLiteral("--pdf"), pdf});
+        const QString reportErr = QString::fromUtf8(report->readAllStandardError());
+        QVERIFY2(report->exitCode() == 0 && reportErr.contains(standingIn), qPrintable(reportErr));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Download: +%1\\n").arg(localId))), qPrintable(text));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Archive: +") + QRegularExpression::escape(m_archive.local().where()))));
+
+        const auto stats = cli({QStringLiteral("archive"), QStringLiteral("stats"), QString::number(teamId), QStringLiteral("--json")});
+        QVERIFY2(stats->exitCode() == 0, stats->readAllStandardError().constData());
+        QCOMPARE(QJsonDocument::fromJson(stats->readAllStandardOutput()).object().value(QStringLiteral("files")).toArray().size(), 2);
+
+        const auto history = cli({QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial, QStringLiteral("--json")});
+        QVERIFY2(history->exitCode() == 0 && QString::fromUtf8(history->readAllStandardError()).contains(standingIn),
+                 history->readAllStandardError().constData());
+        const QJsonObject files = QJsonDocument::fromJson(history->readAllStandardOutput()).object();
+        QCOMPARE(files.value(QStringLiteral("entries")).toInteger(), 6);
+        QCOMPARE(files.value(QStringLiteral("files")).toArray().first().toObject().value(QStringLiteral("downloadId")).toInteger(), localId);
+
+        const auto notHere = cli({QStringLiteral("archive"), QStringLiteral("stats"), QString::number(elsewhere)});
+        QCOMPARE(notHere->exitCode(), 5);
+        QVERIFY2(notHere->readAllStandardError().contains(QStringLiteral("download %1 of the team archive did not come from this PC").arg(elsewhere).toUtf8()),
+                 "the reason is not said");
+        // --local reads this PC's archive by its own IDs, with or without the team archive.
+        const auto byLocalId = cli({QStringLiteral("archive"), QStringLiteral("report"), QStringLiteral("--local"), QString::number(localId),
+                                    QStringLiteral("--pdf"), pdf});
+        QVERIFY2(byLocalId->exitCode() == 0 && !byLocalId->readAllStandardError().contains("instead"), "--local read another archive");
+    }
+
     // A download made while the archive cannot be reached (the server stopped, the file
     // locked by another program) waits; the next window start stores it, once.
     void downloadWhileUnreachableIsStoredAtTheNextStart()

@@ -1,3 +1,4 @@
+#include "ArchiveCommandParts.h"
 #include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
@@ -74,9 +75,10 @@ std::optional<std::pair<QString, HistoryRange>> historyAsked(CommandParser &pars
 // Reads the history on the archive worker into `history`, and with `report` its report's
 // text. An instrument the archive has no download of is an archive failure, named with
 // the instruments it has.
-int readHistory(const QString &serial, const HistoryRange &range, History &history, reports::ReportText *report = nullptr)
+int readHistory(const QString &serial, const HistoryRange &range, archive::Source source, History &history,
+                reports::ReportText *report = nullptr)
 {
-    return withArchive([&](archive::Archive &archive) {
+    return withReadableArchive([&](archive::Archive &archive, ReadFrom) {
         history = archive.history(serial, range);
         if (history.store.FilesDownloaded == 0 && !archive.serials().contains(serial)) {
             printError(printable(QStringLiteral("the archive has no download of the instrument %1").arg(serial)
@@ -87,7 +89,7 @@ int readHistory(const QString &serial, const HistoryRange &range, History &histo
         if (report != nullptr)
             *report = archive::historyReport(archive, history, range);
         return int(Done);
-    });
+    }, source);
 }
 
 QJsonValue jsonTime(const std::optional<EntryTime> &time)
@@ -147,17 +149,17 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
 const QCommandLineOption kPdf(QStringLiteral("pdf"), QStringLiteral("Write the report to FILE as PDF."), QStringLiteral("FILE"));
 
 // A report of the stored download `id`; ArchiveNotRead when there is none.
-int downloadReport(qint64 id, store::LogStore &store, reports::ReportText &text)
+int downloadReport(qint64 id, archive::Source source, store::LogStore &store, reports::ReportText &text)
 {
-    return withArchive([&](archive::Archive &archive) {
-        std::optional<reports::ReportText> stored = archive::storedDownloadReport(archive, id, store);
+    return withReadableDownload(id, [&](archive::Archive &archive, qint64 here) {
+        std::optional<reports::ReportText> stored = archive::storedDownloadReport(archive, here, store);
         if (!stored) {
             printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
             return int(ArchiveNotRead);
         }
         text = std::move(*stored);
         return int(Done);
-    });
+    }, source);
 }
 
 } // namespace
@@ -175,8 +177,10 @@ int archiveReport(const QStringList &arguments)
                                         "instrument's history (see archive history). A title with the instrument, the dates "
                                         "and where the data comes from, the plot and the statistics of its logs against the "
                                         "instrument's limits, then every entry as a table, with page numbers; "
-                                        "A4, or Letter where the user's locale measures in US units."),
-                         {kSerial, kFrom, kTo, kPdf});
+                                        "A4, or Letter where the user's locale measures in US units. When the team archive "
+                                        "cannot be reached, this PC's own archive stands in for it, for the downloads that "
+                                        "came from this PC."),
+                         {kSerial, kFrom, kTo, kPdf, localOption()});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const bool ofHistory = parser.isSet(kSerial);
@@ -215,10 +219,10 @@ int archiveReport(const QStringList &arguments)
     History history;
     drawing::ReportContent content{.store = history.store};
     if (ofHistory) {
-        if (const int status = readHistory(asked->first, asked->second, history, &content.text); status != Done)
+        if (const int status = readHistory(asked->first, asked->second, sourceOf(parser), history, &content.text); status != Done)
             return status;
         content.origins = history.origins;
-    } else if (const int status = downloadReport(id, history.store, content.text); status != Done) {
+    } else if (const int status = downloadReport(id, sourceOf(parser), history.store, content.text); status != Done) {
         return status;
     }
     StopSignals stop;
@@ -247,8 +251,9 @@ int archiveHistory(const QStringList &arguments)
                                         "and first time). A file seen cut short or still growing is its longest copy; a copy "
                                         "that holds another reading at one of its entries is a conflict, shown, never merged. "
                                         "Writes it as CSV, the columns of an export, download_id (the download that first "
-                                        "brought the entry) and note (partial, conflict); or describes its files with --json."),
-                         QList<QCommandLineOption>{kSerial, kFrom, kTo} + OutputFiles::csvOptions() + QList{kHistoryJson});
+                                        "brought the entry) and note (partial, conflict); or describes its files with --json. "
+                                        "When the team archive cannot be reached, this PC's own archive stands in for it."),
+                         QList<QCommandLineOption>{kSerial, kFrom, kTo} + OutputFiles::csvOptions() + QList{kHistoryJson, localOption()});
     if (!parser.parse(arguments))
         return parser.exitCode();
     const std::optional<std::pair<QString, HistoryRange>> asked = historyAsked(parser);
@@ -268,7 +273,7 @@ int archiveHistory(const QStringList &arguments)
     }
     if (const int tried = outputs.tryEach(); tried != Done)
         return tried;
-    if (const int status = readHistory(asked->first, asked->second, history); status != Done)
+    if (const int status = readHistory(asked->first, asked->second, sourceOf(parser), history); status != Done)
         return status;
     if (json)
         printOut(QString::fromUtf8(QJsonDocument(historyJson(history, asked->second)).toJson(QJsonDocument::Indented)));
