@@ -1081,9 +1081,10 @@ private slots:
     }
 
 
-    // File, Export PDF... of a download opened from the archive writes what lmrk-cli
-    // archive report writes of it: the same provenance, limits, signatures and foot. Logs
-    // opened from a file say that no archive holds them.
+    // File, Export PDF... of a download opened from the archive, and the browser's
+    // Export... as a PDF report, write what lmrk-cli archive report writes of it: the same
+    // provenance, limits, signatures and foot. Logs opened from a file say that no archive
+    // holds them.
     void windowAndCliReportTheSameDownload()
     {
         if (onPostgres())
@@ -1125,6 +1126,13 @@ private slots:
                                     QStringLiteral("LMRK report of LR-04711: download %1, digest +Page 1 of \\d+\\n[0-9a-f]{64}").arg(id)})
             QVERIFY2(fromCli.contains(QRegularExpression(line)), qPrintable(line + QStringLiteral(" is not in:\n") + fromCli.right(600)));
         QCOMPARE(fromWindow, fromCli);
+        // The browser's Export... as a PDF report writes the same.
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("browser"));
+        rig.dialogs.saveFilterAnswer = 3;
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(out.filePath(QStringLiteral("browser.pdf"))));
+        QCOMPARE(pdfText(out.filePath(QStringLiteral("browser.pdf"))), fromCli);
 
         // The same logs opened from a file were never stored.
         const QString csv = out.filePath(QStringLiteral("logs.csv"));

@@ -71,6 +71,11 @@ reports::ReportText unstoredReportText(const QString &serial, const store::LogSt
     return text;
 }
 
+QString waitingReportSource(const QString &title)
+{
+    return QStringLiteral("%1, which waits on this PC to be stored in the archive").arg(title);
+}
+
 reports::ReportText historyReportText(const History &history, const HistoryRange &range, const QList<DownloadSummary> &downloads)
 {
     const QList<qint64> drawnOn = history.downloads();

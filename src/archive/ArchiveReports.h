@@ -27,6 +27,9 @@ std::optional<reports::ReportText> storedDownloadReport(const Archive &archive, 
 // so, with `source` ("opened from readings.csv"), instead of a provenance.
 reports::ReportText unstoredReportText(const QString &serial, const store::LogStore &store, const QString &source);
 
+// What the report of a download that waits on this PC in its journal says of its source.
+QString waitingReportSource(const QString &title);
+
 // An instrument's history within `range`: its days, files and entries, its partial files
 // and conflicts, and a table of the downloads it draws on (those of `downloads` that
 // brought any of its entries or conflicts), one line each with the provenance's key

@@ -10,6 +10,8 @@
 #include "archive/ArchiveQueries.h"
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
+#include "drawing/PdfReport.h"
+#include "drawing/ReportAnalysis.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
 
@@ -531,12 +533,17 @@ void ArchiveBrowser::exportSelected()
     qsizetype kind = 0;
     const QString path = askFileToWrite(
         m_dialogs, this,
-        {csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)")),
-         {csv, csv, QStringLiteral("txt")},
+        {csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)"))
+                                           << QStringLiteral("PDF report (*.pdf)"),
+         {csv, csv, QStringLiteral("txt"), QStringLiteral("pdf")},
          {item->text(2), item->data(0, kStartedRole).toDateTime().toLocalTime().date()}},
         &kind);
     if (path.isEmpty())
         return;
+    if (kind == 3) {
+        exportReport(*row, path);
+        return;
+    }
     // In the order of the dialog's filters.
     constexpr reports::ExportKind kinds[] = {reports::ExportKind::Csv, reports::ExportKind::CsvSemicolon, reports::ExportKind::Report};
     ask<bool>(
@@ -547,6 +554,39 @@ void ArchiveBrowser::exportSelected()
             return true;
         },
         [this, path](bool) {
+            rememberFolder(settings::Folder::Save, path);
+            say(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+        },
+        [this](const QString &failure) { say(QStringLiteral("Not Exported: ") + failure); });
+}
+
+void ArchiveBrowser::exportReport(const Row &row, const QString &path)
+{
+    using Read = std::pair<archive::ReadDownload, archive::ReportRead>;
+    ask<Read>(
+        m_writeRuns, Announce::Reading,
+        [row](const ArchiveSettings &settings) {
+            archive::ReadDownload read = archive::readDownload(settings, row.id, row.journal, row.source);
+            archive::ReportRead report = archive::readReport(settings, row.id, row.source);
+            return Read{std::move(read), std::move(report)};
+        },
+        [this, path, id = row.id](const Read &read) {
+            const auto &[download, report] = read;
+            if (id > 0 && !report.text) {
+                say(QStringLiteral("Not Exported: ") + report.failure);
+                return;
+            }
+            drawing::ReportContent content{
+                .text = report.text ? *report.text
+                                    : archive::unstoredReportText(download.record.serial, download.store, archive::waitingReportSource(download.title)),
+                .store = download.store};
+            drawing::addStatisticsAndPlot(content, report.limits);
+            try {
+                drawing::exportPdfReport(path, content);
+            } catch (const text::Failure &failure) {
+                say(QStringLiteral("Not Exported: ") + failure.message());
+                return;
+            }
             rememberFolder(settings::Folder::Save, path);
             say(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
         },

@@ -31,11 +31,12 @@ class Dialogs;
 // browser names), newest first, with the ID lmrk-cli takes, filtered by instrument and by
 // the local days they started; above them the downloads that wait for the archive, with
 // the ID "pending"; the files of the download selected. "Open" hands a download to the
-// main window; "Export..." writes it as CSV or as its report; "Delete" marks a stored one
-// deleted after a question (disabled, saying why, for a role that may only read); "History..."
-// shows the chosen instrument's history (HistoryWindow). Below the files: where the chosen
-// download was made and who stored it. Settings... changes where the archive is
-// (ArchiveSettingsDialog), and once they are saved the lists are read from the archive
+// main window; "Export..." writes it as CSV, as its report, or as the PDF report that
+// lmrk-cli archive report writes; "Delete" marks a stored one deleted after a question
+// (disabled, saying why, for a role that may only read); "History..." shows the chosen
+// instrument's history (HistoryWindow). Below the files: where the chosen download was
+// made and who stored it. Settings... changes where the archive is (ArchiveSettingsDialog),
+// and once they are saved the lists are read from the archive
 // they name. Refresh (or F5) reads the archive again; while the browser is
 // shown it also looks every few seconds, cheaply, whether another program stored or
 // deleted a download, and reads the list again only then. When a team archive cannot be
@@ -142,6 +143,9 @@ private:
         archive::Source source = archive::Source::Settings;
     };
     std::optional<Row> selectedRow() const;
+    // Writes the PDF report of `row` to `path`, as File, Export PDF... and lmrk-cli archive
+    // report write it: read on the archive's worker, drawn here.
+    void exportReport(const Row &row, const QString &path);
     void say(const QString &message);
     void enableButtons();
 

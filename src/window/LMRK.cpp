@@ -12,6 +12,7 @@
 #include "ProgressBar.h"
 #include "RecentLog.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveReports.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
@@ -517,7 +518,7 @@ void LMRK::showArchivedDownload(const store::LogStore &download, const QString &
     if (refusedWhileBusy(QStringLiteral("A download is running. Open the archived one when it has ended.")))
         return;
     if (m_session.load(download, serial, QStringLiteral("Opened ") + title)) {
-        m_shownOrigin = {id, source, QStringLiteral("%1, which waits on this PC to be stored in the archive").arg(title)};
+        m_shownOrigin = {id, source, archive::waitingReportSource(title)};
         showLoaded(title);
     }
 }
