@@ -235,6 +235,13 @@ struct HistoryFile
     QList<std::pair<QString, float>> entries;
 };
 
+// A download of a history test: its files, and whether it was cut short.
+struct HistoryDownload
+{
+    QList<HistoryFile> files;
+    bool cutShort = false;
+};
+
 // A download of `serial` started at `started` (UTC) that brought `files`, in order.
 SampleDownload downloadOf(const QString &serial, const QList<HistoryFile> &files, const QString &started)
 {
@@ -457,6 +464,8 @@ QString testAnswer(ArchiveSettingsDialog *dialog)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(QList<HistoryDownload>)
 
 class ArchiveTest : public QObject
 {
@@ -834,8 +843,8 @@ private slots:
         const qint64 other = keep(downloadOf(QStringLiteral("LR-09999"), {acrossMidnight, lateMorning}, QStringLiteral("2026-03-03T13:00:00Z")));
         QVERIFY(a > 0 && b > 0 && c > 0 && other > 0);
 
-        const QString row = QStringLiteral("LR-04711,%1\r\n");
-        const QString expected = QStringLiteral("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index,download_id\r\n")
+        const QString row = QStringLiteral("LR-04711,%1,\r\n");
+        const QString expected = QStringLiteral("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index,download_id,note\r\n")
             + row.arg(QStringLiteral("1,01/03/2026,2026-03-01,1,23:50,2026-03-01T23:50:00,1.5,1,%1").arg(a))
             + row.arg(QStringLiteral("1,01/03/2026,2026-03-01,2,00:10,2026-03-02T00:10:00,2.25,1,%1").arg(a))
             + row.arg(QStringLiteral("3,02/03/2026,2026-03-02,1,08:30,2026-03-02T08:30:00,4,2,%1").arg(b))
@@ -868,7 +877,10 @@ private slots:
                                     {QStringLiteral("entries"), 2},
                                     {QStringLiteral("first"), QStringLiteral("2026-03-01T23:50:00")},
                                     {QStringLiteral("last"), QStringLiteral("2026-03-02T00:10:00")},
-                                    {QStringLiteral("downloadId"), a}};
+                                    {QStringLiteral("downloadId"), a},
+                                    {QStringLiteral("broughtBy"), QJsonArray{QJsonObject{{QStringLiteral("lastEntry"), 2}, {QStringLiteral("downloadId"), a}}}},
+                                    {QStringLiteral("partial"), false},
+                                    {QStringLiteral("conflicts"), QJsonArray()}};
         QCOMPARE(json, (QJsonObject{{QStringLiteral("serial"), serial},
                                     {QStringLiteral("from"), QStringLiteral("2026-03-01")},
                                     {QStringLiteral("to"), QStringLiteral("2026-03-01")},
@@ -912,7 +924,10 @@ private slots:
         for (const lmrk::store::LogFile &file : days.store.files())
             numbers << file.FileNr;
         QCOMPARE(numbers, (QList<qint16>{3, 2, 6, 4}));
-        QCOMPARE(days.downloadIds, (std::vector<qint64>{0, b, a, b, c}));
+        QList<qint64> broughtBy;
+        for (const lmrk::exchange_formats::LogOrigin &origin : days.origins)
+            broughtBy << origin.downloadId();
+        QCOMPARE(broughtBy, (QList<qint64>{0, b, a, b, c}));
         QCOMPARE(archive.history(QStringLiteral("LR-09999")).store.FilesDownloaded, 2);
         QCOMPARE(archive.history(QStringLiteral("LR-00000")).store.FilesDownloaded, 0);
 
@@ -925,6 +940,96 @@ private slots:
         QCOMPARE(numbers, (QList<qint16>{1, 3, 2, 6}));
     }
 
+    // Copies of one file across downloads: one cut short and a later one whole, one
+    // taken while the instrument still logged and a longer one, one that disagrees. The
+    // history holds each reading once, says which download first brought each entry,
+    // marks what stays partial and shows a conflict without merging it.
+    void historyKeepsEachReadingOnce_data()
+    {
+        QTest::addColumn<QList<HistoryDownload>>("downloads");
+        QTest::addColumn<QString>("csv");  // {A}, {B}: the downloads' ids, in order
+        QTest::addColumn<QString>("json");
+
+        const HistoryFile first{1, QStringLiteral("05/03/2026"), {{QStringLiteral("10:00"), 1.5f}, {QStringLiteral("10:01"), 2.5f}}};
+        const HistoryFile whole{1, QStringLiteral("05/03/2026"),
+                                {{QStringLiteral("10:00"), 1.5f}, {QStringLiteral("10:01"), 2.5f}, {QStringLiteral("10:02"), 3.5f}}};
+        const HistoryFile differing{1, QStringLiteral("05/03/2026"), {{QStringLiteral("10:00"), 1.5f}, {QStringLiteral("10:01"), 9.5f}}};
+        const HistoryFile later{2, QStringLiteral("05/03/2026"), {{QStringLiteral("11:00"), 4.5f}}};
+        const QString header = QStringLiteral("serial,file_nr,logged_on,date,entry_nr,stamp,time,reading,file_index,download_id,note\r\n");
+        const QString e1 = QStringLiteral("LR-1001,1,05/03/2026,2026-03-05,1,10:00,2026-03-05T10:00:00,1.5,1,");
+        const QString e2 = QStringLiteral("LR-1001,1,05/03/2026,2026-03-05,2,10:01,2026-03-05T10:01:00,2.5,1,");
+        const QString e3 = QStringLiteral("LR-1001,1,05/03/2026,2026-03-05,3,10:02,2026-03-05T10:02:00,3.5,1,");
+        const QString wholeJson = QStringLiteral(
+            R"({"file":1,"number":1,"loggedOn":"05/03/2026","date":"2026-03-05","entries":3,"first":"2026-03-05T10:00:00",)"
+            R"("last":"2026-03-05T10:02:00","downloadId":{A},"broughtBy":[{"lastEntry":2,"downloadId":{A}},{"lastEntry":3,"downloadId":{B}}],)"
+            R"("partial":false,"conflicts":[]})");
+
+        QTest::newRow("cut short, then whole")
+            << QList<HistoryDownload>{{{first}, true}, {{whole, later}, false}}
+            << header + e1 + QStringLiteral("{A},\r\n") + e2 + QStringLiteral("{A},\r\n") + e3 + QStringLiteral("{B},\r\n")
+                   + QStringLiteral("LR-1001,2,05/03/2026,2026-03-05,1,11:00,2026-03-05T11:00:00,4.5,2,{B},\r\n")
+            << QStringLiteral(R"({"serial":"LR-1001","from":null,"to":null,"entries":4,"files":[%1,)"
+                              R"({"file":2,"number":2,"loggedOn":"05/03/2026","date":"2026-03-05","entries":1,"first":"2026-03-05T11:00:00",)"
+                              R"("last":"2026-03-05T11:00:00","downloadId":{B},"broughtBy":[{"lastEntry":1,"downloadId":{B}}],)"
+                              R"("partial":false,"conflicts":[]}]})")
+                   .arg(wholeJson);
+        QTest::newRow("grown while the instrument logged")
+            << QList<HistoryDownload>{{{first}, false}, {{whole}, false}}
+            << header + e1 + QStringLiteral("{A},\r\n") + e2 + QStringLiteral("{A},\r\n") + e3 + QStringLiteral("{B},\r\n")
+            << QStringLiteral(R"({"serial":"LR-1001","from":null,"to":null,"entries":3,"files":[%1]})").arg(wholeJson);
+        QTest::newRow("cut short, never whole")
+            << QList<HistoryDownload>{{{later, first}, true}}
+            << header + e1 + QStringLiteral("{A},partial\r\n") + e2 + QStringLiteral("{A},partial\r\n")
+                   + QStringLiteral("LR-1001,2,05/03/2026,2026-03-05,1,11:00,2026-03-05T11:00:00,4.5,2,{A},\r\n")
+            << QStringLiteral(R"({"serial":"LR-1001","from":null,"to":null,"entries":3,"files":[)"
+                              R"({"file":1,"number":1,"loggedOn":"05/03/2026","date":"2026-03-05","entries":2,"first":"2026-03-05T10:00:00",)"
+                              R"("last":"2026-03-05T10:01:00","downloadId":{A},"broughtBy":[{"lastEntry":2,"downloadId":{A}}],)"
+                              R"("partial":true,"conflicts":[]},)"
+                              R"({"file":2,"number":2,"loggedOn":"05/03/2026","date":"2026-03-05","entries":1,"first":"2026-03-05T11:00:00",)"
+                              R"("last":"2026-03-05T11:00:00","downloadId":{A},"broughtBy":[{"lastEntry":1,"downloadId":{A}}],)"
+                              R"("partial":false,"conflicts":[]}]})");
+        QTest::newRow("a copy in conflict")
+            << QList<HistoryDownload>{{{differing}, false}, {{whole}, false}}
+            << header + e1 + QStringLiteral("{A},\r\n") + e2 + QStringLiteral("{B},conflict: download {A} has 10:01 9.5\r\n") + e3
+                   + QStringLiteral("{B},\r\n")
+            << QStringLiteral(R"({"serial":"LR-1001","from":null,"to":null,"entries":3,"files":[)"
+                              R"({"file":1,"number":1,"loggedOn":"05/03/2026","date":"2026-03-05","entries":3,"first":"2026-03-05T10:00:00",)"
+                              R"("last":"2026-03-05T10:02:00","downloadId":{A},"broughtBy":[{"lastEntry":1,"downloadId":{A}},{"lastEntry":3,"downloadId":{B}}],)"
+                              R"("partial":false,"conflicts":[{"entry":2,"downloadId":{A},"stamp":"10:01","reading":9.5,"held":2.5}]}]})");
+    }
+    void historyKeepsEachReadingOnce()
+    {
+        QFETCH(QList<HistoryDownload>, downloads);
+        QFETCH(QString, csv);
+        QFETCH(QString, json);
+        const QString serial = QStringLiteral("LR-1001");
+        QStringList names{QStringLiteral("{A}"), QStringLiteral("{B}")};
+        for (qsizetype d = 0; d < downloads.size(); ++d) {
+            SampleDownload sample = downloadOf(serial, downloads.at(d).files, QStringLiteral("2026-03-0%1T12:00:00Z").arg(5 + d));
+            if (downloads.at(d).cutShort)
+                sample.record.ended = {Outcome::CutShort, QStringLiteral("Cancelled")};
+            const qint64 id = keep(sample);
+            QVERIFY(id > 0);
+            csv.replace(names.at(d), QString::number(id));
+            json.replace(names.at(d), QString::number(id));
+        }
+        const auto runCli = [](const QStringList &arguments) {
+            QProcess process;
+            process.start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                qWarning("%s", process.readAllStandardError().constData());
+            return process.readAllStandardOutput();
+        };
+        QCOMPARE(QString::fromUtf8(runCli({QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                           QStringLiteral("--csv"), QStringLiteral("-")})),
+                 csv);
+        const QJsonDocument expected = QJsonDocument::fromJson(json.toUtf8());
+        QVERIFY2(expected.isObject(), qPrintable(json));
+        QCOMPARE(QJsonDocument::fromJson(runCli({QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial,
+                                                 QStringLiteral("--json")})),
+                 expected);
+    }
+
     // History... in the browser: the instrument chosen, its history in a window of its
     // own, whose Export CSV... writes what lmrk-cli archive history writes.
     void browserShowsAnInstrumentsHistory()
@@ -933,7 +1038,7 @@ private slots:
             QSKIP("the history is read on PostgreSQL above; the window is the same on either");
         const QString serial = QStringLiteral("LR-04711");
         const qint64 first = keep(filesOf(serial, {1, 2}));
-        keep(filesOf(serial, {2, 3}, 0, QStringLiteral("05.03.2006"), kSampleTime.addDays(1)));
+        const qint64 second = keep(filesOf(serial, {2, 3}, 0, QStringLiteral("05.03.2006"), kSampleTime.addDays(1)));
         keep(filesOf(QStringLiteral("LR-09999"), {1}));
         QTemporaryDir out;
         WindowRig rig;
@@ -979,13 +1084,85 @@ private slots:
         WindowRig::awaitArchiveWork();
         auto *plot = window->findChild<lmrk::window::PlotWindow *>();
         QVERIFY(plot != nullptr);
-        // One series for each download, of the files it first brought.
-        QCOMPARE(plot->chart()->logCount(), 2);
-        QCOMPARE(plot->chart()->log(0).title, QStringLiteral("Download %1").arg(first));
-        QCOMPARE(plot->chart()->log(0).points.size() + plot->chart()->log(1).points.size(), 9);
-        QVERIFY(plot->chart()->isShown(0) && plot->chart()->isShown(1));
+        // One series for each file, named with the download that first brought it.
+        QCOMPARE(plot->chart()->logCount(), 3);
+        QCOMPARE(plot->chart()->log(0).title, QStringLiteral("File 1, 05.03.2006, download %1").arg(first));
+        QCOMPARE(plot->chart()->log(2).title, QStringLiteral("File 3, 05.03.2006, download %1").arg(second));
+        for (qsizetype log = 0; log < 3; ++log) {
+            QCOMPARE(plot->chart()->log(log).points.size(), 3);
+            QVERIFY(plot->chart()->isShown(log));
+        }
     }
 
+
+    // File, Export PDF... of a download opened from the archive, and the browser's
+    // Export... as a PDF report, write what lmrk-cli archive report writes of it: the same
+    // provenance, limits, signatures and foot. Logs opened from a file say that no archive
+    // holds them.
+    void windowAndCliReportTheSameDownload()
+    {
+        if (onPostgres())
+            QSKIP("the report's text is read from the same rows on either; the window is the same on either");
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString serial = QStringLiteral("LR-04711");
+        Archive(m_archive).setLimits(serial, {0.5, 2.5}, false, QStringLiteral("from the calibration sheet"));
+        const qint64 id = keep(filesOf(serial, {1, 2}));
+        const auto pdfText = [](const QString &path) {
+            QProcess pdftotext;
+            pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+            pdftotext.waitForFinished(30000);
+            return QString::fromUtf8(pdftotext.readAllStandardOutput());
+        };
+        QTemporaryDir out;
+        WindowRig rig;
+        rig->mnuArchive->trigger();
+        ArchiveBrowser *browser = rig->archiveBrowser();
+        QVERIFY(settled(browser));
+        browser->downloadList->setCurrentItem(browser->downloadList->topLevelItem(0));
+        QVERIFY(settled(browser));
+        browser->openButton->click();
+        QVERIFY(settled(browser));
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("window"));
+        rig->exportPdfAction()->trigger();
+        WindowRig::awaitArchiveWork();
+        const QString fromWindow = pdfText(out.filePath(QStringLiteral("window.pdf")));
+
+        QProcess cli;
+        cli.start(QStringLiteral(LMRK_CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("report"), QString::number(id), QStringLiteral("--pdf"),
+                                                    out.filePath(QStringLiteral("cli.pdf"))});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QString fromCli = pdfText(out.filePath(QStringLiteral("cli.pdf")));
+        for (const QString &line : {QStringLiteral("Download: +%1\\n").arg(id), QStringLiteral("Port: +/dev/ttyUSB0"), QStringLiteral("Digest: +[0-9a-f]{64}"),
+                                    QStringLiteral("Limits: +lower 0.5, upper 2.5 \\(the instrument's own\\)"),
+                                    QStringLiteral("Limits reason: +from the calibration sheet"), QStringLiteral("Signatures: +not signed"),
+                                    QStringLiteral("LMRK report of LR-04711: download %1, digest +Page 1 of \\d+\\n[0-9a-f]{64}").arg(id)})
+            QVERIFY2(fromCli.contains(QRegularExpression(line)), qPrintable(line + QStringLiteral(" is not in:\n") + fromCli.right(600)));
+        QCOMPARE(fromWindow, fromCli);
+        // The browser's Export... as a PDF report writes the same.
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("browser"));
+        rig.dialogs.saveFilterAnswer = 3;
+        browser->exportButton->click();
+        QVERIFY(settled(browser));
+        QCOMPARE(browser->problem->text(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(out.filePath(QStringLiteral("browser.pdf"))));
+        QCOMPARE(pdfText(out.filePath(QStringLiteral("browser.pdf"))), fromCli);
+
+        // The same logs opened from a file were never stored.
+        const QString csv = out.filePath(QStringLiteral("logs.csv"));
+        rig.dialogs.saveAnswer = csv;
+        rig->exportCsvAction()->trigger();
+        rig.dialogs.openAnswer = csv;
+        rig->openAction()->trigger();
+        rig.dialogs.saveAnswer = out.filePath(QStringLiteral("opened"));
+        rig->exportPdfAction()->trigger();
+        WindowRig::awaitArchiveWork();
+        const QString opened = pdfText(out.filePath(QStringLiteral("opened.pdf")));
+        QVERIFY2(opened.contains(QRegularExpression(QStringLiteral("Source: +opened from the file ") + QRegularExpression::escape(csv))), qPrintable(opened));
+        QVERIFY(opened.contains(QRegularExpression(QStringLiteral("Stored: +never"))));
+        QVERIFY2(opened.contains(QStringLiteral("LMRK report of LR-04711: not stored: opened from the file")), qPrintable(opened.right(600)));
+        QVERIFY(!opened.contains(QStringLiteral("Digest:")) && !opened.contains(QStringLiteral("Signatures:")));
+    }
 
     // Delete marks a download deleted, with who and when: it leaves the lists and the
     // instruments, is listed among the deleted, and comes back whole when restored. Only
@@ -3176,6 +3353,73 @@ private slots:
             QCOMPARE(raw.rows(table), 0);
         QVERIFY(keep(namedSample(QStringLiteral("two files"))) > 0);
         QCOMPARE(created.downloads().size(), 1);
+    }
+
+    // With the team archive stopped, archive report, stats and history read this PC's own
+    // archive in its place and say so; a download is still named by the team's ID, and
+    // one that did not come from this PC is said to be out of reach.
+    void reportStatsAndHistoryWorkOffline()
+    {
+        if (!onPostgres())
+            QSKIP("an SQLite archive is this PC's own");
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QString serial = QStringLiteral("LR-04711");
+        const qint64 teamId = keep(filesOf(serial, {1, 2}));
+        QVERIFY(teamId > 0);
+        const QList<DownloadSummary> local = Archive(m_archive.local()).downloads();
+        QCOMPARE(local.size(), 1);
+        const qint64 localId = local.constFirst().id;
+        // Another PC's download: in the team archive only.
+        const SampleDownload other = filesOf(QStringLiteral("LR-09999"), {1});
+        const qint64 elsewhere = Archive(m_archive).store(other.record, other.store);
+        QCOMPARE(Archive(m_archive.local()).forwarded().value(localId), teamId);
+
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped)
+                m_postgres->start();
+        });
+        QCOMPARE(m_postgres->stop(), QString());
+        stopped = true;
+        QTemporaryDir out;
+        const auto cli = [](const QStringList &arguments) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(LMRK_CLI_PROGRAM), arguments);
+            process->waitForFinished(60000);
+            return process;
+        };
+        const QString standingIn = QStringLiteral("; reading this PC's own archive %1 instead").arg(m_archive.local().where());
+        const QString pdf = out.filePath(QStringLiteral("offline.pdf"));
+        const auto report = cli({QStringLiteral("archive"), QStringLiteral("report"), QString::number(teamId), QStringLiteral("--pdf"), pdf});
+        const QString reportErr = QString::fromUtf8(report->readAllStandardError());
+        QVERIFY2(report->exitCode() == 0 && reportErr.contains(standingIn), qPrintable(reportErr));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Download: +%1\\n").arg(localId))), qPrintable(text));
+        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Archive: +") + QRegularExpression::escape(m_archive.local().where()))));
+
+        const auto stats = cli({QStringLiteral("archive"), QStringLiteral("stats"), QString::number(teamId), QStringLiteral("--json")});
+        QVERIFY2(stats->exitCode() == 0, stats->readAllStandardError().constData());
+        QCOMPARE(QJsonDocument::fromJson(stats->readAllStandardOutput()).object().value(QStringLiteral("files")).toArray().size(), 2);
+
+        const auto history = cli({QStringLiteral("archive"), QStringLiteral("history"), QStringLiteral("--serial"), serial, QStringLiteral("--json")});
+        QVERIFY2(history->exitCode() == 0 && QString::fromUtf8(history->readAllStandardError()).contains(standingIn),
+                 history->readAllStandardError().constData());
+        const QJsonObject files = QJsonDocument::fromJson(history->readAllStandardOutput()).object();
+        QCOMPARE(files.value(QStringLiteral("entries")).toInteger(), 6);
+        QCOMPARE(files.value(QStringLiteral("files")).toArray().first().toObject().value(QStringLiteral("downloadId")).toInteger(), localId);
+
+        const auto notHere = cli({QStringLiteral("archive"), QStringLiteral("stats"), QString::number(elsewhere)});
+        QCOMPARE(notHere->exitCode(), 5);
+        QVERIFY2(notHere->readAllStandardError().contains(QStringLiteral("download %1 of the team archive did not come from this PC").arg(elsewhere).toUtf8()),
+                 "the reason is not said");
+        // --local reads this PC's archive by its own IDs, with or without the team archive.
+        const auto byLocalId = cli({QStringLiteral("archive"), QStringLiteral("report"), QStringLiteral("--local"), QString::number(localId),
+                                    QStringLiteral("--pdf"), pdf});
+        QVERIFY2(byLocalId->exitCode() == 0 && !byLocalId->readAllStandardError().contains("instead"), "--local read another archive");
     }
 
     // A download made while the archive cannot be reached (the server stopped, the file

@@ -617,14 +617,21 @@ private slots:
     }
 
     // An instrument that stops in mid-listing is given up after its silence: exit 3,
-    // and what came before is written.
+    // and what came before is written; its automatic export is named partial.
     void instrumentStopsAnswering()
     {
         SimScenario scenario = unpaced(kTwoFiles);
         scenario.silentFromLine = 9;
         SimulatedInstrument sim(scenario);
+        const QString folder = path(QStringLiteral("partial-exports"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        m_settings.exportTo(folder, {"csv"}, lmrk::session::kDefaultExportName);
         Cli cli(m_settings);
         QCOMPARE(cli.run({"download", "--port", sim.devicePath(), "--save", path("saved.txt")}), 3);
+        const QStringList exported = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(exported.size() == 1 && exported.constFirst().startsWith("LR-04711_") && exported.constFirst().endsWith("_partial.csv"),
+                 qPrintable(exported.join(QLatin1Char(' '))));
         QVERIFY2(cli.err.contains("Data transfer error: The LoftReader stopped answering\n"), cli.err.constData());
         QVERIFY(cli.err.contains("lmrk-cli: the download was cut short (The LoftReader stopped answering)"));
         QCOMPARE(cli.savedInTheRun(readFile(path(QStringLiteral("saved.txt")))),
@@ -1049,19 +1056,23 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("name");
-        QTest::newRow("the default") << lmrk::session::kDefaultExportName << "LR-04711" << "LR-04711_2026-12-13_084502";
-        QTest::newRow("every field") << "{id}.{port}.{host}.{serial}" << "LR-04711" << "17.ttyUSB0.pc1.LR-04711";
-        QTest::newRow("a serial that climbs folders") << "{serial}_{date}" << "../../etc/x" << "etc_x_2026-12-13";
-        QTest::newRow("a pattern with a folder") << "/tmp/{serial}" << "LR-04711" << "tmp_LR-04711";
-        QTest::newRow("no serial") << "{serial}" << "" << "LMRK";
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("the default") << lmrk::session::kDefaultExportName << "LR-04711" << "LR-04711_2026-12-13_084502" << false;
+        QTest::newRow("the default, cut short") << lmrk::session::kDefaultExportName << "LR-04711" << "LR-04711_2026-12-13_084502_partial" << true;
+        QTest::newRow("partial, a whole download") << "{serial}{partial}" << "LR-04711" << "LR-04711" << false;
+        QTest::newRow("every field") << "{id}.{port}.{host}.{serial}" << "LR-04711" << "17.ttyUSB0.pc1.LR-04711" << false;
+        QTest::newRow("a serial that climbs folders") << "{serial}_{date}" << "../../etc/x" << "etc_x_2026-12-13" << false;
+        QTest::newRow("a pattern with a folder") << "/tmp/{serial}" << "LR-04711" << "tmp_LR-04711" << false;
+        QTest::newRow("no serial") << "{serial}" << "" << "LMRK" << false;
     }
     void exportNames()
     {
         QFETCH(QString, pattern);
         QFETCH(QString, serial);
         QFETCH(QString, name);
+        QFETCH(bool, partial);
         const lmrk::session::ExportNameFields fields{serial, QDateTime(QDate(2026, 12, 13), QTime(8, 45, 2)), 17,
-                                                     QStringLiteral("/dev/ttyUSB0"), QStringLiteral("pc1")};
+                                                     QStringLiteral("/dev/ttyUSB0"), QStringLiteral("pc1"), partial};
         QCOMPARE(lmrk::session::exportName(pattern, fields), name);
     }
 

@@ -1,5 +1,6 @@
 #include "DownloadRig.h"
 #include "RequiredTools.h"
+#include "drawing/HistoryPlot.h"
 #include "drawing/LogChart.h"
 #include "drawing/PlotTicks.h"
 #include "window/PlotWindow.h"
@@ -26,6 +27,7 @@
 #include <QXmlStreamReader>
 
 using lmrk::analysis::Limits;
+using lmrk::drawing::HistoryLines;
 using lmrk::drawing::LogChart;
 using lmrk::store::LogEntry;
 using lmrk::store::LogFile;
@@ -146,6 +148,8 @@ QStringList listed(PlotWindow *plot)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(HistoryLines)
 
 class PlotTest : public QObject
 {
@@ -868,6 +872,76 @@ private slots:
         for (const QString &name : names)
             QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" not in: ") + text));
         QVERIFY(chart.legend()->isVisible()); // the chart's own comes back for the screen
+    }
+
+    // An instrument's history is drawn a line for each file or as one line, broken where
+    // readings lie more than an hour apart and where a file ends: no line crosses a gap.
+    void historyLinesBreakAtGapsAndFileEnds_data()
+    {
+        QTest::addColumn<bool>("timed");
+        QTest::addColumn<HistoryLines>("lines");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<QList<qsizetype>>>("breaks");
+        QTest::addColumn<int>("piecesDrawn");
+        QTest::newRow("a line for each file") << true << HistoryLines::PerFile
+                                              << QStringList{"File 1, 05/03/2026, download 7", "File 2, 05/03/2026, download 9"}
+                                              << QList<QList<qsizetype>>{{2}, {}} << 3;
+        QTest::newRow("one line") << true << HistoryLines::One << QStringList{"LR-1001"} << QList<QList<qsizetype>>{{2, 4}} << 3;
+        // Without times the gap cannot be seen: only the file's end breaks the line.
+        QTest::newRow("one line, a file without times") << false << HistoryLines::One << QStringList{"LR-1001"}
+                                                        << QList<QList<qsizetype>>{{4}} << 2;
+    }
+    void historyLinesBreakAtGapsAndFileEnds()
+    {
+        QFETCH(bool, timed);
+        QFETCH(HistoryLines, lines);
+        QFETCH(QStringList, titles);
+        QFETCH(QList<QList<qsizetype>>, breaks);
+        QFETCH(int, piecesDrawn);
+        LogStore store;
+        const auto addFile = [&](qint16 number, const QStringList &stamps) {
+            LogFile &file = store.addFile();
+            file.FileNr = number;
+            file.LoggedOn = QStringLiteral("05/03/2026");
+            for (const QString &stamp : stamps) {
+                LogEntry &entry = store.addEntry();
+                entry.Nr = qint16(file.Count());
+                entry.Stamp = stamp;
+                entry.Reading = 20.0f + float(file.Count());
+            }
+        };
+        addFile(1, {"10:00", "10:01", "12:00", "12:01"});
+        addFile(2, {timed ? "12:02" : "--:--"});
+        QList<lmrk::exchange_formats::LogOrigin> origins(3);
+        origins[1].broughtBy = {{4, 7}};
+        origins[2].broughtBy = {{1, 9}};
+        const QList<PlotData> logs = lmrk::drawing::historyPlotData(store, "LR-1001", lines, origins);
+        QStringList seenTitles;
+        QList<QList<qsizetype>> seenBreaks;
+        qsizetype points = 0;
+        for (const PlotData &log : logs) {
+            seenTitles << log.title;
+            seenBreaks << log.breaks;
+            points += log.points.size();
+        }
+        QCOMPARE(seenTitles, titles);
+        QCOMPARE(seenBreaks, breaks);
+        QCOMPARE(points, 5);
+
+        LogChart chart(logs);
+        QImage image(640, 400, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        chart.drawInto(painter, QRectF(0, 0, 640, 400));
+        int drawn = 0;
+        for (QAbstractSeries *series : chart.series())
+            if (auto *line = qobject_cast<QLineSeries *>(series); line != nullptr && line->count() > 0)
+                ++drawn;
+        QCOMPARE(drawn, piecesDrawn);
+        // Only each log's own line is in the legend.
+        int named = 0;
+        for (QLegendMarker *marker : chart.legend()->markers())
+            named += marker->isVisible() ? 1 : 0;
+        QCOMPARE(named, int(logs.size()));
     }
 
     // Arrows pan by a tenth of the plot, + and - zoom, Home shows everything again.

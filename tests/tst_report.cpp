@@ -11,6 +11,10 @@
 #include <QTest>
 
 using lmrk::drawing::ReportContent;
+using lmrk::exchange_formats::ConflictingEntry;
+using lmrk::exchange_formats::LogOrigin;
+using lmrk::reports::ReportSignature;
+using lmrk::reports::ReportText;
 using lmrk::store::LogStore;
 
 namespace {
@@ -41,6 +45,8 @@ QString run(const QString &program, const QStringList &arguments)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ReportText)
+
 class ReportTest : public QObject
 {
     Q_OBJECT
@@ -70,12 +76,14 @@ private slots:
         LogStore store;
         addLog(store, 7, QStringLiteral("01/03/2026"), 3, 23 * 60 + 59); // across midnight
         addLog(store, 8, QStringLiteral("02/03/2026"), 200, 8 * 60);
-        const std::vector<qint64> downloadIds{0, 12, 15};
+        QList<LogOrigin> origins(3);
+        origins[1].broughtBy = {{3, 12}};
+        origins[2].broughtBy = {{200, 15}};
         QRectF plotArea;
         ReportContent content{.store = store};
-        content.serial = QStringLiteral("LR-04711");
-        content.subject = QStringLiteral("Download 12 of LR-04711, 2026-03-02 12:00");
-        content.provenance = {{QStringLiteral("Port:"), QStringLiteral("/dev/ttyUSB0")}};
+        content.text.serial = QStringLiteral("LR-04711");
+        content.text.subject = QStringLiteral("Download 12 of LR-04711, 2026-03-02 12:00");
+        content.text.provenance = {{QStringLiteral("Port:"), QStringLiteral("/dev/ttyUSB0")}};
         content.statistics = {{QStringLiteral("Log"), QStringLiteral("Entries"), QStringLiteral("Minimum"), QStringLiteral("Above limit")},
                               {{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("low 1.5"), QStringLiteral("none")},
                                {QStringLiteral("2"), QStringLiteral("200"), QStringLiteral("low 1.5"), QStringLiteral("over 17")}}};
@@ -85,7 +93,7 @@ private slots:
         };
         content.locale = QLocale(locale);
         if (history)
-            content.downloadIds = downloadIds;
+            content.origins = origins;
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.pdf"));
@@ -123,6 +131,97 @@ private slots:
         for (int page = 1; page <= pageCount; ++page)
             QVERIFY2(pageTexts.at(page - 1).contains(QStringLiteral("Page %1 of %2").arg(page).arg(pageCount)), qPrintable(pageTexts.at(page - 1)));
         QVERIFY(pageTexts.first().contains(QStringLiteral("LMRK report of LR-04711")));
+    }
+
+    // What the report says of where it came from: the provenance, the signatures or
+    // "not signed", a history's downloads and its files' origins, and on every page's
+    // foot what it is of; instrument text printed as it is, never read as markup.
+    void saysWhereItCameFrom_data()
+    {
+        QTest::addColumn<ReportText>("text");
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QString>("foot");
+
+        ReportText stored;
+        stored.serial = QStringLiteral("LR-<b>1</b>");
+        stored.subject = QStringLiteral("download 12 of LR-<b>1</b>, 2026-03-02 12:00");
+        stored.provenance = {{QStringLiteral("Download:"), QStringLiteral("12")}, {QStringLiteral("Host:"), QStringLiteral("bench-<i>pc</i>")}};
+        stored.signatures = QList<ReportSignature>{};
+        stored.foot = QStringLiteral("download 12, digest 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+        QTest::newRow("stored, not signed") << stored << false
+                                            << QStringList{QStringLiteral("Report of LR-<b>1</b>"), QStringLiteral("Host:  bench-<i>pc</i>"),
+                                                           QStringLiteral("Signatures:  not signed")}
+                                            << QStringList{QStringLiteral("Downloads")} << QStringLiteral("download 12, digest 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+
+        ReportText signedTwice = stored;
+        signedTwice.signatures = QList<ReportSignature>{
+            {QStringLiteral("qa1"), QStringLiteral("Ann Lee"), QDateTime(QDate(2026, 3, 3), QTime(9, 30), Qt::UTC), QStringLiteral("Europe/Berlin"),
+             QStringLiteral("reviewed"), QStringLiteral("looked at"), true},
+            {QStringLiteral("qa2"), QStringLiteral("Bo Ek"), QDateTime(QDate(2026, 3, 4), QTime(10, 0), Qt::UTC), QStringLiteral("UTC"),
+             QStringLiteral("approved"), QString(), false}};
+        QTest::newRow("stored, signed twice, once no longer valid")
+            << signedTwice << false
+            << QStringList{QStringLiteral("Signatures:  reviewed by Ann Lee (qa1) on 2026-03-03 09:30:00 UTC (Europe/Berlin): looked at"),
+                           QStringLiteral("approved by Bo Ek (qa2) on 2026-03-04 10:00:00 UTC (UTC); NOT VALID")}
+            << QStringList{QStringLiteral("not signed")} << QStringLiteral("download 12, digest 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+
+        ReportText history;
+        history.serial = QStringLiteral("LR-04711");
+        history.subject = QStringLiteral("History of LR-04711");
+        history.provenance = {{QStringLiteral("Conflicts:"), QStringLiteral("1 entries of 1 files differ in another copy")}};
+        history.downloads = {{QStringLiteral("Download"), QStringLiteral("Started (UTC)"), QStringLiteral("Outcome")},
+                             {{QStringLiteral("12"), QStringLiteral("2026-03-02 12:00"), QStringLiteral("Cut short")},
+                              {QStringLiteral("15"), QStringLiteral("2026-03-03 12:00"), QStringLiteral("Complete")}}};
+        history.foot = QStringLiteral("history of LR-04711 from 2 downloads");
+        QTest::newRow("a history") << history << true
+                                   << QStringList{QStringLiteral("Downloads"), QStringLiteral("Download  Started (UTC)  Outcome"),
+                                                  QStringLiteral("15  2026-03-03 12:00  Complete"),
+                                                  QStringLiteral("Log 1: file 7, logged on 01/03/2026 (2026-03-01), 3 entries, from download 12, partial"),
+                                                  QStringLiteral("Entries 1-2 from download 12, 3 from download 15"),
+                                                  QStringLiteral("Conflict at entry 2: download 16 has 23:00 9.5")}
+                                   << QStringList{QStringLiteral("Signatures:")} << QStringLiteral("history of LR-04711 from 2 downloads");
+    }
+    void saysWhereItCameFrom()
+    {
+        QFETCH(ReportText, text);
+        QFETCH(bool, history);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, absent);
+        QFETCH(QString, foot);
+        LogStore store;
+        addLog(store, 7, QStringLiteral("01/03/2026"), 3, 23 * 60 + 59);
+        addLog(store, 8, QStringLiteral("02/03/2026"), 150, 8 * 60);
+        QList<LogOrigin> origins(3);
+        origins[1].broughtBy = {{2, 12}, {3, 15}};
+        origins[1].partial = true;
+        lmrk::store::LogEntry other;
+        other.Nr = 2;
+        other.Stamp = QStringLiteral("23:00");
+        other.Reading = 9.5f;
+        origins[1].conflicts = {ConflictingEntry{2, 16, other}};
+        origins[2].broughtBy = {{150, 15}};
+        ReportContent content{.text = text, .store = store};
+        content.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+        if (history)
+            content.origins = origins;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        lmrk::drawing::exportPdfReport(path, content);
+        const QString read = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        // Two spaces in an expected line stand for the gap between columns, however wide.
+        for (const QString &line : expected)
+            QVERIFY2(read.contains(QRegularExpression(QRegularExpression::escape(line).replace(QStringLiteral("\\ \\ "), QStringLiteral(" +")))),
+                     qPrintable(line + QStringLiteral(" is not in:\n") + read));
+        for (const QString &line : absent)
+            QVERIFY2(!read.contains(line), qPrintable(line));
+        const QStringList pages = read.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QVERIFY(pages.size() > 1);
+        // The foot may take two lines, the page number at the end of the first.
+        for (QString page : pages)
+            QVERIFY2(page.remove(QRegularExpression(QStringLiteral("Page \\d+ of \\d+"))).simplified().contains(QStringLiteral("LMRK report of %1: %2").arg(text.serial, foot)),
+                     qPrintable(page.right(300)));
     }
 
     // Without a plot and statistics the report leaves those sections out.

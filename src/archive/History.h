@@ -1,8 +1,10 @@
 #pragma once
 
+#include "exchange_formats/LogOrigin.h"
 #include "store/LogStore.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -21,6 +23,12 @@ struct HistoryRange
 // An instrument's history: every file its stored downloads brought, each once however
 // many downloads brought it again, in the order it was logged.
 //
+// A file is its number and date text: copies of it (one download cut short, a later one
+// whole; or one taken while the instrument still logged, then a longer one) are one
+// file, the longest copy (the first brought of those that long). A shorter copy that
+// holds the same entries at its places adds nothing; one that differs in an entry both
+// hold is a conflict, kept beside the file's entry in its origin, never merged.
+//
 // Order: files with a readable date first, by date, then by the time of their first
 // entry (a file whose first stamp cannot be read before those of its day that have one),
 // then by the download that first brought them (its start) and their place in it. Files
@@ -31,7 +39,14 @@ struct History
 {
     QString serial;
     store::LogStore store;           // the files in slots 1..FilesDownloaded, in order
-    std::vector<qint64> downloadIds; // by slot: the download that first brought the file; 0 at slot 0
+    // By slot: where the file came from (which download first brought each entry, whether
+    // it is partial, its conflicts); empty at slot 0.
+    std::vector<exchange_formats::LogOrigin> origins;
+
+    // The downloads it draws on (that first brought an entry, or a copy in conflict), in order of id.
+    QList<qint64> downloads() const;
+    // Its entries, each once.
+    qint64 entries() const;
 };
 
 } // namespace lmrk::archive

@@ -24,6 +24,26 @@ namespace lmrk::cli {
 // its message, a stop signal with its exit status, a switched-off archive with ArchiveNotRead.
 int withArchive(const std::function<int(archive::Archive &)> &step, archive::Source source = archive::Source::Settings);
 
+// Which archive a command that reads works on.
+enum class ReadFrom {
+    Asked,  // the one asked for
+    ThisPc, // this PC's own, standing in for a team archive that cannot be reached
+};
+
+// withArchive() for the commands that read, which also work offline: when the settings
+// name a team archive (`source` Settings) that cannot be opened, this PC's own archive
+// stands in for it, said on standard error as archive list says it. `step` is told which.
+int withReadableArchive(const std::function<int(archive::Archive &, ReadFrom)> &step, archive::Source source);
+
+// The ID that this PC's own archive `local` gives the download the team archive knows
+// as `teamId`; nullopt when it has not reached the team archive from this PC.
+std::optional<qint64> localIdOf(const archive::Archive &local, qint64 teamId);
+
+// Runs `step` with the stored download the command names by `id` (the ID of the archive
+// asked for) in the archive withReadableArchive() gives, its ID there as the second
+// argument; a download the stand-in does not hold is said, ArchiveNotRead.
+int withReadableDownload(qint64 id, const std::function<int(archive::Archive &, qint64)> &step, archive::Source source);
+
 // A time of the archive as the terminal shows it: local, "yyyy-MM-dd HH:mm:ss"; "-" for none.
 QString localTime(const QDateTime &utc);
 

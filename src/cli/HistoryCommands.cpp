@@ -1,3 +1,4 @@
+#include "ArchiveCommandParts.h"
 #include "ArchiveWork.h"
 #include "CommandParser.h"
 #include "Commands.h"
@@ -5,6 +6,7 @@
 #include "OutputFiles.h"
 #include "TerminalOutput.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveReports.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "exchange_formats/SavedDatalogFile.h"
@@ -15,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <set>
 #include <unistd.h>
 
 namespace lmrk::cli {
@@ -35,8 +36,9 @@ const QCommandLineOption kTo(QStringLiteral("to"), QStringLiteral("Only the file
                              QStringLiteral("DATE"));
 const QCommandLineOption kHistoryJson(QStringLiteral("json"),
                                       QStringLiteral("Print the history's files as JSON for scripts: each file's place, "
-                                                     "number, date, entries, first and last time, and the download that "
-                                                     "first brought it."));
+                                                     "number, date, entries, first and last time, the download that "
+                                                     "first brought it and each of its entries, whether it is partial, "
+                                                     "and its conflicts."));
 
 // The day an option names; nullopt after a usage error.
 std::optional<QDate> dayOption(CommandParser &parser, const QCommandLineOption &option)
@@ -70,11 +72,13 @@ std::optional<std::pair<QString, HistoryRange>> historyAsked(CommandParser &pars
     return std::pair{serial, HistoryRange{*from, *to}};
 }
 
-// Reads the history on the archive worker into `history`. An instrument the archive has
-// no download of is an archive failure, named with the instruments it has.
-int readHistory(const QString &serial, const HistoryRange &range, History &history)
+// Reads the history on the archive worker into `history`, and with `report` its report's
+// text. An instrument the archive has no download of is an archive failure, named with
+// the instruments it has.
+int readHistory(const QString &serial, const HistoryRange &range, archive::Source source, History &history,
+                reports::ReportText *report = nullptr)
 {
-    return withArchive([&](archive::Archive &archive) {
+    return withReadableArchive([&](archive::Archive &archive, ReadFrom) {
         history = archive.history(serial, range);
         if (history.store.FilesDownloaded == 0 && !archive.serials().contains(serial)) {
             printError(printable(QStringLiteral("the archive has no download of the instrument %1").arg(serial)
@@ -82,8 +86,10 @@ int readHistory(const QString &serial, const HistoryRange &range, History &histo
                                  + QStringLiteral(" ('lmrk-cli archive list' shows the downloads)")));
             return int(ArchiveNotRead);
         }
+        if (report != nullptr)
+            *report = archive::historyReport(archive, history, range);
         return int(Done);
-    });
+    }, source);
 }
 
 QJsonValue jsonTime(const std::optional<EntryTime> &time)
@@ -108,6 +114,18 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
                 last = time;
             }
         }
+        const exchange_formats::LogOrigin &origin = history.origins[size_t(place)];
+        QJsonArray broughtBy;
+        for (const exchange_formats::LogOrigin::Run &run : origin.broughtBy)
+            broughtBy << QJsonObject{{QStringLiteral("lastEntry"), run.lastEntry}, {QStringLiteral("downloadId"), run.downloadId}};
+        QJsonArray conflicts;
+        for (const exchange_formats::ConflictingEntry &conflict : origin.conflicts)
+            conflicts << QJsonObject{{QStringLiteral("entry"), conflict.entry},
+                                     {QStringLiteral("downloadId"), conflict.downloadId},
+                                     {QStringLiteral("stamp"), exchange_formats::withoutPadding(conflict.other.Stamp.text())},
+                                     {QStringLiteral("reading"), conflict.other.readingUnreadable ? QJsonValue() : QJsonValue(double(conflict.other.Reading))},
+                                     {QStringLiteral("held"), file.entry(conflict.entry).readingUnreadable ? QJsonValue()
+                                                                                                          : QJsonValue(double(file.entry(conflict.entry).Reading))}};
         files << QJsonObject{{QStringLiteral("file"), place},
                              {QStringLiteral("number"), file.FileNr},
                              {QStringLiteral("loggedOn"), exchange_formats::withoutPadding(file.LoggedOn.text())},
@@ -115,7 +133,10 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
                              {QStringLiteral("entries"), file.Count()},
                              {QStringLiteral("first"), jsonTime(first)},
                              {QStringLiteral("last"), jsonTime(last)},
-                             {QStringLiteral("downloadId"), history.downloadIds[size_t(place)]}};
+                             {QStringLiteral("downloadId"), origin.downloadId()},
+                             {QStringLiteral("broughtBy"), broughtBy},
+                             {QStringLiteral("partial"), origin.partial},
+                             {QStringLiteral("conflicts"), conflicts}};
     }
     const auto day = [](const QDate &date) { return date.isValid() ? QJsonValue(date.toString(Qt::ISODate)) : QJsonValue(); };
     return {{QStringLiteral("serial"), history.serial}, {QStringLiteral("from"), day(range.from)},
@@ -126,36 +147,17 @@ QJsonObject historyJson(const History &history, const HistoryRange &range)
 const QCommandLineOption kPdf(QStringLiteral("pdf"), QStringLiteral("Write the report to FILE as PDF."), QStringLiteral("FILE"));
 
 // A report of the stored download `id`; ArchiveNotRead when there is none.
-int downloadReport(qint64 id, store::LogStore &store, drawing::ReportContent &content)
+int downloadReport(qint64 id, archive::Source source, store::LogStore &store, reports::ReportText &text)
 {
-    return withArchive([&](archive::Archive &archive) {
-        if (!archive.download(id)) {
+    return withReadableDownload(id, [&](archive::Archive &archive, qint64 here) {
+        std::optional<reports::ReportText> stored = archive::storedDownloadReport(archive, here, store);
+        if (!stored) {
             printError(QStringLiteral("the archive has no download %1; 'lmrk-cli archive list' shows the IDs it has").arg(id));
             return int(ArchiveNotRead);
         }
-        const archive::DownloadSummary d = archive.load(id, store);
-        const exchanges::DownloadRecord &r = d.record;
-        content.serial = r.serial;
-        content.subject = archive::downloadTitle(d);
-        content.provenance = {{QStringLiteral("Archive:"), archive.where()},
-                              {QStringLiteral("Port:"), r.port},
-                              {QStringLiteral("Started:"), localTime(r.startedUtc)},
-                              {QStringLiteral("Ended:"), localTime(r.endedUtc)},
-                              {QStringLiteral("Outcome:"), exchanges::outcomeText(r.ended)},
-                              {QStringLiteral("Files:"), QStringLiteral("%1 (%2 new), %3 entries").arg(d.files).arg(d.newFiles).arg(d.entries)}};
-        for (const auto &[name, value] : archive::provenanceFields(d))
-            content.provenance << std::pair{name + QLatin1Char(':'), value};
+        text = std::move(*stored);
         return int(Done);
-    });
-}
-
-// What a report of a history says of where it comes from.
-QList<std::pair<QString, QString>> historyProvenance(const History &history, const HistoryRange &range)
-{
-    const std::set<qint64> downloads(history.downloadIds.begin() + 1, history.downloadIds.end());
-    const auto day = [](const QDate &date, const QString &open) { return date.isValid() ? date.toString(Qt::ISODate) : open; };
-    return {{QStringLiteral("Days:"), QStringLiteral("%1 to %2").arg(day(range.from, QStringLiteral("the first")), day(range.to, QStringLiteral("the last")))},
-            {QStringLiteral("Files:"), QStringLiteral("%1 from %2 downloads, %3 entries").arg(history.store.FilesDownloaded).arg(downloads.size()).arg(history.store.entryTotal())}};
+    }, source);
 }
 
 } // namespace
@@ -173,8 +175,10 @@ int archiveReport(const QStringList &arguments)
                                         "instrument's history (see archive history). A title with the instrument, the dates "
                                         "and where the data comes from, the plot and the statistics of its logs against the "
                                         "instrument's limits, then every entry as a table, with page numbers; "
-                                        "A4, or Letter where the user's locale measures in US units."),
-                         {kSerial, kFrom, kTo, kPdf});
+                                        "A4, or Letter where the user's locale measures in US units. When the team archive "
+                                        "cannot be reached, this PC's own archive stands in for it, for the downloads that "
+                                        "came from this PC."),
+                         {kSerial, kFrom, kTo, kPdf, localOption()});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
     const bool ofHistory = parser.isSet(kSerial);
@@ -213,13 +217,10 @@ int archiveReport(const QStringList &arguments)
     History history;
     drawing::ReportContent content{.store = history.store};
     if (ofHistory) {
-        if (const int status = readHistory(asked->first, asked->second, history); status != Done)
+        if (const int status = readHistory(asked->first, asked->second, sourceOf(parser), history, &content.text); status != Done)
             return status;
-        content.serial = history.serial;
-        content.subject = QStringLiteral("History of %1").arg(history.serial);
-        content.provenance = historyProvenance(history, asked->second);
-        content.downloadIds = history.downloadIds;
-    } else if (const int status = downloadReport(id, history.store, content); status != Done) {
+        content.origins = history.origins;
+    } else if (const int status = downloadReport(id, sourceOf(parser), history.store, content.text); status != Done) {
         return status;
     }
     StopSignals stop;
@@ -243,11 +244,14 @@ int archiveReport(const QStringList &arguments)
 int archiveHistory(const QStringList &arguments)
 {
     CommandParser parser(QStringLiteral("archive history"), QStringLiteral("--serial SERIAL [options]"),
-                         QStringLiteral("Merges every stored download of one instrument into one series: each file once, "
-                                        "however many downloads brought it, in the order it was logged (by its date and "
-                                        "first time). Writes it as CSV, the columns of an export and download_id, the "
-                                        "download that first brought the file; or describes its files with --json."),
-                         QList<QCommandLineOption>{kSerial, kFrom, kTo} + OutputFiles::csvOptions() + QList{kHistoryJson});
+                         QStringLiteral("Merges every stored download of one instrument into one series: each reading "
+                                        "once, however many downloads brought it, in the order it was logged (by its date "
+                                        "and first time). A file seen cut short or still growing is its longest copy; a copy "
+                                        "that holds another reading at one of its entries is a conflict, shown, never merged. "
+                                        "Writes it as CSV, the columns of an export, download_id (the download that first "
+                                        "brought the entry) and note (partial, conflict); or describes its files with --json. "
+                                        "When the team archive cannot be reached, this PC's own archive stands in for it."),
+                         QList<QCommandLineOption>{kSerial, kFrom, kTo} + OutputFiles::csvOptions() + QList{kHistoryJson, localOption()});
     if (!parser.parse(arguments))
         return parser.exitCode();
     const std::optional<std::pair<QString, HistoryRange>> asked = historyAsked(parser);
@@ -255,7 +259,7 @@ int archiveHistory(const QStringList &arguments)
         return parser.exitCode();
     History history;
     const QString debugReport;
-    const OutputFiles outputs(parser, history.store, debugReport, history.serial, &history.downloadIds);
+    const OutputFiles outputs(parser, history.store, debugReport, history.serial, &history.origins);
     const bool json = parser.isSet(kHistoryJson);
     if (outputs.isEmpty() && !json) {
         parser.refuse(QStringLiteral("nothing to write: give --csv, --csv-semicolon or --json"));
@@ -267,7 +271,7 @@ int archiveHistory(const QStringList &arguments)
     }
     if (const int tried = outputs.tryEach(); tried != Done)
         return tried;
-    if (const int status = readHistory(asked->first, asked->second, history); status != Done)
+    if (const int status = readHistory(asked->first, asked->second, sourceOf(parser), history); status != Done)
         return status;
     if (json)
         printOut(QString::fromUtf8(QJsonDocument(historyJson(history, asked->second)).toJson(QJsonDocument::Indented)));

@@ -63,8 +63,8 @@ QList<QCommandLineOption> OutputFiles::csvOptions()
 }
 
 OutputFiles::OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
-                         const QString &serial, const std::vector<qint64> *downloadIds)
-    : m_store(store), m_debugReport(debugReport), m_serial(serial), m_downloadIds(downloadIds)
+                         const QString &serial, const std::vector<exchange_formats::LogOrigin> *origins)
+    : m_store(store), m_debugReport(debugReport), m_serial(serial), m_origins(origins)
 {
     for (const auto &[option, kind] : {std::pair{kReport, ExportKind::Report}, std::pair{kSave, ExportKind::SavedDatalog},
                                        std::pair{kCsv, ExportKind::Csv}, std::pair{kCsvSemicolon, ExportKind::CsvSemicolon}}) {
@@ -90,8 +90,8 @@ OutputFiles::Written OutputFiles::write() const
 {
     Written result;
     reports::ExportedDownload download{m_store, m_serial, m_debugReport};
-    if (m_downloadIds != nullptr)
-        download.downloadIds = *m_downloadIds;
+    if (m_origins != nullptr)
+        download.origins = *m_origins;
     for (const File &file : m_files) {
         try {
             if (file.path == kStandardOutput) {

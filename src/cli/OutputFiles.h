@@ -41,10 +41,10 @@ public:
     // `serial` hold when they are written. The report is what Copy All Logs puts on
     // the clipboard, or the debug report where a debug listing left one; the CSV is what
     // Export CSV... writes of all logs, naming the instrument by its serial number; for
-    // an instrument's history, with the column `downloadIds` fills (see reports::ExportedDownload).
+    // an instrument's history, with the columns `origins` fills (see reports::ExportedDownload).
     // Only the options `parser` offers are looked at.
     OutputFiles(const CommandParser &parser, const store::LogStore &store, const QString &debugReport,
-                const QString &serial, const std::vector<qint64> *downloadIds = nullptr);
+                const QString &serial, const std::vector<exchange_formats::LogOrigin> *origins = nullptr);
 
     bool isEmpty() const { return m_files.isEmpty(); }
 
@@ -80,7 +80,7 @@ private:
     const store::LogStore &m_store;
     const QString &m_debugReport;
     const QString &m_serial;
-    const std::vector<qint64> *m_downloadIds;
+    const std::vector<exchange_formats::LogOrigin> *m_origins;
 };
 
 } // namespace lmrk::cli

@@ -26,7 +26,8 @@ int archiveStats(const QStringList &arguments)
                                         "unreadable readings, first and last stamp, duration, minimum and maximum with "
                                         "their stamps, mean, sample standard deviation, and against the instrument's "
                                         "limits (the team's, as 'lmrk-cli archive limits' shows them) the readings below and above, the time outside and the "
-                                        "longest excursion."),
+                                        "longest excursion. When the team archive cannot be reached, this PC's own archive "
+                                        "stands in for it, for the downloads that came from this PC."),
                          {fileOption, json, localOption()});
     if (!parser.parse(arguments, 1))
         return parser.exitCode();
@@ -44,10 +45,10 @@ int archiveStats(const QStringList &arguments)
     }
     store::LogStore store;
     QString serial;
-    const int status = withArchive([&](Archive &archive) {
-        if (!archive.download(*id))
+    const int status = withReadableDownload(*id, [&](Archive &archive, qint64 here) {
+        if (!archive.download(here))
             return noSuchDownload(*id);
-        serial = archive.load(*id, store).record.serial;
+        serial = archive.load(here, store).record.serial;
         return int(Done);
     }, sourceOf(parser));
     if (status != Done)

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -261,22 +262,31 @@ bool LogChart::timed() const
                        [](const Log &log) { return !log.shown || log.data.points.isEmpty() || log.data.againstTime; });
 }
 
-QList<QPointF> LogChart::drawnPoints(qsizetype index) const
+QList<QList<QPointF>> LogChart::drawnPieces(qsizetype index) const
 {
-    const QList<QPointF> &points = m_logs[index].data.points;
+    const PlotData &data = m_logs[index].data;
+    const QList<QPointF> &points = data.points;
     const qreal left = m_xAxis->min();
     const qreal perPixel = columnsAcross() / qMax(m_xAxis->max() - left, kTiny);
     const qreal columns = columnsAcross();
     // Points left and right of the view fall in one column on each side.
     const auto columnOf = [&](qsizetype j) { return qBound(-1.0, std::floor((xOf(index, j) - left) * perPixel), columns); };
-    QList<QPointF> drawn;
+    QList<QList<QPointF>> pieces{{}};
+    qsizetype nextBreak = 0;
     qsizetype start = 0;
     while (start < points.size()) {
+        // A break shows where its points lie more than a column apart.
+        for (; nextBreak < data.breaks.size() && data.breaks[nextBreak] <= start; ++nextBreak) {
+            const qsizetype at = data.breaks[nextBreak];
+            if (at == start && at > 0 && columnOf(at) - columnOf(at - 1) > 1 && !pieces.last().isEmpty())
+                pieces << QList<QPointF>();
+        }
+        const qsizetype pieceEnd = nextBreak < data.breaks.size() ? data.breaks[nextBreak] : points.size();
         const qreal column = columnOf(start);
         qsizetype end = start + 1;
         qsizetype lowest = start;
         qsizetype highest = start;
-        for (; end < points.size() && columnOf(end) == column; ++end) {
+        for (; end < pieceEnd && columnOf(end) == column; ++end) {
             if (points[end].y() < points[lowest].y())
                 lowest = end;
             if (points[end].y() > points[highest].y())
@@ -284,13 +294,14 @@ QList<QPointF> LogChart::drawnPoints(qsizetype index) const
         }
         std::array<qsizetype, 4> kept{start, lowest, highest, end - 1};
         std::sort(kept.begin(), kept.end());
+        QList<QPointF> &drawn = pieces.last();
         for (qsizetype i = 0; i < qsizetype(kept.size()); ++i) {
             if (i == 0 || kept[size_t(i)] != kept[size_t(i - 1)])
                 drawn << QPointF(xOf(index, kept[size_t(i)]), points[kept[size_t(i)]].y());
         }
         start = end;
     }
-    return drawn;
+    return pieces;
 }
 
 qreal LogChart::columnsAcross() const
@@ -300,7 +311,24 @@ qreal LogChart::columnsAcross() const
 
 void LogChart::drawLine(qsizetype index)
 {
-    m_logs[index].line->replace(m_logs[index].shown ? drawnPoints(index) : QList<QPointF>());
+    Log &log = m_logs[index];
+    const QList<QList<QPointF>> pieces = log.shown ? drawnPieces(index) : QList<QList<QPointF>>{{}};
+    log.line->replace(pieces.constFirst());
+    while (log.pieces.size() < pieces.size() - 1) {
+        auto *piece = new QLineSeries;
+        piece->setUseOpenGL(false);
+        addSeries(piece);
+        piece->setColor(colour(index));
+        piece->attachAxis(m_readingAxis);
+        piece->attachAxis(m_xAxis);
+        for (QLegendMarker *marker : legend()->markers(piece))
+            marker->setVisible(false);
+        log.pieces << piece;
+    }
+    for (qsizetype p = 0; p < log.pieces.size(); ++p) {
+        log.pieces[p]->replace(pieces.value(p + 1));
+        log.pieces[p]->setPointsVisible(log.data.points.size() < kMarkedPoints);
+    }
 }
 
 void LogChart::drawAll()
@@ -317,12 +345,18 @@ void LogChart::rebuild()
     const bool alongTime = timed();
     if (m_xAxis == nullptr || alongTime != m_alongTime)
         placeXAxis(alongTime);
+    // The legend's markers are looked up once: asking for one series' markers goes through them all.
+    QHash<const QAbstractSeries *, bool> shownLines;
     for (const Log &log : std::as_const(m_logs)) {
         log.line->setPointsVisible(log.data.points.size() < kMarkedPoints);
         log.line->setVisible(log.shown);
-        for (QLegendMarker *marker : legend()->markers(log.line))
-            marker->setVisible(log.shown);
+        for (QLineSeries *piece : log.pieces)
+            piece->setVisible(log.shown);
+        shownLines.insert(log.line, log.shown);
     }
+    for (QLegendMarker *marker : legend()->markers())
+        if (const auto line = shownLines.constFind(marker->series()); line != shownLines.cend())
+            marker->setVisible(*line);
     showTitle();
     // A new horizontal range draws everything anew by itself.
     const qreal left = m_xAxis->min();

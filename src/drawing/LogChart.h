@@ -89,6 +89,9 @@ private:
         PlotData data;
         QLineSeries *line = nullptr;
         bool shown = true;
+        // The line after each of its breaks that shows at the plot's width, in its colour
+        // and out of the legend; kept for the next drawing, empty when not needed.
+        QList<QLineSeries *> pieces = {};
     };
     struct Ranges
     {
@@ -97,9 +100,10 @@ private:
     };
 
     QLineSeries *newLine(const PlotData &data, qsizetype index);
-    // The points of a log that draw its line at the plot's width: of each run of points
+    // The points of a log that draw its line at the plot's width, a list for each piece
+    // of it between breaks that lie more than a pixel column apart: of each run of points
     // in one pixel column, the first, the lowest, the highest and the last.
-    QList<QPointF> drawnPoints(qsizetype index) const;
+    QList<QList<QPointF>> drawnPieces(qsizetype index) const;
     qreal columnsAcross() const;
     void drawLine(qsizetype index);
     // Every line and mark again, for the range and size shown now.

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <numeric>
 #include <optional>
 
 namespace lmrk::drawing {
@@ -54,7 +55,7 @@ public:
     {
         const QRectF paint = writer.pageLayout().paintRectPixels(kResolution);
         m_width = paint.width();
-        m_footHeight = m_smallMetrics.lineSpacing() * 2;
+        m_footHeight = m_smallMetrics.lineSpacing() * 3;
         m_bottom = paint.height() - m_footHeight;
         m_row = m_bodyMetrics.lineSpacing() * 1.3;
         m_smallRow = m_smallMetrics.lineSpacing() * 1.3;
@@ -65,6 +66,10 @@ public:
     void lay()
     {
         title();
+        if (m_content.text.signatures)
+            signatures();
+        if (!m_content.text.downloads.rows.isEmpty())
+            downloads();
         if (m_content.drawPlot)
             plot();
         if (!m_content.statistics.header.isEmpty())
@@ -100,13 +105,26 @@ private:
             m_onNewPage();
     }
 
+    // Where the page came from on the left, over two lines where one is too short (a
+    // digest is long), its number on the right.
     void foot()
     {
-        const QString serial = m_content.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.serial;
-        text(m_small, QRectF(0, m_bottom + m_footHeight / 2, m_width, m_footHeight / 2), Qt::AlignLeft,
-             QStringLiteral("LMRK report of %1").arg(serial));
-        text(m_small, QRectF(0, m_bottom + m_footHeight / 2, m_width, m_footHeight / 2), Qt::AlignRight,
-             QStringLiteral("Page %1 of %2").arg(m_page).arg(m_pageCount));
+        if (m_painter == nullptr)
+            return;
+        const QString page = QStringLiteral("Page %1 of %2").arg(m_page).arg(m_pageCount);
+        const qreal pageWidth = m_smallMetrics.horizontalAdvance(page + QStringLiteral("    "));
+        QString from = QStringLiteral("LMRK report of %1").arg(serialText());
+        if (!m_content.text.foot.isEmpty())
+            from += QStringLiteral(": ") + m_content.text.foot;
+        const qreal line = m_smallMetrics.lineSpacing();
+        m_painter->setFont(m_small);
+        m_painter->drawText(QRectF(0, m_bottom + line, m_width - pageWidth, line * 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, from);
+        m_painter->drawText(QRectF(0, m_bottom + line, m_width, line), Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, page);
+    }
+
+    QString serialText() const
+    {
+        return m_content.text.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.text.serial;
     }
 
     void line(const QFont &font, qreal height, const QString &what)
@@ -120,21 +138,72 @@ private:
     void title()
     {
         const QFontMetricsF metrics(m_title, &m_writer);
-        const QString serial = m_content.serial.isEmpty() ? QStringLiteral("an unknown instrument") : m_content.serial;
-        line(m_title, metrics.lineSpacing() * 1.4, QStringLiteral("Report of %1").arg(serial));
-        line(m_bold, m_row, m_content.subject);
+        line(m_title, metrics.lineSpacing() * 1.4, QStringLiteral("Report of %1").arg(serialText()));
+        line(m_bold, m_row, m_content.text.subject);
         // The labels are bold: measured as they are drawn.
         const QFontMetricsF boldMetrics(m_bold, &m_writer);
-        qreal labels = 0;
-        for (const auto &[label, value] : m_content.provenance)
-            labels = qMax(labels, boldMetrics.horizontalAdvance(label + QStringLiteral("  ")));
-        for (const auto &[label, value] : m_content.provenance) {
-            need(m_row);
-            text(m_bold, QRectF(0, m_y, labels, m_row), Qt::AlignLeft, label);
-            text(m_body, QRectF(labels, m_y, m_width - labels, m_row), Qt::AlignLeft,
-                 m_bodyMetrics.elidedText(value, Qt::ElideRight, m_width - labels));
-            m_y += m_row;
+        m_labels = 0;
+        for (const auto &[label, value] : m_content.text.provenance)
+            m_labels = qMax(m_labels, boldMetrics.horizontalAdvance(label + QStringLiteral("  ")));
+        m_labels = qMax(m_labels, boldMetrics.horizontalAdvance(QStringLiteral("Signatures:  ")));
+        for (const auto &[label, value] : m_content.text.provenance)
+            labelled(label, value);
+        m_y += m_row;
+    }
+
+    // A line of the provenance: its label in bold, then its value.
+    void labelled(const QString &label, const QString &value)
+    {
+        need(m_row);
+        text(m_bold, QRectF(0, m_y, m_labels, m_row), Qt::AlignLeft, label);
+        text(m_body, QRectF(m_labels, m_y, m_width - m_labels, m_row), Qt::AlignLeft,
+             m_bodyMetrics.elidedText(value, Qt::ElideRight, m_width - m_labels));
+        m_y += m_row;
+    }
+
+    void signatures()
+    {
+        const QList<reports::ReportSignature> &signed_ = *m_content.text.signatures;
+        if (signed_.isEmpty())
+            labelled(QStringLiteral("Signatures:"), QStringLiteral("not signed"));
+        for (qsizetype s = 0; s < signed_.size(); ++s)
+            labelled(s == 0 ? QStringLiteral("Signatures:") : QString(), reports::signatureLine(signed_.at(s)));
+        m_y += m_row;
+    }
+
+    // A history's downloads, a line each, each column as wide as its widest text; the
+    // last one (the SHA-256) takes what room is left.
+    void downloads()
+    {
+        const TextTable &table = m_content.text.downloads;
+        const QFontMetricsF boldMetrics(m_smallBold, &m_writer);
+        const qreal gap = m_smallRow / 2;
+        QList<qreal> widths;
+        for (const QString &cell : table.header)
+            widths << boldMetrics.horizontalAdvance(cell) + gap;
+        for (const QStringList &cells : table.rows)
+            for (qsizetype c = 0; c < cells.size() && c < widths.size(); ++c)
+                widths[c] = qMax(widths[c], m_smallMetrics.horizontalAdvance(cells.at(c)) + gap);
+        if (!widths.isEmpty()) {
+            widths.last() = 0;
+            widths.last() = qMax(m_width / 10, m_width - std::accumulate(widths.begin(), widths.end(), qreal(0)));
         }
+        line(m_title, QFontMetricsF(m_title, &m_writer).lineSpacing() * 1.2, QStringLiteral("Downloads"));
+        const auto row = [&](const QStringList &cells, const QFont &font) {
+            need(m_smallRow);
+            qreal x = 0;
+            for (qsizetype c = 0; c < cells.size() && c < widths.size() && x < m_width; ++c) {
+                const qreal width = qMin(widths.at(c), m_width - x);
+                text(font, QRectF(x, m_y, width - gap, m_smallRow), Qt::AlignLeft, m_smallMetrics.elidedText(cells.at(c), Qt::ElideRight, width - gap));
+                x += width;
+            }
+            m_y += m_smallRow;
+        };
+        m_onNewPage = [&] { row(table.header, m_smallBold); };
+        row(table.header, m_smallBold);
+        for (const QStringList &cells : table.rows)
+            row(cells, m_small);
+        m_onNewPage = {};
         m_y += m_row;
     }
 
@@ -233,12 +302,35 @@ private:
         if (date)
             what += QStringLiteral(" (%1)").arg(date->toString(Qt::ISODate));
         what += file.Count() == 1 ? QStringLiteral(", 1 entry") : QStringLiteral(", %1 entries").arg(file.Count());
-        if (size_t(slot) < m_content.downloadIds.size())
-            what += QStringLiteral(", from download %1").arg(m_content.downloadIds[size_t(slot)]);
+        const exchange_formats::LogOrigin *origin = size_t(slot) < m_content.origins.size() ? &m_content.origins[size_t(slot)] : nullptr;
+        if (origin != nullptr) {
+            what += QStringLiteral(", from download %1").arg(origin->downloadId());
+            if (origin->partial)
+                what += QStringLiteral(", partial");
+        }
         m_y += m_row / 2;
         // A log's line never stands alone at the foot of a page.
         need(m_row * 3);
         line(m_bold, m_row, what);
+        if (origin == nullptr)
+            return;
+        // A file that grew between downloads: which brought which of its entries.
+        if (origin->broughtBy.size() > 1) {
+            QStringList runs;
+            qsizetype first = 1;
+            for (const exchange_formats::LogOrigin::Run &run : origin->broughtBy) {
+                runs << (first == run.lastEntry ? QStringLiteral("%1 from download %2").arg(first).arg(run.downloadId)
+                                                : QStringLiteral("%1-%2 from download %3").arg(first).arg(run.lastEntry).arg(run.downloadId));
+                first = run.lastEntry + 1;
+            }
+            line(m_body, m_row, QStringLiteral("Entries ") + runs.join(QStringLiteral(", ")));
+        }
+        for (const exchange_formats::ConflictingEntry &conflict : origin->conflicts) {
+            QString other = withoutPadding(conflict.other.Stamp.text());
+            other += conflict.other.readingUnreadable ? QStringLiteral(" unreadable")
+                                                      : QLatin1Char(' ') + text::singleToText(conflict.other.Reading, m_content.locale);
+            line(m_body, m_row, QStringLiteral("Conflict at entry %1: download %2 has %3").arg(conflict.entry).arg(conflict.downloadId).arg(other));
+        }
     }
 
     void entries()
@@ -279,6 +371,7 @@ private:
     qreal m_row = 0;
     qreal m_smallRow = 0;
     qreal m_y = 0;
+    qreal m_labels = 0; // the width of the provenance's labels
     int m_page = 1;
     QDate m_day;      // the day of the last entry row drawn, and its text
     QString m_dayText;
@@ -298,7 +391,7 @@ void writePdfReport(QIODevice &out, const ReportContent &content)
     writer.setResolution(kResolution);
     writer.setPageSize(QPageSize(reportPageSize(content.locale)));
     writer.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
-    writer.setTitle(QStringLiteral("Report of %1").arg(content.serial));
+    writer.setTitle(QStringLiteral("Report of %1").arg(content.text.serial));
     writer.setCreator(QStringLiteral("LMRK %1").arg(QCoreApplication::applicationVersion()));
 
     ReportPages counting(writer, nullptr, content, 0);

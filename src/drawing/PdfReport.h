@@ -1,5 +1,8 @@
 #pragma once
 
+#include "exchange_formats/LogOrigin.h"
+#include "reports/ReportText.h"
+
 #include <QList>
 #include <QLocale>
 #include <QPageSize>
@@ -20,21 +23,16 @@ class LogStore;
 
 namespace lmrk::drawing {
 
-// A table of text as the report prints it: the header, then the rows, one text a cell.
-struct TextTable
-{
-    QStringList header;
-    QList<QStringList> rows;
-};
+using reports::TextTable;
 
 // What a report shows: one log, all logs of a download, or an instrument's history.
 struct ReportContent
 {
-    QString serial = {};                           // the instrument's serial number; empty when unknown
-    QString subject = {};                          // what it covers: "Download 12, 2026-12-12 14:03", ...
-    QList<std::pair<QString, QString>> provenance = {}; // what the archive knows of it, label and value
+    reports::ReportText text = {};                 // whose, what and where from: the same from every front end
     const store::LogStore &store;                  // the logs: files 1..FilesDownloaded
-    std::span<const qint64> downloadIds = {};      // a history: the download that brought each file, by slot
+    // A history: where each file came from, by slot (the download that brought it, that
+    // it is partial, its conflicts); empty for a download's own logs.
+    std::span<const exchange_formats::LogOrigin> origins = {};
     // The statistics with their limits, one row a log, as the statistics give them; an
     // empty table leaves the section out.
     TextTable statistics = {};
@@ -48,10 +46,13 @@ struct ReportContent
 QPageSize::PageSizeId reportPageSize(const QLocale &locale);
 
 // Writes the report as PDF: a title with the serial number, the subject and the
-// provenance; the plot; the statistics; then every entry as a table (the log's place, its
-// number and date, the entry's number, stamp, local time and reading, and for a history
-// the download that brought it), its header repeated on each page; "Page n of N" at the
-// foot of every page. Raises a Failure when the device cannot take it.
+// provenance; the signatures of a stored download ("not signed" when it has none); a
+// history's downloads, a line each; the plot; the statistics; then every entry as a table
+// (the log's place, its number and date, the entry's number, stamp, local time and
+// reading, and for a history the download that brought it, whether it is partial and
+// what another copy holds where it conflicts), its header repeated on each page; the
+// text's foot and "Page n of N" at the foot of every page. Instrument text is printed
+// as plain text. Raises a Failure when the device cannot take it.
 void writePdfReport(QIODevice &out, const ReportContent &content);
 
 // The same into the file `path`, which replaces a file of that name only once it is

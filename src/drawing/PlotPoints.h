@@ -22,6 +22,7 @@ struct PlotData
     bool againstTime = false;
     qint32 unreadable = 0;  // entries left out: their reading could not be read
     QList<qint32> positions; // the entry's position of each point; empty while none is left out
+    QList<qsizetype> breaks = {}; // the points that start the line anew, in order: no line joins them to the one before
 
     // The entry's position (1 for the first) of point j.
     qreal positionOf(qsizetype j) const { return positions.isEmpty() ? qreal(j + 1) : qreal(positions[j]); }

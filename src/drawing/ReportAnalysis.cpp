@@ -1,44 +1,21 @@
 #include "ReportAnalysis.h"
 
+#include "HistoryPlot.h"
 #include "LogChart.h"
 #include "PlotPoints.h"
 #include "analysis/LogStatistics.h"
 #include "analysis/StatisticsText.h"
+#include "archive/ArchiveReports.h"
 #include "store/LogStore.h"
 
 #include <QPainter>
 
 namespace lmrk::drawing {
 
-namespace {
-
-// The limits in force as the report's provenance says them, a line each: the limits,
-// who set them when, why, and where this PC's copy of the team's stands in for them.
-QList<std::pair<QString, QString>> limitsLines(const archive::LimitsRead &read, const QString &serial, const QLocale &locale)
-{
-    const archive::LimitsSet *set = read.inForce.setFor(serial);
-    if (set == nullptr || !set->limits.any())
-        return {{QStringLiteral("Limits:"), QStringLiteral("none set")}};
-    const auto one = [&locale](const std::optional<double> &limit) { return limit ? locale.toString(*limit) : QStringLiteral("none"); };
-    const auto utc = [](const QDateTime &time) { return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC"); };
-    QList<std::pair<QString, QString>> lines{
-        {QStringLiteral("Limits:"), QStringLiteral("lower %1, upper %2 (%3)")
-                                        .arg(one(set->limits.lower), one(set->limits.upper),
-                                             read.inForce.ownSet(serial) != nullptr ? QStringLiteral("the instrument's own")
-                                                                                    : QStringLiteral("the default for all instruments"))},
-        {QStringLiteral("Limits set:"), QStringLiteral("by %1 on %2, %3").arg(set->role, set->host, utc(set->utc))},
-        {QStringLiteral("Limits reason:"), set->reason}};
-    if (!read.teamFailure.isEmpty())
-        lines.append({QStringLiteral("Limits from:"), QStringLiteral("this PC's copy of the team's, taken %1").arg(utc(read.copiedUtc))});
-    return lines;
-}
-
-} // namespace
-
 void addStatisticsAndPlot(ReportContent &content, const archive::LimitsRead &read)
 {
-    content.provenance += limitsLines(read, content.serial, content.locale);
-    const analysis::Limits limits = read.limitsFor(content.serial);
+    content.text.provenance += archive::limitsLines(read, content.text.serial, content.locale);
+    const analysis::Limits limits = read.limitsFor(content.text.serial);
     const QList<analysis::FileStatistics> files = analysis::downloadStatistics(content.store, limits);
     content.statistics.header = analysis::statisticsColumns();
     content.statistics.rows.clear();
@@ -46,10 +23,17 @@ void addStatisticsAndPlot(ReportContent &content, const archive::LimitsRead &rea
         content.statistics.rows << analysis::statisticsCells(file, content.locale);
 
     QList<PlotData> logs;
-    for (qsizetype slot = 1; slot <= content.store.FilesDownloaded; ++slot) {
-        const store::LogFile &file = content.store.LogFiles[size_t(slot)];
-        if (file.Count() > 0)
-            logs << plotData(file, slot, file.Count());
+    if (!content.origins.empty()) {
+        // A history: one line for the instrument, however many files.
+        logs = historyPlotData(content.store, content.text.serial, HistoryLines::One);
+        if (logs.constFirst().points.isEmpty())
+            logs.clear();
+    } else {
+        for (qsizetype slot = 1; slot <= content.store.FilesDownloaded; ++slot) {
+            const store::LogFile &file = content.store.LogFiles[size_t(slot)];
+            if (file.Count() > 0)
+                logs << plotData(file, slot, file.Count());
+        }
     }
     if (logs.isEmpty()) {
         content.drawPlot = {};

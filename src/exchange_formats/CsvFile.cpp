@@ -58,19 +58,39 @@ public:
     }
     void separate() { append(m_separator); }
 
-    void reading(float value)
+    void reading(float value) { appendReading(*this, value); }
+
+    // The shortest text that reads back as `value`, with the flavour's decimal separator,
+    // appended to `out` (the sink itself, or a text of its own).
+    template <typename Out>
+    void appendReading(Out &out, float value) const
     {
         char digits[32];
         const auto result = std::to_chars(digits, digits + sizeof digits, value);
         const QByteArrayView text(digits, result.ptr - digits);
         const qsizetype point = text.indexOf('.');
         if (point < 0) {
-            append(text);
+            out.append(text);
         } else {
-            append(text.first(point));
-            append(m_decimalPoint);
-            append(text.sliced(point + 1));
+            out.append(text.first(point));
+            out.append(m_decimalPoint);
+            out.append(text.sliced(point + 1));
         }
+    }
+
+    // A history's last columns for entry `entry` (0: a file without entries) of `origin`.
+    void origin(const LogOrigin &origin, qsizetype entry)
+    {
+        separate();
+        append(QByteArray::number(entry == 0 ? origin.downloadId() : origin.downloadOf(entry)));
+        separate();
+        if (!origin.partial && origin.conflicts.isEmpty())
+            return;
+        append(field(originNote(origin, entry, [this](float value) {
+            QByteArray text;
+            appendReading(text, value);
+            return QString::fromUtf8(text);
+        })));
     }
 
 private:
@@ -94,9 +114,9 @@ void writeLog(CsvSink &sink, const CsvOptions &options, const LogFile &file, qsi
     const QString &serial = options.serial;
     const bool slotZero = slot == 0;
     const std::optional<QDate> date = slotZero ? std::nullopt : loggedDate(file.LoggedOn.text());
-    QByteArray suffix = sink.separator() + QByteArray::number(slot);
-    if (!options.downloadIds.empty())
-        suffix += sink.separator() + QByteArray::number(size_t(slot) < options.downloadIds.size() ? options.downloadIds[size_t(slot)] : 0);
+    const QByteArray suffix = sink.separator() + QByteArray::number(slot);
+    const LogOrigin *origin = size_t(slot) < options.origins.size() ? &options.origins[size_t(slot)] : nullptr;
+    const LogOrigin unknown;
     QByteArray prefix = sink.field(serial);
     prefix += sink.separator();
     if (!slotZero)
@@ -110,6 +130,8 @@ void writeLog(CsvSink &sink, const CsvOptions &options, const LogFile &file, qsi
         sink.append(prefix);
         sink.append(QByteArray(3, sink.separator()));
         sink.append(suffix);
+        if (!options.origins.empty())
+            sink.origin(origin != nullptr ? *origin : unknown, 0);
         sink.endLine();
         return;
     }
@@ -117,7 +139,9 @@ void writeLog(CsvSink &sink, const CsvOptions &options, const LogFile &file, qsi
     EntryClock clock(date);
     QDate day;
     QByteArray dayText;
+    qsizetype place = 0;
     for (const LogEntry &entry : file.entries().first(size_t(entries))) {
+        ++place;
         sink.append(prefix);
         sink.number(entry.Nr);
         sink.separate();
@@ -138,6 +162,8 @@ void writeLog(CsvSink &sink, const CsvOptions &options, const LogFile &file, qsi
         if (!entry.readingUnreadable)
             sink.reading(entry.Reading);
         sink.append(suffix);
+        if (!options.origins.empty())
+            sink.origin(origin != nullptr ? *origin : unknown, place);
         sink.endLine();
     }
 }
@@ -307,9 +333,11 @@ void writeCsv(QIODevice &out, const LogStore &store, const CsvOptions &options)
         sink.append(column);
         first = false;
     }
-    if (!options.downloadIds.empty()) {
-        sink.separate();
-        sink.append(kDownloadIdColumn);
+    if (!options.origins.empty()) {
+        for (const char *column : {kDownloadIdColumn, kNoteColumn}) {
+            sink.separate();
+            sink.append(column);
+        }
     }
     sink.endLine();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogOrigin.h"
+
 #include <QLocale>
 #include <QString>
 #include <optional>
@@ -33,13 +35,15 @@ struct CsvOptions
     QLocale locale;                // the decimal separator of the semicolon flavour
     QString serial;                // the instrument's serial number; empty when unknown
     std::optional<ShownLog> only;  // this log alone; otherwise every log of the store
-    // An instrument's history: by slot, the download that brought each file, written in a
-    // last column download_id; empty for a download's own files, which have no such column.
-    std::span<const qint64> downloadIds;
+    // An instrument's history: by slot, where each file came from, written in two last
+    // columns, download_id (the download that first brought the entry) and note
+    // (originNote()); empty for a download's own files, which have no such columns.
+    std::span<const LogOrigin> origins;
 };
 
-// The name of that last column.
+// The names of those last columns.
 inline constexpr char kDownloadIdColumn[] = "download_id";
+inline constexpr char kNoteColumn[] = "note";
 
 // The header row's field names, in order. file_index came last, so that the columns
 // before it keep their places; a CSV without it is still read.

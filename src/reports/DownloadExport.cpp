@@ -31,7 +31,7 @@ void writeExport(QIODevice &out, ExportKind kind, const ExportedDownload &downlo
         options.flavour = kind == ExportKind::Csv ? exchange_formats::CsvFlavour::CommaDot : exchange_formats::CsvFlavour::SemicolonLocale;
         options.locale = locale;
         options.serial = download.serial;
-        options.downloadIds = download.downloadIds;
+        options.origins = download.origins;
         exchange_formats::writeCsv(out, download.store, options);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange_formats/LogOrigin.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -31,9 +33,9 @@ struct ExportedDownload
     const store::LogStore &store;
     QString serial;      // the instrument's serial number; empty when unknown
     QString debugReport; // the report of a debug listing; empty: the report of the logs
-    // An instrument's history: the download that brought each file, by slot, which its
-    // CSV adds as a last column (exchange_formats::CsvOptions::downloadIds).
-    std::span<const qint64> downloadIds = {};
+    // An instrument's history: where each file came from, by slot, which its CSV adds as
+    // last columns (exchange_formats::CsvOptions::origins).
+    std::span<const exchange_formats::LogOrigin> origins = {};
 };
 
 // The debug report of a stored debug listing, made again from what it recorded as its

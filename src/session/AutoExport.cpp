@@ -178,6 +178,7 @@ QString exportName(const QString &pattern, const ExportNameFields &fields)
     name.replace(QStringLiteral("{id}"), fields.archiveId ? QString::number(*fields.archiveId) : QStringLiteral("pending"));
     name.replace(QStringLiteral("{port}"), QFileInfo(fields.port).fileName());
     name.replace(QStringLiteral("{host}"), fields.host);
+    name.replace(QStringLiteral("{partial}"), fields.partial ? QStringLiteral("_partial") : QString());
     return text::safeFileName(name, QStringLiteral("LMRK"));
 }
 
@@ -221,8 +222,10 @@ AutoExported exportDownload(const exchanges::DownloadRecord &record, const store
     if (!settings.active())
         return done;
     exchange_formats::removeStaleParts(settings.folder);
+    const exchanges::Outcome outcome = record.outcome();
     const QString name = exportName(settings.namePattern, {record.serial, record.startedUtc.toLocalTime(), archivedAs, record.port,
-                                                           QSysInfo::machineHostName()});
+                                                           QSysInfo::machineHostName(),
+                                                           outcome == exchanges::Outcome::CutShort || outcome == exchanges::Outcome::Interrupted});
     const reports::ExportedDownload exported{store, record.serial, reports::storedDebugReport(record, store)};
     for (const ExportKind kind : settings.kinds) {
         QBuffer buffer;

@@ -21,7 +21,7 @@ struct DownloadRecord;
 
 namespace lmrk::session {
 
-inline const QString kDefaultExportName = QStringLiteral("{serial}_{date}_{time}");
+inline const QString kDefaultExportName = QStringLiteral("{serial}_{date}_{time}{partial}");
 
 // What the settings group "Export" asks: every download that brought a listing written
 // to `folder` as each of `kinds`, under a name from `namePattern`.
@@ -44,11 +44,12 @@ struct ExportNameFields
     std::optional<qint64> archiveId;
     QString port;
     QString host;
+    bool partial = false; // the download was cut short before the listing's end
 };
 
 // The file name, without its suffix, that `pattern` gives: {serial}, {date} (yyyy-MM-dd),
-// {time} (HHmmss), {id} (the archive's id, "pending" while it has none), {port} and
-// {host} are replaced, and the whole is made a safe file name (text::safeFileName), so
+// {time} (HHmmss), {id} (the archive's id, "pending" while it has none), {port}, {host}
+// and {partial} ("_partial" for a download cut short, else nothing) are replaced, and the whole is made a safe file name (text::safeFileName), so
 // neither the instrument nor the pattern can choose another folder.
 QString exportName(const QString &pattern, const ExportNameFields &fields);
 

@@ -3,6 +3,7 @@
 #include "ArchiveSettingsDialog.h"
 #include "FileNames.h"
 #include "HistoryWindow.h"
+#include "archive/ArchiveReports.h"
 #include "MessageLabel.h"
 #include "SignDialog.h"
 #include "WindowServices.h"
@@ -12,6 +13,8 @@
 #include "archive/Worker.h"
 #include "archive/PendingDownloads.h"
 #include "exchanges/Provenance.h"
+#include "drawing/PdfReport.h"
+#include "drawing/ReportAnalysis.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
 
@@ -532,12 +535,18 @@ void ArchiveBrowser::showHistory()
         return;
     const archive::HistoryRange days{fromEnabled->isChecked() ? fromDate->date() : QDate(),
                                      untilEnabled->isChecked() ? untilDate->date() : QDate()};
-    ask<archive::History>(
+    using HistoryRead = std::pair<archive::History, reports::ReportText>;
+    ask<HistoryRead>(
         m_historyRuns, Announce::Reading,
-        [serial, days](const ArchiveSettings &settings) { return archive::Archive(settings).history(serial, days); },
-        [this, days](const archive::History &history) {
+        [serial, days](const ArchiveSettings &settings) {
+            const archive::Archive archive(settings);
+            archive::History history = archive.history(serial, days);
+            reports::ReportText report = archive::historyReport(archive, history, days);
+            return HistoryRead{std::move(history), std::move(report)};
+        },
+        [this, days](const HistoryRead &read) {
             say({});
-            auto *window = new HistoryWindow(history, days, m_dialogs, this);
+            auto *window = new HistoryWindow(read.first, read.second, days, m_dialogs, this);
             window->show();
             emit historyShown(window);
         });
@@ -551,7 +560,7 @@ void ArchiveBrowser::openSelected()
     ask<archive::ReadDownload>(
         m_readRuns, Announce::Reading,
         [row = *row](const ArchiveSettings &settings) { return archive::readDownload(settings, row.id, row.journal, row.source); },
-        [this](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title); });
+        [this, row = *row](const archive::ReadDownload &read) { emit downloadRead(read.store, read.record.serial, read.title, row.id, row.source); });
 }
 
 // CSV of either kind, or the report (the debug report of a debug listing), written as
@@ -568,12 +577,17 @@ void ArchiveBrowser::exportSelected()
     qsizetype kind = 0;
     const QString path = askFileToWrite(
         m_dialogs, this,
-        {csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)")),
-         {csv, csv, QStringLiteral("txt")},
+        {csvFilters(locale.decimalPoint()) << (debug ? QStringLiteral("Debug report (*.txt)") : QStringLiteral("Report (*.txt)"))
+                                           << QStringLiteral("PDF report (*.pdf)"),
+         {csv, csv, QStringLiteral("txt"), QStringLiteral("pdf")},
          {item->text(2), item->data(0, kStartedRole).toDateTime().toLocalTime().date()}},
         &kind);
     if (path.isEmpty())
         return;
+    if (kind == 3) {
+        exportReport(*row, path);
+        return;
+    }
     // In the order of the dialog's filters.
     constexpr reports::ExportKind kinds[] = {reports::ExportKind::Csv, reports::ExportKind::CsvSemicolon, reports::ExportKind::Report};
     ask<bool>(
@@ -584,6 +598,39 @@ void ArchiveBrowser::exportSelected()
             return true;
         },
         [this, path](bool) {
+            rememberFolder(settings::Folder::Save, path);
+            say(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
+        },
+        [this](const QString &failure) { say(QStringLiteral("Not Exported: ") + failure); });
+}
+
+void ArchiveBrowser::exportReport(const Row &row, const QString &path)
+{
+    using Read = std::pair<archive::ReadDownload, archive::ReportRead>;
+    ask<Read>(
+        m_writeRuns, Announce::Reading,
+        [row](const ArchiveSettings &settings) {
+            archive::ReadDownload read = archive::readDownload(settings, row.id, row.journal, row.source);
+            archive::ReportRead report = archive::readReport(settings, row.id, row.source);
+            return Read{std::move(read), std::move(report)};
+        },
+        [this, path, id = row.id](const Read &read) {
+            const auto &[download, report] = read;
+            if (id > 0 && !report.text) {
+                say(QStringLiteral("Not Exported: ") + report.failure);
+                return;
+            }
+            drawing::ReportContent content{
+                .text = report.text ? *report.text
+                                    : archive::unstoredReportText(download.record.serial, download.store, archive::waitingReportSource(download.title)),
+                .store = download.store};
+            drawing::addStatisticsAndPlot(content, report.limits);
+            try {
+                drawing::exportPdfReport(path, content);
+            } catch (const text::Failure &failure) {
+                say(QStringLiteral("Not Exported: ") + failure.message());
+                return;
+            }
             rememberFolder(settings::Folder::Save, path);
             say(QStringLiteral("Saved to ") + QDir::toNativeSeparators(path));
         },

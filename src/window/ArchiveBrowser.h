@@ -31,9 +31,10 @@ class Dialogs;
 // browser names), newest first, with the ID lmrk-cli takes, where each was made (host and
 // user), filtered by instrument and by the local days they started; above them the
 // downloads that wait for the archive, with the ID "pending"; the files of the download
-// selected. "Open" hands a download to the main window; "Export..." writes it as CSV or
-// as its report; "Delete" marks a stored one deleted with the reason it asks for
-// (disabled, saying why, for a role that may only read). "Show deleted" lists the
+// selected. "Open" hands a download to the main window; "Export..." writes it as CSV, as
+// its report, or as the PDF report that lmrk-cli archive report writes; "Delete" marks a
+// stored one deleted with the reason it asks for (disabled, saying why, for a role that
+// may only read). "Show deleted" lists the
 // downloads marked deleted instead, with when, by whom and why, and "Restore..." brings
 // the chosen one back with a reason. "History..." shows the instrument of the chosen
 // download, else of the chosen instrument (HistoryWindow); disabled, its tooltip says
@@ -102,7 +103,9 @@ public:
 
 signals:
     // Open: the download read, for the main window to show. `title` names it.
-    void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title);
+    // `id` is the download's in the archive `source` names; 0 for one that waits in its journal.
+    void downloadRead(const lmrk::store::LogStore &store, const QString &serial, const QString &title, qint64 id,
+                      lmrk::archive::Source source);
     // The list has been filled from an answer of the archive (or its failure shown).
     void listed();
     // History... has read the history and shows it in `window`.
@@ -160,6 +163,9 @@ private:
     // filter; empty when neither is chosen.
     QString historySerial() const;
     std::optional<Row> selectedRow() const;
+    // Writes the PDF report of `row` to `path`, as File, Export PDF... and lmrk-cli archive
+    // report write it: read on the archive's worker, drawn here.
+    void exportReport(const Row &row, const QString &path);
     void say(const QString &message);
     void enableButtons();
 

@@ -5,15 +5,17 @@
 #include "PlotWindow.h"
 #include "WindowServices.h"
 #include "ArchiveLimits.h"
+#include "drawing/HistoryPlot.h"
 #include "drawing/PdfReport.h"
 #include "drawing/ReportAnalysis.h"
 #include "settings/Settings.h"
 #include "exchange_formats/LogTimes.h"
 #include "reports/DownloadExport.h"
 #include "text/Failure.h"
+#include "text/TextRules.h"
 
+#include <QCheckBox>
 #include <QDate>
-#include <QHash>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,41 +26,23 @@
 #include <QVBoxLayout>
 
 #include <numeric>
-#include <set>
 
 namespace lmrk::window {
 
 using archive::History;
 
-PlotLogs historyPlotLogs(const History &history)
+PlotLogs historyPlotLogs(const History &history, drawing::HistoryLines lines)
 {
     PlotLogs out;
-    QHash<qint64, qsizetype> seriesOf; // download -> its place in out.logs
-    for (qsizetype slot = 1; slot <= history.store.FilesDownloaded; ++slot) {
-        const store::LogFile &file = history.store.LogFiles[size_t(slot)];
-        const drawing::PlotData log = drawing::plotData(file, slot, file.Count());
-        const qint64 download = history.downloadIds[size_t(slot)];
-        if (!seriesOf.contains(download)) {
-            seriesOf.insert(download, out.logs.size());
-            out.logs << drawing::PlotData{QStringLiteral("Download %1").arg(download), {}, true, 0, {}};
-            out.fileSlots << slot;
-        }
-        drawing::PlotData &series = out.logs[seriesOf.value(download)];
-        series.againstTime = series.againstTime && log.againstTime;
-        series.points += log.points;
-    }
-    // A series of which not every time can be read is drawn by entry position.
-    for (drawing::PlotData &series : out.logs) {
-        if (!series.againstTime) {
-            for (qsizetype j = 0; j < series.points.size(); ++j)
-                series.points[j].setX(qreal(j + 1));
-        }
-    }
+    out.logs = drawing::historyPlotData(history.store, history.serial, lines, history.origins);
+    for (qsizetype log = 0; log < out.logs.size(); ++log)
+        out.fileSlots << (lines == drawing::HistoryLines::One ? 0 : log + 1);
     return out;
 }
 
-HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days, Dialogs &dialogs, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_history(std::move(history)), m_dialogs(dialogs)
+HistoryWindow::HistoryWindow(History history, reports::ReportText report, const archive::HistoryRange &days, Dialogs &dialogs,
+                             QWidget *parent)
+    : QWidget(parent, Qt::Window), m_history(std::move(history)), m_report(std::move(report)), m_dialogs(dialogs)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QString title = QStringLiteral("LMRK History of %1").arg(m_history.serial);
@@ -71,31 +55,38 @@ HistoryWindow::HistoryWindow(History history, const archive::HistoryRange &days,
     fileList = new QTreeWidget(this);
     fileList->setRootIsDecorated(false);
     fileList->setHeaderLabels({QStringLiteral("Log"), QStringLiteral("File"), QStringLiteral("Date"), QStringLiteral("Entries"),
-                               QStringLiteral("Download")});
+                               QStringLiteral("Download"), QStringLiteral("Note")});
     fileList->setAccessibleName(QStringLiteral("Files of the history"));
+    const QLocale locale;
     qsizetype slot = 0;
     for (const store::LogFile &file : m_history.store.files()) {
         ++slot;
+        const exchange_formats::LogOrigin &origin = m_history.origins[size_t(slot)];
+        const QString note = exchange_formats::originNote(origin, 0, [&](float reading) { return text::singleToText(reading, locale); });
         auto *row = new QTreeWidgetItem(fileList, {QString::number(slot), QString::number(file.FileNr),
                                                    exchange_formats::withoutPadding(file.LoggedOn.text()), QString::number(file.Count()),
-                                                   QString::number(m_history.downloadIds[size_t(slot)])});
+                                                   QString::number(origin.downloadId()), note});
+        row->setToolTip(5, note);
         for (int column : {0, 1, 3, 4})
             row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     fileList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const std::set<qint64> downloads(m_history.downloadIds.begin() + 1, m_history.downloadIds.end());
-    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(downloads.size()).arg(m_history.store.entryTotal()), this);
+    summary = new QLabel(QStringLiteral("%1 files from %2 downloads, %3 entries").arg(slot).arg(m_history.downloads().size()).arg(m_history.entries()), this);
     summary->setTextFormat(Qt::PlainText);
     problem = messageLabel(QStringLiteral("History messages"), this);
 
     plotButton = new QPushButton(QStringLiteral("Plot"), this);
+    oneLine = new QCheckBox(QStringLiteral("One line"), this);
+    oneLine->setToolTip(QStringLiteral("Plot the instrument as one line instead of a line for each file"));
     exportCsvButton = new QPushButton(QStringLiteral("Export CSV..."), this);
     exportPdfButton = new QPushButton(QStringLiteral("Export PDF..."), this);
     closeButton = new QPushButton(QStringLiteral("Close"), this);
     for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
         button->setEnabled(slot > 0);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {plotButton, exportCsvButton, exportPdfButton})
+    buttons->addWidget(plotButton);
+    buttons->addWidget(oneLine);
+    for (QPushButton *button : {exportCsvButton, exportPdfButton})
         buttons->addWidget(button);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
@@ -116,7 +107,7 @@ void HistoryWindow::plot()
     withArchiveLimits(this, [this](const archive::LimitsRead &limits) {
         if (const QString notice = limitsNotice(limits); !notice.isEmpty())
             problem->setText(notice);
-        PlotLogs logs = historyPlotLogs(m_history);
+        PlotLogs logs = historyPlotLogs(m_history, oneLine->isChecked() ? drawing::HistoryLines::One : drawing::HistoryLines::PerFile);
         QList<qsizetype> every(logs.logs.size());
         std::iota(every.begin(), every.end(), 0);
         auto *window = new PlotWindow(std::move(logs), every, limits.limitsFor(m_history.serial), m_dialogs,
@@ -147,7 +138,7 @@ void HistoryWindow::exportCsv()
     const QString path = askFileToWrite(m_dialogs, this, {csvFilters(locale.decimalPoint()), {csv, csv}, {m_history.serial, QDate::currentDate()}}, &flavour);
     written(path, [&] {
         reports::ExportedDownload download{m_history.store, m_history.serial, {}};
-        download.downloadIds = m_history.downloadIds;
+        download.origins = m_history.origins;
         reports::exportFile(path, flavour == 1 ? reports::ExportKind::CsvSemicolon : reports::ExportKind::Csv, download, locale);
     });
 }
@@ -160,11 +151,7 @@ void HistoryWindow::exportPdf()
         return;
     withArchiveLimits(this, [this, path](const archive::LimitsRead &limits) {
         written(path, [&] {
-            drawing::ReportContent content{.store = m_history.store};
-            content.serial = m_history.serial;
-            content.subject = windowTitle().mid(qsizetype(qstrlen("LMRK ")));
-            content.provenance = {{QStringLiteral("Files:"), summary->text()}};
-            content.downloadIds = m_history.downloadIds;
+            drawing::ReportContent content{.text = m_report, .store = m_history.store, .origins = m_history.origins};
             drawing::addStatisticsAndPlot(content, limits);
             drawing::exportPdfReport(path, content);
         });

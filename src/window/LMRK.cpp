@@ -12,6 +12,7 @@
 #include "ProgressBar.h"
 #include "RecentLog.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveReports.h"
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
@@ -255,6 +256,10 @@ void LMRK::b_readDatalog_Click()
     if (!done)
         return;
     ProgressBar1->endTransfer();
+    if (done->record.kind != exchanges::DownloadRecord::Kind::None)
+        m_shownOrigin = done->archivedAs ? ShownOrigin{*done->archivedAs, archive::Source::Settings, {}}
+                                         : ShownOrigin{0, archive::Source::Settings,
+                                                       QStringLiteral("downloaded from %1, not stored in an archive").arg(done->record.port)};
     if (done->archivedAs) {
         AddStatus(QStringLiteral("Archived as download %1").arg(*done->archivedAs));
         ScrollStatus();
@@ -514,12 +519,15 @@ void LMRK::mnuArchive_Click()
     m_archiveBrowser->activateWindow();
 }
 
-void LMRK::showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title)
+void LMRK::showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title, qint64 id,
+                                archive::Source source)
 {
     if (refusedWhileBusy(QStringLiteral("A download is running. Open the archived one when it has ended.")))
         return;
-    if (m_session.load(download, serial, QStringLiteral("Opened ") + title))
+    if (m_session.load(download, serial, QStringLiteral("Opened ") + title)) {
+        m_shownOrigin = {id, source, archive::waitingReportSource(title)};
         showLoaded(title);
+    }
 }
 
 } // namespace lmrk::window

@@ -3,6 +3,7 @@
 #include "DownloadOnConnect.h"
 #include "FileNames.h"
 #include "WindowServices.h"
+#include "archive/ArchiveQueries.h"
 #include "archive/PendingSync.h"
 #include "exchanges/ExchangeHost.h"
 #include "session/Session.h"
@@ -67,9 +68,11 @@ public:
     void showLoaded(const QString &shown);
 
     // Shows a download the archive browser read (from the archive or a journal) as it
-    // left the window, naming it by `title` in the status list. Refused with a message
-    // while an exchange runs, leaving the window's data as it was.
-    void showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title);
+    // left the window, naming it by `title` in the status list; its report is that of the
+    // stored download `id` of `source` (0: one that waits in its journal, not stored yet).
+    // Refused with a message while an exchange runs, leaving the window's data as it was.
+    void showArchivedDownload(const store::LogStore &download, const QString &serial, const QString &title, qint64 id = 0,
+                              archive::Source source = archive::Source::Settings);
 
     // The archive browser, once Data, Archive... has opened it.
     ArchiveBrowser *archiveBrowser() const { return m_archiveBrowser; }
@@ -204,8 +207,18 @@ private:
     // The port followed was connected: "Read Datalog(s)" as if clicked, unless an exchange runs.
     void readWhenConnected();
 
+    // Where the logs shown came from, which Export PDF... says: a stored download (its id
+    // in the archive `source` names), or where logs never stored came from.
+    struct ShownOrigin
+    {
+        qint64 storedId = 0;
+        archive::Source source = archive::Source::Settings;
+        QString unstored = QStringLiteral("this window; nothing downloaded or opened");
+    };
+
     // The caption the window starts with; data not downloaded is named before it.
     QString m_caption;
+    ShownOrigin m_shownOrigin;
     WindowServices m_services;
     store::LogStore m_store;
     link::HandheldLink m_link;

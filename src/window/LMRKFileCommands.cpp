@@ -71,8 +71,10 @@ void LMRK::openLogFile()
         return;
     }
     // A saved datalog file names no instrument: the label shows what it shows at start-up.
-    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name))
+    if (m_session.load(std::move(opened.store), opened.serial, QStringLiteral("Opened ") + name)) {
+        m_shownOrigin = {0, archive::Source::Settings, QStringLiteral("opened from the file %1").arg(QDir::toNativeSeparators(path))};
         showLoaded(name);
+    }
 }
 
 void LMRK::exportCsv()
@@ -103,7 +105,7 @@ void LMRK::exportCsv()
 }
 
 // The report of every log the window holds, with their statistics and plot against the
-// instrument's limits.
+// instrument's limits: of a stored download, as lmrk-cli archive report writes it.
 void LMRK::exportPdf()
 {
     const QString pdf = QStringLiteral("pdf");
@@ -111,14 +113,15 @@ void LMRK::exportPdf()
     if (path.isEmpty())
         return;
     // The report is of what is shown now, against the archive's limits once they are read.
-    withArchiveLimits(this, [this, path, store = m_store, serial = m_session.serial(),
-                             written = m_services.clock.now()](const archive::LimitsRead &limits) {
-        noteLimits(limits);
-        drawing::ReportContent content{.store = store};
-        content.serial = serial;
-        content.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(store.entryTotal());
-        content.provenance = {{QStringLiteral("Written:"), written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
-        drawing::addStatisticsAndPlot(content, limits);
+    withArchiveReport(this, m_shownOrigin.storedId, m_shownOrigin.source,
+                      [this, path, store = m_store, serial = m_session.serial(), origin = m_shownOrigin](const archive::ReportRead &read) {
+        noteLimits(read.limits);
+        if (origin.storedId > 0 && !read.text) {
+            m_services.dialogs.message(this, QStringLiteral("Not Exported: ") + read.failure, kTitle);
+            return;
+        }
+        drawing::ReportContent content{.text = read.text ? *read.text : archive::unstoredReportText(serial, store, origin.unstored), .store = store};
+        drawing::addStatisticsAndPlot(content, read.limits);
         try {
             drawing::exportPdfReport(path, content);
         } catch (const Failure &failure) {
