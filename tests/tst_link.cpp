@@ -1,9 +1,11 @@
 #include "Listing.h"
+#include "ScriptedDevice.h"
 #include "SamplePorts.h"
 #include "SimulatedInstrument.h"
 #include "StatusRecorder.h"
 #include "TestSupport.h"
 #include "link/HandheldLink.h"
+#include "link/IoDeviceLine.h"
 #include "link/MissingPort.h"
 #include "link/LineFraming.h"
 #include "link/PortSetting.h"
@@ -314,6 +316,63 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("lost")), qPrintable(message));
         QVERIFY(!link->isOpen());
         QVERIFY(!failureOf([&] { link->sendCommand(QStringLiteral("%SER")); }).isEmpty());
+    }
+
+    // The link over a device it is given: replies as they come, a reply later than the
+    // reply time (a time-out, and then the next read's), none at all, and a device that
+    // goes after its answer (what came is still read; then the line is lost).
+    void linkOverAGivenDevice_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("never");
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QStringList>("status");
+        QTest::newRow("answer at once") << QList<QByteArray>{"S1\r\n"} << 0 << false << false << QStringList{"S1\r"} << QStringList{};
+        QTest::newRow("CR and LF apart") << QList<QByteArray>{"ABC\r", "\nDEF\r\n"} << 0 << false << false
+                                         << QStringList{"ABC", "DEF\r"} << QStringList{};
+        QTest::newRow("answer after the reply time") << QList<QByteArray>{"S1\r\n"} << 150 << false << false
+                                                     << QStringList{"", "S1\r"} << QStringList{"COM Timeout"};
+        QTest::newRow("no answer") << QList<QByteArray>{"S1\r\n"} << 0 << true << false << QStringList{""}
+                                   << QStringList{"COM Timeout"};
+        QTest::newRow("unplugged in mid-reply") << QList<QByteArray>{"L1\r\n", "PAR"} << 0 << false << true
+                                                << QStringList{"L1\r"} << QStringList{};
+    }
+    void linkOverAGivenDevice()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, delayMs);
+        QFETCH(bool, never);
+        QFETCH(bool, unplug);
+        QFETCH(QStringList, replies);
+        QFETCH(QStringList, status);
+        auto owned = std::make_unique<ScriptedDevice>(QList<ScriptedAnswer>{{"%SER", pieces, delayMs, never, unplug}}, "stale\r\n");
+        ScriptedDevice *device = owned.get();
+        HandheldLink link(m_status);
+        PortSetting port;
+        port.times.reply = std::chrono::milliseconds(40);
+        link.setPort(port);
+        link.setDevice(std::make_unique<IoDeviceLine>(std::move(owned)));
+        QVERIFY(link.OpenComPort());
+        link.sendCommand(QStringLiteral("%SER"));
+        QCOMPARE(device->commands(), QList<QByteArray>{"%SER"});
+        QStringList got;
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            if (i > 0 && link.TimedOut())
+                QTRY_VERIFY(device->bytesAvailable() > 0); // the late answer came
+            got << link.gets(100);
+        }
+        QCOMPARE(got, replies);
+        QCOMPARE(m_status.lines, status);
+        if (unplug) {
+            const QString message = failureOf([&] { link.gets(100); });
+            QCOMPARE(message, QStringLiteral("The COM port was lost (No such device); check the cable and the LoftReader"));
+            QVERIFY(!link.isOpen());
+            QCOMPARE(failureOf([&] { link.sendCommand(QStringLiteral("=")); }), message);
+        } else {
+            QVERIFY(link.isOpen());
+        }
     }
 
     void operationsOnAClosedLineFail()

@@ -3,6 +3,7 @@
 #include "DatalogDownload.h"
 #include "ExchangeHost.h"
 #include "link/HandheldLink.h"
+#include "link/PlaybackLine.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -35,10 +36,13 @@ Replayed replayDownload(const DownloadRecord &source, store::LogStore &store)
     QuietHost host;
     DataLists noLists;
     link::HandheldLink link(host);
-    link.playBack(source.transcript.isEmpty() ? link::eventsOfReplies(source.rawLines) : link::decodeTranscript(source.transcript));
+    auto playback = std::make_unique<link::PlaybackLine>(
+        source.transcript.isEmpty() ? link::eventsOfReplies(source.rawLines) : link::decodeTranscript(source.transcript));
+    const link::PlaybackLine &played = *playback;
+    link.setDevice(std::move(playback));
     Replayed out;
     out.record = readDatalogs(store, link, host, noLists);
-    if (const QString mismatch = link.playbackMismatch(); !mismatch.isEmpty())
+    if (const QString mismatch = played.mismatch(); !mismatch.isEmpty())
         throw text::Failure(QStringLiteral("its records do not fit the download: ") + mismatch);
     out.debugReport = host.clipboard;
     return out;
