@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "DownloadRig.h"
 #include "ExchangeRig.h"
 #include "exchanges/ClockSync.h"
@@ -230,7 +231,7 @@ private slots:
         SimScenario scenario;
         scenario.silent = true;
         ExchangeRig x(scenario);
-        synchroniseClock(x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        lmrk::session::runToEnd(synchroniseClock(x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":")));
         QCOMPARE(x.host.status, (QStringList{"COM Timeout", "", "COM Timeout", ""}));
         QCOMPARE(x.sim->commands(), (QList<QByteArray>{"#DATE:05:03:06", "#TIME:14:07:09", "%TD"}));
         QVERIFY(!x.link.isOpen());
@@ -276,8 +277,8 @@ private slots:
             if (!replies.isEmpty() && x.sim->waitForCommands(3, 10000))
                 x.sim->inject(replies);
         });
-        const ClockSyncResult result = synchroniseClock(
-            x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        const ClockSyncResult result = lmrk::session::runToEnd(synchroniseClock(
+            x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":")));
         instrument.join();
         QCOMPARE(int(result.ended.outcome), outcome);
         QCOMPARE(result.replies.size(), 2);

@@ -15,6 +15,7 @@
 #include "archive/Sql.h"
 #include "reports/DownloadExport.h"
 #include "session/AutoExport.h"
+#include "session/RunToEnd.h"
 #include "settings/Settings.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
@@ -585,7 +586,7 @@ int archiveSync(const QStringList &arguments)
     if (!stored)
         return stop.exitCode();
     const archive::SyncResult &result = *stored;
-    exported.add(session::exportRecovered(result.recovered, host));
+    exported.add(session::runToEnd(session::exportRecovered(result.recovered, host)));
     host.flush();
     const QList<archive::UnreadableJournal> aside = archive::unreadableJournals();
     QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);

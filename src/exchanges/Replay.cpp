@@ -41,7 +41,15 @@ Replayed replayDownload(const DownloadRecord &source, store::LogStore &store)
     const link::PlaybackLine &played = *playback;
     link.setDevice(std::move(playback));
     Replayed out;
-    out.record = readDatalogs(store, link, host, noLists);
+    // A playback never waits: its download has ended when readDatalogs returns.
+    QCoro::Task<DownloadRecord> download = readDatalogs(store, link, host, noLists);
+    if (!download.isReady())
+        throw text::Failure(QStringLiteral("its playback waited for the line"));
+    QString failure;
+    const QCoro::Task<> taken = download.then([&](DownloadRecord record) { out.record = std::move(record); },
+                  [&](const std::exception &error) { failure = QString::fromUtf8(error.what()); });
+    if (!failure.isEmpty())
+        throw text::Failure(failure);
     if (const QString mismatch = played.mismatch(); !mismatch.isEmpty())
         throw text::Failure(QStringLiteral("its records do not fit the download: ") + mismatch);
     out.debugReport = host.clipboard;

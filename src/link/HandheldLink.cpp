@@ -79,21 +79,21 @@ void HandheldLink::sendCommand(const QString &command)
     m_device->flush();
 }
 
-HandheldLink::Drained HandheldLink::drain()
+QCoro::Task<HandheldLink::Drained> HandheldLink::drain()
 {
     requireOpen();
-    const std::optional<Drained> drained = m_device->drain(times());
+    const std::optional<Drained> drained = co_await m_device->drain(times());
     if (!drained)
         requireOpen();
     record(LineEvent::drained(drained->count, drained->quiet, drained->last));
-    return *drained;
+    co_return *drained;
 }
 
-QString HandheldLink::gets(qint16 length, ReplyRole role)
+QCoro::Task<QString> HandheldLink::gets(qint16 length, ReplyRole role)
 {
     m_timedOut = false;
     m_lastTaken.clear();
-    const std::optional<LineEvent> event = m_device->read(role, length, times());
+    const std::optional<LineEvent> event = co_await m_device->read(role, length, times());
     if (!event) {
         const QString reason = m_closedReason.isEmpty() ? kNotOpen : m_closedReason;
         record(LineEvent::failedRead(role, length, reason));
@@ -103,13 +103,13 @@ QString HandheldLink::gets(qint16 length, ReplyRole role)
     if (event->end == LineEvent::End::TimeOut) {
         m_timedOut = true;
         m_status.AddStatus(QStringLiteral("COM Timeout"), StatusKind::Warning);
-        return {};
+        co_return QString();
     }
     m_lastCut = event->cut(length);
     m_lastTaken = QString::fromLatin1(event->bytes);
     if (!event->bytes.isEmpty() && m_rawLines != nullptr)
         m_rawLines->append(m_lastTaken);
-    return event->reply(length);
+    co_return event->reply(length);
 }
 
 void HandheldLink::record(const LineEvent &event)

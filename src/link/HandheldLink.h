@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QCoroTask>
 
 #include <memory>
 
@@ -18,9 +19,9 @@ namespace lmrk::link {
 
 // The serial line to the LoftReader (9600 baud, 8N1, no flow control, DTR raised), or
 // the device it is given instead (a recorded download played back, a test's device).
-// Every operation runs on the thread that made the link. Reads wait inside that
-// thread's event loop, so a window stays live and the CPU idle while the instrument is
-// silent. Failures of the line raise a LineFailure; the line is then closed and every
+// Every operation runs on the thread that made the link. A read is awaited: it returns
+// to that thread's event loop while it waits, so a window stays live and the CPU idle
+// while the instrument is silent; the caller must keep the link until it has ended. Failures of the line raise a LineFailure; the line is then closed and every
 // later operation on it fails with a message that says why.
 class HandheldLink : public QObject
 {
@@ -58,9 +59,8 @@ public:
     using Drained = link::Drained;
 
     // Reads and drops what arrives until nothing has come for times().quiet, or
-    // times().quietBound have passed. Events run while it waits. Raises a LineFailure
-    // when the line fails.
-    Drained drain();
+    // times().quietBound have passed. Raises a LineFailure when the line fails.
+    QCoro::Task<Drained> drain();
 
     // Writes the command followed by CR LF.
     void sendCommand(const QString &command);
@@ -68,9 +68,8 @@ public:
     // One reply: what arrives up to its line end or `length` characters, returned
     // without its last character; what follows stays for the next read. The empty text
     // when it has not ended within times().reply ("COM Timeout" in the status list).
-    // Events run while it waits, and about 60 times a second while lines stream in.
     // `role` says what the reply is for; the transcript keeps it.
-    QString gets(qint16 length, ReplyRole role = ReplyRole::Reply);
+    QCoro::Task<QString> gets(qint16 length, ReplyRole role = ReplyRole::Reply);
 
     // True when the last reply gets returned stopped at its length, before its line end.
     bool lastReplyCut() const { return m_lastCut; }

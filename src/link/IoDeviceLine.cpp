@@ -1,21 +1,40 @@
 #include "IoDeviceLine.h"
 
 #include "LinkLog.h"
+#include "NextSignal.h"
 #include "text/Failure.h"
 
-#include <QCoreApplication>
+#include <QCoroTimer>
 
 namespace lmrk::link {
 
 namespace {
 constexpr qint64 kEventInterval = 16; // ms
+
+// Outside the coroutines: a logging statement's holder may not live in their frames.
+void logDrained(const Drained &drained)
+{
+    qCDebug(linkLog) << "drained" << drained.count << "bytes" << (drained.quiet ? "and the line fell silent" : "and the line kept sending")
+                     << drained.last;
+}
+
+void logTimeOut(int interval)
+{
+    qCDebug(linkLog) << "time-out after" << interval << "ms";
+}
+
 } // namespace
 
 IoDeviceLine::IoDeviceLine(std::unique_ptr<QIODevice> device, QObject *parent)
     : LineDevice(parent), m_device(std::move(device))
 {
     m_readTimeout.setSingleShot(true);
-    connect(&m_readTimeout, &QTimer::timeout, this, [this] { m_timedOut = true; });
+    connect(&m_readTimeout, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        emit changed();
+    });
+    connect(m_device.get(), &QIODevice::readyRead, this, &IoDeviceLine::changed);
+    connect(m_device.get(), &QIODevice::aboutToClose, this, &IoDeviceLine::changed);
     connect(m_device.get(), &QIODevice::readChannelFinished, this, [this] {
         if (m_device->isOpen())
             lost(m_device->errorString());
@@ -80,12 +99,15 @@ void IoDeviceLine::lost(const QString &why)
     emit closed(reason, false);
 }
 
-std::optional<Drained> IoDeviceLine::drain(const LineTimes &times)
+QCoro::Task<std::optional<Drained>> IoDeviceLine::drain(LineTimes times)
 {
     Drained drained;
     QTimer quiet;
     quiet.setSingleShot(true);
-    connect(&quiet, &QTimer::timeout, this, [&drained] { drained.quiet = true; });
+    connect(&quiet, &QTimer::timeout, this, [this, &drained] {
+        drained.quiet = true;
+        emit changed();
+    });
     QElapsedTimer since;
     since.start();
     drained.count = m_framer.buffered();
@@ -100,13 +122,12 @@ std::optional<Drained> IoDeviceLine::drain(const LineTimes &times)
             quiet.start(times.quiet);
         }
         if (drained.quiet || since.elapsed() >= times.quietBound.count()) {
-            qCDebug(linkLog) << "drained" << drained.count << "bytes" << (drained.quiet ? "and the line fell silent" : "and the line kept sending")
-                             << drained.last;
-            return drained;
+            logDrained(drained);
+            co_return drained;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        co_await NextSignal(this, &IoDeviceLine::changed);
         if (!m_device->isOpen())
-            return std::nullopt;
+            co_return std::nullopt;
     }
 }
 
@@ -122,7 +143,7 @@ bool IoDeviceLine::readWaiting()
     return true;
 }
 
-std::optional<LineEvent> IoDeviceLine::read(ReplyRole role, qint16 length, const LineTimes &times)
+QCoro::Task<std::optional<LineEvent>> IoDeviceLine::read(ReplyRole role, qint16 length, LineTimes times)
 {
     m_timedOut = false;
     m_readTimeout.setInterval(times.reply);
@@ -136,22 +157,22 @@ std::optional<LineEvent> IoDeviceLine::read(ReplyRole role, qint16 length, const
             m_readTimeout.start();
         }
         if (m_framer.gather(length)) {
-            letEventsRun();
+            co_await letEventsRun();
             continue;
         }
         if (m_timedOut) {
             // What came of an unfinished reply stays for the next read.
             m_framer.abandon();
-            qCDebug(linkLog) << "time-out after" << m_readTimeout.interval() << "ms";
-            return LineEvent::read(role, length, LineEvent::End::TimeOut);
+            logTimeOut(m_readTimeout.interval());
+            co_return LineEvent::read(role, length, LineEvent::End::TimeOut);
         }
         // Lines that arrived before the line was lost are still read; only then does it fail.
         if (!m_device->isOpen()) {
             m_framer.abandon();
             m_readTimeout.stop();
-            return std::nullopt;
+            co_return std::nullopt;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        co_await NextSignal(this, &IoDeviceLine::changed);
         m_sinceEvents.start();
     }
     m_readTimeout.stop();
@@ -165,16 +186,16 @@ std::optional<LineEvent> IoDeviceLine::read(ReplyRole role, qint16 length, const
     } else if (taken.endsWith('\r') && taken.size() >= 2) {
         end = LineEvent::End::CarriageReturn; // its LF, when it comes, is dropped
     }
-    return LineEvent::read(role, length, end, std::move(taken));
+    co_return LineEvent::read(role, length, end, std::move(taken));
 }
 
-void IoDeviceLine::letEventsRun()
+QCoro::Task<> IoDeviceLine::letEventsRun()
 {
     // While lines stream in, the window gets its events about 60 times a second rather
     // than after every line: a repaint per line would cost far more than the line.
     if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventInterval)
-        return;
-    QCoreApplication::processEvents();
+        co_return;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     m_sinceEvents.start();
 }
 

@@ -13,8 +13,11 @@ namespace lmrk::link {
 
 // A line over a QIODevice: bytes arrive in any pieces and are cut into replies here. The
 // device is lost when it reports the end of its input (readChannelFinished, with its
-// errorString()); a subclass may tell lost() itself. Reads wait inside the thread's event
-// loop, so a window stays live and the CPU idle while the instrument is silent.
+// errorString()); a subclass may tell lost() itself. A read that has to wait awaits the
+// device's next event (bytes, its time-out, the line closing) and returns to the
+// thread's event loop meanwhile, so a window stays live and the CPU idle while the
+// instrument is silent; while lines stream in, it gives the loop a turn about 60 times a
+// second.
 class IoDeviceLine : public LineDevice
 {
     Q_OBJECT
@@ -29,8 +32,8 @@ public:
     void close() override;
     bool write(const QByteArray &line) override;
     void flush() override;
-    std::optional<Drained> drain(const LineTimes &times) override;
-    std::optional<LineEvent> read(ReplyRole role, qint16 length, const LineTimes &times) override;
+    QCoro::Task<std::optional<Drained>> drain(LineTimes times) override;
+    QCoro::Task<std::optional<LineEvent>> read(ReplyRole role, qint16 length, LineTimes times) override;
 
 protected:
     // Opens the device for `port`; raises a LineFailure when it cannot. The default opens
@@ -44,10 +47,16 @@ protected:
     // device closes, and closed() tells why.
     void lost(const QString &why);
 
+signals:
+    // Something a waiting read or drain looks at changed: bytes came, a time ran out, the
+    // line closed.
+    void changed();
+
 private:
     // Moves what waits in the device into the framer; true when anything came.
     bool readWaiting();
-    void letEventsRun();
+    // Once kEventInterval has passed since the loop last had a turn, awaits one.
+    QCoro::Task<> letEventsRun();
 
     std::unique_ptr<QIODevice> m_device;
     LineFramer m_framer;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QCoroTask>
 
 #include <optional>
 
@@ -36,7 +37,8 @@ enum class OpenFailure {
 // events played back. Each read comes back as the event it was (Transcript.h), so the
 // link reads live replies and played-back ones the same way. Every call comes on the
 // thread that made the device; the link calls open() only on a closed device, and the
-// others only while it is open.
+// others only while it is open. A read or a drain that has to wait for the line awaits
+// its events (bytes, a timer, the line closing) and never runs an event loop of its own.
 class LineDevice : public QObject
 {
     Q_OBJECT
@@ -60,13 +62,13 @@ public:
 
     // Reads and drops what arrives until nothing has come for times.quiet, or
     // times.quietBound have passed. nullopt when the line has closed.
-    virtual std::optional<Drained> drain(const LineTimes &times) = 0;
+    virtual QCoro::Task<std::optional<Drained>> drain(LineTimes times) = 0;
 
     // One reply of at most `length` characters, as the event that ended it: a line end,
     // its length, or nothing complete within times.reply (End::TimeOut). What follows it
     // stays for the next read. Bytes that came before the line closed are still read;
     // nullopt when the line has closed and nothing complete is left.
-    virtual std::optional<LineEvent> read(ReplyRole role, qint16 length, const LineTimes &times) = 0;
+    virtual QCoro::Task<std::optional<LineEvent>> read(ReplyRole role, qint16 length, LineTimes times) = 0;
 
 signals:
     // The line closed by itself (lost, or a recorded closing played back), with why;

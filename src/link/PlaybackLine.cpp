@@ -78,7 +78,12 @@ bool PlaybackLine::write(const QByteArray &line)
     return true;
 }
 
-std::optional<Drained> PlaybackLine::drain(const LineTimes &)
+QCoro::Task<std::optional<Drained>> PlaybackLine::drain(LineTimes)
+{
+    co_return drainNow();
+}
+
+std::optional<Drained> PlaybackLine::drainNow()
 {
     if (!applyClosings())
         return std::nullopt;
@@ -98,7 +103,12 @@ std::optional<Drained> PlaybackLine::drain(const LineTimes &)
     return drained;
 }
 
-std::optional<LineEvent> PlaybackLine::read(ReplyRole role, qint16 length, const LineTimes &)
+QCoro::Task<std::optional<LineEvent>> PlaybackLine::read(ReplyRole role, qint16 length, LineTimes)
+{
+    co_return readNow(role, length);
+}
+
+std::optional<LineEvent> PlaybackLine::readNow(ReplyRole role, qint16 length)
 {
     applyClosings();
     if (m_next >= m_events.size()) {
