@@ -21,8 +21,9 @@ namespace lmrk::link {
 // the device it is given instead (a recorded download played back, a test's device).
 // Every operation runs on the thread that made the link. A read is awaited: it returns
 // to that thread's event loop while it waits, so a window stays live and the CPU idle
-// while the instrument is silent; the caller must keep the link until it has ended. Failures of the line raise a LineFailure; the line is then closed and every
-// later operation on it fails with a message that says why.
+// while the instrument is silent; the caller keeps the link until the read has ended.
+// Failures of the line raise a LineFailure; the line is then closed and every later
+// operation on it fails with a message that says why.
 class HandheldLink : public QObject
 {
     Q_OBJECT
@@ -97,7 +98,7 @@ public:
 
     // The user ended the program or the command while the line may be in use: the line
     // closes and the operation waiting on it, and every later one, fails with `reason`.
-    // Safe to call from an event that a waiting read lets run.
+    // Safe to call while a read awaits the line.
     void interrupt(const QString &reason);
     // True from interrupt() until the line is opened again.
     bool interrupted() const { return m_interrupted; }

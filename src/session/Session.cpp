@@ -72,7 +72,8 @@ QCoro::Task<std::optional<Session::Download>> Session::download(Archiving archiv
 
 QCoro::Task<exchanges::ClockSyncResult> Session::synchroniseClock(std::function<QDateTime()> now, QString timeSeparator)
 {
-    // While a download holds the line, the sync finds it open and refuses; the session stays busy with the download.
+    // While a download holds the line, the sync finds it open and refuses; the session stays
+    // busy with the download.
     std::optional<BusyScope> busy;
     if (!m_busy)
         busy.emplace(*this);
