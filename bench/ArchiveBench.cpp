@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "Areas.h"
 #include "BenchFailure.h"
 #include "BenchServices.h"
@@ -115,7 +116,7 @@ int benchArchive()
         StatusRecorder status;
         QElapsedTimer timer;
         timer.start();
-        id = session::keepDownload(record, download.store, status);
+        id = lmrk::session::runToEnd(session::keepDownload(record, download.store, status));
         store = qMin(store, timer.nsecsElapsed() / 1e9);
         if (!id)
             fail(QStringLiteral("not stored: %1").arg(status.lines.join(QLatin1Char(' '))));

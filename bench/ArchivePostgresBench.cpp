@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "ArchiveSamples.h"
 #include "Areas.h"
 #include "BenchFailure.h"
@@ -63,7 +64,7 @@ int benchArchivePostgres()
     for (int run = 0; run < 3; ++run) {
         StatusRecorder status;
         timer.restart();
-        const std::optional<qint64> id = session::keepDownload(record, download.store, status);
+        const std::optional<qint64> id = lmrk::session::runToEnd(session::keepDownload(record, download.store, status));
         store = qMin(store, timer.nsecsElapsed() / 1e9);
         if (!id)
             fail(QStringLiteral("not stored: %1").arg(status.lines.join(QLatin1Char(' '))));

@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "Areas.h"
 #include "BenchFailure.h"
 #include "BenchServices.h"
@@ -23,7 +24,7 @@ int benchWaiting()
     timer.start();
     int reads = 0;
     while (timer.elapsed() < 10000) {
-        window.link().gets(100);
+        lmrk::session::runToEnd(window.link().gets(100));
         ++reads;
     }
     const double wall = timer.nsecsElapsed() / 1e9;

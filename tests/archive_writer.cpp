@@ -8,6 +8,7 @@
 //                                            and prints "STORED LEFT"
 //   archive-writer lock PATH                 holds the write lock of the SQLite file PATH,
 //                                            prints "locked", lets go at a line on its input
+#include "session/RunToEnd.h"
 #include "ArchiveSamples.h"
 #include "StatusRecorder.h"
 #include "session/KeepDownload.h"
@@ -26,7 +27,7 @@ namespace {
 bool keep(const SampleDownload &download)
 {
     StatusRecorder status;
-    if (lmrk::session::keepDownload(download.record, download.store, status))
+    if (lmrk::session::runToEnd(lmrk::session::keepDownload(download.record, download.store, status)))
         return true;
     std::fprintf(stderr, "%s\n", qPrintable(status.lines.join(QLatin1Char('\n'))));
     return false;

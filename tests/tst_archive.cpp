@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "ArchiveSamples.h"
 #include "DownloadRig.h"
 #include "PostgresServer.h"
@@ -511,7 +512,7 @@ private:
     qint64 keep(const SampleDownload &d)
     {
         StatusRecorder status;
-        const std::optional<qint64> id = keepDownload(d.record, d.store, status);
+        const std::optional<qint64> id = lmrk::session::runToEnd(keepDownload(d.record, d.store, status));
         if (!id)
             qWarning("not stored: %s", qPrintable(status.lines.join(QLatin1Char('|'))));
         return id.value_or(0);
@@ -1461,7 +1462,7 @@ private slots:
 
         StatusRecorder status;
         const SampleDownload d = namedSample(QStringLiteral("two files"));
-        QVERIFY(!keepDownload(d.record, d.store, status));
+        QVERIFY(!lmrk::session::runToEnd(keepDownload(d.record, d.store, status)));
         QCOMPARE(status.lines.size(), 1);
         const QString line = status.lines.first();
         QVERIFY2(line.startsWith(QStringLiteral("Archive: ")) && line.contains(m_archive.where()), qPrintable(line));
@@ -3254,7 +3255,7 @@ private slots:
         useArchive(m_archive, false);
         const SampleDownload d = namedSample(QStringLiteral("two files"));
         StatusRecorder status;
-        QVERIFY(!keepDownload(d.record, d.store, status));
+        QVERIFY(!lmrk::session::runToEnd(keepDownload(d.record, d.store, status)));
         QCOMPARE(status.lines, QStringList());
         useArchive(m_archive);
         QCOMPARE(Archive(m_archive).downloads().size(), 0);
@@ -3265,7 +3266,7 @@ private slots:
         SampleDownload d = namedSample(QStringLiteral("two files"));
         d.record.kind = DownloadRecord::Kind::None;
         StatusRecorder status;
-        QVERIFY(!keepDownload(d.record, d.store, status));
+        QVERIFY(!lmrk::session::runToEnd(keepDownload(d.record, d.store, status)));
         QCOMPARE(status.lines, QStringList());
         QCOMPARE(Archive(m_archive).downloads().size(), 0);
     }
@@ -3878,7 +3879,7 @@ private slots:
             QCOMPARE(store.FilesDownloaded, 0);
         }
         const SampleDownload more = namedSample(QStringLiteral("two files"));
-        QVERIFY(!keepDownload(more.record, more.store, status));
+        QVERIFY(!lmrk::session::runToEnd(keepDownload(more.record, more.store, status)));
         QCOMPARE(status.lines.size(), 1);
         QVERIFY2(status.lines.constFirst().contains(QStringLiteral("damaged")), qPrintable(status.lines.constFirst()));
 

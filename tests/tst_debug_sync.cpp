@@ -1,3 +1,4 @@
+#include "session/RunToEnd.h"
 #include "DownloadRig.h"
 #include "ExchangeRig.h"
 #include "exchanges/ClockSync.h"
@@ -51,7 +52,7 @@ private slots:
 
     void twoRecords()
     {
-        ExchangeRig x(unpaced(debugListing(2, kRecord + kRecord)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(2, kRecord + kRecord)));
         x.download();
         const QStringList &status = x.host.status;
         QCOMPARE(x.host.clipboard, kStarts + kRecordReport + kRecordReport + kEnds);
@@ -74,7 +75,7 @@ private slots:
 
     void countZero()
     {
-        ExchangeRig x(unpaced(debugListing(0, {})));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(0, {})));
         x.download();
         QCOMPARE(x.host.status, (QStringList{"Reading LMRK Datalog", "Data copied to clipboard", "Ready"}));
         QCOMPARE(x.host.clipboard, QStringLiteral("Loftmere Handheld Datalog Starts\r\n\r\nDebug data Ends"));
@@ -108,7 +109,7 @@ private slots:
         QFETCH(QString, report);
         QFETCH(float, valueAR);
         QFETCH(int, errors);
-        ExchangeRig x(unpaced(debugListing(2, record + kRecord)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(2, record + kRecord)));
         x.download();
         const QStringList &status = x.host.status;
         QCOMPARE(x.host.clipboard, kStarts + report + kRecordReport + kEnds);
@@ -122,7 +123,7 @@ private slots:
     {
         QByteArray range = kRecord;
         range.replace("B\t1\t2", "B\t99999\t2");
-        ExchangeRig x(unpaced(debugListing(1, range)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(1, range)));
         const DownloadRecord record = x.download();
         QCOMPARE(x.store.DebugRecords[0].rowB[0], qint16(0));
         QCOMPARE(x.store.DebugRecords[0].rowB[1], qint16(2));
@@ -136,7 +137,7 @@ private slots:
     {
         QByteArray listing = kRecord + kRecord;
         listing.replace("AR\t9.5\r\n", QByteArray("AR\t9.5").leftJustified(300, ' ') + "B\t7\t7\t7\t7\t7\t\r\n");
-        ExchangeRig x(unpaced(debugListing(2, listing)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(2, listing)));
         const DownloadRecord record = x.download();
         QCOMPARE(record.ended.outcome, Outcome::ContentFailure);
         QVERIFY2(record.ended.reason.startsWith(QStringLiteral("debug record 1, its AR line: the line is longer than 299 characters; "
@@ -167,7 +168,7 @@ private slots:
     // came goes to the store and, with its end line, to the clipboard.
     void silenceInMidListing()
     {
-        ExchangeRig x(unpaced(debugListing(4, kRecord)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(4, kRecord)));
         const DownloadRecord record = x.download();
         const QStringList &status = x.host.status;
         // the ten empty replies are read as the value lines of two more records
@@ -188,7 +189,7 @@ private slots:
 
     void negativeCountIsAContentFailure()
     {
-        ExchangeRig x(unpaced(debugListing(-3, kRecord)));
+        ScriptedRig x(ScriptedDevice::instrument("LR-04711", debugListing(-3, kRecord)));
         x.download();
         QCOMPARE(x.host.status.mid(1), (QStringList{"Data transfer error: The LoftReader announced -3 debug records",
                                                     "Data copied to clipboard", "Ready"}));
@@ -230,7 +231,7 @@ private slots:
         SimScenario scenario;
         scenario.silent = true;
         ExchangeRig x(scenario);
-        synchroniseClock(x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        lmrk::session::runToEnd(synchroniseClock(x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":")));
         QCOMPARE(x.host.status, (QStringList{"COM Timeout", "", "COM Timeout", ""}));
         QCOMPARE(x.sim->commands(), (QList<QByteArray>{"#DATE:05:03:06", "#TIME:14:07:09", "%TD"}));
         QVERIFY(!x.link.isOpen());
@@ -276,8 +277,8 @@ private slots:
             if (!replies.isEmpty() && x.sim->waitForCommands(3, 10000))
                 x.sim->inject(replies);
         });
-        const ClockSyncResult result = synchroniseClock(
-            x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":"));
+        const ClockSyncResult result = lmrk::session::runToEnd(synchroniseClock(
+            x.link, x.host, [] { return QDateTime(QDate(2006, 3, 5), QTime(14, 7, 9)); }, QStringLiteral(":")));
         instrument.join();
         QCOMPARE(int(result.ended.outcome), outcome);
         QCOMPARE(result.replies.size(), 2);

@@ -23,6 +23,7 @@ using namespace lmrk::text;
 using namespace lmrk::window;
 
 Q_DECLARE_METATYPE(SimScenario)
+Q_DECLARE_METATYPE(ScriptedAnswer)
 
 namespace {
 
@@ -234,53 +235,60 @@ private slots:
 
     // Each way a download can end, from the instrument's side, as the value the front
     // ends and the archive read; and the kinds of the status lines that tell it.
+    // Each outcome where it happens, on a scripted device with time-outs of milliseconds:
+    // the port, silence, answers that are no listing, the listing whole, cut by a device
+    // that goes or an instrument that falls silent, and counts that cannot be kept.
     void everyOutcomeIsSetWhereItHappens_data()
     {
-        QTest::addColumn<SimScenario>("scenario");
-        QTest::addColumn<QString>("device"); // empty: the simulator's
+        QTest::addColumn<QList<ScriptedAnswer>>("script");
+        QTest::addColumn<QString>("device"); // a serial device in place of the script
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("reason"); // how the reason starts
         QTest::addColumn<QStringList>("failures"); // the status lines of the failure kind
-        SimScenario silent = unpaced(kTwoFiles);
-        silent.silent = true;
-        SimScenario hangUp = unpaced(kTwoFiles);
-        hangUp.hangUpAfterLine = 6;
-        SimScenario stops = unpaced(kTwoFiles);
-        stops.silentFromLine = 5;
-        QTest::newRow("port not opened") << unpaced(kTwoFiles) << "/dev/lmrk-no-such-port" << int(Outcome::PortNotOpened)
+        const QList<QByteArray> twoFiles = listing::lines(kTwoFiles);
+        const QList<ScriptedAnswer> silent{{"%SER", {}, 0, true}, {"=", {}, 0, true}};
+        QTest::newRow("port not opened") << QList<ScriptedAnswer>{} << "/dev/lmrk-no-such-port" << int(Outcome::PortNotOpened)
                                          << "COM1 (/dev/lmrk-no-such-port) does not exist"
                                          << QStringList{"Data transfer error: COM1 (/dev/lmrk-no-such-port) does not exist",
                                                         "Opening of COM1 failed"};
         QTest::newRow("no answer") << silent << QString() << int(Outcome::NoAnswer) << QString() << QStringList{};
-        QTest::newRow("no listing") << unpaced("Busy\r\n") << QString() << int(Outcome::NoListing) << QString() << QStringList{};
-        QTest::newRow("no data stored") << unpaced("Printing datalog with 0 entries\r\n") << QString()
+        QTest::newRow("no listing") << ScriptedDevice::instrument("LR-04711", "Busy\r\n") << QString() << int(Outcome::NoListing)
+                                    << "the answer to \"=\" was \"Busy\", not the announcement of a listing" << QStringList{};
+        QTest::newRow("no answer to the listing command")
+            << QList<ScriptedAnswer>{{"%SER", {"LR-04711\r\n"}}, {"=", {}, 0, true}} << QString() << int(Outcome::NoListing)
+            << "nothing came in time for \"=\"" << QStringList{};
+        QTest::newRow("no data stored") << ScriptedDevice::instrument("LR-04711", "Printing datalog with 0 entries\r\n") << QString()
                                         << int(Outcome::NoDataStored) << QString() << QStringList{};
-        QTest::newRow("complete") << unpaced(kTwoFiles) << QString() << int(Outcome::Complete) << QString() << QStringList{};
-        QTest::newRow("hang-up") << hangUp << QString() << int(Outcome::CutShort) << "The COM port was lost"
-                                 << QStringList{"Data transfer error: The COM port was lost"};
-        QTest::newRow("instrument falls silent") << stops << QString() << int(Outcome::CutShort)
-                                                 << "The LoftReader stopped answering"
-                                                 << QStringList{"Data transfer error: The LoftReader stopped answering"};
+        QTest::newRow("complete") << ScriptedDevice::instrument("LR-04711", kTwoFiles) << QString() << int(Outcome::Complete)
+                                  << QString() << QStringList{};
+        QTest::newRow("device gone after the first file")
+            << QList<ScriptedAnswer>{{"%SER", {"LR-04711\r\n"}}, {"=", twoFiles.mid(0, 6), 0, false, true}} << QString()
+            << int(Outcome::CutShort) << "The COM port was lost" << QStringList{"Data transfer error: The COM port was lost"};
+        QTest::newRow("instrument falls silent")
+            << QList<ScriptedAnswer>{{"%SER", {"LR-04711\r\n"}}, {"=", twoFiles.mid(0, 4)}} << QString() << int(Outcome::CutShort)
+            << "The LoftReader stopped answering" << QStringList{"Data transfer error: The LoftReader stopped answering"};
         QTest::newRow("count that does not fit")
-            << unpaced(QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries")) << QString()
-            << int(Outcome::ContentFailure) << "Number 200000 does not fit a 16-bit integer"
+            << ScriptedDevice::instrument("LR-04711", QByteArray(kTwoFiles).replace("with 8 entries", "with 200000 entries"))
+            << QString() << int(Outcome::ContentFailure) << "Number 200000 does not fit a 16-bit integer"
             << QStringList{"Data transfer error: Number 200000 does not fit a 16-bit integer"};
-        QTest::newRow("negative debug count") << unpaced("Printing debug data with -3 entries\r\n") << QString()
-                                              << int(Outcome::ContentFailure) << "" << QStringList{"Data transfer error: "};
+        QTest::newRow("negative debug count") << ScriptedDevice::instrument("LR-04711", "Printing debug data with -3 entries\r\n")
+                                              << QString() << int(Outcome::ContentFailure) << "" << QStringList{"Data transfer error: "};
     }
     void everyOutcomeIsSetWhereItHappens()
     {
-        QFETCH(SimScenario, scenario);
+        QFETCH(QList<ScriptedAnswer>, script);
         QFETCH(QString, device);
         QFETCH(int, outcome);
         QFETCH(QString, reason);
         QFETCH(QStringList, failures);
-        ExchangeRig x(scenario);
+        ScriptedRig x(script);
         if (!device.isEmpty()) {
             PortSetting port;
             port.number = 1;
             port.device = device;
+            port.times = ScriptedRig::quickTimes();
             x.link.setPort(port);
+            x.link.setDevice(std::make_unique<SerialLine>());
         }
         const DownloadRecord record = x.download();
         QCOMPARE(int(record.outcome()), outcome);
@@ -290,6 +298,8 @@ private slots:
         for (qsizetype i = 0; i < failed.size(); ++i)
             QVERIFY2(failed.at(i).startsWith(failures.at(i)), qPrintable(failed.at(i)));
         QVERIFY(!x.link.isOpen());
+        if (device.isEmpty())
+            QCOMPARE(x.device->commands(), (QList<QByteArray>{"%SER", "="}));
     }
 
     // The status lines of a clean download, by kind: what a quiet front end leaves out.

@@ -259,7 +259,8 @@ private slots:
     }
 
     // Whatever a download put in the store comes back from either kind of CSV exactly:
-    // Copy All Logs, the saved file and a second export are the same bytes.
+    // Copy All Logs, the saved file and a second export are the same bytes. The listings come
+    // from a scripted device.
     void everyListingSurvivesExportAndOpen_data()
     {
         QTest::addColumn<QByteArray>("listing");
@@ -307,9 +308,7 @@ private slots:
     {
         QFETCH(QByteArray, listing);
         QFETCH(QByteArray, serial);
-        SimScenario scenario = unpaced(listing);
-        scenario.serial = serial;
-        ExchangeRig x(std::move(scenario));
+        ScriptedRig x(ScriptedDevice::instrument(serial, listing));
         const lmrk::exchanges::DownloadRecord record = x.download();
         const QString serialShown = record.serial;
         const QDateTime savedAt(QDate(2006, 3, 5), QTime(14, 7, 9));

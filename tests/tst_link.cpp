@@ -1,9 +1,12 @@
+#include "session/RunToEnd.h"
 #include "Listing.h"
+#include "ScriptedDevice.h"
 #include "SamplePorts.h"
 #include "SimulatedInstrument.h"
 #include "StatusRecorder.h"
 #include "TestSupport.h"
 #include "link/HandheldLink.h"
+#include "link/IoDeviceLine.h"
 #include "link/MissingPort.h"
 #include "link/LineFraming.h"
 #include "link/PortSetting.h"
@@ -175,7 +178,7 @@ private slots:
         for (qsizetype i = 0; i < replies.size(); ++i) {
             if (i < writes.size())
                 QMetaObject::invokeMethod(this, [this, piece = writes.at(i)] { m_sim->inject(piece); }, Qt::QueuedConnection);
-            got << link->gets(qint16(limit));
+            got << lmrk::session::runToEnd(link->gets(qint16(limit)));
         }
         QCOMPARE(got, replies);
         QVERIFY(m_status.lines.isEmpty());
@@ -195,13 +198,13 @@ private slots:
                 trickle.stop();
         });
         trickle.start(100);
-        QCOMPARE(link->gets(100), QString());
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QString());
         // One countdown per read: it ended while the bytes still came.
         QVERIFY2(trickled < 7, qPrintable(QStringLiteral("%1 bytes came before the time-out").arg(trickled)));
         QCOMPARE(m_status.lines, QStringList{"COM Timeout"});
         QTRY_COMPARE_WITH_TIMEOUT(trickled, kBytes, 5000);
         m_sim->inject("\r\n");
-        QCOMPARE(link->gets(100), QStringLiteral("xxxxxxxxx\r")); // nothing of it was lost
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QStringLiteral("xxxxxxxxx\r")); // nothing of it was lost
     }
 
     void replyInOnePieceKeepsItsCr()
@@ -210,7 +213,7 @@ private slots:
         scenario.serial = "ABC";
         auto link = openLink(scenario);
         link->sendCommand(QStringLiteral("%SER"));
-        QCOMPARE(link->gets(10), QStringLiteral("ABC\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(10)), QStringLiteral("ABC\r"));
         QVERIFY(m_sim->waitForCommands(1, 2000));
         QCOMPARE(m_sim->commands().first(), QByteArray("%SER"));
     }
@@ -219,11 +222,11 @@ private slots:
     {
         auto link = openLink();
         m_sim->inject("ABC\r");
-        QCOMPARE(link->gets(100), QStringLiteral("ABC"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QStringLiteral("ABC"));
         m_sim->inject("\n");
         QVERIFY(m_sim->waitUntilWaiting(1, 5000)); // the LF is there on its own
         m_sim->inject("DEF\r\n");
-        QCOMPARE(link->gets(100), QStringLiteral("DEF\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QStringLiteral("DEF\r"));
         QVERIFY(m_status.lines.isEmpty());
     }
 
@@ -231,18 +234,18 @@ private slots:
     {
         auto link = openLink();
         m_sim->inject("L1\r\nL2\r\nL3\r\n");
-        QCOMPARE(link->gets(300), QStringLiteral("L1\r"));
-        QCOMPARE(link->gets(300), QStringLiteral("L2\r"));
-        QCOMPARE(link->gets(300), QStringLiteral("L3\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(300)), QStringLiteral("L1\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(300)), QStringLiteral("L2\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(300)), QStringLiteral("L3\r"));
     }
 
     void lengthLimitLeavesTheRestForTheNextRead()
     {
         auto link = openLink();
         m_sim->inject("0123456789ABC");
-        QCOMPARE(link->gets(10), QStringLiteral("012345678"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(10)), QStringLiteral("012345678"));
         m_sim->inject("\r\n");
-        QCOMPARE(link->gets(10), QStringLiteral("ABC\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(10)), QStringLiteral("ABC\r"));
     }
 
     void silenceTimesOut()
@@ -250,7 +253,7 @@ private slots:
         auto link = openLink();
         bool quarterSecondPassed = false;
         QTimer::singleShot(250, Qt::PreciseTimer, this, [&] { quarterSecondPassed = true; });
-        QCOMPARE(link->gets(100), QString());
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QString());
         QVERIFY2(quarterSecondPassed, "the time-out came within 250 ms");
         QCOMPARE(m_status.lines, QStringList{QStringLiteral("COM Timeout")});
         QVERIFY(link->TimedOut());
@@ -261,7 +264,7 @@ private slots:
         auto link = openLink();
         bool handled = false;
         QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
-        QCOMPARE(link->gets(100), QString());
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QString());
         QVERIFY(handled);
     }
 
@@ -275,7 +278,7 @@ private slots:
         QVERIFY(m_sim->waitUntilWaiting(4, 5000)); // the reply, "S1" CR LF
         QVERIFY(!link->OpenComPort());
         QVERIFY(link->isOpen());
-        QCOMPARE(link->gets(10), QStringLiteral("S1\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(10)), QStringLiteral("S1\r"));
     }
 
     void openDrainsWhatWaited()
@@ -286,7 +289,7 @@ private slots:
         QVERIFY(m_sim->waitUntilWaiting(7, 5000));
         QVERIFY(link->OpenComPort());
         m_sim->inject("fresh\r\n");
-        QCOMPARE(link->gets(100), QStringLiteral("fresh\r"));
+        QCOMPARE(lmrk::session::runToEnd(link->gets(100)), QStringLiteral("fresh\r"));
     }
 
     // What arrived before a hang-up is still read; then the read fails once, says the
@@ -309,17 +312,101 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_sim->waiting(), 0, 5000);
         m_sim->stop();
         for (const QString &reply : replies)
-            QCOMPARE(link->gets(300), reply);
-        const QString message = failureOf([&] { link->gets(300); });
+            QCOMPARE(lmrk::session::runToEnd(link->gets(300)), reply);
+        const QString message = failureOf([&] { lmrk::session::runToEnd(link->gets(300)); });
         QVERIFY2(message.contains(QStringLiteral("lost")), qPrintable(message));
         QVERIFY(!link->isOpen());
         QVERIFY(!failureOf([&] { link->sendCommand(QStringLiteral("%SER")); }).isEmpty());
     }
 
+    // The link over a device it is given: replies as they come, a reply later than the
+    // reply time (a time-out, and then the next read's), none at all, and a device that
+    // goes after its answer (what came is still read; then the line is lost).
+    void linkOverAGivenDevice_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("never");
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QStringList>("status");
+        QTest::newRow("answer at once") << QList<QByteArray>{"S1\r\n"} << 0 << false << false << QStringList{"S1\r"} << QStringList{};
+        QTest::newRow("CR and LF apart") << QList<QByteArray>{"ABC\r", "\nDEF\r\n"} << 0 << false << false
+                                         << QStringList{"ABC", "DEF\r"} << QStringList{};
+        QTest::newRow("answer after the reply time") << QList<QByteArray>{"S1\r\n"} << 150 << false << false
+                                                     << QStringList{"", "S1\r"} << QStringList{"COM Timeout"};
+        QTest::newRow("no answer") << QList<QByteArray>{"S1\r\n"} << 0 << true << false << QStringList{""}
+                                   << QStringList{"COM Timeout"};
+        QTest::newRow("unplugged in mid-reply") << QList<QByteArray>{"L1\r\n", "PAR"} << 0 << false << true
+                                                << QStringList{"L1\r"} << QStringList{};
+    }
+    void linkOverAGivenDevice()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, delayMs);
+        QFETCH(bool, never);
+        QFETCH(bool, unplug);
+        QFETCH(QStringList, replies);
+        QFETCH(QStringList, status);
+        auto owned = std::make_unique<ScriptedDevice>(QList<ScriptedAnswer>{{"%SER", pieces, delayMs, never, unplug}}, "stale\r\n");
+        ScriptedDevice *device = owned.get();
+        HandheldLink link(m_status);
+        PortSetting port;
+        port.times.reply = std::chrono::milliseconds(40);
+        link.setPort(port);
+        link.setDevice(std::make_unique<IoDeviceLine>(std::move(owned)));
+        QVERIFY(link.OpenComPort());
+        link.sendCommand(QStringLiteral("%SER"));
+        QCOMPARE(device->commands(), QList<QByteArray>{"%SER"});
+        QStringList got;
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            if (i > 0 && link.TimedOut())
+                QTRY_VERIFY(device->bytesAvailable() > 0); // the late answer came
+            got << lmrk::session::runToEnd(link.gets(100));
+        }
+        QCOMPARE(got, replies);
+        QCOMPARE(m_status.lines, status);
+        if (unplug) {
+            const QString message = failureOf([&] { lmrk::session::runToEnd(link.gets(100)); });
+            QCOMPARE(message, QStringLiteral("The COM port was lost (No such device); check the cable and the LoftReader"));
+            QVERIFY(!link.isOpen());
+            QCOMPARE(failureOf([&] { link.sendCommand(QStringLiteral("=")); }), message);
+        } else {
+            QVERIFY(link.isOpen());
+        }
+    }
+
+    // Two links on one thread: a read that waits holds up no other. The second link's
+    // read ends while the first still waits, and the first ends when its answer comes.
+    void readsOnTwoLinksWaitSideBySide()
+    {
+        PortSetting port;
+        port.times.reply = std::chrono::milliseconds(60000);
+        auto silentDevice = std::make_unique<ScriptedDevice>(QList<ScriptedAnswer>{{"%SER", {}, 0, true}});
+        ScriptedDevice *silent = silentDevice.get();
+        HandheldLink waiting(m_status);
+        waiting.setPort(port);
+        waiting.setDevice(std::make_unique<IoDeviceLine>(std::move(silentDevice)));
+        HandheldLink answered(m_status);
+        answered.setPort(port);
+        answered.setDevice(std::make_unique<IoDeviceLine>(
+            std::make_unique<ScriptedDevice>(QList<ScriptedAnswer>{{"%SER", {"B1\r\n"}}})));
+        QVERIFY(waiting.OpenComPort());
+        QVERIFY(answered.OpenComPort());
+        waiting.sendCommand(QStringLiteral("%SER"));
+        answered.sendCommand(QStringLiteral("%SER"));
+        QCoro::Task<QString> first = waiting.gets(10);
+        QCOMPARE(lmrk::session::runToEnd(answered.gets(10)), QStringLiteral("B1\r"));
+        QVERIFY(!first.isReady());
+        silent->inject("A1\r\n");
+        QCOMPARE(lmrk::session::runToEnd(std::move(first)), QStringLiteral("A1\r"));
+        QVERIFY(m_status.lines.isEmpty());
+    }
+
     void operationsOnAClosedLineFail()
     {
         HandheldLink link(m_status);
-        QCOMPARE(failureOf([&] { link.gets(10); }), QStringLiteral("The COM port is not open"));
+        QCOMPARE(failureOf([&] { lmrk::session::runToEnd(link.gets(10)); }), QStringLiteral("The COM port is not open"));
         QCOMPARE(failureOf([&] { link.sendCommand(QStringLiteral("=")); }), QStringLiteral("The COM port is not open"));
         link.close(); // closing a closed line does nothing
     }
@@ -385,14 +472,14 @@ private slots:
         port.setPort(userPortSetting());
         QVERIFY(port.OpenComPort());
         port.sendCommand(QStringLiteral("%SER"));
-        QCOMPARE(port.gets(10), QStringLiteral("LR-1\r"));
+        QCOMPARE(lmrk::session::runToEnd(port.gets(10)), QStringLiteral("LR-1\r"));
         port.sendCommand(QStringLiteral("="));
-        QCOMPARE(port.gets(100), QStringLiteral("Printing datalog with 0 entries\r"));
+        QCOMPARE(lmrk::session::runToEnd(port.gets(100)), QStringLiteral("Printing datalog with 0 entries\r"));
         sim.terminate();
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(link));
-        QVERIFY_THROWS_EXCEPTION(Failure, port.gets(10)); // the program's end is a hang-up
+        QVERIFY_THROWS_EXCEPTION(Failure, lmrk::session::runToEnd(port.gets(10))); // the program's end is a hang-up
     }
 
     void exitDuringAReadClosesTheLine()
@@ -406,7 +493,7 @@ private slots:
         LMRK window(WindowServices{dialogs, clock, clipboard, ports});
         QVERIFY(window.link().OpenComPort());
         QMetaObject::invokeMethod(&window, [&] { window.close(); }, Qt::QueuedConnection);
-        QVERIFY(!failureOf([&] { window.link().gets(300); }).isEmpty());
+        QVERIFY(!failureOf([&] { lmrk::session::runToEnd(window.link().gets(300)); }).isEmpty());
         QVERIFY(!window.link().isOpen());
     }
 };

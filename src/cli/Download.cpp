@@ -7,6 +7,7 @@
 #include "StopSignals.h"
 #include "TerminalHost.h"
 #include "ArchiveWork.h"
+#include "session/RunToEnd.h"
 #include "session/Session.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
@@ -202,7 +203,7 @@ int download(const QStringList &arguments)
     // becomes of the archive.
     OutputFiles::Written written;
     const QDateTime tried = QDateTime::currentDateTimeUtc();
-    const session::Session::Download done = *session.download(
+    const session::Session::Download done = *session::runToEnd(session.download(
         parser.isSet(noArchive) ? session::Session::Archiving::Skip : session::Session::Archiving::Keep,
         parser.isSet(noExport) ? session::Session::Exporting::Skip : session::Session::Exporting::Automatic,
         [&](const DownloadRecord &record) {
@@ -212,7 +213,7 @@ int download(const QStringList &arguments)
             // Files that exist are not replaced by outputs of nothing.
             if (!nothingArrived(record))
                 written = writeOutputs(outputs, host);
-        });
+        }));
     const bool outputsFailed = !written.failures.isEmpty();
     if (done.archivedAs)
         host.summary(QStringLiteral("Archived as download %1").arg(*done.archivedAs));

@@ -7,6 +7,7 @@
 #include "exchanges/ClockSync.h"
 #include "link/HandheldLink.h"
 #include "link/PortSetting.h"
+#include "session/RunToEnd.h"
 #include "text/DateTimePattern.h"
 #include "text/Failure.h"
 
@@ -34,13 +35,13 @@ int syncClock(const QStringList &arguments)
     QObject::connect(&stop, &StopSignals::stopRequested, &link,
                      [&link](const QString &signal) { link.interrupt(QStringLiteral("Stopped by ") + signal); });
     QDateTime sent;
-    const exchanges::ClockSyncResult result = exchanges::synchroniseClock(
+    const exchanges::ClockSyncResult result = session::runToEnd(exchanges::synchroniseClock(
         link, status,
         [&sent] {
             sent = QDateTime::currentDateTime();
             return sent;
         },
-        text::timeSeparator());
+        text::timeSeparator()));
 
     const exchanges::Outcome outcome =
         stop.received().isEmpty() ? result.ended.outcome : exchanges::Outcome::Interrupted;

@@ -9,6 +9,7 @@
 #include "TerminalOutput.h"
 #include "archive/PendingDownloads.h"
 #include "session/AutoExport.h"
+#include "session/RunToEnd.h"
 
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ int archiveSync(const QStringList &arguments)
     if (!stored)
         return stop.exitCode();
     const archive::SyncResult &result = *stored;
-    exported.add(session::exportRecovered(result.recovered, host));
+    exported.add(session::runToEnd(session::exportRecovered(result.recovered, host)));
     host.flush();
     const QList<archive::UnreadableJournal> aside = archive::unreadableJournals();
     QString counts = QStringLiteral("%1 stored, %2 waiting").arg(result.stored).arg(result.left);

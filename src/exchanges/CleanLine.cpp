@@ -41,11 +41,11 @@ StillSending::StillSending(const QString &discarded)
 {
 }
 
-void requireCleanLine(link::HandheldLink &link, link::StatusList &status)
+QCoro::Task<> requireCleanLine(link::HandheldLink &link, link::StatusList &status)
 {
-    const link::HandheldLink::Drained drained = link.drain();
+    const link::HandheldLink::Drained drained = co_await link.drain();
     if (drained.count == 0)
-        return;
+        co_return;
     const QString what = QStringLiteral("%1 bytes, the last \"%2\"").arg(text::decimal(drained.count), printable(drained.last));
     if (!drained.quiet)
         throw StillSending(what);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QCoroTask>
 #include <exception>
 
 namespace lmrk::link {
@@ -31,7 +32,7 @@ private:
 // Before an exchange asks anything on the open line: what still arrives is read and
 // dropped until the line is silent for the link's times().quiet. A warning status line
 // counts it; raises StillSending when the line does not fall silent in time.
-void requireCleanLine(link::HandheldLink &link, link::StatusList &status);
+QCoro::Task<> requireCleanLine(link::HandheldLink &link, link::StatusList &status);
 
 // Raises StillSending when `reply`, read where the serial number, the announcement or a
 // clock reply is expected, has the shape of a line of a datalog or debug listing. `reply`

@@ -7,7 +7,7 @@
 #include "text/Failure.h"
 
 #include <QRegularExpression>
-#include <QThread>
+#include <QCoroTimer>
 #include <algorithm>
 
 namespace lmrk::exchanges {
@@ -46,6 +46,12 @@ bool holdsTime(const QString &reply, QTime sent)
     return false;
 }
 
+// Outside the coroutine: a logging statement's holder may not live in its frame.
+void logEnded(const OutcomeReason &ended)
+{
+    qCDebug(exchangesLog) << "clock sync ended:" << outcomeText(ended);
+}
+
 } // namespace
 
 qsizetype ClockSyncResult::answered() const
@@ -53,8 +59,8 @@ qsizetype ClockSyncResult::answered() const
     return std::count_if(replies.cbegin(), replies.cend(), [](const QString &reply) { return !reply.isEmpty(); });
 }
 
-ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
-                                 const QString &timeSeparator)
+QCoro::Task<ClockSyncResult> synchroniseClock(link::HandheldLink &link, link::StatusList &status,
+                                              std::function<QDateTime()> now, QString timeSeparator)
 {
     ClockSyncResult result;
     bool opened = false;
@@ -64,30 +70,31 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
         status.ClearStatus();
         status.AddStatus(QStringLiteral("Opening of COM port failed: ") + status.failureText(failure), link::StatusKind::Failure);
         result.ended = {Outcome::PortNotOpened, failure.message()};
-        return result;
+        co_return result;
     }
     if (!opened) {
         status.ClearStatus();
         status.AddStatus(QStringLiteral("Opening of COM port failed"), link::StatusKind::Failure);
         result.ended = {Outcome::PortNotOpened, {}};
-        return result;
+        co_return result;
     }
 
     try {
-        requireCleanLine(link, status);
+        co_await requireCleanLine(link, status);
         const link::LineTimes &times = link.times();
-        QThread::msleep(times.commandPause.count());
+        co_await QCoro::sleepFor(times.commandPause);
         const QDateTime dateSent = now();
         const QString date = text::formatPattern(dateSent, QStringLiteral("DD:MM:YY"), timeSeparator);
         link.sendCommand(QStringLiteral("#DATE:") + date);
-        QThread::msleep(times.datePause.count());
+        co_await QCoro::sleepFor(times.datePause);
         const QDateTime timeSent = now();
         const QString time = text::formatPattern(timeSent, QStringLiteral("hh:mm:ss"), timeSeparator);
         link.sendCommand(QStringLiteral("#TIME:") + time);
-        QThread::msleep(times.commandPause.count());
+        co_await QCoro::sleepFor(times.commandPause);
         link.sendCommand(QStringLiteral("%TD"));
         for (int reply = 0; reply < 2; ++reply) {
-            result.replies << link.gets(50);
+            const QString answer = co_await link.gets(50);
+            result.replies << answer;
             status.AddStatus(result.replies.constLast());
         }
         for (const QString &reply : std::as_const(result.replies))
@@ -110,8 +117,8 @@ ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &sta
         status.AddStatus(QStringLiteral("COM port error: ") + failure.message(), link::StatusKind::Failure);
     }
     link.close();
-    qCDebug(exchangesLog) << "clock sync ended:" << outcomeText(result.ended);
-    return result;
+    logEnded(result.ended);
+    co_return result;
 }
 
 } // namespace lmrk::exchanges

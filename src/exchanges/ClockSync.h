@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QCoroTask>
 #include <functional>
 
 namespace lmrk::link {
@@ -31,13 +32,14 @@ struct ClockSyncResult
 inline constexpr int kClockToleranceSecs = 2;
 
 // "Sync LoftReader": sends the PC's date and time and "%TD", shows the next two replies
-// as received, closes the line. The pauses between the commands block on purpose: the
-// instrument needs them and nothing else may use the line meanwhile. The clock counts as
+// as received, closes the line. The pauses between the commands are awaited timers: the
+// instrument needs them, and the line stays open and held meanwhile. The clock counts as
 // set only when the first reply holds the date sent (day first, a two- or four-digit
 // year) and the second a time within kClockToleranceSecs of the time sent; otherwise a
 // failure status line names what came.
 // `now` is read when each command is built; `timeSeparator` stands for the colons.
-ClockSyncResult synchroniseClock(link::HandheldLink &link, link::StatusList &status, const std::function<QDateTime()> &now,
-                                 const QString &timeSeparator);
+// `link` and `status` must outlive it.
+QCoro::Task<ClockSyncResult> synchroniseClock(link::HandheldLink &link, link::StatusList &status,
+                                              std::function<QDateTime()> now, QString timeSeparator);
 
 } // namespace lmrk::exchanges

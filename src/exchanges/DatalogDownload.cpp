@@ -36,7 +36,36 @@ QString entryPlace(const LogStore &store)
                                       : entry + QStringLiteral(" of ") + filePlace(store);
 }
 
-void readFileHeader(const ListingLines &lines, const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
+// The steps that wait on the line, each a coroutine of its own for the guard to await.
+
+QCoro::Task<> readReply(HandheldLink &link, qint16 length, link::ReplyRole role, QString &reply)
+{
+    reply = co_await link.gets(length, role);
+}
+
+QCoro::Task<> appendRestOfLine(HandheldLink &link, link::ReplyRole role, QString &whole)
+{
+    const QString rest = co_await readRestOfLine(link, role);
+    whole += rest;
+}
+
+// The date line after a file header; `cut` when it filled its read, whose `rest` is then read apart.
+QCoro::Task<> readDateLine(HandheldLink &link, QString &dateLine, bool &cut, QString &rest)
+{
+    dateLine = co_await link.gets(kListingLineRead, link::ReplyRole::DateLine);
+    cut = !link.TimedOut() && link.lastReplyCut();
+    rest = co_await readRestOfLine(link, link::ReplyRole::LineRest);
+}
+
+// The first read of the "%SER" reply; `late` when nothing came in time, `whole` what it took.
+QCoro::Task<> readSerialReply(HandheldLink &link, QString &reply, bool &late, QString &whole)
+{
+    reply = co_await link.gets(10, link::ReplyRole::Serial);
+    late = link.TimedOut();
+    whole = link.lastTaken();
+}
+
+QCoro::Task<> readFileHeader(const ListingLines &lines, const QString &line, LogStore &store, HandheldLink &link, DownloadGuard &guard)
 {
     LogFile &file = store.addFile();
     guard.at(QStringLiteral("the header of file %1").arg(store.FilesDownloaded), [&] { file.FileNr = fileNumber(line); });
@@ -45,11 +74,7 @@ void readFileHeader(const ListingLines &lines, const QString &line, LogStore &st
     QString dateLine;
     QString rest;
     bool cut = false;
-    guard([&] {
-        dateLine = link.gets(kListingLineRead, link::ReplyRole::DateLine);
-        cut = !link.TimedOut() && link.lastReplyCut();
-        rest = readRestOfLine(link, link::ReplyRole::LineRest);
-    });
+    co_await guard.awaitStep(readDateLine(link, dateLine, cut, rest));
     file.LoggedOn = loggedOn(dateLine);
     if (cut)
         guard.contentFailure(lineTooLong(QStringLiteral("the date line of ") + filePlace(store), rest));
@@ -76,8 +101,8 @@ void readEntry(const ListingLines &lines, const QString &line, LogStore &store, 
 // The datalog listing. An announced count that cannot be read is a content failure, but
 // the listing is read all the same: its end is a line of its own, and nothing that
 // arrives is lost. Returns false when the download ends here (no data stored).
-bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host,
-                        DataLists &lists, DownloadGuard &guard)
+QCoro::Task<bool> readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, HandheldLink &link,
+                                     ExchangeHost &host, DataLists &lists, DownloadGuard &guard)
 {
     qint16 announced = 0;
     const bool counted = guard([&] { announced = datalogCount(line); });
@@ -88,7 +113,7 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
         host.AddStatus(QStringLiteral("No Data stored in LoftReader"));
         host.ScrollStatus();
         record.ended = {Outcome::NoDataStored, {}};
-        return false;
+        co_return false;
     }
     if (counted) {
         host.AddStatus(QStringLiteral("Retrieving %1 lines of data").arg(decimal(announced)), link::StatusKind::Progress);
@@ -98,7 +123,8 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
 
     ListingLines lines(link, host, guard);
     while (!contains(line, QStringLiteral("Datalog end"))) {
-        if (!lines.next(line))
+        const bool more = co_await lines.next(line);
+        if (!more)
             break;
         if (contains(line, QStringLiteral("Datalog ends")))
             break;
@@ -106,76 +132,73 @@ bool readDatalogListing(QString &line, DownloadRecord &record, LogStore &store, 
             continue;
         host.advanceProgress();
         if (contains(line, QStringLiteral("Log File nr:")))
-            readFileHeader(lines, line, store, link, guard);
+            co_await readFileHeader(lines, line, store, link, guard);
         else
             readEntry(lines, line, store, guard);
     }
     lists.Update_Datalogs();
     host.AddStatus(host.filesDownloadedLine(store.FilesDownloaded));
     host.ScrollStatus();
-    return true;
+    co_return true;
 }
 
 // The serial number from what fits a 10-character read of the "%SER" reply, cleaned of
 // its line end and padding. A longer reply is read to its end, so that its rest is not
 // taken for the answer to "=", and the whole of it must not look like a listing's line.
 // `late` tells whether nothing came in the time a reply may take.
-QString readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard, bool &late)
+QCoro::Task<QString> readSerial(HandheldLink &link, ExchangeHost &host, DownloadGuard &guard, bool &late)
 {
     QString reply;
     QString whole;
     guard([&] { link.sendCommand(QStringLiteral("%SER")); });
-    guard([&] {
-        reply = link.gets(10, link::ReplyRole::Serial);
-        late = link.TimedOut();
-        whole = link.lastTaken();
-    });
-    guard([&] { whole += readRestOfLine(link, link::ReplyRole::SerialRest); });
+    co_await guard.awaitStep(readSerialReply(link, reply, late, whole));
+    co_await guard.awaitStep(appendRestOfLine(link, link::ReplyRole::SerialRest, whole));
     refuseListingLine(whole);
     const QString serial = serialNumber(reply);
     host.showSerial(serial);
-    return serial;
+    co_return serial;
 }
 
 // Serial number, announcement and listing on the open line; "Ready" when it got through.
 // Returns why no listing came when none did.
-QString readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists,
-                     DownloadGuard &guard)
+QCoro::Task<QString> readOpenLine(DownloadRecord &record, LogStore &store, HandheldLink &link, ExchangeHost &host,
+                                  DataLists &lists, DownloadGuard &guard)
 {
     bool serialLate = false;
-    record.serial = readSerial(link, host, guard, serialLate);
+    record.serial = co_await readSerial(link, host, guard, serialLate);
 
     QString line;
     guard([&] { link.sendCommand(QStringLiteral("=")); });
-    guard([&] { line = link.gets(100, link::ReplyRole::Announcement); });
+    co_await guard.awaitStep(readReply(link, 100, link::ReplyRole::Announcement, line));
     const bool announced = contains(line, QStringLiteral("Printing datalog with")) || contains(line, QStringLiteral("Printing debug data with"));
     if (!announced)
         refuseListingLine(line);
 
     if (contains(line, QStringLiteral("Printing datalog with"))) {
         record.kind = DownloadRecord::Kind::Datalog;
-        if (!readDatalogListing(line, record, store, link, host, lists, guard)) {
+        const bool listed = co_await readDatalogListing(line, record, store, link, host, lists, guard);
+        if (!listed) {
             record.kind = DownloadRecord::Kind::None;
-            return {};
+            co_return QString();
         }
     }
     if (contains(line, QStringLiteral("Printing debug data with"))) {
         record.kind = DownloadRecord::Kind::Debug;
-        readDebugListing(line, store, link, host, guard);
+        co_await readDebugListing(line, store, link, host, guard);
         record.announced = store.debugRecordCount();
     }
 
     link.close();
     host.AddStatus(QStringLiteral("Ready"));
     if (announced || !guard.lineFailure().isEmpty())
-        return {};
+        co_return QString();
     if (line.isEmpty())
-        return QStringLiteral("nothing came in time for \"=\"");
+        co_return QStringLiteral("nothing came in time for \"=\"");
     if (serialLate)
-        return QStringLiteral("the LoftReader answered late: nothing came in time for \"%SER\", and \"%1\" came after it, "
+        co_return QStringLiteral("the LoftReader answered late: nothing came in time for \"%SER\", and \"%1\" came after it, "
                               "where the answer to \"=\" was expected")
             .arg(quotedReply(line));
-    return QStringLiteral("the answer to \"=\" was \"%1\", not the announcement of a listing").arg(quotedReply(line));
+    co_return QStringLiteral("the answer to \"=\" was \"%1\", not the announcement of a listing").arg(quotedReply(line));
 }
 
 // How the download ended, once the line is closed. A listing cut short is cut short,
@@ -200,9 +223,7 @@ OutcomeReason endOf(const DownloadRecord &record, const QString &noListing, cons
     return {Outcome::Complete, {}};
 }
 
-} // namespace
-
-DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists)
+QCoro::Task<DownloadRecord> readDatalogsOn(LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists)
 {
     lists.Start_New_Data();
     store.reset();
@@ -219,7 +240,7 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
         host.AddStatus(QStringLiteral("Opening of COM%1 failed").arg(decimal(link.portNumber())), link::StatusKind::Failure);
         host.ScrollStatus();
         record.ended = {link.interrupted() ? Outcome::Interrupted : Outcome::PortNotOpened, guard.lineFailure()};
-        return record;
+        co_return record;
     }
 
     record.startedUtc = QDateTime::currentDateTimeUtc();
@@ -228,8 +249,9 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
         link.recordTo(&record.rawLines, &record.transcript);
         const auto stopRecording = qScopeGuard([&] { link.recordTo(nullptr, nullptr); });
         QString noListing;
-        if (guard([&] { requireCleanLine(link, host); }))
-            noListing = readOpenLine(record, store, link, host, lists, guard);
+        const bool clean = co_await guard.awaitStep(requireCleanLine(link, host));
+        if (clean)
+            noListing = co_await readOpenLine(record, store, link, host, lists, guard);
         record.ended = endOf(record, noListing, guard, link);
     } catch (const StillSending &failure) {
         // Nothing of it is this download's: no serial number, no listing, no "Ready".
@@ -242,7 +264,14 @@ DownloadRecord readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &h
     link.close();
     record.endedUtc = QDateTime::currentDateTimeUtc();
     qCDebug(exchangesLog) << "download ended:" << outcomeText(record.ended) << "," << record.rawLines.size() << "replies";
-    return record;
+    co_return record;
+}
+
+} // namespace
+
+QCoro::Task<DownloadRecord> readDatalogs(LogStore &store, HandheldLink &link, ExchangeHost &host, DataLists &lists)
+{
+    return readDatalogsOn(store, link, host, lists);
 }
 
 } // namespace lmrk::exchanges

@@ -2,6 +2,8 @@
 
 #include "DownloadRecord.h"
 
+#include <QCoroTask>
+
 namespace lmrk::link {
 class HandheldLink;
 }
@@ -18,7 +20,8 @@ class ExchangeHost;
 // store reset, serial number, announcement, the datalog or debug listing, the file list
 // and its count, "Ready". Everything read stays in the store and the host's lists,
 // whatever fails on the way; the record tells what came and how it ended, for the
-// archive and the front ends. The line is closed when it returns.
-DownloadRecord readDatalogs(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists);
+// archive and the front ends. The line is closed when it has ended. Everything it is
+// given must outlive it.
+QCoro::Task<DownloadRecord> readDatalogs(store::LogStore &store, link::HandheldLink &link, ExchangeHost &host, DataLists &lists);
 
 } // namespace lmrk::exchanges

@@ -34,7 +34,7 @@ public:
     DebugListingReader(LogStore &store, HandheldLink &link, ExchangeHost &host, DownloadGuard &guard)
         : m_store(store), m_host(host), m_guard(guard), m_lines(link, host, guard) {}
 
-    QString read(const QString &announcement)
+    QCoro::Task<QString> read(const QString &announcement)
     {
         int announced = 0;
         m_guard([&] { announced = debugCount(announcement); });
@@ -45,62 +45,70 @@ public:
         for (int r = 0; r < m_store.debugRecordCount(); ++r) {
             m_record = r + 1;
             m_recordArrived = false;
-            const bool whole = readRecord(m_store.DebugRecords[size_t(r)]);
+            const bool whole = co_await readRecord(m_store.DebugRecords[size_t(r)]);
             arrived += m_recordArrived ? 1 : 0;
             if (!whole)
                 break;
         }
         m_store.setDebugRecordsArrived(arrived);
         m_report += CRLF + QStringLiteral("Debug data Ends");
-        return m_report;
+        co_return m_report;
     }
 
 private:
     // False when the line was lost and the listing ends.
-    bool readRecord(DebugRecord &record)
+    QCoro::Task<bool> readRecord(DebugRecord &record)
     {
-        return readValueLine(QStringLiteral("B"), true, std::span(record.rowB).first(5))
-            && readValueLine(QStringLiteral("S"), false, std::span(record.rowS).first(5))
-            && readValueLine(QStringLiteral("X"), false, std::span(record.rowX).first(4))
-            && readValueLine(QStringLiteral("Ar"), false, std::span(record.rowAr).first(4))
-            && readArLine(record);
+        bool read = co_await readValueLine(QStringLiteral("B"), true, std::span(record.rowB).first(5));
+        if (read)
+            read = co_await readValueLine(QStringLiteral("S"), false, std::span(record.rowS).first(5));
+        if (read)
+            read = co_await readValueLine(QStringLiteral("X"), false, std::span(record.rowX).first(4));
+        if (read)
+            read = co_await readValueLine(QStringLiteral("Ar"), false, std::span(record.rowAr).first(4));
+        if (read)
+            read = co_await readArLine(record);
+        co_return read;
     }
 
     template <typename Slot>
-    bool readValueLine(const QString &label, bool advancesProgress, std::span<Slot> targets)
+    QCoro::Task<bool> readValueLine(QString label, bool advancesProgress, std::span<Slot> targets)
     {
         m_report += (advancesProgress ? QString() : CRLF) + label + TAB;
         m_place = QStringLiteral("debug record %1, its %2 line").arg(m_record).arg(label);
-        if (!readLine(advancesProgress))
-            return false;
+        const bool read = co_await readLine(advancesProgress);
+        if (!read)
+            co_return false;
         takeValues(targets);
-        return true;
+        co_return true;
     }
 
     // The AR line's value runs to the end of the line and goes to the report whole.
-    bool readArLine(DebugRecord &record)
+    QCoro::Task<bool> readArLine(DebugRecord &record)
     {
         m_report += CRLF + QStringLiteral("AR") + TAB;
         m_place = QStringLiteral("debug record %1, its AR line").arg(m_record);
-        if (!readLine(false))
-            return false;
+        const bool read = co_await readLine(false);
+        if (!read)
+            co_return false;
         const QString rest = afterFirstTab(m_line);
         m_guard.at(m_place, [&] { record.valueAR = toSingle(leadingNumber(rest)); });
         m_report += rest + CRLF;
-        return true;
+        co_return true;
     }
 
-    bool readLine(bool advancesProgress)
+    QCoro::Task<bool> readLine(bool advancesProgress)
     {
-        if (!m_lines.next(m_line))
-            return false;
+        const bool more = co_await m_lines.next(m_line);
+        if (!more)
+            co_return false;
         if (m_lines.cut())
             m_guard.contentFailure(lineTooLong(m_place, m_lines.rest()));
         // A timed-out read is read as an empty value line; it brings nothing of a record.
         m_recordArrived = m_recordArrived || !m_line.isEmpty();
         if (advancesProgress)
             m_host.advanceProgress();
-        return true;
+        co_return true;
     }
 
     // One value per slot: the text between two TABs goes to the report as received;
@@ -130,16 +138,22 @@ private:
     bool m_recordArrived = false; // a line of the record being read brought something
 };
 
-} // namespace
-
-void readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
-                      DownloadGuard &guard)
+QCoro::Task<> readDebugListingOn(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
+                                 DownloadGuard &guard)
 {
     DebugListingReader reader(store, link, host, guard);
-    const QString report = reader.read(announcement);
+    const QString report = co_await reader.read(announcement);
     host.putOnClipboard(report);
     host.AddStatus(QStringLiteral("Data copied to clipboard"));
     host.ScrollStatus();
+}
+
+} // namespace
+
+QCoro::Task<> readDebugListing(const QString &announcement, LogStore &store, HandheldLink &link, ExchangeHost &host,
+                               DownloadGuard &guard)
+{
+    return readDebugListingOn(announcement, store, link, host, guard);
 }
 
 } // namespace lmrk::exchanges

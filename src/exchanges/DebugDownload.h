@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QCoroTask>
 
 namespace lmrk::link {
 class HandheldLink;
@@ -19,7 +20,7 @@ class ExchangeHost;
 // instrument that stops answering ends the listing; what was read still goes to the
 // clipboard. A count or a value that cannot be read, or a line longer than its read, is
 // a content failure of the guard, named by its record and line.
-void readDebugListing(const QString &announcement, store::LogStore &store, link::HandheldLink &link,
-                      ExchangeHost &host, DownloadGuard &guard);
+QCoro::Task<> readDebugListing(const QString &announcement, store::LogStore &store, link::HandheldLink &link,
+                               ExchangeHost &host, DownloadGuard &guard);
 
 } // namespace lmrk::exchanges

@@ -17,6 +17,17 @@ void DownloadGuard::report(const text::Failure &failure)
     m_status.ScrollStatus();
 }
 
+QCoro::Task<bool> DownloadGuard::awaitStep(QCoro::Task<> step)
+{
+    try {
+        co_await step;
+    } catch (const text::Failure &failure) {
+        report(failure);
+        co_return false;
+    }
+    co_return true;
+}
+
 QString DownloadGuard::contentFailures() const
 {
     if (m_contentFailures <= 1)

@@ -4,6 +4,8 @@
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
+#include <QCoroTask>
+
 #include <concepts>
 #include <utility>
 
@@ -30,6 +32,10 @@ public:
             return false;
         }
     }
+
+    // Awaits one step that waits on the line (a coroutine's task, started); true when it
+    // succeeded.
+    QCoro::Task<bool> awaitStep(QCoro::Task<> step);
 
     // Runs one step whose content failures are named by `place` ("entry 2 of file 1"), which
     // goes before their message.

@@ -3,6 +3,7 @@
 #include "DownloadGuard.h"
 
 #include <QString>
+#include <QCoroTask>
 
 namespace lmrk::exchanges {
 
@@ -15,7 +16,7 @@ inline constexpr qint16 kListingLineRead = 300;
 // nothing more came in time), so that the rest of
 // a long line is never taken for the next reply. Reads of `role`; reads nothing when the
 // last reply ended its line, timed out or failed. Raises a LineFailure when the line fails.
-QString readRestOfLine(link::HandheldLink &link, link::ReplyRole role);
+QCoro::Task<QString> readRestOfLine(link::HandheldLink &link, link::ReplyRole role);
 
 // Reads the lines of a listing, each one under the guard and into the status list. An
 // instrument that sends only empty replies for kSilentRepliesAllowed reads in a row
@@ -32,13 +33,18 @@ public:
     // One reply into `line` (empty after a time-out); false when the listing must end
     // because the line is lost or the instrument has stopped answering. The rest of a
     // line longer than its read follows it into the status list but not into `line`.
-    bool next(QString &line);
+    // `line` must outlive the wait.
+    QCoro::Task<bool> next(QString &line);
 
     // The last line was longer than its read: the rest() of it was read apart.
     bool cut() const { return m_cut; }
     const QString &rest() const { return m_rest; }
 
 private:
+    // One listing line into `line`; a LineFailure once the instrument stopped answering.
+    QCoro::Task<> readLine(QString &line);
+    QCoro::Task<> readRest();
+
     link::HandheldLink &m_link;
     link::StatusList &m_status;
     DownloadGuard &m_guard;

@@ -3,6 +3,7 @@
 #include "DatalogDownload.h"
 #include "ExchangeHost.h"
 #include "link/HandheldLink.h"
+#include "link/PlaybackLine.h"
 #include "store/LogStore.h"
 #include "text/Failure.h"
 
@@ -35,10 +36,21 @@ Replayed replayDownload(const DownloadRecord &source, store::LogStore &store)
     QuietHost host;
     DataLists noLists;
     link::HandheldLink link(host);
-    link.playBack(source.transcript.isEmpty() ? link::eventsOfReplies(source.rawLines) : link::decodeTranscript(source.transcript));
+    auto playback = std::make_unique<link::PlaybackLine>(
+        source.transcript.isEmpty() ? link::eventsOfReplies(source.rawLines) : link::decodeTranscript(source.transcript));
+    const link::PlaybackLine &played = *playback;
+    link.setDevice(std::move(playback));
     Replayed out;
-    out.record = readDatalogs(store, link, host, noLists);
-    if (const QString mismatch = link.playbackMismatch(); !mismatch.isEmpty())
+    // A playback never waits: its download has ended when readDatalogs returns.
+    QCoro::Task<DownloadRecord> download = readDatalogs(store, link, host, noLists);
+    if (!download.isReady())
+        throw text::Failure(QStringLiteral("its playback waited for the line"));
+    QString failure;
+    const QCoro::Task<> taken = download.then([&](DownloadRecord record) { out.record = std::move(record); },
+                  [&](const std::exception &error) { failure = QString::fromUtf8(error.what()); });
+    if (!failure.isEmpty())
+        throw text::Failure(failure);
+    if (const QString mismatch = played.mismatch(); !mismatch.isEmpty())
         throw text::Failure(QStringLiteral("its records do not fit the download: ") + mismatch);
     out.debugReport = host.clipboard;
     return out;

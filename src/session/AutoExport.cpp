@@ -1,8 +1,10 @@
 #include "AutoExport.h"
 
+#include "Wake.h"
 #include "archive/ArchiveSettings.h"
 #include "exchange_formats/TextLines.h"
 #include "exchanges/DownloadRecord.h"
+#include "link/NextSignal.h"
 #include "link/StatusList.h"
 #include "settings/Settings.h"
 #include "text/Failure.h"
@@ -10,7 +12,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
@@ -368,20 +369,20 @@ AutoExported writeWaitingExports(link::StatusList &status, bool dropUnwritable)
 
 namespace {
 
-// `work` on a thread of its own while this waits with the caller's events running; its
-// status lines are told to `status` on the caller's thread once it is done.
-AutoExported onAThreadOfItsOwn(const std::function<AutoExported(link::StatusList &)> &work, link::StatusList &status)
+// `work` on a thread of its own while this awaits it; its status lines are told to
+// `status` on the caller's thread once it is done.
+QCoro::Task<AutoExported> onAThreadOfItsOwn(std::function<AutoExported(link::StatusList &)> work, link::StatusList &status)
 {
     HeldStatus held;
     AutoExported done;
     const std::unique_ptr<QThread> writer(QThread::create([&] { done = work(held); }));
-    QEventLoop wait;
-    QObject::connect(writer.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    Wake finished;
+    QObject::connect(writer.get(), &QThread::finished, &finished, &Wake::raise);
     writer->start();
-    wait.exec();
+    co_await link::NextSignal(&finished, &Wake::raised);
     writer->wait();
     held.tellTo(status);
-    return done;
+    co_return done;
 }
 
 AutoExported exportEach(const QList<archive::RecoveredDownload> &recovered, link::StatusList &status,
@@ -396,28 +397,30 @@ AutoExported exportEach(const QList<archive::RecoveredDownload> &recovered, link
 
 } // namespace
 
-AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                 std::optional<qint64> archivedAs, link::StatusList &status,
-                                 const QList<archive::RecoveredDownload> &recovered)
+QCoro::Task<AutoExported> exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                              std::optional<qint64> archivedAs, link::StatusList &status,
+                                              QList<archive::RecoveredDownload> recovered)
 {
     const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
-    return onAThreadOfItsOwn(
-        [&](link::StatusList &held) {
-            AutoExported done = writeWaitingExports(held);
-            done.add(exportEach(recovered, held, settings));
-            if (record.kind != exchanges::DownloadRecord::Kind::None)
-                done.add(exportDownload(record, store, archivedAs, held, settings));
-            return done;
-        },
-        status);
+    std::function<AutoExported(link::StatusList &)> work = [&](link::StatusList &held) {
+        AutoExported done = writeWaitingExports(held);
+        done.add(exportEach(recovered, held, settings));
+        if (record.kind != exchanges::DownloadRecord::Kind::None)
+            done.add(exportDownload(record, store, archivedAs, held, settings));
+        return done;
+    };
+    AutoExported done = co_await onAThreadOfItsOwn(std::move(work), status);
+    co_return done;
 }
 
-AutoExported exportRecovered(const QList<archive::RecoveredDownload> &recovered, link::StatusList &status)
+QCoro::Task<AutoExported> exportRecovered(QList<archive::RecoveredDownload> recovered, link::StatusList &status)
 {
     if (recovered.isEmpty())
-        return {};
+        co_return AutoExported();
     const AutoExportSettings settings = AutoExportSettings::fromUserSettings();
-    return onAThreadOfItsOwn([&](link::StatusList &held) { return exportEach(recovered, held, settings); }, status);
+    std::function<AutoExported(link::StatusList &)> work = [&](link::StatusList &held) { return exportEach(recovered, held, settings); };
+    AutoExported done = co_await onAThreadOfItsOwn(std::move(work), status);
+    co_return done;
 }
 
 } // namespace lmrk::session

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include "archive/PendingDownloads.h"
 #include "reports/DownloadExport.h"
 
@@ -101,17 +103,18 @@ AutoExported writeWaitingExports(link::StatusList &status, bool dropUnwritable =
 
 // After a download: writeWaitingExports(), exportDownload() of each download `recovered`
 // with it, then of this one when it brought a listing, on a thread of their own while
-// this waits with the caller's events running, so that a slow share never stops a window
-// or a signal. `status` is told on the caller's thread once they are done; `store` must
-// not change meanwhile. Gives what all did, so that what waits counts every file that waits.
-AutoExported exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                 std::optional<qint64> archivedAs, link::StatusList &status,
-                                 const QList<archive::RecoveredDownload> &recovered = {});
+// this awaits them, so that a slow share never stops a window or a signal. `status` is
+// told on the caller's thread once they are done; `record`, `store` and `status` must
+// outlive it, and `store` must not change meanwhile. Gives what all did, so that what
+// waits counts every file that waits.
+QCoro::Task<AutoExported> exportAfterDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                              std::optional<qint64> archivedAs, link::StatusList &status,
+                                              QList<archive::RecoveredDownload> recovered = {});
 
 // The automatic export of downloads stored from the journals of programs that stopped
 // (archive::SyncResult::recovered), as each download would have made it, on a thread of
 // its own as exportAfterDownload().
-AutoExported exportRecovered(const QList<archive::RecoveredDownload> &recovered, link::StatusList &status);
+QCoro::Task<AutoExported> exportRecovered(QList<archive::RecoveredDownload> recovered, link::StatusList &status);
 
 // Where exports wait: a folder of this PC's data folder.
 QString waitingExportsFolder();

@@ -1,15 +1,16 @@
 #include "KeepDownload.h"
 
 #include "StopRequest.h"
+#include "Wake.h"
 #include "archive/Archive.h"
 #include "archive/Journal.h"
 #include "archive/Outbox.h"
 #include "archive/PendingDownloads.h"
 #include "link/HandheldLink.h"
+#include "link/NextSignal.h"
 #include "link/StatusList.h"
 #include "text/Failure.h"
 
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTimer>
 
@@ -107,6 +108,11 @@ Kept storeDownload(const ArchiveSettings &settings, const exchanges::DownloadRec
     return kept;
 }
 
+QCoro::Task<std::optional<qint64>> keep(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                        link::StatusList &status, archive::Journal *journal, StopRequest *stop,
+                                        std::chrono::milliseconds leavingGrace, qsizetype *waiting,
+                                        QList<archive::RecoveredDownload> *recovered, bool *refused);
+
 } // namespace
 
 std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
@@ -116,10 +122,20 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link)
     return std::make_unique<archive::Journal>(link, link.port().device);
 }
 
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, archive::Journal *journal, StopRequest *stop,
-                                   std::chrono::milliseconds leavingGrace, qsizetype *waiting,
-                                   QList<archive::RecoveredDownload> *recovered, bool *refused)
+QCoro::Task<std::optional<qint64>> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                                link::StatusList &status, archive::Journal *journal, StopRequest *stop,
+                                                std::chrono::milliseconds leavingGrace, qsizetype *waiting,
+                                                QList<archive::RecoveredDownload> *recovered, bool *refused)
+{
+    return keep(record, store, status, journal, stop, leavingGrace, waiting, recovered, refused);
+}
+
+namespace {
+
+QCoro::Task<std::optional<qint64>> keep(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                        link::StatusList &status, archive::Journal *journal, StopRequest *stop,
+                                        std::chrono::milliseconds leavingGrace, qsizetype *waiting,
+                                        QList<archive::RecoveredDownload> *recovered, bool *refused)
 {
     auto ended = std::make_shared<EndedJournal>();
     bool journalWhole = false;
@@ -132,7 +148,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     const ArchiveSettings settings = ArchiveSettings::fromUserSettings();
     if (record.kind == exchanges::DownloadRecord::Kind::None || !settings.enabled) {
         ended->remove();
-        return std::nullopt;
+        co_return std::nullopt;
     }
 
     // The job may outlive this call (and the caller): it owns what it uses.
@@ -141,7 +157,10 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
     auto abandoned = std::make_shared<std::atomic_bool>(false);
     const bool leaving = stop != nullptr && stop->isLeaving();
     const bool stoppedBefore = stop != nullptr && stop->isRequested() && !leaving;
+    Wake wake;
+    bool givenUp = false; // stopped, or the program's last second is over
     QFutureWatcher<Kept> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<Kept>::finished, &wake, &Wake::raise);
     watcher.setFuture(Worker::ofApplication().run<Kept>(
         [settings, recordCopy, storeCopy, ended, withJournal = journal != nullptr, journalWhole, stoppedBefore, leaving,
          abandoned](const sql::StopCheck &workerStops) {
@@ -152,23 +171,26 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
             stops.older = [&] { return leaving || stops.lockWait(); };
             return storeDownload(settings, *recordCopy, *storeCopy, withJournal ? ended.get() : nullptr, journalWhole, stops);
         }));
-    QEventLoop wait;
-    QObject::connect(&watcher, &QFutureWatcher<Kept>::finished, &wait, &QEventLoop::quit);
     QTimer lastSecond;
     lastSecond.setSingleShot(true);
-    QObject::connect(&lastSecond, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(&lastSecond, &QTimer::timeout, &wake, [&] {
+        givenUp = true;
+        wake.raise();
+    });
     if (leaving) {
         lastSecond.start(leavingGrace);
     } else if (stop != nullptr) {
-        QObject::connect(stop, &StopRequest::requested, &wait, [&] {
-            if (!stop->isLeaving())
-                wait.quit();
-            else if (!lastSecond.isActive())
+        QObject::connect(stop, &StopRequest::requested, &wake, [&] {
+            if (!stop->isLeaving()) {
+                givenUp = true;
+                wake.raise();
+            } else if (!lastSecond.isActive()) {
                 lastSecond.start(leavingGrace);
+            }
         });
     }
-    if (!watcher.isFinished())
-        wait.exec();
+    while (!watcher.isFinished() && !givenUp)
+        co_await link::NextSignal(&wake, &Wake::raised);
 
     if (!watcher.isFinished() || watcher.isCanceled()) {
         // Stopped, or the program leaves: the journal stays pending, whatever the worker still does.
@@ -179,7 +201,7 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
                          + (journal != nullptr && journalWhole ? waitsToBeStored(left) : QString()));
         if (waiting != nullptr)
             *waiting = left;
-        return std::nullopt;
+        co_return std::nullopt;
     }
     Kept kept = watcher.result();
     if (waiting != nullptr)
@@ -190,7 +212,9 @@ std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, cons
         *refused = kept.refused;
     if (!kept.failure.isEmpty())
         tell(status, kept.failure);
-    return kept.id;
+    co_return kept.id;
 }
+
+} // namespace
 
 } // namespace lmrk::session

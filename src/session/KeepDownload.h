@@ -4,6 +4,8 @@
 #include "archive/Worker.h"
 #include "exchanges/DownloadRecord.h"
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,8 +35,8 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // short) in this PC's own archive, unless Enabled=false in the user's settings; with a
 // team archive named there, it then forwards what waits for it, oldest first (Outbox.h). The
 // storing runs on the program's archive worker (archive/Worker.h), on a copy of the
-// record and the store; this call waits for it with the caller's events running, so a
-// window stays live and a signal is heard while the archive is slow.
+// record and the store; this call awaits it, so a window stays live and a signal is
+// heard while the archive is slow. What it is given must outlive it.
 //
 // Returns the id it was stored under in the archive the settings name (the team
 // archive's, when there is one); nullopt when it is not there (no listing came, the
@@ -55,10 +57,11 @@ std::unique_ptr<archive::Journal> startJournal(link::HandheldLink &link);
 // (a connection under way is not cut; it ends on its own time-out). When the program
 // is leaving (StopRequest::requestLeaving), this download is still stored if the archive
 // takes it within `leavingGrace`; otherwise it stays pending, and `status` says so.
-std::optional<qint64> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
-                                   link::StatusList &status, archive::Journal *journal = nullptr, StopRequest *stop = nullptr,
-                                   std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
-                                   qsizetype *waiting = nullptr, QList<archive::RecoveredDownload> *recovered = nullptr,
-                                   bool *refused = nullptr);
+QCoro::Task<std::optional<qint64>> keepDownload(const exchanges::DownloadRecord &record, const store::LogStore &store,
+                                                link::StatusList &status, archive::Journal *journal = nullptr,
+                                                StopRequest *stop = nullptr,
+                                                std::chrono::milliseconds leavingGrace = archive::Worker::kExitGrace,
+                                                qsizetype *waiting = nullptr, QList<archive::RecoveredDownload> *recovered = nullptr,
+                                                bool *refused = nullptr);
 
 } // namespace lmrk::session

@@ -42,22 +42,22 @@ Session::Session(store::LogStore &store, link::HandheldLink &link, exchanges::Ex
 {
 }
 
-std::optional<Session::Download> Session::download(Archiving archiving, Exporting exporting,
-                                                   const std::function<void(const exchanges::DownloadRecord &)> &received)
+QCoro::Task<std::optional<Session::Download>> Session::download(Archiving archiving, Exporting exporting,
+                                                                std::function<void(const exchanges::DownloadRecord &)> received)
 {
     if (m_busy)
-        return std::nullopt;
+        co_return std::nullopt;
     const BusyScope busy(*this);
     m_stop.clear();
     const std::unique_ptr<archive::Journal> journal = archiving == Archiving::Keep ? session::startJournal(m_link) : nullptr;
     Download done;
     QList<archive::RecoveredDownload> recovered;
-    done.record = exchanges::readDatalogs(m_store, m_link, m_host, m_lists);
+    done.record = co_await exchanges::readDatalogs(m_store, m_link, m_host, m_lists);
     m_serial = done.record.serial;
     if (received)
         received(done.record);
     if (journal) {
-        done.archivedAs = keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting,
+        done.archivedAs = co_await keepDownload(done.record, m_store, m_host, journal.get(), &m_stop, m_leavingGrace, &done.waiting,
                                        &recovered, &done.archiveRefused);
         done.archiveFailed = !done.archivedAs.has_value() && done.record.kind != exchanges::DownloadRecord::Kind::None
             && archive::ArchiveSettings::fromUserSettings().enabled;
@@ -66,16 +66,19 @@ std::optional<Session::Download> Session::download(Archiving archiving, Exportin
         done.waiting = archive::journalsWaiting().size();
     }
     if (exporting == Exporting::Automatic)
-        done.exported = exportAfterDownload(done.record, m_store, done.archivedAs, m_host, recovered);
-    return done;
+        done.exported = co_await exportAfterDownload(done.record, m_store, done.archivedAs, m_host, recovered);
+    co_return done;
 }
 
-exchanges::ClockSyncResult Session::synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator)
+QCoro::Task<exchanges::ClockSyncResult> Session::synchroniseClock(std::function<QDateTime()> now, QString timeSeparator)
 {
-    if (m_busy)
-        return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
-    const BusyScope busy(*this);
-    return exchanges::synchroniseClock(m_link, m_host, now, timeSeparator);
+    // While a download holds the line, the sync finds it open and refuses; the session stays
+    // busy with the download.
+    std::optional<BusyScope> busy;
+    if (!m_busy)
+        busy.emplace(*this);
+    exchanges::ClockSyncResult result = co_await exchanges::synchroniseClock(m_link, m_host, std::move(now), std::move(timeSeparator));
+    co_return result;
 }
 
 void Session::requestStop(const QString &reason)

@@ -8,6 +8,7 @@
 #include "archive/Worker.h"
 
 #include <QObject>
+#include <QCoroTask>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -57,17 +58,18 @@ public:
     // "Read Datalog(s)": the download into the store, journaled from its first reply on
     // when `archiving` asks; then `received` (the front end's outputs, written before
     // the archive is tried); then kept in the archive when it brought a listing (with
-    // the downloads that wait, oldest first), on a thread of its own while this waits
-    // with the caller's events running and the session busy; then, when `exporting`
-    // asks, the exports that wait are written and this one is exported
-    // (exportDownload()) when it brought a listing. nullopt, touching nothing, while busy.
-    std::optional<Download> download(Archiving archiving = Archiving::Keep, Exporting exporting = Exporting::Automatic,
-                                     const std::function<void(const exchanges::DownloadRecord &)> &received = {});
+    // the downloads that wait, oldest first), on a thread of its own while this awaits
+    // it with the session busy; then, when `exporting` asks, the exports that wait are
+    // written and this one is exported (exportDownload()) when it brought a listing.
+    // nullopt, touching nothing, while busy. Every wait is awaited: the caller's thread
+    // runs its events meanwhile, and the session must outlive the task.
+    QCoro::Task<std::optional<Download>> download(Archiving archiving = Archiving::Keep, Exporting exporting = Exporting::Automatic,
+                                                  std::function<void(const exchanges::DownloadRecord &)> received = {});
 
     // "Sync LoftReader". While a download holds the line the exchange finds it open and
     // refuses with "Opening of COM port failed" (the download goes on, its lines stay in
     // the store); the session stays busy with the download.
-    exchanges::ClockSyncResult synchroniseClock(const std::function<QDateTime()> &now, const QString &timeSeparator);
+    QCoro::Task<exchanges::ClockSyncResult> synchroniseClock(std::function<QDateTime()> now, QString timeSeparator);
 
     // Data that did not come over the line (a file opened, a download from the archive)
     // replaces the store (the front end keeps its selection), and is shown as a finished download
@@ -78,7 +80,7 @@ public:
 
     // The user or a signal ends what runs: the line closes with `reason`, and a wait for
     // the archive ends at once (the download stays pending in its journal, to be stored
-    // later). Safe to call from an event that a waiting exchange lets run.
+    // later). Safe to call while an exchange awaits the line.
     void requestStop(const QString &reason);
 
     // The program is leaving: as requestStop, but the download that ends is still kept

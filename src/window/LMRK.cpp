@@ -16,6 +16,7 @@
 #include "exchange_formats/SavedDatalogFile.h"
 #include "link/MissingPort.h"
 #include "link/PortSetting.h"
+#include "session/RunToEnd.h"
 #include "settings/Settings.h"
 #include "reports/LogReports.h"
 #include "text/DateTimePattern.h"
@@ -104,7 +105,7 @@ LMRK::LMRK(WindowServices services, QWidget *parent)
                 m_archiveBrowser->refresh();
         }
         // Their programs stopped before they could export them.
-        session::exportRecovered(result.recovered, *this);
+        session::runToEnd(session::exportRecovered(result.recovered, *this));
         if (!failures.first.isEmpty())
             m_lastFailure->showFailure(failures.first, Action::Archive);
         else if (result.failure.isEmpty() && result.left == 0)
@@ -251,8 +252,8 @@ void LMRK::b_readDatalog_Click()
     FailureWatch failures(*this);
     QString transferFailure;
     const std::optional<session::Session::Download> done
-        = m_session.download(session::Session::Archiving::Keep, session::Session::Exporting::Automatic,
-                             [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; });
+        = session::runToEnd(m_session.download(session::Session::Archiving::Keep, session::Session::Exporting::Automatic,
+                                               [&](const exchanges::DownloadRecord &) { transferFailure = failures.first; }));
     if (!done)
         return;
     ProgressBar1->endTransfer();
@@ -288,7 +289,8 @@ void LMRK::showOutcome(const session::Session::Download &done, const QString &tr
 void LMRK::Command1_Click()
 {
     const FailureWatch failures(*this);
-    const exchanges::ClockSyncResult result = m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator());
+    const exchanges::ClockSyncResult result
+        = session::runToEnd(m_session.synchroniseClock([this] { return m_services.clock.now(); }, timeSeparator()));
     if (!failures.first.isEmpty())
         m_lastFailure->showFailure(failures.first, Action::ClockSync);
     else if (result.ended.outcome == exchanges::Outcome::Complete)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "session/RunToEnd.h"
+#include "ScriptedDevice.h"
 #include "SimulatedInstrument.h"
 #include "exchanges/DatalogDownload.h"
 #include "exchanges/ExchangeHost.h"
 #include "link/HandheldLink.h"
+#include "link/IoDeviceLine.h"
 #include "link/LineTimes.h"
 #include "settings/Settings.h"
 #include "store/LogStore.h"
@@ -73,10 +76,51 @@ struct ExchangeRig
         link.setPort(port);
     }
 
-    lmrk::exchanges::DownloadRecord download() { return lmrk::exchanges::readDatalogs(store, link, host, host); }
+    lmrk::exchanges::DownloadRecord download()
+    {
+        return lmrk::session::runToEnd(lmrk::exchanges::readDatalogs(store, link, host, host));
+    }
 
     RecordingHost host;
     lmrk::store::LogStore store;
     std::unique_ptr<SimulatedInstrument> sim;
     lmrk::link::HandheldLink link{host};
+};
+
+// One download against a scripted device in place of the port, with the recording host in
+// place of the window; the link waits `times` (milliseconds, so that time-outs cost little).
+struct ScriptedRig
+{
+    explicit ScriptedRig(QList<ScriptedAnswer> script, lmrk::link::LineTimes times = quickTimes())
+    {
+        auto owned = std::make_unique<ScriptedDevice>(std::move(script));
+        device = owned.get();
+        lmrk::link::PortSetting port;
+        port.device = QStringLiteral("scripted");
+        port.times = times;
+        link.setPort(port);
+        link.setDevice(std::make_unique<lmrk::link::IoDeviceLine>(std::move(owned)));
+    }
+
+    // A reply that has not ended within 30 ms is a time-out; a line silent for 10 ms is clean.
+    static lmrk::link::LineTimes quickTimes()
+    {
+        lmrk::link::LineTimes times;
+        times.reply = std::chrono::milliseconds(30);
+        times.quiet = std::chrono::milliseconds(10);
+        times.quietBound = std::chrono::milliseconds(200);
+        times.commandPause = std::chrono::milliseconds(1);
+        times.datePause = std::chrono::milliseconds(1);
+        return times;
+    }
+
+    lmrk::exchanges::DownloadRecord download()
+    {
+        return lmrk::session::runToEnd(lmrk::exchanges::readDatalogs(store, link, host, host));
+    }
+
+    RecordingHost host;
+    lmrk::store::LogStore store;
+    lmrk::link::HandheldLink link{host};
+    ScriptedDevice *device = nullptr; // the link's
 };
