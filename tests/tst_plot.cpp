@@ -151,6 +151,33 @@ QStringList listed(PlotWindow *plot)
 
 Q_DECLARE_METATYPE(HistoryLines)
 
+// Adds file `number` of 05/03/2026 to `store`, an entry for each stamp, its readings 21, 22, ...
+void addStampedFile(LogStore &store, qint16 number, const QStringList &stamps)
+{
+    LogFile &file = store.addFile();
+    file.FileNr = number;
+    file.LoggedOn = QStringLiteral("05/03/2026");
+    for (const QString &stamp : stamps) {
+        LogEntry &entry = store.addEntry();
+        entry.Nr = qint16(file.Count());
+        entry.Stamp = stamp;
+        entry.Reading = 20.0f + float(file.Count());
+    }
+}
+
+// Draws `chart` at 640 by 400 and counts the lines it drew: its series with points.
+int linesDrawn(LogChart &chart)
+{
+    QImage image(640, 400, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    chart.drawInto(painter, QRectF(0, 0, 640, 400));
+    int drawn = 0;
+    for (QAbstractSeries *series : chart.series())
+        if (auto *line = qobject_cast<QLineSeries *>(series); line != nullptr && line->count() > 0)
+            ++drawn;
+    return drawn;
+}
+
 class PlotTest : public QObject
 {
     Q_OBJECT
@@ -874,6 +901,35 @@ private slots:
         QVERIFY(chart.legend()->isVisible()); // the chart's own comes back for the screen
     }
 
+    // A log's line breaks where its readings lie more than an hour apart, whether it is
+    // read whole or followed as it arrives; a log along entry positions has no gaps.
+    void logLineBreaksWhereReadingsLieAnHourApart_data()
+    {
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<QList<qsizetype>>("breaks");
+        QTest::newRow("two hours between readings") << QStringList{"10:00", "10:01", "12:00", "12:01"} << QList<qsizetype>{2};
+        QTest::newRow("an hour to the minute is joined") << QStringList{"10:00", "11:00", "11:01"} << QList<qsizetype>{};
+        QTest::newRow("overnight") << QStringList{"22:00", "23:59", "00:30", "07:00"} << QList<qsizetype>{1, 3};
+        QTest::newRow("a stamp that cannot be read") << QStringList{"10:00", "--:--", "14:00"} << QList<qsizetype>{};
+    }
+    void logLineBreaksWhereReadingsLieAnHourApart()
+    {
+        QFETCH(QStringList, stamps);
+        QFETCH(QList<qsizetype>, breaks);
+        LogStore store;
+        addStampedFile(store, 1, stamps);
+        const LogFile &file = store.LogFiles[1];
+        const PlotData whole = lmrk::drawing::plotData(file, 1, file.Count());
+        QCOMPARE(whole.breaks, breaks);
+        lmrk::drawing::PlotPoints arriving(file, 1);
+        for (qsizetype taken = 1; taken <= file.Count(); ++taken)
+            arriving.extendTo(file, taken);
+        QCOMPARE(arriving.data(), whole);
+
+        LogChart chart({whole});
+        QCOMPARE(linesDrawn(chart), int(breaks.size()) + 1);
+    }
+
     // An instrument's history is drawn a line for each file or as one line, broken where
     // readings lie more than an hour apart and where a file ends: no line crosses a gap.
     void historyLinesBreakAtGapsAndFileEnds_data()
@@ -899,19 +955,8 @@ private slots:
         QFETCH(QList<QList<qsizetype>>, breaks);
         QFETCH(int, piecesDrawn);
         LogStore store;
-        const auto addFile = [&](qint16 number, const QStringList &stamps) {
-            LogFile &file = store.addFile();
-            file.FileNr = number;
-            file.LoggedOn = QStringLiteral("05/03/2026");
-            for (const QString &stamp : stamps) {
-                LogEntry &entry = store.addEntry();
-                entry.Nr = qint16(file.Count());
-                entry.Stamp = stamp;
-                entry.Reading = 20.0f + float(file.Count());
-            }
-        };
-        addFile(1, {"10:00", "10:01", "12:00", "12:01"});
-        addFile(2, {timed ? "12:02" : "--:--"});
+        addStampedFile(store, 1, {"10:00", "10:01", "12:00", "12:01"});
+        addStampedFile(store, 2, {timed ? "12:02" : "--:--"});
         QList<lmrk::exchange_formats::LogOrigin> origins(3);
         origins[1].broughtBy = {{4, 7}};
         origins[2].broughtBy = {{1, 9}};
@@ -928,15 +973,12 @@ private slots:
         QCOMPARE(seenBreaks, breaks);
         QCOMPARE(points, 5);
 
+        // As a window shows it: in a scene, with its legend.
+        QGraphicsScene scene;
         LogChart chart(logs);
-        QImage image(640, 400, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        chart.drawInto(painter, QRectF(0, 0, 640, 400));
-        int drawn = 0;
-        for (QAbstractSeries *series : chart.series())
-            if (auto *line = qobject_cast<QLineSeries *>(series); line != nullptr && line->count() > 0)
-                ++drawn;
-        QCOMPARE(drawn, piecesDrawn);
+        scene.addItem(&chart);
+        chart.resize(640, 400);
+        QCOMPARE(linesDrawn(chart), piecesDrawn);
         // Only each log's own line is in the legend.
         int named = 0;
         for (QLegendMarker *marker : chart.legend()->markers())

@@ -3,6 +3,7 @@
 #include "ArchiveSamples.h"
 #include "CliPc.h"
 #include "PostgresServer.h"
+#include "RequiredTools.h"
 #include "TestSupport.h"
 #include "archive/Archive.h"
 #include "archive/Schema.h"
@@ -14,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using lmrk::archive::Archive;
@@ -289,6 +292,45 @@ private slots:
         QVERIFY2(again.lastLine().contains(QStringLiteral("it no longer holds what was received (download %1, file 1, entry 2: reading").arg(m_download).toUtf8()),
                  again.err.constData());
         QCOMPARE(signedEvents(m_ownersPc, m_download).size(), 2);
+    }
+
+    // The report of a download says whether it is signed, and by whom, as what, when and
+    // why; a signature that no longer holds says so there too.
+    void theReportNamesEverySignature()
+    {
+        const QString missing = missingTools({QStringLiteral("pdftotext")}, QStringLiteral("poppler-utils"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QTemporaryDir folder;
+        const auto reportText = [&] {
+            const QString pdf = folder.filePath(QStringLiteral("report.pdf"));
+            const Pc::Run written = m_ownersPc.run({QStringLiteral("archive"), QStringLiteral("report"), QString::number(m_download), QStringLiteral("--pdf"), pdf});
+            if (written.exitCode != 0)
+                return QStringLiteral("not written: ") + QString::fromUtf8(written.err);
+            QProcess pdftotext;
+            pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            pdftotext.waitForFinished(30000);
+            return QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+        };
+        QString text = reportText();
+        QVERIFY2(text.contains(QStringLiteral("Signatures: not signed")), qPrintable(text));
+
+        const auto reviewer = pcAs(role(QStringLiteral("reviewer")));
+        QCOMPARE(reviewer->runTyped(withPasswordStdin(signArguments(m_download, QStringLiteral("approved"), QStringLiteral("within the limits"))),
+                                    kPassword.toUtf8() + '\n')
+                     .exitCode,
+                 0);
+        text = reportText();
+        const QString approved = QStringLiteral("approved by Rita O'Reilly (%1) on ").arg(role(QStringLiteral("reviewer")));
+        QVERIFY2(text.contains(QStringLiteral("Signatures: ") + approved), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("not signed")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("NOT VALID")), qPrintable(text));
+
+        QCOMPARE(asOwner(QStringLiteral("UPDATE entries SET reading = reading + 5 WHERE slot = 2 AND file_id ="
+                                        " (SELECT file_id FROM download_files WHERE download_id = %1 AND slot = 1)")
+                             .arg(m_download)),
+                 QString());
+        text = reportText();
+        QVERIFY2(text.contains(approved) && text.contains(QStringLiteral("NOT VALID")), qPrintable(text));
     }
 
     // The owner changes the download's row and gives it the digest of what it now holds:

@@ -1,5 +1,6 @@
 #include "ArchiveReports.h"
 
+#include "Signatures.h"
 #include "exchanges/Outcome.h"
 #include "store/LogStore.h"
 
@@ -14,17 +15,18 @@ QString reportTime(const QDateTime &time)
     return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") : QStringLiteral("unknown");
 }
 
-qint64 storeEntries(const store::LogStore &store)
-{
-    qint64 entries = 0;
-    for (const store::LogFile &file : store.files())
-        entries += file.Count();
-    return entries;
-}
-
 QString orUnknown(const QString &value)
 {
     return value.isEmpty() ? QStringLiteral("unknown") : value;
+}
+
+// The signatures of download `id` as a report prints them, oldest first.
+QList<reports::ReportSignature> reportSignatures(const Archive &archive, qint64 id)
+{
+    QList<reports::ReportSignature> out;
+    for (const Signature &signature : archive.signatures(id))
+        out.append({signature.role, signature.name, signature.utc, signature.timeZone, signature.meaning, signature.reason, signature.valid});
+    return out;
 }
 
 } // namespace
@@ -58,14 +60,14 @@ std::optional<reports::ReportText> storedDownloadReport(const Archive &archive, 
 {
     if (!archive.download(id))
         return std::nullopt;
-    return downloadReportText(archive.load(id, store), archive.where());
+    return downloadReportText(archive.load(id, store), archive.where(), reportSignatures(archive, id));
 }
 
 reports::ReportText unstoredReportText(const QString &serial, const store::LogStore &store, const QString &source)
 {
     reports::ReportText text;
     text.serial = serial;
-    text.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(storeEntries(store));
+    text.subject = QStringLiteral("%1 logs, %2 entries").arg(store.FilesDownloaded).arg(store.entryTotal());
     text.provenance = {{QStringLiteral("Source:"), source}, {QStringLiteral("Stored:"), QStringLiteral("never: no archive holds these logs")}};
     text.foot = QStringLiteral("not stored: %1").arg(source);
     return text;
@@ -135,7 +137,7 @@ ReportRead readReport(const ArchiveSettings &settings, qint64 id, Source source,
     try {
         const Archive archive(sourceSettings(settings, source), stopped);
         if (const std::optional<DownloadSummary> download = archive.download(id))
-            out.text = downloadReportText(*download, archive.where());
+            out.text = downloadReportText(*download, archive.where(), reportSignatures(archive, id));
         else
             out.failure = QStringLiteral("%1 no longer has download %2").arg(archive.where()).arg(id);
     } catch (const text::Failure &failure) {

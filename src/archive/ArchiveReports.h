@@ -17,9 +17,10 @@ namespace lmrk::archive {
 // files, SHA-256 of its raw lines, digest), `signatures` (none: "not signed") and a foot
 // with its id and digest.
 reports::ReportText downloadReportText(const DownloadSummary &download, const QString &where,
-                                       const QList<reports::ReportSignature> &signatures = {});
+                                       const QList<reports::ReportSignature> &signatures);
 
-// Loads the stored download `id` of `archive` into `store` and gives its report's text;
+// Loads the stored download `id` of `archive` into `store` and gives its report's text,
+// with its signatures;
 // nullopt, `store` unchanged, when the archive has no such download. Raises a Failure.
 std::optional<reports::ReportText> storedDownloadReport(const Archive &archive, qint64 id, store::LogStore &store);
 

@@ -4,20 +4,6 @@
 
 namespace lmrk::drawing {
 
-namespace {
-
-// Breaks `log` where its points lie more than kHistoryGapMs apart (against time only).
-void breakAtGaps(PlotData &log, qsizetype from)
-{
-    if (!log.againstTime)
-        return;
-    for (qsizetype j = qMax<qsizetype>(from, 1); j < log.points.size(); ++j)
-        if (log.points[j].x() - log.points[j - 1].x() > qreal(kHistoryGapMs))
-            log.breaks << j;
-}
-
-} // namespace
-
 QList<PlotData> historyPlotData(const store::LogStore &store, const QString &serial, HistoryLines lines,
                                 std::span<const exchange_formats::LogOrigin> origins)
 {
@@ -27,7 +13,6 @@ QList<PlotData> historyPlotData(const store::LogStore &store, const QString &ser
         PlotData log = plotData(file, slot, file.Count());
         if (size_t(slot) < origins.size())
             log.title += QStringLiteral(", download %1").arg(origins[size_t(slot)].downloadId());
-        breakAtGaps(log, 0);
         files << std::move(log);
     }
     if (lines == HistoryLines::PerFile)

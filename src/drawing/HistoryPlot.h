@@ -16,11 +16,8 @@ namespace lmrk::drawing {
 // How an instrument's history is drawn: a line for each file, or one for the instrument.
 enum class HistoryLines { PerFile, One };
 
-// Readings further apart than this are not joined by a line.
-inline constexpr qint64 kHistoryGapMs = 60 * 60 * 1000;
-
 // The readings of an instrument's history (`store`, its files in the order logged; the
-// instrument named `serial`), each line broken where readings more than kHistoryGapMs
+// instrument named `serial`), each line broken where readings more than kLineGapMs
 // apart follow each other and where a file ends. A line for each file is named as plotData()
 // names it, with the download that first brought it where `origins` (by slot) says; the
 // one line is named by `serial`. The one line is against time where every file is, else

@@ -152,13 +152,20 @@ private:
     }
 
     // A line of the provenance: its label in bold, then its value.
+    // The value wraps at its spaces onto as many lines as it needs: a report never cuts
+    // short where it came from or whether a signature holds.
     void labelled(const QString &label, const QString &value)
     {
-        need(m_row);
+        const qreal width = m_width - m_labels;
+        const qreal margin = qMax(0.0, (m_row - m_bodyMetrics.lineSpacing()) / 2);
+        const qreal height = qMax(m_row, m_bodyMetrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::AlignLeft | Qt::TextWordWrap, value).height() + 2 * margin);
+        need(height);
         text(m_bold, QRectF(0, m_y, m_labels, m_row), Qt::AlignLeft, label);
-        text(m_body, QRectF(m_labels, m_y, m_width - m_labels, m_row), Qt::AlignLeft,
-             m_bodyMetrics.elidedText(value, Qt::ElideRight, m_width - m_labels));
-        m_y += m_row;
+        if (m_painter != nullptr) {
+            m_painter->setFont(m_body);
+            m_painter->drawText(QRectF(m_labels, m_y + margin, width, height - margin), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, value);
+        }
+        m_y += height;
     }
 
     void signatures()

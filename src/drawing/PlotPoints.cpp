@@ -45,6 +45,7 @@ void PlotPoints::extendTo(const LogFile &file, qsizetype entries)
             m_everyTime = false;
             for (qsizetype j = 0; j < m_data.points.size(); ++j)
                 m_data.points[j].setX(m_data.positionOf(j));
+            m_data.breaks.clear(); // entries side by side have no gaps
         }
         if (entry.readingUnreadable) {
             // Left out and counted: its 0 is no reading. The points after it keep their places.
@@ -71,6 +72,8 @@ void PlotPoints::extendTo(const LogFile &file, qsizetype entries)
         }
         const qint64 msecs = m_uniformDay ? m_midnight + time->time.msecsSinceStartOfDay()
                                           : QDateTime(time->date, time->time).toMSecsSinceEpoch();
+        if (!m_data.points.isEmpty() && qreal(msecs) - m_data.points.constLast().x() > qreal(kLineGapMs))
+            m_data.breaks << m_data.points.size();
         m_data.points << QPointF(qreal(msecs), reading);
     }
     m_data.againstTime = m_everyTime && !m_data.points.isEmpty();

@@ -12,6 +12,9 @@ class LogFile;
 
 namespace lmrk::drawing {
 
+// Readings further apart in time than this are not joined by a line.
+inline constexpr qint64 kLineGapMs = 60 * 60 * 1000;
+
 // The readings of one log, ready to draw.
 struct PlotData
 {
@@ -23,6 +26,7 @@ struct PlotData
     qint32 unreadable = 0;  // entries left out: their reading could not be read
     QList<qint32> positions; // the entry's position of each point; empty while none is left out
     QList<qsizetype> breaks = {}; // the points that start the line anew, in order: no line joins them to the one before
+                                  // (against time: each reading more than kLineGapMs after the one before)
 
     // The entry's position (1 for the first) of point j.
     qreal positionOf(qsizetype j) const { return positions.isEmpty() ? qreal(j + 1) : qreal(positions[j]); }

@@ -202,7 +202,7 @@ ArchiveBrowser::ArchiveBrowser(Dialogs &dialogs, QWidget *parent) : QWidget(pare
     layout->addLayout(buttons);
     resize(760, 520);
     // The keyboard goes as the eye does: the filters and Refresh, the lists, the buttons.
-    const QList<QWidget *> tabOrder{settingsButton, serialFilter,  fromEnabled,   untilEnabled, fromDate,      untilDate,
+    const QList<QWidget *> tabOrder{settingsButton, serialFilter,  fromEnabled,   fromDate,     untilEnabled,  untilDate,
                                     showDeleted,    refreshButton, downloadList,  fileList,     openButton,    exportButton,
                                     deleteButton,   restoreButton, signButton,    historyButton, auditButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
