@@ -119,6 +119,8 @@ public:
 
     void append(QByteArrayView bytes)
     {
+        if (bytes.isEmpty())
+            return; // an empty view may point nowhere, and memcpy takes no null
         if (bytes.size() > kCapacity - m_used) {
             appendLarge(bytes);
             return;
